@@ -1,0 +1,50 @@
+#pragma once
+// The bar's process-wide values, in one place so that a test can reset them.
+#include "bar/startup/basType.h"
+#include "platform/Jet.h"
+
+#include <QString>
+#include <array>
+#include <memory>
+#include <vector>
+
+struct BarState {
+    // Start-up (Main) — gAppTitle, gWindowFile and gComputerName live in common::g().
+    QString gSetModeFile;
+    QString gMyDocuments;         // with a trailing "\"
+    QString gAccessPath;
+    BarSettings gSetting;
+    // The database password of the password-protected tool databases: a setting of the
+    // installation, never built into the program, never shown or logged.
+    QString gDbPassword;
+
+    // Layout file.
+    QString gCompanyID;
+    QString gSystemFolder;        // ends with "\"; empty before the first load of the bar window
+
+    // Clinic record and tool database readers.
+    QString gClinicCode;
+    QString gClinicName;
+    QString gClinicTel;
+    short gCardGroupID = 0;
+    short gCardCategoryID = 0;
+
+    // Options store: entry 0 is an empty entry; size 1 means nothing loaded.
+    std::vector<EnvOption> gEnvOptions{EnvOption{}};
+
+    // Patients.
+    PatientRecord gPatient;
+    std::vector<PatientRecord> gOutPatients{PatientRecord{}};   // entry 0 never read
+    PatientRecord gOutPatient;
+
+    // Launcher: slots 181..250 at index slot-181.
+    std::array<long, 70> gProcessIds{};
+    std::array<long, 70> gProcessHandles{};
+
+    // The Mirelle watch.
+    bool gNoticeBarActive = false;
+};
+
+// The one instance; ResetBarState() gives a fresh one (tests).
+BarState& gBar();
+void ResetBarState();

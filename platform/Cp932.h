@@ -1,0 +1,26 @@
+#pragma once
+// Japanese code page (cp932, Shift_JIS with Microsoft's extensions) through iconv.
+#include <QByteArray>
+#include <QString>
+
+namespace plat::cp932 {
+
+// Characters that cp932 cannot hold become "?" (as the original's conversion does).
+QByteArray Encode(const QString& s);
+// Bytes that are not valid cp932 become U+FFFD one by one; decoding never fails.
+QString Decode(const QByteArray& b);
+// Byte length of a text in cp932.
+int ByteLength(const QString& s);
+// The longest prefix of s whose cp932 form has at most maxBytes bytes, never splitting a
+// double-byte character.
+QString LeftBytes(const QString& s, int maxBytes);
+// The same on bytes already encoded: cut at maxBytes without splitting a lead/trail pair.
+QByteArray CutBytes(const QByteArray& b, int maxBytes);
+// True when b is a lead byte of a double-byte cp932 character.
+inline bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// The code of one character in cp932: a byte value, or the two-byte code (lead*256+trail); -1 when not representable.
+int CharCode(QChar c);
+// The character of a cp932 code (Chr of the original); codes may be given as signed 16-bit values.
+QString FromCharCode(long code, bool* ok = nullptr);
+
+} // namespace plat::cp932

@@ -1,0 +1,84 @@
+#pragma once
+// The one seam through which every message box, question, input box and picker passes.
+// Programs show real Qt dialogs; tests install a DialogResponder that answers in order
+// and records every text shown.
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace plat {
+
+// Style bits of the original MsgBox, combined with |.
+enum MsgStyle : int {
+    vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4, vbRetryCancel = 5,
+    vbCritical = 16, vbQuestion = 32, vbExclamation = 48, vbInformation = 64,
+    vbDefaultButton1 = 0, vbDefaultButton2 = 256, vbDefaultButton3 = 512,
+};
+// Answers of MsgBox.
+enum MsgResult : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+struct MessageRequest {
+    QString text;
+    int style = 0;          // buttons | icon | default button
+    QString caption;
+    int buttons() const { return style & 7; }
+    int icon() const { return style & 0x70; }
+    int defaultButton() const { return style & 0xF00; }
+};
+
+struct InputRequest {
+    QString prompt;
+    QString caption;
+    QString defaultText;
+};
+
+struct FileRequest {
+    QString title;
+    QString filter;        // "Excel (*.xls)|*.xls" as the common dialog takes it
+    QString initialDir;    // Windows path
+    QString fileName;
+    bool save = false;
+};
+
+// What a responder implements. Texts and paths are Windows paths, as the program sees them.
+class DialogResponder {
+public:
+    virtual ~DialogResponder() = default;
+    virtual int message(const MessageRequest& r) = 0;
+    // nullopt = the user cancelled (InputBox then gives "").
+    virtual std::optional<QString> input(const InputRequest& r) = 0;
+    // "" = cancelled.
+    virtual QString folder(const QString& title) = 0;
+    virtual QString file(const FileRequest& r) = 0;
+    // Colour as 0x00BBGGRR; nullopt = cancelled.
+    virtual std::optional<long> colour(long initial) = 0;
+};
+
+// nullptr restores the real dialogs. The responder is not owned.
+void SetDialogResponder(DialogResponder* r);
+DialogResponder* CurrentDialogResponder();
+
+// The original's MsgBox(prompt, buttons, title).
+int MsgBox(const QString& text, int style = vbOKOnly, const QString& caption = QString());
+// The original's InputBox: "" when cancelled.
+QString InputBox(const QString& prompt, const QString& caption = QString(), const QString& defaultText = QString());
+QString BrowseForFolder(const QString& title);
+QString FileDialog(const FileRequest& r);
+std::optional<long> ChooseColour(long initial);
+// Short beep.
+void Beep();
+
+// Parent window for real dialogs (the active window when not set).
+void SetDialogParent(QWidget* w);
+
+// Twips (1440 per inch) to pixels at 96 dpi and back: 15 twips per pixel.
+constexpr int TwipsPerPixel = 15;
+inline int TwipsToPixels(double twips) { return static_cast<int>(twips / TwipsPerPixel + (twips >= 0 ? 0.5 : -0.5)); }
+inline double PixelsToTwips(int px) { return static_cast<double>(px) * TwipsPerPixel; }
+
+// 0x00BBGGRR colour helpers.
+unsigned int BgrToRgb(long bgr);
+
+} // namespace plat

@@ -1,0 +1,147 @@
+#pragma once
+// The database engine: Jet/Access databases stood in for by SQLite files that keep their
+// names (".mdb"). The classes follow ADO (Connection, Recordset) closely enough that the
+// program logic reads like the original; DAO table definitions and the Access automation
+// operations the programs use are functions of Connection and of this namespace.
+//
+// Errors are plat::Error with Jet's numbers (3011 object not found, 3024 file not found,
+// 3031 not a valid password …), never raw SQLite errors.
+#include "platform/Value.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace plat::jet {
+
+class Recordset;
+struct DbFile;   // an open database file, shared by the connections on it
+
+// Jet column types, as declared and kept per column.
+enum class ColType { Text, Memo, Byte, Integer, Long, Single, Double, Currency, DateTime, YesNo, Counter, Binary };
+
+struct ColumnDef {
+    QString name;
+    ColType type = ColType::Text;
+    int size = 255;          // Text only
+    bool required = false;
+    bool primaryKey = false;
+};
+
+struct TableInfo {
+    QString name;
+    bool isLink = false;     // MSysObjects Type 6
+    bool isQuery = false;    // a stored query
+    QString connect;         // "MS Access;DATABASE=<path>;" for a link
+    QString sourceTable;     // for a link
+};
+
+// ADO cursor and lock types (values as ADO numbers them).
+enum CursorType : int { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
+enum LockType : int { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3, adLockBatchOptimistic = 4 };
+enum ObjectState : int { adStateClosed = 0, adStateOpen = 1 };
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // ADO: ConnectionString property, then Open. The string is the one the programs build:
+    // "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<Windows path>;[Jet OLEDB:Database Password=<pw>;]".
+    // Throws plat::Error: unknown provider or no data source, missing file (3024), wrong or
+    // missing password (3031), a file that is not a database. Never creates a file.
+    void Open(const QString& connectionString);
+    // Opens by path directly (DAO OpenDatabase); password may be empty.
+    void OpenPath(const QString& winPath, const QString& password = QString());
+    void Close();                         // harmless when closed
+    int State() const;                    // adStateClosed / adStateOpen
+    QString Path() const;                 // Windows path of the open database
+
+    // Runs a statement that returns no rows (Access SQL); returns the rows affected.
+    long Execute(const QString& sql);
+    // Opens a recordset on a statement or a table name.
+    std::unique_ptr<Recordset> OpenRecordset(const QString& sqlOrTable, int cursor = adOpenForwardOnly,
+                                             int lock = adLockReadOnly);
+
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();                 // harmless without a transaction
+    bool InTransaction() const;
+
+    // DAO table definitions.
+    std::vector<TableInfo> Tables() const;               // local tables, links and queries, not system ones
+    bool TableExists(const QString& name) const;          // case-insensitive, as Jet
+    std::vector<ColumnDef> Columns(const QString& table) const;  // in table order (through links too)
+    void CreateTable(const QString& name, const std::vector<ColumnDef>& cols);
+    void DropTable(const QString& name);                  // table, link or query; 3011 when missing
+    // CreateTableDef + Connect + SourceTableName + TableDefs.Append.
+    void CreateLink(const QString& name, const QString& connect, const QString& sourceTable);
+    void RefreshLink(const QString& name);                // 3024/3011 when the source is gone
+    void CreateQuery(const QString& name, const QString& accessSql);
+
+private:
+    friend class Recordset;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+class Recordset {
+public:
+    ~Recordset();
+    bool EOF_() const;
+    bool BOF_() const;
+    long RecordCount() const;            // -1 for forward-only until the end is reached, as ADO
+    void MoveNext();
+    void MovePrevious();
+    void MoveFirst();
+    void MoveLast();
+    int FieldCount() const;
+    QString FieldName(int index) const;
+    ColType FieldType(int index) const;
+    int FieldIndex(const QString& name) const;      // -1 when no such field (case-insensitive)
+    Value Field(const QString& name) const;         // 3265 when no such field
+    Value Field(int index) const;
+    void SetField(const QString& name, const Value& v);
+    void SetField(int index, const Value& v);
+    void AddNew();
+    void Edit();                          // DAO; ADO edits in place without it
+    void Update();
+    void CancelUpdate();
+    void Delete();
+    void Requery();
+    void Close();
+    int State() const;
+
+private:
+    friend class Connection;
+    Recordset();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Creates a new, empty database file (DAO CreateDatabase); fails when the file exists.
+void CreateDatabase(const QString& winPath, const QString& password = QString());
+// Access automation operations.
+// DoCmd.TransferDatabase acImport/acExport: copies a table (definition and rows; a link is
+// copied as its data) from one database into another under a new name.
+void TransferTable(const QString& fromDbWinPath, const QString& fromTable, const QString& toDbWinPath,
+                   const QString& toTable, const QString& fromPassword = QString(), const QString& toPassword = QString());
+// DoCmd.TransferText acExportDelim: a table or stored query as comma-separated cp932 text
+// with a header line, texts in double quotes.
+void ExportDelimited(const QString& dbWinPath, const QString& tableOrQuery, const QString& csvWinPath,
+                     bool header = true, const QString& password = QString());
+// DoCmd.DeleteObject acTable.
+void DeleteTable(const QString& dbWinPath, const QString& table, const QString& password = QString());
+// DBEngine.CompactDatabase: from one file into a new one.
+void CompactDatabase(const QString& fromWinPath, const QString& toWinPath, const QString& password = QString());
+// True while a database has its lock file (".ldb") beside it.
+bool IsInUse(const QString& dbWinPath);
+
+// The translation of Access SQL to SQLite, exposed for tests: throws plat::Error 3075 (or
+// another Jet syntax number) for a statement it cannot read; never crashes or hangs.
+QString TranslateSql(const QString& accessSql);
+
+} // namespace plat::jet

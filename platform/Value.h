@@ -1,0 +1,70 @@
+#pragma once
+// A variant in the spirit of the original platform's: Empty, Null, Boolean, whole and
+// decimal numbers, text and date. Null is kept apart from an empty text, because the
+// Null helpers and the SQL helpers depend on the difference.
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+namespace plat {
+
+class Value {
+public:
+    enum class Kind { Empty, Null, Bool, Int, Double, Text, Date };
+
+    Value() = default;                       // Empty
+    Value(const QString& s) : kind_(Kind::Text), text_(s) {}
+    Value(const char* s) : kind_(Kind::Text), text_(QString::fromUtf8(s)) {}
+    Value(int v) : kind_(Kind::Int), int_(v) {}
+    Value(long v) : kind_(Kind::Int), int_(v) {}
+    Value(long long v) : kind_(Kind::Int), int_(v) {}
+    Value(double v) : kind_(Kind::Double), dbl_(v) {}
+    Value(bool v) : kind_(Kind::Bool), int_(v ? -1 : 0) {}
+    Value(const QDateTime& d) : kind_(Kind::Date), date_(d) {}
+    Value(const QDate& d) : kind_(Kind::Date), date_(d.startOfDay()) {}
+
+    static Value null() { Value v; v.kind_ = Kind::Null; return v; }
+    static Value empty() { return Value(); }
+
+    Kind kind() const { return kind_; }
+    bool isNull() const { return kind_ == Kind::Null; }
+    bool isEmpty() const { return kind_ == Kind::Empty; }
+    bool isText() const { return kind_ == Kind::Text; }
+    bool isNumber() const { return kind_ == Kind::Int || kind_ == Kind::Double || kind_ == Kind::Bool; }
+    bool isDate() const { return kind_ == Kind::Date; }
+
+    // Text as the original's CStr/& would give it: Null and Empty give "", Booleans
+    // "True"/"False", dates "yyyy/mm/dd" (with " h:nn:ss" when a time is present).
+    QString toString() const;
+    // Length of the text; -1 for Null (Null has no length).
+    int length() const { return isNull() ? -1 : toString().size(); }
+    // Numeric conversions. ok is false when the value does not read as a number.
+    long long toLongLong(bool* ok = nullptr) const;
+    double toDouble(bool* ok = nullptr) const;
+    bool toBool() const;            // nonzero numbers, "True" texts
+    QDateTime toDateTime(bool* ok = nullptr) const;  // dates, and texts that read as dates
+
+    QVariant toVariant() const;     // Null/Empty as an invalid QVariant
+    static Value fromVariant(const QVariant& v);
+
+    bool operator==(const Value& o) const;
+    bool operator!=(const Value& o) const { return !(*this == o); }
+
+private:
+    Kind kind_ = Kind::Empty;
+    long long int_ = 0;
+    double dbl_ = 0;
+    QString text_;
+    QDateTime date_;
+};
+
+// Reads a text as a date the way the original's IsDate/CDate accept it:
+// "yyyy/mm/dd", "yyyy-mm-dd", "yyyy/m/d", with an optional " h:nn[:ss]", and "yyyymmdd" is not a date.
+bool ParseDateText(const QString& s, QDateTime* out);
+
+// Reads a text as a number the way the original's Val-free conversions (CInt, CLng,
+// CDbl, IsNumeric) do: optional blanks, sign, digits, point, fraction, "," group
+// separators. Returns false for anything else.
+bool ParseNumberText(const QString& s, double* out);
+
+} // namespace plat
