@@ -1,0 +1,8 @@
+#include "bar/startup/BarWindowHooks.h"
+
+namespace {
+BarWindowHooks* gHooks = nullptr;
+}
+
+void SetBarWindowHooks(BarWindowHooks* hooks) { gHooks = hooks; }
+BarWindowHooks* BarHooks() { return gHooks; }
