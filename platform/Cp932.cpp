@@ -1,0 +1,212 @@
+#include "platform/Cp932.h"
+
+#include <QtEndian>
+#include <cerrno>
+#include <iconv.h>
+
+namespace plat::cp932 {
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char* kUtf16 = "UTF-16LE";
+#else
+constexpr const char* kUtf16 = "UTF-16BE";
+#endif
+
+// One conversion descriptor per direction and thread, opened once and reset before each use.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (valid()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return cd_;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+Converter& ToCp932() {
+    thread_local Converter c("CP932", kUtf16);
+    return c;
+}
+
+Converter& FromCp932() {
+    thread_local Converter c(kUtf16, "CP932");
+    return c;
+}
+
+bool IsAscii(const QString& s) {
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+bool IsAscii(const QByteArray& b) {
+    for (char c : b)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// Number of UTF-16 units of the character starting at s[i].
+int CharUnits(const QString& s, int i) {
+    return (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ? 2 : 1;
+}
+
+// Encodes units [from, from+count) of s and appends to out; false when iconv cannot take them.
+bool EncodeUnits(iconv_t cd, const QChar* data, int count, QByteArray* out) {
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    size_t inLeft = static_cast<size_t>(count) * 2;
+    char buf[8];
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out->append(buf, static_cast<int>(o - buf));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) return false;
+    }
+    return true;
+}
+
+// Byte length of one character in cp932 (1 for a character that becomes "?").
+int CharBytes(iconv_t cd, const QString& s, int i, int units) {
+    if (s[i].unicode() < 0x80) return 1;
+    QByteArray b;
+    if (!EncodeUnits(cd, s.constData() + i, units, &b) || b.isEmpty()) return 1;
+    return static_cast<int>(b.size());
+}
+
+} // namespace
+
+QByteArray Encode(const QString& s) {
+    if (IsAscii(s)) return s.toLatin1();
+    Converter& conv = ToCp932();
+    if (!conv.valid()) return s.toLatin1();
+    iconv_t cd = conv.get();
+    QByteArray out;
+    out.reserve(s.size() * 2);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(s.constData()));
+    size_t inLeft = static_cast<size_t>(s.size()) * 2;
+    QByteArray buf(4096, Qt::Uninitialized);
+    while (inLeft > 0) {
+        char* o = buf.data();
+        size_t oLeft = static_cast<size_t>(buf.size());
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf.constData(), static_cast<int>(o - buf.data()));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        // A character that cp932 cannot hold (or a broken surrogate): one "?", go on after it.
+        const int pos = static_cast<int>((in - reinterpret_cast<const char*>(s.constData())) / 2);
+        const int units = pos < s.size() ? CharUnits(s, pos) : 1;
+        out.append('?');
+        const size_t skip = std::min(inLeft, static_cast<size_t>(units) * 2);
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+QString Decode(const QByteArray& b) {
+    if (IsAscii(b)) return QString::fromLatin1(b);
+    Converter& conv = FromCp932();
+    if (!conv.valid()) return QString::fromLatin1(b);
+    iconv_t cd = conv.get();
+    QString out;
+    out.reserve(b.size());
+    char* in = const_cast<char*>(b.constData());
+    size_t inLeft = static_cast<size_t>(b.size());
+    QByteArray buf(8192, Qt::Uninitialized);
+    while (inLeft > 0) {
+        char* o = buf.data();
+        size_t oLeft = static_cast<size_t>(buf.size());
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(QStringView(reinterpret_cast<const QChar*>(buf.constData()), (o - buf.data()) / 2));
+        if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        // Not valid cp932 (or cut short at the end): one replacement character per byte.
+        out.append(QChar(0xFFFD));
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+int ByteLength(const QString& s) {
+    if (IsAscii(s)) return static_cast<int>(s.size());
+    return static_cast<int>(Encode(s).size());
+}
+
+QString LeftBytes(const QString& s, int maxBytes) {
+    if (maxBytes <= 0) return QString();
+    if (s.size() <= maxBytes / 2 || ByteLength(s) <= maxBytes) return s;
+    Converter& conv = ToCp932();
+    if (!conv.valid()) return s.left(maxBytes);
+    iconv_t cd = conv.get();
+    int bytes = 0;
+    int i = 0;
+    while (i < s.size()) {
+        const int units = CharUnits(s, i);
+        const int len = CharBytes(cd, s, i, units);
+        if (bytes + len > maxBytes) break;
+        bytes += len;
+        i += units;
+    }
+    return s.left(i);
+}
+
+QByteArray CutBytes(const QByteArray& b, int maxBytes) {
+    if (maxBytes <= 0) return QByteArray();
+    if (b.size() <= maxBytes) return b;
+    int i = 0;
+    while (i < maxBytes) {
+        const bool pair = IsLeadByte(static_cast<unsigned char>(b[i])) && i + 1 < b.size();
+        const int len = pair ? 2 : 1;
+        if (i + len > maxBytes) break;
+        i += len;
+    }
+    return b.left(i);
+}
+
+int CharCode(QChar c) {
+    if (c.unicode() < 0x80) return c.unicode();
+    if (c.isSurrogate()) return -1;
+    Converter& conv = ToCp932();
+    if (!conv.valid()) return -1;
+    QByteArray b;
+    if (!EncodeUnits(conv.get(), &c, 1, &b) || b.isEmpty() || b.size() > 2) return -1;
+    if (b.size() == 1) return static_cast<unsigned char>(b[0]);
+    return static_cast<unsigned char>(b[0]) * 256 + static_cast<unsigned char>(b[1]);
+}
+
+QString FromCharCode(long code, bool* ok) {
+    if (code < 0 && code >= -32768) code += 65536;
+    bool good = code >= 0 && code <= 0xFFFF;
+    QString r;
+    if (good) {
+        QByteArray b;
+        if (code < 0x100) {
+            good = !IsLeadByte(static_cast<unsigned char>(code));
+            b.append(static_cast<char>(code));
+        } else {
+            good = IsLeadByte(static_cast<unsigned char>(code >> 8));
+            b.append(static_cast<char>(code >> 8));
+            b.append(static_cast<char>(code & 0xFF));
+        }
+        if (good) {
+            r = Decode(b);
+            good = r.size() >= 1 && !r.contains(QChar(0xFFFD));
+        }
+    }
+    if (!good) r.clear();
+    if (ok) *ok = good;
+    return r;
+}
+
+} // namespace plat::cp932

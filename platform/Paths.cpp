@@ -1,0 +1,443 @@
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+QString& RootOverride() {
+    static QString s;
+    return s;
+}
+
+QString& AppPathOverride() {
+    static QString s;
+    return s;
+}
+
+bool IsDriveLetter(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// The parts of a Windows path: its anchor ("C:\", "\\host\share\" or "" for a relative path)
+// and the components after it.
+struct WinParts {
+    QString drive;       // "c" for a drive path
+    QString host, share; // for a UNC path
+    bool rooted = false; // starts with "\" (on the current drive) or has a drive/UNC anchor
+    bool driveRelative = false;  // "c:name" without "\"
+    QStringList comps;
+    bool trailing = false;
+};
+
+WinParts Split(QString p) {
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    WinParts r;
+    int i = 0;
+    if (p.startsWith(QLatin1String("\\\\"))) {
+        const QStringList segs = p.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+        r.rooted = true;
+        r.host = segs.value(0);
+        r.share = segs.value(1);
+        for (int k = 2; k < segs.size(); ++k) r.comps << segs[k];
+        r.trailing = p.endsWith(QLatin1Char('\\')) && segs.size() > 2;
+        return r;
+    }
+    if (p.size() >= 2 && p[1] == QLatin1Char(':') && IsDriveLetter(p[0])) {
+        r.drive = p.left(1).toLower();
+        i = 2;
+        if (i < p.size() && p[i] == QLatin1Char('\\')) r.rooted = true;
+        else r.driveRelative = true;
+    } else if (p.startsWith(QLatin1Char('\\'))) {
+        r.rooted = true;
+    }
+    r.comps = p.mid(i).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    r.trailing = p.endsWith(QLatin1Char('\\')) && !r.comps.isEmpty();
+    return r;
+}
+
+// Resolves "." and ".."; a ".." at an anchor stays there when rooted.
+QStringList Resolve(const QStringList& comps, bool rooted) {
+    QStringList out;
+    for (const QString& c : comps) {
+        if (c == QLatin1String(".")) continue;
+        if (c == QLatin1String("..")) {
+            if (!out.isEmpty() && out.last() != QLatin1String("..")) out.removeLast();
+            else if (!rooted) out << c;
+            continue;
+        }
+        out << c;
+    }
+    return out;
+}
+
+// Finds the entry of dir whose name equals name without regard to case; the exact name first.
+QString LookupComponent(const QString& dir, const QString& name) {
+    const QString exact = dir + QLatin1Char('/') + name;
+    if (QFileInfo::exists(exact) || QFileInfo(exact).isSymLink()) return name;
+    QDir d(dir);
+    if (!d.exists()) return name;
+    QStringList matches;
+    const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0) matches << e;
+    if (matches.isEmpty()) return name;
+    std::sort(matches.begin(), matches.end());
+    return matches.first();
+}
+
+QString MapComponents(QString base, const QStringList& comps) {
+    bool lookup = true;
+    for (const QString& c : comps) {
+        QString name = c;
+        if (lookup) {
+            name = LookupComponent(base, c);
+            if (!QFileInfo::exists(base + QLatin1Char('/') + name)) lookup = false;
+        }
+        base += QLatin1Char('/') + name;
+    }
+    return base;
+}
+
+// The current folder as a Windows path, "C:\" when it is outside the mapped tree.
+QString CurrentWinFolder() {
+    const QString w = ToWindows(QDir::currentPath());
+    if (w.size() >= 2 && w[1] == QLatin1Char(':')) return w;
+    return QStringLiteral("C:\\");
+}
+
+// Name matching with * and ? without regard to case.
+bool WildMatch(const QString& pat, int pi, const QString& name, int ni) {
+    while (pi < pat.size()) {
+        const QChar p = pat[pi];
+        if (p == QLatin1Char('*')) {
+            while (pi < pat.size() && pat[pi] == QLatin1Char('*')) ++pi;
+            if (pi == pat.size()) return true;
+            for (int k = ni; k <= name.size(); ++k)
+                if (WildMatch(pat, pi, name, k)) return true;
+            return false;
+        }
+        if (ni >= name.size()) return false;
+        if (p != QLatin1Char('?') && QString::compare(QString(p), QString(name[ni]), Qt::CaseInsensitive) != 0)
+            return false;
+        ++pi;
+        ++ni;
+    }
+    return ni == name.size();
+}
+
+bool NameMatches(const QString& pattern, const QString& name) {
+    if (pattern == QLatin1String("*") || pattern == QLatin1String("*.*")) return true;
+    if (WildMatch(pattern, 0, name, 0)) return true;
+    // "name.*" also matches a name without an extension, as on Windows.
+    if (pattern.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')))
+        return WildMatch(pattern.left(pattern.size() - 2), 0, name, 0);
+    return false;
+}
+
+QString LocalUserName() {
+    QString u = qEnvironmentVariable("USER");
+    if (u.isEmpty()) u = qEnvironmentVariable("LOGNAME");
+    if (u.isEmpty()) u = QStringLiteral("user");
+    return u;
+}
+
+// A special folder: the XDG folder's place under the home folder, taken under the mapped
+// user profile (C:\Users\<user>).
+QString SpecialFolder(QStandardPaths::StandardLocation loc, const QString& fallback) {
+    const QString home = QDir::homePath();
+    QString rel;
+    const QString xdg = QStandardPaths::writableLocation(loc);
+    if (!xdg.isEmpty() && xdg != home && xdg.startsWith(home + QLatin1Char('/')))
+        rel = xdg.mid(home.size() + 1);
+    if (rel.isEmpty()) rel = fallback;
+    QString win = QStringLiteral("C:\\Users\\") + LocalUserName() + QLatin1Char('\\') + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    CreateFolder(win);
+    return win;
+}
+
+QString ExecutablePath() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+} // namespace
+
+QString Root() {
+    QString r = RootOverride();
+    if (r.isEmpty()) r = qEnvironmentVariable("LUMORA_ROOT");
+    if (r.isEmpty()) r = QDir::homePath() + QStringLiteral("/.local/share/lumora/root");
+    return QDir::cleanPath(QDir(r).absolutePath());
+}
+
+void SetRoot(const QString& localDir) {
+    RootOverride() = localDir;
+}
+
+QString ToLocal(const QString& winPath) {
+    if (winPath.isEmpty()) return QString();
+    WinParts p = Split(winPath);
+    const QString root = Root();
+    if (!p.host.isEmpty()) {
+        QString base = MapComponents(root, {QStringLiteral("unc")});
+        base = MapComponents(base, {p.host.toLower()});
+        if (!p.share.isEmpty()) base = MapComponents(base, {p.share});
+        const QString local = MapComponents(base, Resolve(p.comps, true));
+        return p.trailing ? local + QLatin1Char('/') : local;
+    }
+    QStringList comps = p.comps;
+    if (p.drive.isEmpty() || p.driveRelative || !p.rooted) {
+        // Relative to the current folder (of drive C: when no drive is named).
+        const WinParts cur = Split(CurrentWinFolder());
+        if (p.drive.isEmpty()) p.drive = cur.drive;
+        if (!p.rooted && (p.drive == cur.drive)) comps = cur.comps + comps;
+    }
+    const QString local = MapComponents(root + QLatin1Char('/') + p.drive, Resolve(comps, true));
+    return p.trailing ? local + QLatin1Char('/') : local;
+}
+
+QString ToWindows(const QString& localPath) {
+    if (localPath.isEmpty()) return QString();
+    const QString root = Root();
+    const QString path = QDir::cleanPath(QDir(localPath).absolutePath());
+    if (!path.startsWith(root + QLatin1Char('/'))) return QString();
+    QStringList comps = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (comps.isEmpty()) return QString();
+    const QString first = comps.takeFirst();
+    if (first.size() == 1 && IsDriveLetter(first[0]))
+        return first.toUpper() + QStringLiteral(":\\") + comps.join(QLatin1Char('\\'));
+    if (first == QLatin1String("unc") && comps.size() >= 2)
+        return QStringLiteral("\\\\") + comps.join(QLatin1Char('\\'));
+    return QString();
+}
+
+QString AppPath() {
+    QString p = AppPathOverride();
+    if (p.isEmpty()) p = qEnvironmentVariable("LUMORA_APP_PATH");
+    if (p.isEmpty()) p = ToWindows(QFileInfo(ExecutablePath()).absolutePath());
+    p = WinNormalize(p);
+    while (p.endsWith(QLatin1Char('\\')) && !(p.size() == 3 && p[1] == QLatin1Char(':')) && p.size() > 1) p.chop(1);
+    return p;
+}
+
+void SetAppPath(const QString& winPath) {
+    AppPathOverride() = winPath;
+}
+
+QString ExeName() {
+    return QFileInfo(ExecutablePath()).completeBaseName();
+}
+
+QString WinJoin(const QString& a, const QString& b) {
+    if (a.isEmpty()) return b;
+    QString x = a;
+    while (x.endsWith(QLatin1Char('\\')) || x.endsWith(QLatin1Char('/'))) x.chop(1);
+    int i = 0;
+    while (i < b.size() && (b[i] == QLatin1Char('\\') || b[i] == QLatin1Char('/'))) ++i;
+    return x + QLatin1Char('\\') + b.mid(i);
+}
+
+QString WinFileName(const QString& winPath) {
+    const int i = std::max(winPath.lastIndexOf(QLatin1Char('\\')), winPath.lastIndexOf(QLatin1Char('/')));
+    if (i < 0) {
+        if (winPath.size() >= 2 && winPath[1] == QLatin1Char(':')) return winPath.mid(2);
+        return winPath;
+    }
+    return winPath.mid(i + 1);
+}
+
+QString WinParent(const QString& winPath) {
+    QString p = winPath;
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (p.size() > 1 && p.endsWith(QLatin1Char('\\')) && !(p.size() == 3 && p[1] == QLatin1Char(':'))) p.chop(1);
+    const int i = p.lastIndexOf(QLatin1Char('\\'));
+    if (i < 0) return (p.size() >= 2 && p[1] == QLatin1Char(':')) ? p.left(2) : QString();
+    if (i == 2 && p[1] == QLatin1Char(':')) return p.left(3);   // the drive root keeps its "\"
+    QString parent = p.left(i);
+    if (parent.startsWith(QLatin1String("\\\\")) && !parent.mid(2).contains(QLatin1Char('\\'))) return QString();
+    return parent;
+}
+
+QString WinNormalize(const QString& winPath) {
+    if (winPath.isEmpty()) return QString();
+    const WinParts p = Split(winPath);
+    const QStringList comps = Resolve(p.comps, p.rooted);
+    QString anchor;
+    if (!p.host.isEmpty()) anchor = QStringLiteral("\\\\") + p.host + (p.share.isEmpty() ? QString() : QLatin1Char('\\') + p.share);
+    else if (!p.drive.isEmpty()) anchor = winPath.left(2) + (p.rooted ? QStringLiteral("\\") : QString());
+    else if (p.rooted) anchor = QStringLiteral("\\");
+    if (comps.isEmpty()) return anchor;
+    QString body = comps.join(QLatin1Char('\\'));
+    if (p.trailing) body += QLatin1Char('\\');
+    if (!anchor.isEmpty() && !anchor.endsWith(QLatin1Char('\\')) && !p.host.isEmpty()) anchor += QLatin1Char('\\');
+    return anchor + body;
+}
+
+bool FileExists(const QString& winPath) {
+    if (winPath.isEmpty() || winPath.endsWith(QLatin1Char('\\')) || winPath.endsWith(QLatin1Char('/'))) return false;
+    return QFileInfo(ToLocal(winPath)).isFile();
+}
+
+bool FolderExists(const QString& winPath) {
+    if (winPath.isEmpty()) return false;
+    return QFileInfo(ToLocal(winPath)).isDir();
+}
+
+bool PathExists(const QString& winPath) {
+    return FileExists(winPath) || FolderExists(winPath);
+}
+
+bool CreateFolder(const QString& winPath) {
+    if (winPath.isEmpty()) return false;
+    const QString local = ToLocal(winPath);
+    QDir().mkpath(local);
+    return QFileInfo(local).isDir();
+}
+
+bool DeleteFile(const QString& winPath) {
+    if (!FileExists(winPath)) return false;
+    return QFile::remove(ToLocal(winPath));
+}
+
+bool DeleteFolder(const QString& winPath) {
+    if (!FolderExists(winPath)) return false;
+    return QDir(ToLocal(winPath)).removeRecursively();
+}
+
+bool CopyFile(const QString& from, const QString& to, bool overwrite) {
+    if (!FileExists(from) || to.isEmpty() || to.endsWith(QLatin1Char('\\'))) return false;
+    const QString src = ToLocal(from);
+    const QString dst = ToLocal(to);
+    const QFileInfo di(dst);
+    if (di.isDir()) return false;
+    if (di.exists() && !overwrite) return false;
+    if (QFileInfo(src).canonicalFilePath() == di.canonicalFilePath()) return false;
+    // Copy beside the target, then put it in place in one step.
+    const QString tmp = di.absolutePath() + QStringLiteral("/.copy-") + QString::number(::getpid()) + QLatin1Char('-') + di.fileName();
+    QFile::remove(tmp);
+    if (!QFile::copy(src, tmp)) return false;
+    {
+        QFile t(tmp);
+        if (t.open(QIODevice::ReadWrite))
+            t.setFileTime(QFileInfo(src).lastModified(), QFileDevice::FileModificationTime);
+    }
+    bool ok;
+    if (overwrite) {
+        ok = ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(dst).constData()) == 0;
+    } else {
+        // link() fails when the target appeared meanwhile: never replace it.
+        ok = ::link(QFile::encodeName(tmp).constData(), QFile::encodeName(dst).constData()) == 0;
+    }
+    QFile::remove(tmp);
+    return ok;
+}
+
+bool MoveFile(const QString& from, const QString& to) {
+    if (!PathExists(from) || to.isEmpty()) return false;
+    const QString src = ToLocal(from);
+    QString dst = ToLocal(to);
+    while (dst.endsWith(QLatin1Char('/'))) dst.chop(1);
+    QString s = src;
+    while (s.endsWith(QLatin1Char('/'))) s.chop(1);
+    if (s == dst) {
+        // The same entry: only a change of letter case, which Windows allows.
+        const QString wanted = QFileInfo(dst).absolutePath() + QLatin1Char('/') + WinFileName(WinNormalize(to));
+        if (wanted == s) return true;
+        dst = wanted;
+        if (QFileInfo::exists(dst)) return false;
+    }
+    if (QFileInfo::exists(dst) || QFileInfo(dst).isSymLink()) return false;
+    const QByteArray a = QFile::encodeName(s), b = QFile::encodeName(dst);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EXDEV) {
+        // Another file system: a file is copied and removed; a folder cannot move there.
+        if (!QFileInfo(s).isFile() || !QFile::copy(s, dst)) return false;
+        return QFile::remove(s);
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot rename without replacing: check, then rename.
+    if (QFileInfo::exists(dst)) return false;
+    return ::rename(a.constData(), b.constData()) == 0;
+}
+
+qint64 FileSize(const QString& winPath) {
+    if (!FileExists(winPath)) return -1;
+    return QFileInfo(ToLocal(winPath)).size();
+}
+
+QDateTime FileTime(const QString& winPath) {
+    if (!PathExists(winPath)) return QDateTime();
+    return QFileInfo(ToLocal(winPath)).lastModified();
+}
+
+QStringList ListDir(const QString& winPattern, bool files, bool folders) {
+    QString pat = winPattern;
+    pat.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QString folder, name;
+    const int cut = pat.lastIndexOf(QLatin1Char('\\'));
+    if (cut >= 0) {
+        folder = pat.left(cut + 1);
+        name = pat.mid(cut + 1);
+    } else if (pat.size() >= 2 && pat[1] == QLatin1Char(':')) {
+        folder = pat.left(2);
+        name = pat.mid(2);
+    } else {
+        folder = CurrentWinFolder();
+        name = pat;
+    }
+    if (name.isEmpty()) name = QStringLiteral("*");
+    const QString local = ToLocal(folder);
+    QDir d(local);
+    if (local.isEmpty() || !d.exists()) return {};
+    QStringList out;
+    const QFileInfoList entries = d.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : entries) {
+        const QString n = fi.fileName();
+        if (n.startsWith(QLatin1Char('.'))) continue;
+        const bool isDir = fi.isDir();
+        if (isDir ? !folders : (!files || !fi.isFile())) continue;
+        if (NameMatches(name, n)) out << n;
+    }
+    // Name order as the Windows file system gives it: by the upper-case form.
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+        const QString ua = a.toUpper(), ub = b.toUpper();
+        if (ua != ub) return ua < ub;
+        return a < b;
+    });
+    return out;
+}
+
+QString Dir(const QString& winPattern) {
+    const QStringList l = ListDir(winPattern, true, false);
+    return l.isEmpty() ? QString() : l.first();
+}
+
+QString DocumentsFolder() {
+    return SpecialFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
+}
+
+QString DesktopFolder() {
+    return SpecialFolder(QStandardPaths::DesktopLocation, QStringLiteral("Desktop"));
+}
+
+QString ComputerName() {
+    QString h = QSysInfo::machineHostName();
+    const int dot = h.indexOf(QLatin1Char('.'));
+    if (dot > 0) h = h.left(dot);
+    return h;
+}
+
+} // namespace plat

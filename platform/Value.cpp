@@ -1,0 +1,268 @@
+#include "platform/Value.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+
+namespace plat {
+
+namespace {
+
+// The day the original's date serial numbers count from.
+const QDate kSerialBase(1899, 12, 30);
+
+// Whole number of a decimal value, halves to the even number (as CInt/CLng round).
+bool RoundToLongLong(double d, long long* out) {
+    if (!std::isfinite(d)) return false;
+    const double r = std::nearbyint(d);  // default rounding mode: to nearest, ties to even
+    if (r < -9.2233720368547758e18 || r >= 9.2233720368547758e18) return false;
+    *out = static_cast<long long>(r);
+    return true;
+}
+
+QString NumberText(double d) {
+    if (std::isnan(d)) return QStringLiteral("NaN");
+    if (std::isinf(d)) return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    // Up to 15 significant digits, no trailing zeros, no point when whole.
+    QString s = QString::number(d, 'g', 15);
+    if (s.contains(QLatin1Char('e'))) {
+        // Whole numbers up to 15 digits are written out in full.
+        if (std::fabs(d) < 1e15 && d == std::trunc(d)) s = QString::number(d, 'f', 0);
+        else s = s.toUpper();
+    }
+    return s;
+}
+
+double DateToSerial(const QDateTime& dt) {
+    const qint64 days = kSerialBase.daysTo(dt.date());
+    const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
+    // Serial numbers before the base carry the time as a positive fraction.
+    return days >= 0 ? days + frac : days - frac;
+}
+
+bool SerialToDate(double serial, QDateTime* out) {
+    if (!std::isfinite(serial) || std::fabs(serial) > 2958465.999999) return false;
+    const double whole = std::trunc(serial);
+    const double frac = std::fabs(serial - whole);
+    const QDate d = kSerialBase.addDays(static_cast<qint64>(whole));
+    const int ms = static_cast<int>(std::llround(frac * 86400000.0));
+    const QTime t = QTime::fromMSecsSinceStartOfDay(std::min(ms, 86399999) / 1000 * 1000);
+    *out = QDateTime(d, t);
+    return true;
+}
+
+} // namespace
+
+QString Value::toString() const {
+    switch (kind_) {
+    case Kind::Empty:
+    case Kind::Null: return QString();
+    case Kind::Bool: return int_ ? QStringLiteral("True") : QStringLiteral("False");
+    case Kind::Int: return QString::number(int_);
+    case Kind::Double: return NumberText(dbl_);
+    case Kind::Text: return text_;
+    case Kind::Date: {
+        if (!date_.isValid()) return QString();
+        const QTime t = date_.time();
+        const bool hasTime = t.isValid() && t.msecsSinceStartOfDay() >= 1000;
+        // A time without a date (the base day) shows only the time, as the original does.
+        if (date_.date() == kSerialBase && hasTime) return t.toString(QStringLiteral("H:mm:ss"));
+        QString s = date_.date().toString(QStringLiteral("yyyy/MM/dd"));
+        if (hasTime) s += QLatin1Char(' ') + t.toString(QStringLiteral("H:mm:ss"));
+        return s;
+    }
+    }
+    return QString();
+}
+
+long long Value::toLongLong(bool* ok) const {
+    bool good = true;
+    long long r = 0;
+    switch (kind_) {
+    case Kind::Empty: break;
+    case Kind::Null: good = false; break;
+    case Kind::Bool:
+    case Kind::Int: r = int_; break;
+    case Kind::Double: good = RoundToLongLong(dbl_, &r); break;
+    case Kind::Text: {
+        double d = 0;
+        good = ParseNumberText(text_, &d) && RoundToLongLong(d, &r);
+        break;
+    }
+    case Kind::Date: good = date_.isValid() && RoundToLongLong(DateToSerial(date_), &r); break;
+    }
+    if (!good) r = 0;
+    if (ok) *ok = good;
+    return r;
+}
+
+double Value::toDouble(bool* ok) const {
+    bool good = true;
+    double r = 0;
+    switch (kind_) {
+    case Kind::Empty: break;
+    case Kind::Null: good = false; break;
+    case Kind::Bool:
+    case Kind::Int: r = static_cast<double>(int_); break;
+    case Kind::Double: r = dbl_; break;
+    case Kind::Text: good = ParseNumberText(text_, &r); break;
+    case Kind::Date:
+        good = date_.isValid();
+        if (good) r = DateToSerial(date_);
+        break;
+    }
+    if (!good) r = 0;
+    if (ok) *ok = good;
+    return r;
+}
+
+bool Value::toBool() const {
+    switch (kind_) {
+    case Kind::Empty:
+    case Kind::Null: return false;
+    case Kind::Bool:
+    case Kind::Int: return int_ != 0;
+    case Kind::Double: return dbl_ != 0;
+    case Kind::Text: {
+        const QString t = text_.trimmed();
+        if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+        double d = 0;
+        return ParseNumberText(t, &d) && d != 0;
+    }
+    case Kind::Date: return date_.isValid() && DateToSerial(date_) != 0;
+    }
+    return false;
+}
+
+QDateTime Value::toDateTime(bool* ok) const {
+    QDateTime r;
+    bool good = false;
+    switch (kind_) {
+    case Kind::Date: good = date_.isValid(); r = date_; break;
+    case Kind::Text: good = ParseDateText(text_, &r); break;
+    case Kind::Int:
+    case Kind::Bool: good = SerialToDate(static_cast<double>(int_), &r); break;
+    case Kind::Double: good = SerialToDate(dbl_, &r); break;
+    case Kind::Empty: good = SerialToDate(0, &r); break;
+    case Kind::Null: break;
+    }
+    if (!good) r = QDateTime();
+    if (ok) *ok = good;
+    return r;
+}
+
+QVariant Value::toVariant() const {
+    switch (kind_) {
+    case Kind::Empty:
+    case Kind::Null: return QVariant();
+    case Kind::Bool: return QVariant(int_ != 0);
+    case Kind::Int: return QVariant(int_);
+    case Kind::Double: return QVariant(dbl_);
+    case Kind::Text: return QVariant(text_);
+    case Kind::Date: return QVariant(date_);
+    }
+    return QVariant();
+}
+
+Value Value::fromVariant(const QVariant& v) {
+    // A variant without a value is what a database gives for a missing value: Null.
+    if (!v.isValid()) return Value::null();
+    switch (v.typeId()) {
+    case QMetaType::Bool: return Value(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return Value(v.toLongLong());
+    case QMetaType::ULongLong: {
+        const qulonglong u = v.toULongLong();
+        if (u > static_cast<qulonglong>(std::numeric_limits<long long>::max())) return Value(static_cast<double>(u));
+        return Value(static_cast<long long>(u));
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: return Value(v.toDouble());
+    case QMetaType::QString: return Value(v.toString());
+    case QMetaType::QByteArray: return Value(QString::fromUtf8(v.toByteArray()));
+    case QMetaType::QDate: return Value(v.toDate());
+    case QMetaType::QDateTime: return Value(v.toDateTime());
+    case QMetaType::QTime: return Value(QDateTime(kSerialBase, v.toTime()));
+    case QMetaType::Nullptr: return Value::null();
+    default: break;
+    }
+    if (v.canConvert<QString>()) return Value(v.toString());
+    return Value::null();
+}
+
+bool Value::operator==(const Value& o) const {
+    if (isNumber() && o.isNumber()) {
+        if (kind_ != Kind::Double && o.kind_ != Kind::Double) return int_ == o.int_;
+        return toDouble() == o.toDouble();
+    }
+    if (kind_ != o.kind_) return false;
+    switch (kind_) {
+    case Kind::Empty:
+    case Kind::Null: return true;
+    case Kind::Text: return text_ == o.text_;
+    case Kind::Date: return date_ == o.date_;
+    default: return false;
+    }
+}
+
+bool ParseDateText(const QString& s, QDateTime* out) {
+    static const QRegularExpression re(QStringLiteral(
+        "^\\s*(\\d{4})([/-])(\\d{1,2})\\2(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?\\s*$"));
+    const QRegularExpressionMatch m = re.match(s);
+    if (!m.hasMatch()) return false;
+    const QDate d(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+    if (!d.isValid()) return false;
+    QTime t(0, 0, 0);
+    if (m.hasCaptured(5)) {
+        t = QTime(m.captured(5).toInt(), m.captured(6).toInt(), m.hasCaptured(7) ? m.captured(7).toInt() : 0);
+        if (!t.isValid()) return false;
+    }
+    if (out) *out = QDateTime(d, t);
+    return true;
+}
+
+bool ParseNumberText(const QString& s, double* out) {
+    // blanks, sign, digits with "," groups, point, fraction, blanks
+    const QString t = s.trimmed();
+    int i = 0;
+    const int n = t.size();
+    bool negative = false;
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+        while (i < n && t[i] == QLatin1Char(' ')) ++i;
+    }
+    QByteArray digits;
+    bool any = false;
+    bool seenPoint = false;
+    for (; i < n; ++i) {
+        const QChar c = t[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits.append(static_cast<char>(c.unicode()));
+            any = true;
+        } else if (c == QLatin1Char(',') && !seenPoint && any) {
+            continue;  // a group separator
+        } else if (c == QLatin1Char('.') && !seenPoint) {
+            seenPoint = true;
+            digits.append('.');
+        } else {
+            return false;
+        }
+    }
+    if (!any) return false;
+    bool ok = false;
+    double d = digits.toDouble(&ok);
+    if (!ok) return false;
+    if (out) *out = negative ? -d : d;
+    return true;
+}
+
+} // namespace plat
