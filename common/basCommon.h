@@ -1,0 +1,48 @@
+#pragma once
+// Window placement: each window keeps its state, place and (for some windows) size in a
+// section named after it (objectName) of a settings file, in twips.
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The bar's placement file: the program's folder, "\" and gWindowFile with "@" replaced by
+// gComputerName. Only "frmLinkbar" and "frmSetting" get their stored size back.
+void Rtn_RestoreWindow(QWidget* w);
+void Rtn_SaveWindow(QWidget* w);
+
+// The same on another settings file (the letter program keeps its windows in its own file);
+// sizeWindows names the windows whose stored size is restored (case-sensitive).
+void Rtn_RestoreWindow(QWidget* w, const QString& file, const QStringList& sizeWindows);
+void Rtn_SaveWindow(QWidget* w, const QString& file);
+
+namespace common {
+
+// The full path of the bar's placement file.
+QString WindowFilePath();
+
+// The texts of one window's section as read.
+struct StoredPlacement {
+    QString windowState, winLeft, winTop, winWidth, winHeight;
+};
+
+// What a restore does, in twips.
+struct PlacementTarget {
+    bool centreOnly = false;   // no stored state: centre, keeping size and state
+    long left = 0, top = 0, width = 0, height = 0;
+    short state = 0;           // 0 normal, 1 minimised, 2 maximised
+    bool operator==(const PlacementTarget&) const = default;
+};
+
+// The target of a restore from the stored texts, the screen size and the window's current
+// (design) size, all in twips. A "WindowState" that is empty or no number counts as absent;
+// other values that are no number mean centred or the current size. Throws plat::Error 6 for a
+// number that does not fit (32 bits for place and size, 16 for the state) and 380 for a state
+// other than 0, 1 and 2.
+PlacementTarget ComputePlacement(const StoredPlacement& stored, bool restoreSize, QSizeF screenTwips, QSizeF windowTwips);
+
+// A twips value as a save writes it: single precision, no trailing zeros ("615", "67.5").
+QString PlacementNumberText(double twips);
+
+} // namespace common
