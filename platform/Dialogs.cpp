@@ -1,0 +1,202 @@
+#include "platform/Dialogs.h"
+
+#include "platform/Paths.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace plat {
+
+namespace {
+
+DialogResponder*& Responder() {
+    static DialogResponder* r = nullptr;
+    return r;
+}
+
+QPointer<QWidget>& ParentWidget() {
+    static QPointer<QWidget> p;
+    return p;
+}
+
+bool HaveWidgets() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+QWidget* DialogParent() {
+    if (ParentWidget()) return ParentWidget();
+    return QApplication::activeWindow();
+}
+
+QString DefaultCaption(const QString& caption) {
+    if (!caption.isEmpty()) return caption;
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? ExeName() : name;
+}
+
+// The answers of the buttons of each button set, in their order on the box.
+QList<int> ButtonAnswers(int buttons) {
+    switch (buttons) {
+    case vbOKCancel: return {vbOK, vbCancel};
+    case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
+    case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
+    case vbYesNo: return {vbYes, vbNo};
+    case vbRetryCancel: return {vbRetry, vbCancel};
+    default: return {vbOK};
+    }
+}
+
+QString ButtonText(int answer) {
+    switch (answer) {
+    case vbOK: return QStringLiteral("OK");
+    case vbCancel: return QStringLiteral("キャンセル");
+    case vbAbort: return QStringLiteral("中止");
+    case vbRetry: return QStringLiteral("再試行");
+    case vbIgnore: return QStringLiteral("無視");
+    case vbYes: return QStringLiteral("はい");
+    case vbNo: return QStringLiteral("いいえ");
+    }
+    return QString();
+}
+
+QMessageBox::ButtonRole ButtonRole(int answer) {
+    switch (answer) {
+    case vbOK:
+    case vbYes: return QMessageBox::AcceptRole;
+    case vbNo: return QMessageBox::NoRole;
+    case vbCancel:
+    case vbAbort: return QMessageBox::RejectRole;
+    default: return QMessageBox::ActionRole;
+    }
+}
+
+int DefaultAnswer(int style) {
+    const QList<int> answers = ButtonAnswers(style & 7);
+    const int index = ((style & 0xF00) >> 8);
+    return answers.value(index, answers.first());
+}
+
+// "Excel (*.xls)|*.xls|All (*.*)|*.*" to Qt's "Excel (*.xls);;All (*)".
+QString QtFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        patterns.replace(QLatin1String("*.*"), QLatin1String("*"));
+        QString desc = parts[i];
+        const int paren = desc.indexOf(QLatin1Char('('));
+        if (paren >= 0) desc = desc.left(paren).trimmed();
+        out << desc + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+void SetDialogResponder(DialogResponder* r) {
+    Responder() = r;
+}
+
+DialogResponder* CurrentDialogResponder() {
+    return Responder();
+}
+
+int MsgBox(const QString& text, int style, const QString& caption) {
+    if (DialogResponder* r = Responder()) {
+        MessageRequest req;
+        req.text = text;
+        req.style = style;
+        req.caption = caption;
+        return r->message(req);
+    }
+    if (!HaveWidgets()) return DefaultAnswer(style);
+
+    QMessageBox box(DialogParent());
+    box.setWindowTitle(DefaultCaption(caption));
+    box.setText(text);
+    switch (style & 0x70) {
+    case vbCritical: box.setIcon(QMessageBox::Critical); break;
+    case vbQuestion: box.setIcon(QMessageBox::Question); break;
+    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    const QList<int> answers = ButtonAnswers(style & 7);
+    QList<QPushButton*> buttons;
+    for (int a : answers) buttons << box.addButton(ButtonText(a), ButtonRole(a));
+    const int def = answers.indexOf(DefaultAnswer(style));
+    box.setDefaultButton(buttons.value(def, buttons.first()));
+    // Escape answers Cancel where there is one; a box with only OK closes with OK.
+    const int cancel = answers.indexOf(vbCancel);
+    if (cancel >= 0) box.setEscapeButton(buttons[cancel]);
+    else if (answers.size() == 1) box.setEscapeButton(buttons.first());
+    box.exec();
+    const int clicked = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    if (clicked < 0) return cancel >= 0 ? vbCancel : answers.first();
+    return answers[clicked];
+}
+
+QString InputBox(const QString& prompt, const QString& caption, const QString& defaultText) {
+    if (DialogResponder* r = Responder()) {
+        InputRequest req{prompt, caption, defaultText};
+        return r->input(req).value_or(QString());
+    }
+    if (!HaveWidgets()) return QString();
+    QInputDialog dlg(DialogParent());
+    dlg.setWindowTitle(DefaultCaption(caption));
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(defaultText);
+    dlg.setOkButtonText(QStringLiteral("OK"));
+    dlg.setCancelButtonText(QStringLiteral("キャンセル"));
+    if (dlg.exec() != QDialog::Accepted) return QString();
+    return dlg.textValue();
+}
+
+QString BrowseForFolder(const QString& title) {
+    if (DialogResponder* r = Responder()) return r->folder(title);
+    if (!HaveWidgets()) return QString();
+    const QString local = QFileDialog::getExistingDirectory(DialogParent(), title, ToLocal(QStringLiteral("C:\\")));
+    if (local.isEmpty()) return QString();
+    return ToWindows(local);   // a folder outside the mapped drives has no Windows path
+}
+
+QString FileDialog(const FileRequest& r) {
+    if (DialogResponder* resp = Responder()) return resp->file(r);
+    if (!HaveWidgets()) return QString();
+    QString start = r.initialDir.isEmpty() ? QString() : ToLocal(r.initialDir);
+    if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + QLatin1Char('/') + r.fileName;
+    const QString filter = QtFilter(r.filter);
+    const QString local = r.save ? QFileDialog::getSaveFileName(DialogParent(), r.title, start, filter)
+                                 : QFileDialog::getOpenFileName(DialogParent(), r.title, start, filter);
+    if (local.isEmpty()) return QString();
+    return ToWindows(local);
+}
+
+std::optional<long> ChooseColour(long initial) {
+    if (DialogResponder* r = Responder()) return r->colour(initial);
+    if (!HaveWidgets()) return std::nullopt;
+    const QColor c = QColorDialog::getColor(QColor(static_cast<QRgb>(BgrToRgb(initial))), DialogParent());
+    if (!c.isValid()) return std::nullopt;
+    return static_cast<long>(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+void Beep() {
+    if (HaveWidgets()) QApplication::beep();
+}
+
+void SetDialogParent(QWidget* w) {
+    ParentWidget() = w;
+}
+
+unsigned int BgrToRgb(long bgr) {
+    const unsigned v = static_cast<unsigned>(bgr) & 0xFFFFFFu;
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+} // namespace plat

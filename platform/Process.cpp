@@ -1,0 +1,492 @@
+#include "platform/Process.h"
+
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+// ---- the handle table -------------------------------------------------------------------
+
+struct Entry {
+    pid_t pid = 0;
+    unsigned long long startTime = 0;   // field 22 of /proc/<pid>/stat, guards against a reused pid
+};
+
+std::mutex& TableMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<long, Entry>& Table() {
+    static std::map<long, Entry> t;
+    return t;
+}
+
+long& NextHandle() {
+    static long h = 0;
+    return h;
+}
+
+// State letter and start time of a process from /proc/<pid>/stat; false when it is gone.
+bool ReadStat(pid_t pid, char* state, unsigned long long* startTime) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray s = f.readAll();
+    // The name in parentheses may hold blanks and ")": the fields start after the last ")".
+    const qsizetype close = s.lastIndexOf(')');
+    if (close < 0) return false;
+    const QList<QByteArray> fields = s.mid(close + 2).split(' ');
+    // fields[0] is field 3 (state); field 22 (start time) is fields[19].
+    if (fields.size() < 20) return false;
+    *state = fields[0].isEmpty() ? '?' : fields[0][0];
+    *startTime = fields[19].toULongLong();
+    return true;
+}
+
+// Collects a child of ours that has ended, so that it leaves no zombie.
+void Reap(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, WNOHANG);
+}
+
+bool EntryRunning(const Entry& e) {
+    Reap(e.pid);
+    char state = 0;
+    unsigned long long start = 0;
+    if (!ReadStat(e.pid, &state, &start)) return false;
+    if (start != e.startTime) return false;          // the id now belongs to another process
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+long AddHandle(pid_t pid) {
+    char state = 0;
+    unsigned long long start = 0;
+    if (pid <= 0 || !ReadStat(pid, &state, &start)) {
+        // The process ended before we looked: keep a handle that reads as ended.
+        start = ~0ULL;
+    }
+    std::lock_guard<std::mutex> lock(TableMutex());
+    long h = ++NextHandle();
+    Table()[h] = Entry{pid, start};
+    return h;
+}
+
+bool FindEntry(long handle, Entry* e) {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    const auto it = Table().find(handle);
+    if (it == Table().end()) return false;
+    *e = it->second;
+    return true;
+}
+
+// ---- starting -----------------------------------------------------------------------------
+
+std::function<long(const QString&, const QString&)>& Opener() {
+    static std::function<long(const QString&, const QString&)> f;
+    return f;
+}
+
+std::function<void(unsigned)>& SleepHook() {
+    static std::function<void(unsigned)> f;
+    return f;
+}
+
+QStringList& StoredArgs() {
+    static QStringList a;
+    return a;
+}
+
+bool& ArgsStored() {
+    static bool b = false;
+    return b;
+}
+
+bool IsBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Splits a parameter text into arguments by the Windows rules: blanks separate, double
+// quotes group (a doubled quote inside quotes is one quote), backslashes count only before
+// a quote (2n backslashes + quote: n backslashes and a grouping quote; 2n+1: n and a quote).
+QStringList SplitWindowsArgs(const QString& text) {
+    QStringList args;
+    QString cur;
+    bool inArg = false, quoted = false;
+    const int n = static_cast<int>(text.size());
+    for (int i = 0; i < n;) {
+        const QChar c = text[i];
+        if (!quoted && IsBlank(c)) {
+            if (inArg) {
+                args << cur;
+                cur.clear();
+                inArg = false;
+            }
+            ++i;
+            continue;
+        }
+        inArg = true;
+        if (c == QLatin1Char('\\')) {
+            int k = i;
+            while (k < n && text[k] == QLatin1Char('\\')) ++k;
+            const int count = k - i;
+            if (k < n && text[k] == QLatin1Char('"')) {
+                cur += QString(count / 2, QLatin1Char('\\'));
+                if (count % 2) {
+                    cur += QLatin1Char('"');
+                    i = k + 1;
+                } else {
+                    i = k;   // the quote is handled below
+                }
+            } else {
+                cur += QString(count, QLatin1Char('\\'));
+                i = k;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            if (quoted && i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                cur += QLatin1Char('"');
+                i += 2;
+                continue;
+            }
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        cur += c;
+        ++i;
+    }
+    if (inArg) args << cur;
+    return args;
+}
+
+QProcessEnvironment ChildEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMORA_ROOT"), Root());
+    // A child finds its own folder from its executable.
+    env.remove(QStringLiteral("LUMORA_APP_PATH"));
+    env.remove(QStringLiteral("LUMORA_COMMAND_LINE"));
+    return env;
+}
+
+bool IsExecutableFile(const QString& local) {
+    const QFileInfo fi(local);
+    return fi.isFile() && fi.isExecutable();
+}
+
+// Starts a program so that it outlives ours; the pid, 0 on failure.
+pid_t StartDetached(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!p.startDetached(&pid)) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+long StartExecutable(const QString& local, const QString& parameters) {
+    QProcessEnvironment env = ChildEnvironment();
+    env.insert(QStringLiteral("LUMORA_COMMAND_LINE"), parameters);
+    const pid_t pid = StartDetached(local, SplitWindowsArgs(parameters), env);
+    return pid > 0 ? AddHandle(pid) : 0;
+}
+
+long DefaultOpener(const QString& target, const QString& parameters) {
+    QString opener = qEnvironmentVariable("LUMORA_OPENER");
+    if (opener.isEmpty()) opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return 0;
+    QStringList args{target};
+    if (!parameters.isEmpty()) args << SplitWindowsArgs(parameters);
+    const pid_t pid = StartDetached(opener, args, ChildEnvironment());
+    return pid > 0 ? AddHandle(pid) : 0;
+}
+
+bool LooksLikeUrl(const QString& s) {
+    const int colon = static_cast<int>(s.indexOf(QLatin1Char(':')));
+    if (colon < 2) return false;   // "c:\…" is a drive, not a scheme
+    for (int i = 0; i < colon; ++i) {
+        const QChar c = s[i];
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')) || c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// ---- images -------------------------------------------------------------------------------
+
+QString BaseName(const QString& path) {
+    const int i = static_cast<int>(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))));
+    return path.mid(i + 1);
+}
+
+// Whether the process runs from a file of that name: the executable, the name it was started
+// as, or (for a script) the kernel's short name, which is the script's file name cut to 15.
+bool ImageMatches(pid_t pid, const QString& image) {
+    const QString dir = QStringLiteral("/proc/%1/").arg(pid);
+    const QString exe = QFileInfo(dir + QStringLiteral("exe")).symLinkTarget();
+    if (!exe.isEmpty()) {
+        QString name = BaseName(exe);
+        if (name.endsWith(QLatin1String(" (deleted)"))) name.chop(10);
+        if (name.compare(image, Qt::CaseInsensitive) == 0) return true;
+    }
+    QFile cmd(dir + QStringLiteral("cmdline"));
+    if (cmd.open(QIODevice::ReadOnly)) {
+        const QByteArray all = cmd.read(4096);
+        const QString argv0 = QFile::decodeName(all.left(all.indexOf('\0') < 0 ? all.size() : all.indexOf('\0')));
+        if (!argv0.isEmpty() && BaseName(argv0).compare(image, Qt::CaseInsensitive) == 0) return true;
+    }
+    QFile comm(dir + QStringLiteral("comm"));
+    if (comm.open(QIODevice::ReadOnly)) {
+        const QString c = QFile::decodeName(comm.readAll().trimmed());
+        if (!c.isEmpty()) {
+            if (image.size() < 15) return c.compare(image, Qt::CaseInsensitive) == 0;
+            return c.size() == 15 && c.compare(image.left(15), Qt::CaseInsensitive) == 0;
+        }
+    }
+    return false;
+}
+
+// Running processes (not zombies, not this one) started from a file of that name.
+QList<pid_t> ProcessesOfImage(const QString& imageName) {
+    QList<pid_t> found;
+    const QString image = BaseName(imageName.trimmed());
+    if (image.isEmpty()) return found;
+    const pid_t self = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& e : entries) {
+        bool ok = false;
+        const pid_t pid = static_cast<pid_t>(e.toInt(&ok));
+        if (!ok || pid <= 0 || pid == self) continue;
+        char state = 0;
+        unsigned long long start = 0;
+        if (!ReadStat(pid, &state, &start) || state == 'Z' || state == 'X') continue;
+        if (ImageMatches(pid, image)) found << pid;
+    }
+    return found;
+}
+
+std::map<QString, int>& HeldLocks() {
+    static std::map<QString, int> m;
+    return m;
+}
+
+} // namespace
+
+long ShellExecute(const QString& winFile, const QString& parameters, int show) {
+    Q_UNUSED(show);
+    const QString file = winFile.trimmed();
+    if (file.isEmpty()) return 0;
+    if (LooksLikeUrl(file)) {
+        auto& opener = Opener();
+        return opener ? opener(file, parameters) : DefaultOpener(file, parameters);
+    }
+    const QString local = ToLocal(file);
+    if (!QFileInfo::exists(local)) return 0;
+    if (IsExecutableFile(local)) return StartExecutable(local, parameters);
+    auto& opener = Opener();
+    return opener ? opener(local, parameters) : DefaultOpener(local, parameters);
+}
+
+long StartCommandLine(const QString& commandLine, int show) {
+    const QString line = commandLine.trimmed();
+    if (line.isEmpty()) return 0;
+    QString program, rest;
+    if (line.startsWith(QLatin1Char('"'))) {
+        const int close = static_cast<int>(line.indexOf(QLatin1Char('"'), 1));
+        program = close < 0 ? line.mid(1) : line.mid(1, close - 1);
+        rest = close < 0 ? QString() : line.mid(close + 1);
+    } else {
+        // An unquoted path with blanks: the shortest prefix that names a file, as Windows tries it.
+        int cut = static_cast<int>(line.indexOf(QLatin1Char(' ')));
+        program = cut < 0 ? line : line.left(cut);
+        rest = cut < 0 ? QString() : line.mid(cut);
+        while (cut >= 0 && !FileExists(program)) {
+            const int next = static_cast<int>(line.indexOf(QLatin1Char(' '), cut + 1));
+            const QString candidate = next < 0 ? line : line.left(next);
+            if (FileExists(candidate)) {
+                program = candidate;
+                rest = next < 0 ? QString() : line.mid(next);
+                break;
+            }
+            cut = next;
+        }
+    }
+    while (!rest.isEmpty() && IsBlank(rest[0])) rest.remove(0, 1);
+    const QString local = ToLocal(program);
+    if (!IsExecutableFile(local)) return 0;
+    Q_UNUSED(show);
+    return StartExecutable(local, rest);
+}
+
+long StartHighPriority(const QString& winProgram, const QString& parameters, unsigned affinityMask) {
+    const QString local = ToLocal(winProgram);
+    if (!IsExecutableFile(local)) return 0;
+    const long h = StartExecutable(local, parameters);
+    Entry e;
+    if (!h || !FindEntry(h, &e)) return h;
+    // Higher priority only where this user may raise it; otherwise it stays normal.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(e.pid), -10);
+    if (affinityMask) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (unsigned bit = 0; bit < 32; ++bit)
+            if (affinityMask & (1u << bit)) CPU_SET(bit, &set);
+        // Every thread of it, in case it has started some already.
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(e.pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (tasks.isEmpty()) ::sched_setaffinity(e.pid, sizeof set, &set);
+        for (const QString& t : tasks) ::sched_setaffinity(static_cast<pid_t>(t.toInt()), sizeof set, &set);
+    }
+    return h;
+}
+
+unsigned WaitForProcess(long handle, unsigned milliseconds) {
+    Entry e;
+    if (!FindEntry(handle, &e)) return WAIT_FAILED;
+    using Clock = std::chrono::steady_clock;
+    const bool endless = milliseconds == INFINITE_WAIT;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(endless ? 0 : milliseconds);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (!EntryRunning(e)) return WAIT_OBJECT_0;
+        const auto now = Clock::now();
+        if (!endless && now >= deadline) return WAIT_TIMEOUT;
+        auto step = pause;
+        if (!endless) step = std::min(step, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(step);
+        pause = std::min(pause * 2, std::chrono::milliseconds(25));
+    }
+}
+
+long OpenProcess(long pid) {
+    if (pid <= 0) return 0;
+    Entry e;
+    e.pid = static_cast<pid_t>(pid);
+    char state = 0;
+    if (!ReadStat(e.pid, &state, &e.startTime) || state == 'Z' || state == 'X') return 0;
+    std::lock_guard<std::mutex> lock(TableMutex());
+    const long h = ++NextHandle();
+    Table()[h] = e;
+    return h;
+}
+
+long ProcessIdOf(long handle) {
+    Entry e;
+    return FindEntry(handle, &e) ? e.pid : 0;
+}
+
+bool TerminateProcess(long handle, unsigned exitCode) {
+    Q_UNUSED(exitCode);
+    Entry e;
+    if (!FindEntry(handle, &e) || !EntryRunning(e)) return false;
+    if (::kill(e.pid, SIGKILL) != 0) return false;
+    Reap(e.pid);
+    return true;
+}
+
+bool CloseHandle(long handle) {
+    std::lock_guard<std::mutex> lock(TableMutex());
+    return Table().erase(handle) > 0;
+}
+
+bool IsProcessRunning(long handle) {
+    Entry e;
+    return FindEntry(handle, &e) && EntryRunning(e);
+}
+
+int KillByImageName(const QString& imageName) {
+    int ended = 0;
+    for (pid_t pid : ProcessesOfImage(imageName)) {
+        if (::kill(pid, SIGKILL) == 0) {
+            ++ended;
+            Reap(pid);
+        }
+    }
+    return ended;
+}
+
+bool IsImageRunning(const QString& imageName) {
+    return !ProcessesOfImage(imageName).isEmpty();
+}
+
+void Sleep(unsigned milliseconds) {
+    if (auto& hook = SleepHook()) {
+        hook(milliseconds);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SetSleepHook(std::function<void(unsigned)> hook) {
+    SleepHook() = std::move(hook);
+}
+
+void DoEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+QString CommandLine() {
+    if (qEnvironmentVariableIsSet("LUMORA_COMMAND_LINE")) return qEnvironmentVariable("LUMORA_COMMAND_LINE");
+    if (ArgsStored()) return StoredArgs().join(QLatin1Char(' '));
+    if (QCoreApplication::instance()) return QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
+    return QString();
+}
+
+void InitCommandLine(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    StoredArgs() = args;
+    ArgsStored() = true;
+}
+
+bool AcquireSingleInstance(const QString& programName) {
+    const QString key = programName.toLower() + QLatin1Char('\n') + Root();
+    auto& held = HeldLocks();
+    if (held.count(key)) return true;
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::tempPath();
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    const QString path = QStringLiteral("%1/lumora-%2-%3.lock").arg(dir).arg(::getuid()).arg(hash);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    held[key] = fd;   // kept open, so the lock lasts as long as the process
+    return true;
+}
+
+void SetDocumentOpener(std::function<long(const QString&, const QString&)> opener) {
+    Opener() = std::move(opener);
+}
+
+QString OfficeProgram() {
+    QString p = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (p.isEmpty()) p = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
+    return p;
+}
+
+} // namespace plat
