@@ -1,0 +1,116 @@
+// The stand-in programs the bar starts, started the way the bar starts them: they record
+// how they were called, and Korrith runs until its "end" start.
+#include "fixtures/PeerLog.h"
+#include "fixtures/Programs.h"
+#include "support/TestEnv.h"
+
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBar = QStringLiteral("c:\\vek\\Toravel");
+
+bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+size_t CallCount(const QString& folder) { return fixtures::ReadPeerCalls(folder).size(); }
+
+class PeersTest : public ::testing::Test {
+protected:
+    TestEnv env;
+};
+
+TEST_F(PeersTest, KorrithRunsUntilStartedWithEnd) {
+    const QString exe = kBar + QStringLiteral("\\Korrith.exe");
+    ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("Korrith"), exe));
+
+    const long running = plat::ShellExecute(exe);
+    ASSERT_NE(running, 0);
+    ASSERT_TRUE(WaitFor([] { return CallCount(kBar) == 1; }));
+    // It keeps running by itself.
+    EXPECT_EQ(plat::WaitForProcess(running, 600), plat::WAIT_TIMEOUT);
+
+    // The bar's stop command: the program path, a blank and "end".
+    const long stop = plat::StartCommandLine(exe + QStringLiteral(" end"));
+    ASSERT_NE(stop, 0);
+    EXPECT_EQ(plat::WaitForProcess(stop, 8000), plat::WAIT_OBJECT_0);
+    EXPECT_EQ(plat::WaitForProcess(running, 8000), plat::WAIT_OBJECT_0);
+
+    const auto calls = fixtures::ReadPeerCalls(kBar);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].program, QStringLiteral("Korrith"));
+    EXPECT_EQ(calls[0].commandLine, QString());
+    EXPECT_EQ(calls[1].program, QStringLiteral("Korrith"));
+    EXPECT_EQ(calls[1].commandLine, QStringLiteral("end"));
+    plat::CloseHandle(running);
+    plat::CloseHandle(stop);
+}
+
+TEST_F(PeersTest, KorrithEndFromAnEarlierRunDoesNotStopTheNextStart) {
+    const QString exe = kBar + QStringLiteral("\\Korrith.exe");
+    ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("Korrith"), exe));
+    // An "end" while none runs only leaves its record (and its marker).
+    const long stop = plat::ShellExecute(exe, QStringLiteral("end"));
+    ASSERT_NE(stop, 0);
+    EXPECT_EQ(plat::WaitForProcess(stop, 8000), plat::WAIT_OBJECT_0);
+    QThread::msleep(50);
+
+    const long running = plat::ShellExecute(exe);
+    ASSERT_NE(running, 0);
+    ASSERT_TRUE(WaitFor([] { return CallCount(kBar) == 2; }));
+    EXPECT_EQ(plat::WaitForProcess(running, 800), plat::WAIT_TIMEOUT);
+    plat::TerminateProcess(running);
+    plat::CloseHandle(running);
+    plat::CloseHandle(stop);
+}
+
+TEST_F(PeersTest, ToolsAndMirelleRecordTheirCommandLineAndStayOpen) {
+    struct Case {
+        QString program;     // built program
+        QString installAs;   // Windows path
+        QString commandLine; // as the bar starts it
+        QString recorded;    // what the log holds
+    };
+    const Case cases[] = {
+        {QStringLiteral("GenericTool"), QStringLiteral("c:\\vek\\Reservation\\Reservation.exe"),
+         QStringLiteral("c:\\vek\\Reservation\\Reservation.exe 123"), QStringLiteral("123")},
+        {QStringLiteral("GenericTool"), QStringLiteral("c:\\vek\\Rehab Plan\\RehabPlan.exe"),
+         QStringLiteral("\"c:\\vek\\Rehab Plan\\RehabPlan.exe\" 1231,1"), QStringLiteral("1231,1")},
+        {QStringLiteral("GenericTool"), QStringLiteral("c:\\vek\\Health\\Health.exe"),
+         QStringLiteral("c:\\vek\\Health\\Health.exe  @0400_2,123,2024/06/05,山田 太郎"),
+         QStringLiteral("@0400_2,123,2024/06/05,山田 太郎")},
+        {QStringLiteral("Mirelle"), QStringLiteral("c:\\vek\\Mirelle\\Mirelle.exe"),
+         QStringLiteral("c:\\vek\\Mirelle\\Mirelle.exe"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installAs.toStdString());
+        ASSERT_TRUE(fixtures::InstallBuiltProgram(c.program, c.installAs));
+        const QString folder = plat::WinParent(c.installAs);
+        const long h = plat::StartCommandLine(c.commandLine);
+        ASSERT_NE(h, 0);
+        ASSERT_TRUE(WaitFor([&folder] { return CallCount(folder) == 1; }));
+        const auto calls = fixtures::ReadPeerCalls(folder);
+        EXPECT_EQ(calls[0].program, plat::WinFileName(c.installAs).chopped(4));
+        EXPECT_EQ(calls[0].commandLine, c.recorded);
+        // A window program keeps running until it is closed.
+        EXPECT_EQ(plat::WaitForProcess(h, 300), plat::WAIT_TIMEOUT);
+        plat::TerminateProcess(h);
+        plat::WaitForProcess(h, 5000);
+        plat::CloseHandle(h);
+    }
+}
+
+} // namespace
