@@ -1,5 +1,7 @@
 #include "platform/Cp932.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace plat;

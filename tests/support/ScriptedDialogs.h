@@ -9,6 +9,7 @@
 //   ... code under test ...
 //   EXPECT_EQ(dialogs.messages().size(), 1u);
 #include "platform/Dialogs.h"
+#include "support/QtPrinters.h"
 
 #include <QList>
 #include <QString>

@@ -9,6 +9,7 @@
 //   env.writeCp932("c:\\vek\\Toravel\\Lumora.ini", "[System]\nKey=値\n");   // CRLF, cp932
 //   EXPECT_THROW(plat::EndProgram(0), plat::ProgramEnded);
 #include "platform/AppExit.h"
+#include "support/QtPrinters.h"
 
 #include <QByteArray>
 #include <QList>
