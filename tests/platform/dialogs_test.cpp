@@ -1,0 +1,117 @@
+#include "platform/Dialogs.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+using namespace plat;
+
+TEST(ScriptedDialogs, AnswersInOrderAndRecords) {
+    ScriptedDialogs d;
+    d.expectMessage(vbNo, "よろしいですか").expectInput("abc").expectInputCancel().expectFolder("c:\\x").expectColour(0x123456);
+    EXPECT_EQ(MsgBox("本当によろしいですか。", vbYesNo | vbQuestion | vbDefaultButton2, "ルモラ"), vbNo);
+    EXPECT_EQ(InputBox("番号", "t", "1"), "abc");
+    EXPECT_EQ(InputBox("番号"), "");
+    EXPECT_EQ(BrowseForFolder("選択"), "c:\\x");
+    EXPECT_EQ(ChooseColour(0xFF), std::optional<long>(0x123456));
+    ASSERT_EQ(d.messages().size(), 1);
+    EXPECT_EQ(d.messages()[0].caption, "ルモラ");
+    EXPECT_EQ(d.messages()[0].buttons(), vbYesNo);
+    EXPECT_EQ(d.messages()[0].icon(), vbQuestion);
+    EXPECT_EQ(d.messages()[0].defaultButton(), vbDefaultButton2);
+    EXPECT_EQ(d.inputs()[0].defaultText, "1");
+    EXPECT_EQ(d.folders(), QStringList{"選択"});
+    EXPECT_EQ(d.colours(), QList<long>{0xFF});
+    EXPECT_EQ(d.count(), 5);
+    EXPECT_EQ(d.pending(), 0);
+}
+
+TEST(ScriptedDialogs, UnexpectedOrMissingBoxesFailTheTest) {
+    ScriptedDialogs d;
+    int answer = 0;
+    EXPECT_NONFATAL_FAILURE(answer = MsgBox("surprise", vbYesNo), "unexpected message box: \"surprise\"");
+    EXPECT_EQ(answer, vbNo);
+    EXPECT_NONFATAL_FAILURE(answer = MsgBox("surprise", vbOKCancel), "surprise");
+    EXPECT_EQ(answer, vbCancel);
+    d.expectMessage(vbOK, "expected text");
+    EXPECT_NONFATAL_FAILURE(MsgBox("other text"), "does not contain \"expected text\"");
+    d.expectInput("x");
+    EXPECT_NONFATAL_FAILURE(MsgBox("wrong kind"), "expected a input box");
+    EXPECT_NONFATAL_FAILURE(d.verifyDone(), "input box was never shown");
+    EXPECT_EQ(d.pending(), 0);
+}
+
+TEST(ScriptedDialogs, RestoresThePreviousResponder) {
+    EXPECT_EQ(CurrentDialogResponder(), nullptr);
+    {
+        ScriptedDialogs outer;
+        {
+            ScriptedDialogs inner;
+            EXPECT_EQ(CurrentDialogResponder(), &inner);
+        }
+        EXPECT_EQ(CurrentDialogResponder(), &outer);
+    }
+    EXPECT_EQ(CurrentDialogResponder(), nullptr);
+}
+
+TEST(RealDialogs, MessageBoxHasJapaneseButtonsIconAndDefault) {
+    QStringList texts;
+    QString defaultText, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons()) texts << b->text();
+        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        title = box->windowTitle();
+        icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("いいえ")) b->click();
+    });
+    EXPECT_EQ(MsgBox("消しますか", vbYesNoCancel | vbExclamation | vbDefaultButton2, "ルモラ"), vbNo);
+    texts.sort();
+    QStringList want{QStringLiteral("はい"), QStringLiteral("いいえ"), QStringLiteral("キャンセル")};
+    want.sort();
+    EXPECT_EQ(texts, want);
+    EXPECT_EQ(defaultText, QStringLiteral("いいえ"));
+    EXPECT_EQ(title, QStringLiteral("ルモラ"));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+
+    // Escape on an OK-only box answers OK; on a box with Cancel, Cancel.
+    auto pressEscape = [] {
+        QTimer::singleShot(0, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->escapeButton()->click();
+        });
+    };
+    pressEscape();
+    EXPECT_EQ(MsgBox("お知らせ", vbInformation), vbOK);
+    pressEscape();
+    EXPECT_EQ(MsgBox("続けますか", vbOKCancel), vbCancel);
+}
+
+TEST(RealDialogs, InputBoxGivesTextOrEmptyWhenCancelled) {
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->textValue(), "12");
+        dlg->setTextValue(QStringLiteral("入力"));
+        dlg->accept();
+    });
+    EXPECT_EQ(InputBox("番号を入力", "ルモラ", "12"), QStringLiteral("入力"));
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) dlg->reject();
+    });
+    EXPECT_EQ(InputBox("番号を入力", "ルモラ", "12"), "");
+}
+
+TEST(Dialogs, ColourAndTwips) {
+    EXPECT_EQ(BgrToRgb(0x00112233), 0x00332211u);
+    EXPECT_EQ(TwipsToPixels(615), 41);
+    EXPECT_EQ(TwipsToPixels(-22.5), -2);
+    EXPECT_EQ(PixelsToTwips(41), 615.0);
+}
