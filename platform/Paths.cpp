@@ -84,32 +84,42 @@ QStringList Resolve(const QStringList& comps, bool rooted) {
     return out;
 }
 
+bool Exists(const QString& local) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(local).constData(), &st) == 0;
+}
+
 // Finds the entry of dir whose name equals name without regard to case; the exact name first.
+// Empty when there is none.
 QString LookupComponent(const QString& dir, const QString& name) {
-    const QString exact = dir + QLatin1Char('/') + name;
-    if (QFileInfo::exists(exact) || QFileInfo(exact).isSymLink()) return name;
+    if (Exists(dir + QLatin1Char('/') + name)) return name;
     QDir d(dir);
-    if (!d.exists()) return name;
     QStringList matches;
     const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0) matches << e;
-    if (matches.isEmpty()) return name;
+    if (matches.isEmpty()) return QString();
     std::sort(matches.begin(), matches.end());
     return matches.first();
 }
 
-QString MapComponents(QString base, const QStringList& comps) {
+QString MapComponents(const QString& base, const QStringList& comps) {
+    if (comps.isEmpty()) return base;
+    // Most paths exist as they are spelt: one look at the file system.
+    const QString direct = base + QLatin1Char('/') + comps.join(QLatin1Char('/'));
+    if (Exists(direct)) return direct;
+    QString out = base;
     bool lookup = true;
     for (const QString& c : comps) {
         QString name = c;
         if (lookup) {
-            name = LookupComponent(base, c);
-            if (!QFileInfo::exists(base + QLatin1Char('/') + name)) lookup = false;
+            const QString found = LookupComponent(out, c);
+            if (found.isEmpty()) lookup = false;   // nothing below a missing folder exists
+            else name = found;
         }
-        base += QLatin1Char('/') + name;
+        out += QLatin1Char('/') + name;
     }
-    return base;
+    return out;
 }
 
 // The current folder as a Windows path, "C:\" when it is outside the mapped tree.
@@ -180,7 +190,12 @@ QString Root() {
     QString r = RootOverride();
     if (r.isEmpty()) r = qEnvironmentVariable("LUMORA_ROOT");
     if (r.isEmpty()) r = QDir::homePath() + QStringLiteral("/.local/share/lumora/root");
-    return QDir::cleanPath(QDir(r).absolutePath());
+    static QString lastGiven, lastRoot;
+    if (r != lastGiven || lastRoot.isEmpty()) {
+        lastRoot = QDir::cleanPath(QDir(r).absolutePath());
+        lastGiven = r;
+    }
+    return lastRoot;
 }
 
 void SetRoot(const QString& localDir) {

@@ -7,6 +7,10 @@
 #include <QRegularExpression>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace plat {
@@ -76,12 +80,29 @@ void ForEachLine(QStringView text, F f) {
 
 bool ReadBytes(const QString& winFile, QByteArray* out) {
     if (winFile.isEmpty()) return false;
-    const QString local = ToLocal(winFile);
-    if (QFileInfo(local).isDir()) return false;
-    QFile f(local);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    *out = f.readAll();
-    return true;
+    const int fd = ::open(QFile::encodeName(ToLocal(winFile)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        QByteArray b(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+        qsizetype got = 0;
+        for (;;) {
+            if (got == b.size()) b.resize(b.size() + 4096);   // the file grew meanwhile
+            const ssize_t n = ::read(fd, b.data() + got, static_cast<size_t>(b.size() - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            got += n;
+        }
+        b.truncate(got);
+        *out = std::move(b);
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool WriteBytes(const QString& winFile, const QByteArray& bytes) {
