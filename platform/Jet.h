@@ -93,7 +93,9 @@ public:
     ~Recordset();
     bool EOF_() const;
     bool BOF_() const;
-    long RecordCount() const;            // -1 for forward-only until the end is reached, as ADO
+    // Every recordset is client-side (the programs' connections set cursor location 3), so the
+    // count is known from the start, forward-only ones included; deleted rows do not count.
+    long RecordCount() const;
     void MoveNext();
     void MovePrevious();
     void MoveFirst();

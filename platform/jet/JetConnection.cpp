@@ -1,0 +1,843 @@
+// Connection: opening a database file from the programs' connection strings, statements,
+// transactions, table definitions and links; the lock files of open databases.
+#include "platform/jet/JetCore.h"
+#include "platform/Paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace plat::jet::detail {
+
+// ---- lock files -------------------------------------------------------------------------
+
+namespace {
+
+QHash<QString, int>& OpenCounts() {
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+QString LockPath(const QString& localPath) {
+    const QFileInfo fi(localPath);
+    return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
+}
+
+QString OwnEntry() {
+    return QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid());
+}
+
+// An entry of a lock file that still stands for an open database: another computer's, or a
+// live process of this one.
+bool EntryLive(const QString& line) {
+    const QStringList parts = line.split(QLatin1Char('\t'));
+    if (parts.size() != 2) return true;
+    if (parts[0] != QSysInfo::machineHostName()) return true;
+    bool ok = false;
+    const qint64 pid = parts[1].toLongLong(&ok);
+    if (!ok) return true;
+    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+void RewriteLock(const QString& localPath, bool addOwn) {
+    const QString path = LockPath(localPath);
+    QStringList keep;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& l : lines)
+            if (l.trimmed() != OwnEntry() && EntryLive(l.trimmed())) keep << l.trimmed();
+        f.close();
+    }
+    if (addOwn) keep << OwnEntry();
+    if (keep.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write((keep.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        out.commit();
+    }
+}
+
+} // namespace
+
+void AcquireFile(const QString& localPath) {
+    const QString key = QFileInfo(localPath).absoluteFilePath();
+    if (OpenCounts()[key]++ == 0) RewriteLock(key, true);
+}
+
+void ReleaseFile(const QString& localPath) {
+    const QString key = QFileInfo(localPath).absoluteFilePath();
+    auto it = OpenCounts().find(key);
+    if (it == OpenCounts().end()) return;
+    if (--it.value() <= 0) {
+        OpenCounts().erase(it);
+        RewriteLock(key, false);
+    }
+}
+
+// ---- passwords --------------------------------------------------------------------------
+
+namespace {
+QByteArray Digest(const QByteArray& salt, const QString& password) {
+    QByteArray h = salt + password.toUtf8();
+    for (int i = 0; i < 2000; ++i) h = QCryptographicHash::hash(salt + h, QCryptographicHash::Sha256);
+    return h;
+}
+} // namespace
+
+QString MakePasswordRecord(const QString& password) {
+    QByteArray salt(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), 4);
+    return QStringLiteral("v1$") + QString::fromLatin1(salt.toHex()) + QLatin1Char('$') +
+           QString::fromLatin1(Digest(salt, password).toHex());
+}
+
+bool CheckPasswordRecord(const QString& record, const QString& password) {
+    const QStringList p = record.split(QLatin1Char('$'));
+    if (p.size() != 3 || p[0] != QLatin1String("v1")) return false;
+    const QByteArray expect = QByteArray::fromHex(p[2].toLatin1());
+    const QByteArray got = Digest(QByteArray::fromHex(p[1].toLatin1()), password);
+    if (expect.size() != got.size()) return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < got.size(); ++i) diff |= static_cast<unsigned char>(expect[i] ^ got[i]);
+    return diff == 0;
+}
+
+// ---- values -----------------------------------------------------------------------------
+
+static void BindText(sqlite3_stmt* st, int index, const QString& s) {
+    sqlite3_bind_text16(st, index, s.utf16(), static_cast<int>(s.size() * 2), SQLITE_TRANSIENT);
+}
+
+void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target) {
+    switch (v.kind()) {
+    case Value::Kind::Empty:
+    case Value::Kind::Null: sqlite3_bind_null(st, index); return;
+    case Value::Kind::Bool:
+    case Value::Kind::Int:
+        if (target == ColType::Text || target == ColType::Memo) return BindText(st, index, v.toString());
+        sqlite3_bind_int64(st, index, v.toLongLong());
+        return;
+    case Value::Kind::Double:
+        if (target == ColType::Text || target == ColType::Memo) return BindText(st, index, v.toString());
+        sqlite3_bind_double(st, index, v.toDouble());
+        return;
+    case Value::Kind::Date:
+        if (target == ColType::Text || target == ColType::Memo) return BindText(st, index, v.toString());
+        return BindText(st, index, DateToCanonical(v.toDateTime()));
+    case Value::Kind::Text:
+        if (target == ColType::DateTime) {
+            QDateTime d;
+            const QString s = v.toString();
+            if (s.trimmed().isEmpty()) return (void)sqlite3_bind_null(st, index);
+            if (ParseJetDate(s, &d)) return BindText(st, index, DateToCanonical(d));
+        }
+        return BindText(st, index, v.toString());
+    }
+}
+
+Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
+    const int t = sqlite3_column_type(st, col);
+    if (t == SQLITE_NULL) return Value::null();
+    auto text = [&] {
+        const auto* p = reinterpret_cast<const char16_t*>(sqlite3_column_text16(st, col));
+        return QString::fromUtf16(p, sqlite3_column_bytes16(st, col) / 2);
+    };
+    if (!typeKnown) {
+        if (t == SQLITE_INTEGER) return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
+        if (t == SQLITE_FLOAT) return Value(sqlite3_column_double(st, col));
+        const QString s = text();
+        QDateTime d;
+        if (LooksCanonical(s) && CanonicalToDate(s, &d)) return Value(d);
+        return Value(s);
+    }
+    switch (type) {
+    case ColType::Text:
+    case ColType::Memo: return Value(text());
+    case ColType::Byte:
+    case ColType::Integer:
+    case ColType::Long:
+    case ColType::Counter:
+        if (t == SQLITE_TEXT) return Value(text());
+        return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
+    case ColType::Single:
+    case ColType::Double:
+    case ColType::Currency:
+        if (t == SQLITE_TEXT) return Value(text());
+        return Value(sqlite3_column_double(st, col));
+    case ColType::YesNo: return Value(sqlite3_column_int64(st, col) != 0);
+    case ColType::DateTime: {
+        if (t == SQLITE_TEXT) {
+            const QString s = text();
+            QDateTime d;
+            if (CanonicalToDate(s, &d) || ParseJetDate(s, &d)) return Value(d);
+            return Value(s);
+        }
+        return Value(SerialToDate(sqlite3_column_double(st, col)));
+    }
+    case ColType::Binary: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+        return Value(QString::fromLatin1(p, sqlite3_column_bytes(st, col)));
+    }
+    }
+    return Value::null();
+}
+
+std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid) {
+    auto info = std::make_shared<ColumnsInfo>();
+    const int n = sqlite3_column_count(st);
+    info->first = hasRowid ? 1 : 0;
+    for (int i = info->first; i < n; ++i) {
+        const char* name = sqlite3_column_name(st, i);
+        const char* decl = sqlite3_column_decltype(st, i);
+        const char* origin = sqlite3_column_origin_name(st, i);
+        info->names.push_back(QString::fromUtf8(name ? name : ""));
+        info->typeKnown.push_back(decl != nullptr);
+        info->types.push_back(decl ? TypeFromDeclared(QString::fromUtf8(decl)) : ColType::Text);
+        info->origins.push_back(QString::fromUtf8(origin ? origin : ""));
+    }
+    // Two fields of one name (Select A.*, B.* …) are told apart by their tables, as Jet does.
+    for (size_t i = 0; i < info->names.size(); ++i) {
+        bool dup = false;
+        for (size_t j = 0; j < info->names.size(); ++j)
+            if (i != j && info->names[i].compare(info->names[j], Qt::CaseInsensitive) == 0) dup = true;
+        if (!dup) continue;
+        const char* table = sqlite3_column_table_name(st, static_cast<int>(i) + info->first);
+        if (table) info->names[i] = QString::fromUtf8(table) + QLatin1Char('.') + info->names[i];
+    }
+    return info;
+}
+
+// ---- the core ---------------------------------------------------------------------------
+
+void Core::ClearStatements() {
+    for (auto& h : stmts) {
+        for (auto& c : h) sqlite3_finalize(c.stmt);
+        h.clear();
+    }
+}
+
+void Core::Close() {
+    if (!db) return;
+    ClearStatements();
+    sqlite3_close_v2(db);
+    db = nullptr;
+    txDepth = 0;
+    for (const QString& f : attachedFiles) ReleaseFile(f);
+    attachedFiles.clear();
+    links.clear();
+    ReleaseFile(localPath);
+}
+
+const Link* Core::FindLink(const QString& name) const {
+    for (const auto& l : links)
+        if (l.name.compare(name, Qt::CaseInsensitive) == 0) return &l;
+    return nullptr;
+}
+
+QString Core::Resolve(const Translated& t) const {
+    const QString& s = t.text;
+    if (!s.contains(QChar(1))) return s;
+    QString out;
+    out.reserve(s.size() + 32);
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] != QChar(1)) { out += s[i]; continue; }
+        const int e = s.indexOf(QChar(2), i);
+        const QString idx = s.mid(i + 1, e - i - 1);
+        i = e;
+        if (idx == QLatin1String("T")) { out += Quote(t.ddlTable); continue; }
+        const TableRef& r = t.refs[static_cast<size_t>(idx.toInt())];
+        const Link* l = FindLink(r.name);
+        if (!l) { out += Quote(r.name); continue; }
+        if (l->error) throw MakeError(l->error, l->errorArg);
+        const QString q = Quote(l->schema) + QLatin1Char('.') + Quote(l->source);
+        if (r.context == RefContext::InsertTarget || r.hasAlias) out += q;
+        else out += q + QStringLiteral(" AS ") + Quote(r.name);
+    }
+    return out;
+}
+
+void Core::Exec(const QString& sql) {
+    if (!db) throw MakeError(3704);
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &msg);
+    sqlite3_free(msg);
+    if (rc != SQLITE_OK) throw FromSqlite(db, rc, sql);
+}
+
+CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
+    if (!db) throw MakeError(3704);
+    auto& cache = stmts[withRowid ? 1 : 0];
+    auto it = cache.find(accessSql);
+    if (it != cache.end()) {
+        sqlite3_reset(it->stmt);
+        return *it;
+    }
+    CachedStmt c;
+    c.tr = Translate(accessSql, withRowid);
+    const QString sql = Resolve(*c.tr);
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &c.stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(c.stmt);
+        throw FromSqlite(db, rc, accessSql);
+    }
+    if (!c.stmt) throw MakeError(3129);
+    if (c.tr->kind == StatementKind::Select) {
+        c.cols = DescribeColumns(c.stmt, c.tr->hasRowid);
+        if (c.tr->hasRowid) {
+            TableRef r = c.tr->refs[static_cast<size_t>(c.tr->baseRef)];
+            r.context = RefContext::InsertTarget;
+            Translated one;
+            one.text = QString(QChar(1)) + QLatin1Char('0') + QChar(2);
+            one.refs.push_back(r);
+            c.writeTarget = Resolve(one);
+        }
+    }
+    if (cache.size() >= 256) {
+        for (auto& x : cache) sqlite3_finalize(x.stmt);
+        cache.clear();
+    }
+    return *cache.insert(accessSql, c);
+}
+
+bool Core::LocalTableExists(const QString& name) const {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1, &st, nullptr);
+    const QString n = name;
+    sqlite3_bind_text16(st, 1, n.utf16(), static_cast<int>(n.size() * 2), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW && !IsSystemName(name);
+    sqlite3_finalize(st);
+    return found;
+}
+
+bool Core::QueryExists(const QString& name) const {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM main.__jet_queries WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr);
+    sqlite3_bind_text16(st, 1, name.utf16(), static_cast<int>(name.size() * 2), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& table) const {
+    std::vector<ColumnDef> cols;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", -1, &st, nullptr);
+    sqlite3_bind_text16(st, 1, table.utf16(), static_cast<int>(table.size() * 2), SQLITE_TRANSIENT);
+    sqlite3_bind_text16(st, 2, schema.utf16(), static_cast<int>(schema.size() * 2), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ColumnDef c;
+        c.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        int size = 0;
+        c.type = TypeFromDeclared(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))), &size);
+        c.size = c.type == ColType::Text ? size : 0;
+        c.required = sqlite3_column_int(st, 2) != 0;
+        c.primaryKey = sqlite3_column_int(st, 3) != 0;
+        cols.push_back(c);
+    }
+    sqlite3_finalize(st);
+    return cols;
+}
+
+void Core::EnsureNormalizeTriggers(const QString& table) {
+    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table)))
+        Exec(s);
+}
+
+void Core::CreateSystemViews() {
+    Exec(QStringLiteral(
+        "CREATE TEMP VIEW IF NOT EXISTS \"MSysObjects\" AS "
+        "SELECT name AS \"Name\", 1 AS \"Type\", NULL AS \"Connect\", NULL AS \"Database\", NULL AS \"ForeignName\", 0 AS \"Flags\" "
+        "FROM main.sqlite_master WHERE type = 'table' AND substr(name, 1, 6) <> '__jet_' AND substr(name, 1, 7) <> 'sqlite_' "
+        "UNION ALL SELECT name, 6, connect, database, source, 0 FROM main.__jet_links "
+        "UNION ALL SELECT name, 5, NULL, NULL, NULL, 0 FROM main.__jet_queries"));
+}
+
+namespace {
+
+struct ConnectParts {
+    QString database, password;
+};
+
+// "MS Access;DATABASE=<path>;[PWD=<password>;]" – the connect text of a linked table.
+ConnectParts ParseConnect(const QString& connect) {
+    const QStringList parts = connect.split(QLatin1Char(';'));
+    if (parts.isEmpty() || (parts[0].trimmed().compare(QLatin1String("MS Access"), Qt::CaseInsensitive) != 0 &&
+                            !parts[0].trimmed().isEmpty()))
+        throw MakeError(3170);
+    ConnectParts c;
+    for (int i = 1; i < parts.size(); ++i) {
+        const int eq = parts[i].indexOf(QLatin1Char('='));
+        if (eq < 0) continue;
+        const QString key = parts[i].left(eq).trimmed();
+        const QString value = parts[i].mid(eq + 1);
+        if (key.compare(QLatin1String("DATABASE"), Qt::CaseInsensitive) == 0) c.database = value.trimmed();
+        else if (key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0) c.password = value;
+    }
+    if (c.database.isEmpty()) throw MakeError(3044, QString());
+    return c;
+}
+
+// The connect text without its password, as the engine keeps it.
+QString ConnectWithoutPassword(const QString& connect) {
+    QStringList keep;
+    for (const QString& p : connect.split(QLatin1Char(';')))
+        if (!p.trimmed().startsWith(QLatin1String("PWD="), Qt::CaseInsensitive)) keep << p;
+    return keep.join(QLatin1Char(';'));
+}
+
+QString MetaValue(sqlite3* db, const char* schema, const char* key, bool* isDb) {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT value FROM \"") + schema + "\".__jet_meta WHERE key = ?1";
+    const int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        *isDb = false;
+        return QString();
+    }
+    sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+    QString v;
+    const int s = sqlite3_step(st);
+    if (s == SQLITE_ROW) v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    *isDb = s == SQLITE_ROW || s == SQLITE_DONE;
+    sqlite3_finalize(st);
+    return v;
+}
+
+} // namespace
+
+void Core::ResolveLinks() {
+    for (const auto& l : links)
+        if (!l.schema.isEmpty()) sqlite3_exec(db, ("DETACH DATABASE " + Quote(l.schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    for (const QString& f : attachedFiles) ReleaseFile(f);
+    attachedFiles.clear();
+    links.clear();
+    ClearStatements();
+
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, connect, source, database, verifier FROM main.__jet_links ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Link l;
+        auto col = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
+        l.name = col(0);
+        l.connect = col(1);
+        l.source = col(2);
+        l.database = col(3);
+        l.verifier = col(4);
+        links.push_back(l);
+    }
+    sqlite3_finalize(st);
+
+    QHash<QString, QString> schemaOf;   // local file -> attached schema
+    int next = 1;
+    for (auto& l : links) {
+        const QString local = QFileInfo(plat::ToLocal(l.database)).absoluteFilePath();
+        if (!QFileInfo(local).isFile()) { l.error = 3024; l.errorArg = l.database; continue; }
+        QString schema = schemaOf.value(local);
+        if (schema.isEmpty()) {
+            schema = QStringLiteral("jl%1").arg(next++);
+            sqlite3_stmt* at = nullptr;
+            const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
+            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
+            const QByteArray path = local.toUtf8();
+            sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(at);
+            sqlite3_finalize(at);
+            if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
+            bool isDb = false;
+            const QByteArray s8 = schema.toUtf8();
+            MetaValue(db, s8.constData(), "format", &isDb);
+            if (!isDb) {
+                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+                l.error = 3343;
+                l.errorArg = l.database;
+                continue;
+            }
+            schemaOf.insert(local, schema);
+            attachedFiles << local;
+            AcquireFile(local);
+        }
+        bool isDb = false;
+        const QString pw = MetaValue(db, schema.toUtf8().constData(), "password", &isDb);
+        if (!pw.isEmpty() && pw != l.verifier) { l.error = 3031; continue; }
+        sqlite3_stmt* chk = nullptr;
+        const QByteArray sql = ("SELECT 1 FROM " + Quote(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1").toUtf8();
+        sqlite3_prepare_v2(db, sql.constData(), -1, &chk, nullptr);
+        sqlite3_bind_text16(chk, 1, l.source.utf16(), static_cast<int>(l.source.size() * 2), SQLITE_TRANSIENT);
+        const bool found = sqlite3_step(chk) == SQLITE_ROW;
+        sqlite3_finalize(chk);
+        if (!found) { l.error = 3011; l.errorArg = l.source; continue; }
+        l.schema = schema;
+    }
+    // Stored queries are views of this connection, so they may read through links.
+    sqlite3_prepare_v2(db, "SELECT name, sql FROM main.__jet_queries", -1, &st, nullptr);
+    std::vector<std::pair<QString, QString>> queries;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        queries.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+    sqlite3_finalize(st);
+    for (const auto& q : queries) {
+        sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + Quote(q.first)).toUtf8().constData(), nullptr, nullptr, nullptr);
+        try {
+            const auto t = Translate(q.second, false);
+            sqlite3_exec(db, ("CREATE TEMP VIEW " + Quote(q.first) + " AS " + Resolve(*t)).toUtf8().constData(), nullptr,
+                         nullptr, nullptr);
+        } catch (const Error&) {
+            // a query over a link that cannot be resolved fails when it is used
+        }
+    }
+}
+
+void Core::DropAny(const QString& name, long missingError) {
+    if (!db) throw MakeError(3704);
+    if (FindLink(name)) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "DELETE FROM main.__jet_links WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr);
+        sqlite3_bind_text16(st, 1, name.utf16(), static_cast<int>(name.size() * 2), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw FromSqlite(db, rc);
+        ResolveLinks();
+        return;
+    }
+    if (QueryExists(name)) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "DELETE FROM main.__jet_queries WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr);
+        sqlite3_bind_text16(st, 1, name.utf16(), static_cast<int>(name.size() * 2), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw FromSqlite(db, rc);
+        Exec(QStringLiteral("DROP VIEW IF EXISTS temp.") + Quote(name));
+        ClearStatements();
+        return;
+    }
+    if (!LocalTableExists(name)) throw MakeError(missingError, name);
+    ClearStatements();
+    Exec(QStringLiteral("DROP TABLE main.") + Quote(name));
+}
+
+// ---- the metadata of a new database --------------------------------------------------------
+
+void InitializeDatabase(sqlite3* db, const QString& password) {
+    auto exec = [&](const QString& sql) {
+        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) throw FromSqlite(db, rc);
+    };
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS __jet_meta (key TEXT PRIMARY KEY, value TEXT)"));
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS __jet_links (name TEXT PRIMARY KEY COLLATE NOCASE, connect TEXT, "
+                        "source TEXT, database TEXT, verifier TEXT)"));
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS __jet_queries (name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT)"));
+    exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('format', 'jet4')"));
+    if (!password.isEmpty())
+        exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('password', ") +
+             QuoteText(MakePasswordRecord(password)) + QLatin1Char(')'));
+}
+
+} // namespace plat::jet::detail
+
+namespace plat::jet {
+
+using namespace detail;
+
+Connection::Connection() : d(std::make_unique<Impl>()) {}
+Connection::~Connection() { Close(); }
+
+namespace {
+
+// "Provider=…;Data Source=…;Jet OLEDB:Database Password=…;" – keys without regard to case,
+// values as they stand (a value may be quoted to hold a ";").
+void ParseConnectionString(const QString& s, QString* provider, QString* source, QString* password, bool* hasSource) {
+    int i = 0;
+    const int n = s.size();
+    *hasSource = false;
+    while (i < n) {
+        const int eq = s.indexOf(QLatin1Char('='), i);
+        if (eq < 0) break;
+        const QString key = s.mid(i, eq - i).trimmed();
+        int j = eq + 1;
+        QString value;
+        while (j < n && s[j] == QLatin1Char(' ')) ++j;
+        if (j < n && (s[j] == QLatin1Char('"') || s[j] == QLatin1Char('\''))) {
+            const QChar q = s[j];
+            const int e = s.indexOf(q, j + 1);
+            value = s.mid(j + 1, (e < 0 ? n : e) - j - 1);
+            j = e < 0 ? n : e + 1;
+            while (j < n && s[j] != QLatin1Char(';')) ++j;
+        } else {
+            const int e = s.indexOf(QLatin1Char(';'), j);
+            value = s.mid(j, (e < 0 ? n : e) - j);
+            j = e < 0 ? n : e;
+        }
+        i = j + 1;
+        if (key.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0) *provider = value.trimmed();
+        else if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0) { *source = value.trimmed(); *hasSource = true; }
+        else if (key.compare(QLatin1String("Jet OLEDB:Database Password"), Qt::CaseInsensitive) == 0) *password = value;
+    }
+}
+
+} // namespace
+
+void Connection::Open(const QString& connectionString) {
+    QString provider, source, password;
+    bool hasSource = false;
+    ParseConnectionString(connectionString, &provider, &source, &password, &hasSource);
+    if (provider.compare(QLatin1String("Microsoft.Jet.OLEDB.4.0"), Qt::CaseInsensitive) != 0) throw MakeError(3706);
+    if (!hasSource || source.isEmpty()) throw MakeError(3044, source);
+    OpenPath(source, password);
+}
+
+void Connection::OpenPath(const QString& winPath, const QString& password) {
+    if (d->core->db) throw MakeError(3705);
+    if (winPath.trimmed().isEmpty()) throw MakeError(3044, winPath);
+    const QString local = QFileInfo(plat::ToLocal(winPath)).absoluteFilePath();
+    if (!QFileInfo(local).isFile()) throw MakeError(3024, winPath);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        throw MakeError(rc == SQLITE_CANTOPEN ? 3024 : 3343, winPath);
+    }
+    sqlite3_busy_timeout(db, 3000);
+    sqlite3_extended_result_codes(db, 0);
+    bool isDb = false;
+    const QString pw = MetaValue(db, "main", "password", &isDb);
+    if (!isDb) {
+        sqlite3_close_v2(db);
+        throw MakeError(3343, winPath);
+    }
+    if (!pw.isEmpty() && !CheckPasswordRecord(pw, password)) {
+        sqlite3_close_v2(db);
+        throw MakeError(3031);
+    }
+    RegisterFunctions(db);
+    auto& c = *d->core;
+    c.db = db;
+    c.winPath = winPath;
+    c.localPath = local;
+    AcquireFile(local);
+    try {
+        c.CreateSystemViews();
+        c.ResolveLinks();
+    } catch (...) {
+        c.Close();
+        throw;
+    }
+}
+
+void Connection::Close() {
+    if (!d->core->db) return;
+    d->core->Close();
+    // Recordsets still holding the old core see it closed; the next open gets a fresh one.
+    d->core = std::make_shared<Core>();
+}
+
+int Connection::State() const { return d->core->db ? adStateOpen : adStateClosed; }
+QString Connection::Path() const { return d->core->winPath; }
+
+long Connection::Execute(const QString& sql) {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    const auto t = Translate(sql, false);
+    switch (t->kind) {
+    case StatementKind::DropTable:
+        c.DropAny(t->ddlTable, 3376);
+        return 0;
+    case StatementKind::CreateTable:
+        if (c.FindLink(t->ddlTable) || c.QueryExists(t->ddlTable) || c.LocalTableExists(t->ddlTable))
+            throw MakeError(3010, t->ddlTable);
+        c.Exec(c.Resolve(*t));
+        c.EnsureNormalizeTriggers(t->ddlTable);
+        return 0;
+    case StatementKind::AlterTable:
+        if (!c.LocalTableExists(t->ddlTable)) throw MakeError(3376, t->ddlTable);
+        c.ClearStatements();
+        c.Exec(c.Resolve(*t));
+        c.EnsureNormalizeTriggers(t->ddlTable);
+        return 0;
+    case StatementKind::CreateIndex:
+    case StatementKind::DropIndex:
+        c.ClearStatements();
+        c.Exec(c.Resolve(*t));
+        return 0;
+    default: break;
+    }
+    CachedStmt& cs = c.Prepare(sql, false);
+    int rc;
+    while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {}
+    if (rc != SQLITE_DONE) {
+        const Error e = FromSqlite(c.db, sqlite3_reset(cs.stmt), sql);
+        throw e;
+    }
+    const long changed = t->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(c.db));
+    sqlite3_reset(cs.stmt);
+    return changed;
+}
+
+void Connection::BeginTrans() {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) c.txDepth = 0;   // lost to an error
+    if (c.txDepth == 0) c.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    else c.Exec(QStringLiteral("SAVEPOINT jet_tx%1").arg(c.txDepth));
+    ++c.txDepth;
+}
+
+void Connection::CommitTrans() {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) c.txDepth = 0;
+    if (c.txDepth == 0) throw MakeError(3034);
+    if (c.txDepth == 1) c.Exec(QStringLiteral("COMMIT"));
+    else c.Exec(QStringLiteral("RELEASE jet_tx%1").arg(c.txDepth - 1));
+    --c.txDepth;
+}
+
+void Connection::RollbackTrans() {
+    Core& c = *d->core;
+    if (!c.db || c.txDepth == 0) return;
+    if (sqlite3_get_autocommit(c.db)) { c.txDepth = 0; return; }
+    // Reset statements first: a statement left mid-way would keep the rollback from running.
+    for (auto& h : c.stmts)
+        for (auto& s : h) sqlite3_reset(s.stmt);
+    if (c.txDepth == 1) c.Exec(QStringLiteral("ROLLBACK"));
+    else c.Exec(QStringLiteral("ROLLBACK TO jet_tx%1; RELEASE jet_tx%1").arg(c.txDepth - 1));
+    --c.txDepth;
+}
+
+bool Connection::InTransaction() const { return d->core->db && d->core->txDepth > 0; }
+
+std::vector<TableInfo> Connection::Tables() const {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    std::vector<TableInfo> out;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db, "SELECT name FROM main.sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        TableInfo t;
+        t.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (!IsSystemName(t.name)) out.push_back(t);
+    }
+    sqlite3_finalize(st);
+    for (const auto& l : c.links) {
+        TableInfo t;
+        t.name = l.name;
+        t.isLink = true;
+        t.connect = l.connect;
+        t.sourceTable = l.source;
+        out.push_back(t);
+    }
+    sqlite3_prepare_v2(c.db, "SELECT name FROM main.__jet_queries", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        TableInfo t;
+        t.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        t.isQuery = true;
+        out.push_back(t);
+    }
+    sqlite3_finalize(st);
+    std::sort(out.begin(), out.end(), [](const TableInfo& a, const TableInfo& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+bool Connection::TableExists(const QString& name) const {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    return c.FindLink(name) || c.LocalTableExists(name) || c.QueryExists(name);
+}
+
+std::vector<ColumnDef> Connection::Columns(const QString& table) const {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    if (const Link* l = c.FindLink(table)) {
+        if (l->error) throw MakeError(l->error, l->errorArg);
+        return c.ColumnsOf(l->schema, l->source);
+    }
+    if (c.LocalTableExists(table)) return c.ColumnsOf(QStringLiteral("main"), table);
+    if (c.QueryExists(table)) return c.ColumnsOf(QStringLiteral("temp"), table);
+    throw MakeError(3011, table);
+}
+
+void Connection::CreateTable(const QString& name, const std::vector<ColumnDef>& cols) {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    if (name.trimmed().isEmpty() || IsSystemName(name) || cols.empty()) throw MakeError(5);
+    if (TableExists(name)) throw MakeError(3010, name);
+    c.Exec(CreateTableSql(QStringLiteral("main.") + Quote(name), cols));
+    c.EnsureNormalizeTriggers(name);
+}
+
+void Connection::DropTable(const QString& name) { d->core->DropAny(name, 3011); }
+
+void Connection::CreateLink(const QString& name, const QString& connect, const QString& sourceTable) {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
+    const ConnectParts parts = ParseConnect(connect);
+    if (TableExists(name)) throw MakeError(3012, name);
+    // The source is checked the way Access checks it on TableDefs.Append: the file, its
+    // password and the table. Only the source's own password record is kept (to know the
+    // link still fits), never the password.
+    QString verifier;
+    {
+        Connection src;
+        src.OpenPath(parts.database, parts.password);
+        if (!src.d->core->LocalTableExists(sourceTable)) throw MakeError(3011, sourceTable);
+        bool isDb = false;
+        verifier = MetaValue(src.d->core->db, "main", "password", &isDb);
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO main.__jet_links (name, connect, source, database, verifier) VALUES (?1, ?2, ?3, ?4, ?5)",
+                       -1, &st, nullptr);
+    const QString values[] = {name, ConnectWithoutPassword(connect), sourceTable, parts.database, verifier};
+    for (int i = 0; i < 5; ++i)
+        sqlite3_bind_text16(st, i + 1, values[i].utf16(), static_cast<int>(values[i].size() * 2), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw FromSqlite(c.db, rc);
+    c.ResolveLinks();
+}
+
+void Connection::RefreshLink(const QString& name) {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    if (!c.FindLink(name)) throw MakeError(3011, name);
+    c.ResolveLinks();
+    const Link* l = c.FindLink(name);
+    if (l && l->error) throw MakeError(l->error, l->errorArg);
+}
+
+void Connection::CreateQuery(const QString& name, const QString& accessSql) {
+    Core& c = *d->core;
+    if (!c.db) throw MakeError(3704);
+    if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
+    const auto t = Translate(accessSql, false);
+    if (t->kind != StatementKind::Select) throw MakeError(3129);
+    if (TableExists(name)) throw MakeError(3012, name);
+    const QString view = Quote(name);
+    c.Exec(QStringLiteral("CREATE TEMP VIEW ") + view + QStringLiteral(" AS ") + c.Resolve(*t));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO main.__jet_queries (name, sql) VALUES (?1, ?2)", -1, &st, nullptr);
+    sqlite3_bind_text16(st, 1, name.utf16(), static_cast<int>(name.size() * 2), SQLITE_TRANSIENT);
+    sqlite3_bind_text16(st, 2, accessSql.utf16(), static_cast<int>(accessSql.size() * 2), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        c.Exec(QStringLiteral("DROP VIEW IF EXISTS temp.") + view);
+        throw FromSqlite(c.db, rc);
+    }
+}
+
+} // namespace plat::jet

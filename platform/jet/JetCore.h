@@ -1,0 +1,79 @@
+#pragma once
+// The state behind a Connection: the SQLite handle, the links resolved at open, the prepared
+// statements by statement text. Recordsets keep a weak reference, so a recordset outlives its
+// connection as a disconnected one (its rows stay readable, writes fail).
+#include "platform/jet/JetInternal.h"
+
+#include <sqlite3.h>
+
+#include <QHash>
+#include <memory>
+#include <vector>
+
+namespace plat::jet::detail {
+
+// What a prepared select yields per column, computed once per statement.
+struct ColumnsInfo {
+    std::vector<QString> names;       // field names (table-qualified where two are equal)
+    std::vector<ColType> types;
+    std::vector<bool> typeKnown;      // false for expression columns (type from the value)
+    std::vector<QString> origins;     // the table column behind a field ("" for expressions)
+    int first = 0;                    // 1 when column 0 is the rowid
+};
+
+struct CachedStmt {
+    sqlite3_stmt* stmt = nullptr;
+    std::shared_ptr<const Translated> tr;
+    std::shared_ptr<const ColumnsInfo> cols;
+    QString writeTarget;              // qualified table rows are written to (updatable selects)
+};
+
+struct Link {
+    QString name, connect, source, database, verifier;
+    QString schema;                   // attached schema ("jl1" …) when resolved
+    long error = 0;                   // why it is not usable (3024, 3031, 3011 …)
+    QString errorArg;
+};
+
+struct Core {
+    sqlite3* db = nullptr;
+    QString winPath, localPath;
+    int txDepth = 0;
+    std::vector<Link> links;
+    QStringList attachedFiles;        // local paths held for the links
+    QHash<QString, CachedStmt> stmts[2];   // [0] plain, [1] with rowid
+
+    ~Core() { Close(); }
+    void Close();
+    void ClearStatements();
+    const Link* FindLink(const QString& name) const;
+    // The SQLite text of a translation on this database (links resolved).
+    QString Resolve(const Translated& t) const;
+    // The prepared statement of a statement text (cached), reset and ready to step.
+    CachedStmt& Prepare(const QString& accessSql, bool withRowid);
+    void Exec(const QString& sqliteSql);   // direct SQLite text, errors as Jet errors
+    void ResolveLinks();
+    void CreateSystemViews();
+    bool LocalTableExists(const QString& name) const;
+    bool QueryExists(const QString& name) const;
+    std::vector<ColumnDef> ColumnsOf(const QString& schema, const QString& table) const;
+    void EnsureNormalizeTriggers(const QString& table);
+    void DropAny(const QString& name, long missingError);
+};
+
+// Values between the engine and SQLite.
+void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target);
+Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown);
+std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid);
+
+// Password records ("v1$salt$hash") kept in the metadata table.
+QString MakePasswordRecord(const QString& password);
+bool CheckPasswordRecord(const QString& record, const QString& password);
+
+} // namespace plat::jet::detail
+
+namespace plat::jet {
+struct Connection::Impl {
+    std::shared_ptr<detail::Core> core = std::make_shared<detail::Core>();
+};
+} // namespace plat::jet

@@ -1,0 +1,90 @@
+#pragma once
+// Pieces of the database engine shared by its source files: the SQL translator's output, the
+// date and type helpers, the registration of the Access functions and the error texts.
+#include "platform/Error.h"
+#include "platform/Jet.h"
+
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace plat::jet::detail {
+
+// Names of the engine's own tables; they never show in Tables() or MSysObjects.
+inline constexpr const char* kMetaTable = "__jet_meta";
+inline constexpr const char* kLinkTable = "__jet_links";
+inline constexpr const char* kQueryTable = "__jet_queries";
+bool IsSystemName(const QString& name);
+
+// ---- Translation ---------------------------------------------------------------------
+
+// Where a table name stands in a statement; a linked table is written differently in each.
+enum class RefContext { From, InsertTarget, UpdateTarget, DeleteTarget };
+struct TableRef {
+    QString name;
+    bool hasAlias = false;
+    RefContext context = RefContext::From;
+};
+
+enum class StatementKind { Select, Insert, Update, Delete, CreateTable, DropTable, AlterTable, CreateIndex, DropIndex };
+
+// A translated statement: SQLite text in which every table reference is a marker
+// (U+0001, its index, U+0002), resolved per connection because links differ per database.
+struct Translated {
+    StatementKind kind = StatementKind::Select;
+    QString text;
+    std::vector<TableRef> refs;
+    QString ddlTable;          // table named by CREATE/DROP/ALTER TABLE and CREATE INDEX
+    bool hasRowid = false;     // a "__jet_rowid" column leads the select list
+    int baseRef = -1;          // with hasRowid: the reference of the table rows are written to
+};
+
+// Translates Access SQL; withRowid asks for the rowid of the single table of an updatable
+// select (ignored when the select has joins, groups or aggregates). Cached by text.
+std::shared_ptr<const Translated> Translate(const QString& accessSql, bool withRowid);
+
+// ---- Types and dates -------------------------------------------------------------------
+
+// The column declaration SQLite keeps for a Jet column (name not included).
+QString DeclaredType(const ColumnDef& c);
+// The Jet type of a declared SQLite type; size receives the text size.
+ColType TypeFromDeclared(const QString& declared, int* size = nullptr);
+// "CREATE TABLE" text for a definition (counter becomes the rowid key).
+QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols,
+                       const QStringList& primaryKey = {}, const std::vector<QStringList>& uniques = {});
+// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0.
+QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols);
+
+QString Quote(const QString& identifier);   // "name" with inner quotes doubled
+QString QuoteText(const QString& text);     // 'text' with inner quotes doubled
+
+// The one stored form of a Jet date: "yyyy-mm-dd hh:nn:ss".
+QString DateToCanonical(const QDateTime& d);
+bool CanonicalToDate(const QString& s, QDateTime* out);
+bool LooksCanonical(const QString& s);
+// A date read from a text as Jet converts it: canonical, "yyyy/m/d [h:nn[:ss]]", "yyyy-m-d …",
+// "m/d/yyyy" and a time alone (on 1899-12-30).
+bool ParseJetDate(const QString& s, QDateTime* out);
+// Day count from 1899-12-30 (with the time as fraction) and back.
+QDateTime SerialToDate(double serial);
+double DateToSerial(const QDateTime& d);
+
+// ---- Functions and collations registered on every SQLite handle ------------------------
+void RegisterFunctions(sqlite3* db);
+// The VB Format of a value (text, number or date) with the formats the programs use.
+QString FormatValue(const QVariant& v, bool isDate, const QString& fmt);
+
+// ---- Errors ----------------------------------------------------------------------------
+Error MakeError(long number, const QString& arg = QString(), const QString& arg2 = QString());
+// An SQLite failure as a Jet error; sql is the statement for the syntax texts.
+Error FromSqlite(sqlite3* db, int rc, const QString& sql = QString());
+
+// ---- Files in use -----------------------------------------------------------------------
+// Counts the opens of a database file in this process and keeps its lock file (".ldb").
+void AcquireFile(const QString& localPath);
+void ReleaseFile(const QString& localPath);
+
+} // namespace plat::jet::detail

@@ -1,0 +1,934 @@
+// Access SQL to SQLite. The statement is read token by token and parsed with Access's own
+// operator precedence, then written out fully bracketed for SQLite: [names] and bare names
+// become quoted identifiers, "texts" and 'texts' single-quoted literals, #dates# the canonical
+// date text, & a Null-tolerant concatenation, / a real division, \ an integer division,
+// True/False -1/0, TOP n a LIMIT, and Access functions the engine's registered functions.
+// Table names are left as markers that each connection resolves (links live in other files).
+#include "platform/jet/JetInternal.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+
+namespace plat::jet::detail {
+
+namespace {
+
+enum class Tk { End, Ident, QIdent, Str, Num, Date, Op, LP, RP, Comma, Dot, Semi };
+
+struct Token {
+    Tk type = Tk::End;
+    QString text;      // identifier, literal content, operator
+    int pos = 0;
+};
+
+bool IsIdentStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_') || (c.unicode() >= 0x80 && !c.isSpace() && c.unicode() != 0x3000);
+}
+bool IsIdentPart(QChar c) { return IsIdentStart(c) || c.isDigit(); }
+
+class Lexer {
+public:
+    explicit Lexer(const QString& s) : s_(s) {}
+
+    std::vector<Token> Run() {
+        std::vector<Token> out;
+        const int n = s_.size();
+        int i = 0;
+        while (true) {
+            while (i < n && (s_[i].isSpace() || s_[i].unicode() == 0x3000)) ++i;
+            Token t;
+            t.pos = i;
+            if (i >= n) { out.push_back(t); break; }
+            const QChar c = s_[i];
+            if (c == QLatin1Char('[')) {
+                const int e = s_.indexOf(QLatin1Char(']'), i + 1);
+                if (e < 0) Fail();
+                t.type = Tk::QIdent;
+                t.text = s_.mid(i + 1, e - i - 1);
+                if (t.text.isEmpty() || t.text.contains(QLatin1Char('['))) Fail();
+                for (QChar ch : t.text)
+                    if (ch.unicode() < 0x20) Fail();
+                i = e + 1;
+            } else if (c == QLatin1Char('`')) {
+                const int e = s_.indexOf(QLatin1Char('`'), i + 1);
+                if (e < 0 || e == i + 1) Fail();
+                t.type = Tk::QIdent;
+                t.text = s_.mid(i + 1, e - i - 1);
+                for (QChar ch : t.text)
+                    if (ch.unicode() < 0x20) Fail();
+                i = e + 1;
+            } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+                t.type = Tk::Str;
+                ++i;
+                while (true) {
+                    if (i >= n) Fail();
+                    if (s_[i] == c) {
+                        if (i + 1 < n && s_[i + 1] == c) { t.text += c; i += 2; continue; }
+                        ++i;
+                        break;
+                    }
+                    t.text += s_[i++];
+                }
+            } else if (c == QLatin1Char('#')) {
+                const int e = s_.indexOf(QLatin1Char('#'), i + 1);
+                if (e < 0) Fail();
+                QDateTime d;
+                if (!ParseJetDate(s_.mid(i + 1, e - i - 1).trimmed(), &d)) Fail();
+                t.type = Tk::Date;
+                t.text = DateToCanonical(d);
+                i = e + 1;
+            } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s_[i + 1].isDigit())) {
+                int j = i;
+                while (j < n && s_[j].isDigit()) ++j;
+                if (j < n && s_[j] == QLatin1Char('.')) {
+                    ++j;
+                    while (j < n && s_[j].isDigit()) ++j;
+                }
+                if (j < n && (s_[j] == QLatin1Char('e') || s_[j] == QLatin1Char('E'))) {
+                    int k = j + 1;
+                    if (k < n && (s_[k] == QLatin1Char('+') || s_[k] == QLatin1Char('-'))) ++k;
+                    if (k < n && s_[k].isDigit()) {
+                        while (k < n && s_[k].isDigit()) ++k;
+                        j = k;
+                    }
+                }
+                if (j < n && IsIdentStart(s_[j])) Fail();
+                t.type = Tk::Num;
+                t.text = s_.mid(i, j - i);
+                i = j;
+            } else if (IsIdentStart(c)) {
+                int j = i;
+                while (j < n && IsIdentPart(s_[j])) ++j;
+                if (j < n && s_[j] == QLatin1Char('$') && j + 1 < n && s_[j + 1] == QLatin1Char('(')) ++j;
+                t.type = Tk::Ident;
+                t.text = s_.mid(i, j - i);
+                i = j;
+            } else {
+                ++i;
+                switch (c.unicode()) {
+                case '(': t.type = Tk::LP; break;
+                case ')': t.type = Tk::RP; break;
+                case ',': t.type = Tk::Comma; break;
+                case '.': t.type = Tk::Dot; break;
+                case ';': t.type = Tk::Semi; break;
+                case '<':
+                    t.type = Tk::Op;
+                    if (i < n && (s_[i] == QLatin1Char('>') || s_[i] == QLatin1Char('='))) t.text = QString(c) + s_[i++];
+                    else t.text = c;
+                    break;
+                case '>':
+                    t.type = Tk::Op;
+                    if (i < n && s_[i] == QLatin1Char('=')) t.text = QStringLiteral(">="), ++i;
+                    else t.text = c;
+                    break;
+                case '=': case '+': case '-': case '*': case '/': case '\\': case '^': case '&':
+                    t.type = Tk::Op;
+                    t.text = c;
+                    break;
+                default:
+                    Fail();
+                }
+            }
+            out.push_back(t);
+        }
+        return out;
+    }
+
+private:
+    [[noreturn]] void Fail() { throw MakeError(err::JetSyntax, s_); }
+    const QString& s_;
+};
+
+// Words that end a table's place in a FROM clause, so they are never taken as an alias.
+bool IsClauseWord(const QString& w) {
+    static const char* words[] = {"WHERE", "INNER", "LEFT", "RIGHT", "OUTER", "JOIN", "ON", "ORDER", "GROUP", "HAVING",
+                                  "UNION", "SET", "FROM", "SELECT", "AS", "IN", "CROSS", "FULL", "VALUES", "INTO"};
+    for (const char* k : words)
+        if (w.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+struct FuncInfo {
+    const char* access;
+    const char* sql;      // registered or built-in name; nullptr for the special forms
+    int minArgs;
+    int maxArgs;
+};
+
+// Access functions the statements call. The plain ones map to the engine's registered
+// functions (jet_*), the aggregates to SQLite's own.
+const FuncInfo kFunctions[] = {
+    {"COUNT", "count", 1, 1}, {"SUM", "sum", 1, 1}, {"AVG", "avg", 1, 1}, {"MIN", "min", 1, 1}, {"MAX", "max", 1, 1},
+    {"IIF", nullptr, 3, 3}, {"NZ", nullptr, 1, 2}, {"ISNULL", nullptr, 1, 1},
+    {"LEFT", "jet_left", 2, 2}, {"RIGHT", "jet_right", 2, 2}, {"MID", "jet_mid", 2, 3}, {"LEN", "jet_len", 1, 1},
+    {"VAL", "jet_val", 1, 1}, {"CSTR", "jet_cstr", 1, 1}, {"CINT", "jet_cint", 1, 1}, {"CLNG", "jet_clng", 1, 1},
+    {"CDBL", "jet_cdbl", 1, 1}, {"CSNG", "jet_cdbl", 1, 1}, {"CDATE", "jet_cdate", 1, 1}, {"CBOOL", "jet_cbool", 1, 1},
+    {"DATEVALUE", "jet_datevalue", 1, 1}, {"DATESERIAL", "jet_dateserial", 3, 3},
+    {"YEAR", "jet_year", 1, 1}, {"MONTH", "jet_month", 1, 1}, {"DAY", "jet_day", 1, 1}, {"HOUR", "jet_hour", 1, 1},
+    {"MINUTE", "jet_minute", 1, 1}, {"SECOND", "jet_second", 1, 1}, {"WEEKDAY", "jet_weekday", 1, 1},
+    {"DATE", "jet_date", 0, 0}, {"NOW", "jet_now", 0, 0}, {"TIME", "jet_time", 0, 0},
+    {"TRIM", "jet_trim", 1, 1}, {"LTRIM", "jet_ltrim", 1, 1}, {"RTRIM", "jet_rtrim", 1, 1},
+    {"UCASE", "jet_ucase", 1, 1}, {"LCASE", "jet_lcase", 1, 1}, {"INSTR", "jet_instr", 2, 3},
+    {"REPLACE", "jet_replace", 3, 3}, {"ISNUMERIC", "jet_isnumeric", 1, 1}, {"ISDATE", "jet_isdate", 1, 1},
+    {"DATEADD", "jet_dateadd", 3, 3}, {"DATEDIFF", "jet_datediff", 3, 3}, {"FORMAT", "jet_format", 1, 2},
+    {"ABS", "jet_abs", 1, 1}, {"INT", "jet_int", 1, 1}, {"FIX", "jet_fix", 1, 1}, {"ROUND", "jet_round", 1, 2},
+    {"SPACE", "jet_space", 1, 1}, {"STR", "jet_str", 1, 1},
+};
+
+const FuncInfo* FindFunction(QString name) {
+    if (name.endsWith(QLatin1Char('$'))) name.chop(1);
+    for (const auto& f : kFunctions)
+        if (name.compare(QLatin1String(f.access), Qt::CaseInsensitive) == 0) return &f;
+    return nullptr;
+}
+
+class Parser {
+public:
+    Parser(const QString& sql, bool withRowid) : sql_(sql), withRowid_(withRowid) {
+        toks_ = Lexer(sql).Run();
+    }
+
+    Translated Run() {
+        if (IsKw("SELECT") || Is(Tk::LP)) {
+            out_.kind = StatementKind::Select;
+            out_.text = SelectStatement(withRowid_);
+        } else if (AcceptKw("INSERT")) {
+            out_.kind = StatementKind::Insert;
+            out_.text = Insert();
+        } else if (AcceptKw("UPDATE")) {
+            out_.kind = StatementKind::Update;
+            out_.text = Update();
+        } else if (AcceptKw("DELETE")) {
+            out_.kind = StatementKind::Delete;
+            out_.text = Delete();
+        } else if (AcceptKw("CREATE")) {
+            out_.text = Create();
+        } else if (AcceptKw("DROP")) {
+            out_.text = Drop();
+        } else if (AcceptKw("ALTER")) {
+            out_.text = Alter();
+        } else {
+            throw MakeError(3129);
+        }
+        Accept(Tk::Semi);
+        if (!Is(Tk::End)) Fail();
+        return std::move(out_);
+    }
+
+private:
+    // ---- token helpers ----
+    const Token& Cur() const { return toks_[i_]; }
+    const Token& Peek(int k = 1) const { return toks_[std::min(i_ + k, toks_.size() - 1)]; }
+    bool Is(Tk t) const { return Cur().type == t; }
+    bool IsOp(const char* op) const { return Cur().type == Tk::Op && Cur().text == QLatin1String(op); }
+    bool IsKw(const char* kw) const {
+        return Cur().type == Tk::Ident && Cur().text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0;
+    }
+    bool PeekKw(int k, const char* kw) const {
+        const Token& t = Peek(k);
+        return t.type == Tk::Ident && t.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0;
+    }
+    void Next() { if (i_ + 1 < toks_.size()) ++i_; }
+    bool Accept(Tk t) { if (Is(t)) { Next(); return true; } return false; }
+    bool AcceptOp(const char* op) { if (IsOp(op)) { Next(); return true; } return false; }
+    bool AcceptKw(const char* kw) { if (IsKw(kw)) { Next(); return true; } return false; }
+    void Expect(Tk t) { if (!Accept(t)) Fail(); }
+    void ExpectKw(const char* kw) { if (!AcceptKw(kw)) Fail(); }
+    [[noreturn]] void Fail() const { throw MakeError(err::JetSyntax, sql_); }
+
+    bool IsName() const { return Is(Tk::Ident) || Is(Tk::QIdent); }
+    QString Name() {
+        if (!IsName()) Fail();
+        QString n = Cur().text;
+        Next();
+        return n;
+    }
+
+    QString Ref(const QString& name, RefContext ctx, bool hasAlias) {
+        out_.refs.push_back({name, hasAlias, ctx});
+        return QChar(1) + QString::number(out_.refs.size() - 1) + QChar(2);
+    }
+
+    // ---- statements ----
+
+    // select [union [all] select]* [order by ...]; TOP n of the first select becomes LIMIT.
+    QString SelectStatement(bool withRowid) {
+        QString limit;
+        QString s = SelectCore(withRowid, &limit);
+        while (AcceptKw("UNION")) {
+            s += AcceptKw("ALL") ? QStringLiteral(" UNION ALL ") : QStringLiteral(" UNION ");
+            QString ignored;
+            s += SelectCore(false, &ignored);
+            out_.hasRowid = false;
+            out_.baseRef = -1;
+        }
+        if (AcceptKw("ORDER")) {
+            ExpectKw("BY");
+            s += QStringLiteral(" ORDER BY ") + OrderList();
+        }
+        if (!limit.isEmpty()) s += QStringLiteral(" LIMIT ") + limit;
+        return s;
+    }
+
+    QString OrderList() {
+        QString s;
+        do {
+            if (!s.isEmpty()) s += QStringLiteral(", ");
+            s += Expr();
+            if (AcceptKw("DESC")) s += QStringLiteral(" DESC");
+            else if (AcceptKw("ASC")) s += QStringLiteral(" ASC");
+        } while (Accept(Tk::Comma));
+        return s;
+    }
+
+    QString SelectCore(bool withRowid, QString* limit) {
+        if (Accept(Tk::LP)) {   // (select ...) as a whole statement or union member
+            QString inner = SelectStatement(false);
+            Expect(Tk::RP);
+            return QStringLiteral("SELECT * FROM (") + inner + QStringLiteral(")");
+        }
+        ExpectKw("SELECT");
+        QString s = QStringLiteral("SELECT ");
+        bool distinct = false;
+        if (AcceptKw("DISTINCT")) { s += QStringLiteral("DISTINCT "); distinct = true; }
+        else if (AcceptKw("DISTINCTROW") || AcceptKw("ALL")) {}
+        if (AcceptKw("TOP")) {
+            if (!Is(Tk::Num) || Cur().text.contains(QLatin1Char('.'))) Fail();
+            *limit = Cur().text;
+            Next();
+            if (IsKw("PERCENT")) Fail();
+        }
+        const int aggregatesBefore = aggregates_;
+        QString items;
+        do {
+            if (!items.isEmpty()) items += QStringLiteral(", ");
+            if (AcceptOp("*")) { items += QStringLiteral("*"); continue; }
+            items += Expr();
+            if (AcceptKw("AS")) items += QStringLiteral(" AS ") + Quote(Is(Tk::Str) ? StrTok() : Name());
+        } while (Accept(Tk::Comma));
+        if (IsKw("INTO")) Fail();
+        QString from;
+        int sources = 0;
+        QString singleAlias;
+        int baseRef = -1;
+        if (AcceptKw("FROM")) {
+            const size_t refsBefore = out_.refs.size();
+            from = FromList(&sources, &singleAlias);
+            if (sources == 1 && out_.refs.size() == refsBefore + 1) {
+                baseRef = static_cast<int>(refsBefore);
+                if (singleAlias.isEmpty()) singleAlias = out_.refs.back().name;
+            }
+        }
+        QString tail;
+        if (AcceptKw("WHERE")) tail += QStringLiteral(" WHERE ") + Expr();
+        bool grouped = false;
+        if (AcceptKw("GROUP")) {
+            ExpectKw("BY");
+            grouped = true;
+            tail += QStringLiteral(" GROUP BY ") + ExprList();
+        }
+        if (AcceptKw("HAVING")) { grouped = true; tail += QStringLiteral(" HAVING ") + Expr(); }
+        if (withRowid && baseRef >= 0 && !singleAlias.isEmpty() && !grouped && !distinct &&
+            aggregates_ == aggregatesBefore) {
+            s += Quote(singleAlias) + QStringLiteral(".rowid AS \"__jet_rowid\", ");
+            out_.hasRowid = true;
+            out_.baseRef = baseRef;
+        }
+        s += items;
+        if (!from.isEmpty()) s += QStringLiteral(" FROM ") + from;
+        return s + tail;
+    }
+
+    QString ExprList() {
+        QString s;
+        do {
+            if (!s.isEmpty()) s += QStringLiteral(", ");
+            s += Expr();
+        } while (Accept(Tk::Comma));
+        return s;
+    }
+
+    // FROM: sources separated by commas, each a chain of joins. sources counts the tables
+    // and subqueries; singleAlias receives the alias of a lone table.
+    QString FromList(int* sources, QString* singleAlias) {
+        QString s;
+        do {
+            if (!s.isEmpty()) s += QStringLiteral(", ");
+            s += JoinChain(sources, singleAlias);
+        } while (Accept(Tk::Comma));
+        return s;
+    }
+
+    QString JoinChain(int* sources, QString* singleAlias) {
+        QString s = Source(sources, singleAlias);
+        while (true) {
+            QString op;
+            if (AcceptKw("INNER")) op = QStringLiteral(" INNER JOIN ");
+            else if (AcceptKw("LEFT")) { AcceptKw("OUTER"); op = QStringLiteral(" LEFT JOIN "); }
+            else if (AcceptKw("RIGHT")) { AcceptKw("OUTER"); op = QStringLiteral(" RIGHT JOIN "); }
+            else break;
+            ExpectKw("JOIN");
+            s += op + Source(sources, singleAlias);
+            ExpectKw("ON");
+            s += QStringLiteral(" ON ") + Expr();
+        }
+        return s;
+    }
+
+    QString Source(int* sources, QString* singleAlias) {
+        if (Accept(Tk::LP)) {
+            if (IsKw("SELECT")) {
+                QString inner = SelectStatement(false);
+                Expect(Tk::RP);
+                *sources += 2;   // a subquery is never the table of an updatable select
+                return QStringLiteral("(") + inner + QStringLiteral(")") + Alias(singleAlias);
+            }
+            QString inner = JoinChain(sources, singleAlias);
+            Expect(Tk::RP);
+            return QStringLiteral("(") + inner + QStringLiteral(")");
+        }
+        const QString name = Name();
+        if (Is(Tk::Dot)) Fail();   // tables of other databases are reached through links
+        ++*sources;
+        QString alias;
+        QString a = Alias(&alias);
+        QString r = Ref(name, RefContext::From, !alias.isEmpty());
+        if (!alias.isEmpty()) *singleAlias = alias;
+        return r + a;
+    }
+
+    QString Alias(QString* alias) {
+        if (AcceptKw("AS")) {
+            *alias = Name();
+        } else if (Is(Tk::QIdent) || (Is(Tk::Ident) && !IsClauseWord(Cur().text))) {
+            *alias = Name();
+        } else {
+            return QString();
+        }
+        return QStringLiteral(" AS ") + Quote(*alias);
+    }
+
+    QString Insert() {
+        ExpectKw("INTO");
+        const QString table = Name();
+        if (Is(Tk::Dot)) Fail();
+        QString s = QStringLiteral("INSERT INTO ") + Ref(table, RefContext::InsertTarget, false);
+        if (Is(Tk::LP) && !PeekKw(1, "SELECT")) {
+            Next();
+            QString cols;
+            do {
+                if (!cols.isEmpty()) cols += QStringLiteral(", ");
+                QString c = Name();
+                while (Accept(Tk::Dot)) c = Name();   // T.col: the table is the target anyway
+                cols += Quote(c);
+            } while (Accept(Tk::Comma));
+            Expect(Tk::RP);
+            s += QStringLiteral(" (") + cols + QStringLiteral(")");
+        }
+        if (AcceptKw("VALUES")) {
+            Expect(Tk::LP);
+            s += QStringLiteral(" VALUES (") + ExprList() + QStringLiteral(")");
+            Expect(Tk::RP);
+        } else if (IsKw("SELECT") || Is(Tk::LP)) {
+            s += QStringLiteral(" ") + SelectStatement(false);
+        } else {
+            Fail();
+        }
+        return s;
+    }
+
+    struct UpdSource {
+        QString name, alias;
+    };
+
+    void UpdateSources(std::vector<UpdSource>* src, QStringList* ons) {
+        int opened = 0;
+        while (Accept(Tk::LP)) ++opened;
+        auto one = [&] {
+            UpdSource u;
+            u.name = Name();
+            if (Is(Tk::Dot)) Fail();
+            Alias(&u.alias);
+            src->push_back(u);
+        };
+        one();
+        while (true) {
+            while (opened > 0 && Accept(Tk::RP)) --opened;
+            if (!AcceptKw("INNER")) break;
+            ExpectKw("JOIN");
+            while (Accept(Tk::LP)) ++opened;
+            one();
+            ExpectKw("ON");
+            ons->push_back(Expr());
+        }
+        if (opened != 0) Fail();
+    }
+
+    QString Update() {
+        std::vector<UpdSource> src;
+        QStringList ons;
+        UpdateSources(&src, &ons);
+        ExpectKw("SET");
+        struct Assign { QString qualifier, column, value; };
+        std::vector<Assign> sets;
+        do {
+            Assign a;
+            a.column = Name();
+            if (Accept(Tk::Dot)) { a.qualifier = a.column; a.column = Name(); }
+            if (!AcceptOp("=")) Fail();
+            a.value = Expr();
+            sets.push_back(a);
+        } while (Accept(Tk::Comma));
+        // The table written is the one the SET columns name (the first table when unnamed).
+        size_t target = 0;
+        if (!sets.front().qualifier.isEmpty()) {
+            bool found = false;
+            for (size_t k = 0; k < src.size() && !found; ++k) {
+                const QString& label = src[k].alias.isEmpty() ? src[k].name : src[k].alias;
+                if (label.compare(sets.front().qualifier, Qt::CaseInsensitive) == 0) { target = k; found = true; }
+            }
+            if (!found) Fail();
+        }
+        QString s = QStringLiteral("UPDATE ") + Ref(src[target].name, RefContext::UpdateTarget, !src[target].alias.isEmpty());
+        if (!src[target].alias.isEmpty()) s += QStringLiteral(" AS ") + Quote(src[target].alias);
+        s += QStringLiteral(" SET ");
+        for (size_t k = 0; k < sets.size(); ++k) {
+            if (k) s += QStringLiteral(", ");
+            s += Quote(sets[k].column) + QStringLiteral(" = ") + sets[k].value;
+        }
+        QString from;
+        for (size_t k = 0; k < src.size(); ++k) {
+            if (k == target) continue;
+            if (!from.isEmpty()) from += QStringLiteral(", ");
+            from += Ref(src[k].name, RefContext::From, !src[k].alias.isEmpty());
+            if (!src[k].alias.isEmpty()) from += QStringLiteral(" AS ") + Quote(src[k].alias);
+        }
+        if (!from.isEmpty()) s += QStringLiteral(" FROM ") + from;
+        QStringList conds;
+        for (const QString& o : ons) conds << QStringLiteral("(") + o + QStringLiteral(")");
+        if (AcceptKw("WHERE")) conds << QStringLiteral("(") + Expr() + QStringLiteral(")");
+        if (!conds.isEmpty()) s += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+        return s;
+    }
+
+    QString Delete() {
+        if (!IsKw("FROM")) {
+            // Delete * From T / Delete T.* From T
+            if (!AcceptOp("*")) {
+                Name();
+                Expect(Tk::Dot);
+                if (!AcceptOp("*")) Fail();
+            }
+        }
+        ExpectKw("FROM");
+        const QString table = Name();
+        if (Is(Tk::Dot)) Fail();
+        QString alias;
+        QString a = Alias(&alias);
+        QString s = QStringLiteral("DELETE FROM ") + Ref(table, RefContext::DeleteTarget, !alias.isEmpty()) + a;
+        if (AcceptKw("WHERE")) s += QStringLiteral(" WHERE ") + Expr();
+        return s;
+    }
+
+    // CREATE TABLE with Access's type names; CREATE [UNIQUE] INDEX.
+    QString Create() {
+        if (AcceptKw("TABLE")) {
+            out_.kind = StatementKind::CreateTable;
+            const QString table = Name();
+            out_.ddlTable = table;
+            Expect(Tk::LP);
+            std::vector<ColumnDef> cols;
+            QStringList pk;
+            std::vector<QStringList> uniques;
+            do {
+                if (AcceptKw("CONSTRAINT")) {
+                    Name();
+                    if (AcceptKw("PRIMARY")) { ExpectKw("KEY"); pk = NameList(); }
+                    else if (AcceptKw("UNIQUE")) uniques.push_back(NameList());
+                    else Fail();
+                    continue;
+                }
+                if (IsKw("PRIMARY") && Peek().type == Tk::Ident) {
+                    Next();
+                    ExpectKw("KEY");
+                    pk = NameList();
+                    continue;
+                }
+                ColumnDef c;
+                c.name = Name();
+                c.type = TypeName(&c.size);
+                while (true) {
+                    if (AcceptKw("NOT")) { ExpectKw("NULL"); c.required = true; }
+                    else if (AcceptKw("NULL")) {}
+                    else if (AcceptKw("PRIMARY")) { ExpectKw("KEY"); c.primaryKey = true; }
+                    else if (AcceptKw("UNIQUE")) uniques.push_back({c.name});
+                    else if (AcceptKw("CONSTRAINT")) {
+                        Name();
+                        if (AcceptKw("PRIMARY")) { ExpectKw("KEY"); c.primaryKey = true; }
+                        else if (AcceptKw("UNIQUE")) uniques.push_back({c.name});
+                        else if (AcceptKw("NOT")) { ExpectKw("NULL"); c.required = true; }
+                        else Fail();
+                    } else break;
+                }
+                cols.push_back(c);
+            } while (Accept(Tk::Comma));
+            Expect(Tk::RP);
+            if (cols.empty()) Fail();
+            return CreateTableSql(QString(QChar(1)) + QStringLiteral("T") + QChar(2), cols, pk, uniques);
+        }
+        bool unique = AcceptKw("UNIQUE");
+        if (AcceptKw("INDEX")) {
+            out_.kind = StatementKind::CreateIndex;
+            const QString index = Name();
+            ExpectKw("ON");
+            const QString table = Name();
+            out_.ddlTable = table;
+            Expect(Tk::LP);
+            QString cols;
+            do {
+                if (!cols.isEmpty()) cols += QStringLiteral(", ");
+                cols += Quote(Name());
+                if (AcceptKw("DESC")) cols += QStringLiteral(" DESC");
+                else AcceptKw("ASC");
+            } while (Accept(Tk::Comma));
+            Expect(Tk::RP);
+            if (AcceptKw("WITH")) {   // WITH PRIMARY / DISALLOW NULL / IGNORE NULL
+                Name();
+                if (IsName()) Name();
+            }
+            return QStringLiteral("CREATE ") + (unique ? QStringLiteral("UNIQUE ") : QString()) +
+                   QStringLiteral("INDEX ") + Quote(index) + QStringLiteral(" ON ") + Quote(table) +
+                   QStringLiteral(" (") + cols + QStringLiteral(")");
+        }
+        Fail();
+    }
+
+    QStringList NameList() {
+        Expect(Tk::LP);
+        QStringList names;
+        do names << Name(); while (Accept(Tk::Comma));
+        Expect(Tk::RP);
+        return names;
+    }
+
+    ColType TypeName(int* size) {
+        const QString t = Name().toUpper();
+        ColType type;
+        *size = 255;
+        if (t == "TEXT" || t == "CHAR" || t == "VARCHAR" || t == "STRING" || t == "ALPHANUMERIC" || t == "CHARACTER" ||
+            t == "NCHAR" || t == "NVARCHAR") {
+            type = ColType::Text;
+            if (t == "TEXT" && !Is(Tk::LP)) type = ColType::Memo;   // TEXT without a size is a memo in Jet DDL
+        } else if (t == "MEMO" || t == "LONGTEXT" || t == "LONGCHAR" || t == "NOTE" || t == "NTEXT") type = ColType::Memo;
+        else if (t == "BYTE" || t == "TINYINT" || t == "INTEGER1") type = ColType::Byte;
+        else if (t == "SHORT" || t == "SMALLINT" || t == "INTEGER2") type = ColType::Integer;
+        else if (t == "LONG" || t == "INT" || t == "INTEGER" || t == "INTEGER4") type = ColType::Long;
+        else if (t == "SINGLE" || t == "REAL" || t == "FLOAT4" || t == "IEEESINGLE") type = ColType::Single;
+        else if (t == "DOUBLE" || t == "FLOAT" || t == "FLOAT8" || t == "NUMBER" || t == "NUMERIC" || t == "IEEEDOUBLE")
+            type = ColType::Double;
+        else if (t == "CURRENCY" || t == "MONEY") type = ColType::Currency;
+        else if (t == "DATETIME" || t == "DATE" || t == "TIME" || t == "TIMESTAMP") type = ColType::DateTime;
+        else if (t == "YESNO" || t == "BIT" || t == "LOGICAL" || t == "LOGICAL1" || t == "BOOLEAN") type = ColType::YesNo;
+        else if (t == "COUNTER" || t == "AUTOINCREMENT" || t == "IDENTITY") type = ColType::Counter;
+        else if (t == "BINARY" || t == "VARBINARY" || t == "LONGBINARY" || t == "OLEOBJECT" || t == "GENERAL" || t == "IMAGE")
+            type = ColType::Binary;
+        else Fail();
+        if (Accept(Tk::LP)) {   // TEXT(50), COUNTER(1, 1), DOUBLE(…) – only a text keeps its size
+            if (!Is(Tk::Num)) Fail();
+            bool ok = false;
+            const int n = Cur().text.toInt(&ok);
+            Next();
+            if (type == ColType::Text) {
+                if (!ok || n < 1 || n > 255) Fail();
+                *size = n;
+            }
+            while (Accept(Tk::Comma)) { if (!Is(Tk::Num)) Fail(); Next(); }
+            Expect(Tk::RP);
+        }
+        return type;
+    }
+
+    QString Drop() {
+        if (AcceptKw("TABLE")) {
+            out_.kind = StatementKind::DropTable;
+            out_.ddlTable = Name();
+            return QString();
+        }
+        if (AcceptKw("INDEX")) {
+            out_.kind = StatementKind::DropIndex;
+            const QString index = Name();
+            if (AcceptKw("ON")) out_.ddlTable = Name();
+            return QStringLiteral("DROP INDEX ") + Quote(index);
+        }
+        Fail();
+    }
+
+    QString Alter() {
+        ExpectKw("TABLE");
+        out_.kind = StatementKind::AlterTable;
+        out_.ddlTable = Name();
+        if (!AcceptKw("ADD")) Fail();
+        AcceptKw("COLUMN");
+        ColumnDef c;
+        c.name = Name();
+        c.type = TypeName(&c.size);
+        if (c.type == ColType::Counter) Fail();
+        if (AcceptKw("NOT")) { ExpectKw("NULL"); c.required = true; }
+        return QStringLiteral("ALTER TABLE ") + QString(QChar(1)) + QStringLiteral("T") + QChar(2) +
+               QStringLiteral(" ADD COLUMN ") + Quote(c.name) + QLatin1Char(' ') + DeclaredType(c);
+    }
+
+    // ---- expressions, by Access's precedence ----
+
+    QString Expr() {
+        if (++depth_ > 200) Fail();
+        QString s = AndExpr();
+        while (true) {
+            if (AcceptKw("OR")) s = QStringLiteral("(") + s + QStringLiteral(" OR ") + AndExpr() + QStringLiteral(")");
+            else if (AcceptKw("XOR"))
+                s = QStringLiteral("(((") + s + QStringLiteral(") <> 0) <> ((") + AndExpr() + QStringLiteral(") <> 0))");
+            else break;
+        }
+        --depth_;
+        return s;
+    }
+
+    QString AndExpr() {
+        QString s = NotExpr();
+        while (AcceptKw("AND")) s = QStringLiteral("(") + s + QStringLiteral(" AND ") + NotExpr() + QStringLiteral(")");
+        return s;
+    }
+
+    QString NotExpr() {
+        if (AcceptKw("NOT")) {
+            if (++depth_ > 200) Fail();
+            QString s = QStringLiteral("(NOT ") + NotExpr() + QStringLiteral(")");
+            --depth_;
+            return s;
+        }
+        return Comparison();
+    }
+
+    QString Comparison() {
+        QString s = Concat();
+        while (true) {
+            if (Is(Tk::Op) && (IsOp("=") || IsOp("<>") || IsOp("<") || IsOp(">") || IsOp("<=") || IsOp(">="))) {
+                const QString op = Cur().text;
+                Next();
+                s = QStringLiteral("(") + s + QLatin1Char(' ') + op + QLatin1Char(' ') + Concat() + QStringLiteral(")");
+                continue;
+            }
+            bool negate = false;
+            if (IsKw("NOT") && (PeekKw(1, "LIKE") || PeekKw(1, "BETWEEN") || PeekKw(1, "IN"))) { Next(); negate = true; }
+            const QString no = negate ? QStringLiteral("NOT ") : QString();
+            if (AcceptKw("LIKE")) {
+                s = QStringLiteral("(") + s + QLatin1Char(' ') + no + QStringLiteral("LIKE ") + Concat() + QStringLiteral(")");
+            } else if (AcceptKw("BETWEEN")) {
+                QString lo = Concat();
+                ExpectKw("AND");
+                QString hi = Concat();
+                s = QStringLiteral("(") + s + QLatin1Char(' ') + no + QStringLiteral("BETWEEN ") + lo + QStringLiteral(" AND ") + hi + QStringLiteral(")");
+            } else if (AcceptKw("IN")) {
+                Expect(Tk::LP);
+                QString list = IsKw("SELECT") ? SelectStatement(false) : ExprList();
+                Expect(Tk::RP);
+                s = QStringLiteral("(") + s + QLatin1Char(' ') + no + QStringLiteral("IN (") + list + QStringLiteral("))");
+            } else if (!negate && AcceptKw("IS")) {
+                const bool isNot = AcceptKw("NOT");
+                ExpectKw("NULL");
+                s = QStringLiteral("(") + s + (isNot ? QStringLiteral(" IS NOT NULL)") : QStringLiteral(" IS NULL)"));
+            } else {
+                if (negate) Fail();
+                break;
+            }
+        }
+        return s;
+    }
+
+    QString Concat() {
+        QString s = Additive();
+        while (AcceptOp("&")) s = QStringLiteral("jet_cat(") + s + QStringLiteral(", ") + Additive() + QStringLiteral(")");
+        return s;
+    }
+
+    QString Additive() {
+        QString s = Modulo();
+        while (IsOp("+") || IsOp("-")) {
+            const QString op = Cur().text;
+            Next();
+            s = QStringLiteral("(") + s + QLatin1Char(' ') + op + QLatin1Char(' ') + Modulo() + QStringLiteral(")");
+        }
+        return s;
+    }
+
+    QString Modulo() {
+        QString s = IntDivide();
+        while (AcceptKw("MOD")) s = QStringLiteral("jet_mod(") + s + QStringLiteral(", ") + IntDivide() + QStringLiteral(")");
+        return s;
+    }
+
+    QString IntDivide() {
+        QString s = Multiply();
+        while (AcceptOp("\\")) s = QStringLiteral("jet_idiv(") + s + QStringLiteral(", ") + Multiply() + QStringLiteral(")");
+        return s;
+    }
+
+    QString Multiply() {
+        QString s = Unary();
+        while (true) {
+            if (AcceptOp("*")) s = QStringLiteral("(") + s + QStringLiteral(" * ") + Unary() + QStringLiteral(")");
+            else if (AcceptOp("/"))
+                s = QStringLiteral("(CAST(") + s + QStringLiteral(" AS REAL) / ") + Unary() + QStringLiteral(")");
+            else break;
+        }
+        return s;
+    }
+
+    QString Unary() {
+        if (IsOp("-") || IsOp("+")) {
+            const QString op = Cur().text;
+            Next();
+            if (++depth_ > 200) Fail();
+            QString s = QStringLiteral("(") + op + Unary() + QStringLiteral(")");
+            --depth_;
+            return s;
+        }
+        QString s = Primary();
+        while (AcceptOp("^")) s = QStringLiteral("jet_pow(") + s + QStringLiteral(", ") + Unary() + QStringLiteral(")");
+        return s;
+    }
+
+    QString StrTok() {
+        QString v = Cur().text;
+        Next();
+        return v;
+    }
+
+    QString Primary() {
+        switch (Cur().type) {
+        case Tk::Num: return StrTok();
+        case Tk::Str: return QuoteText(StrTok());
+        case Tk::Date: return QuoteText(StrTok());
+        case Tk::LP: {
+            Next();
+            if (++depth_ > 200) Fail();
+            QString s;
+            if (IsKw("SELECT")) s = QStringLiteral("(") + SelectStatement(false) + QStringLiteral(")");
+            else s = QStringLiteral("(") + Expr() + QStringLiteral(")");
+            --depth_;
+            Expect(Tk::RP);
+            return s;
+        }
+        case Tk::Ident: {
+            if (IsKw("TRUE")) { Next(); return QStringLiteral("-1"); }
+            if (IsKw("FALSE")) { Next(); return QStringLiteral("0"); }
+            if (IsKw("NULL")) { Next(); return QStringLiteral("NULL"); }
+            if (IsKw("EXISTS") && Peek().type == Tk::LP) {
+                Next();
+                Next();
+                QString s = QStringLiteral("EXISTS (") + SelectStatement(false) + QStringLiteral(")");
+                Expect(Tk::RP);
+                return s;
+            }
+            if (Peek().type == Tk::LP) return Function();
+            if (IsClauseWord(Cur().text) || IsKw("AND") || IsKw("OR") || IsKw("NOT") || IsKw("LIKE") || IsKw("BETWEEN") ||
+                IsKw("IS") || IsKw("MOD"))
+                Fail();
+            return ColumnRef();
+        }
+        case Tk::QIdent: return ColumnRef();
+        default: Fail();
+        }
+    }
+
+    QString ColumnRef() {
+        QString s = Quote(Name());
+        while (Accept(Tk::Dot)) {
+            if (AcceptOp("*")) return s + QStringLiteral(".*");
+            s += QLatin1Char('.') + Quote(Name());
+        }
+        return s;
+    }
+
+    QString Function() {
+        const QString name = Name();
+        const FuncInfo* f = FindFunction(name);
+        if (!f) throw MakeError(3085, name);
+        Expect(Tk::LP);
+        QStringList args;
+        if (!Is(Tk::RP)) {
+            if (++depth_ > 200) Fail();
+            do {
+                if (IsOp("*") && QLatin1String(f->access) == QLatin1String("COUNT")) { Next(); args << QStringLiteral("*"); continue; }
+                args << Expr();
+            } while (Accept(Tk::Comma));
+            --depth_;
+        }
+        Expect(Tk::RP);
+        if (args.size() < f->minArgs || args.size() > f->maxArgs) throw MakeError(err::JetSyntax, sql_);
+        const QLatin1String acc(f->access);
+        if (acc == QLatin1String("IIF"))
+            return QStringLiteral("(CASE WHEN jet_truth(") + args[0] + QStringLiteral(") THEN ") + args[1] +
+                   QStringLiteral(" ELSE ") + args[2] + QStringLiteral(" END)");
+        if (acc == QLatin1String("NZ"))
+            return QStringLiteral("coalesce(") + args[0] + QStringLiteral(", ") +
+                   (args.size() > 1 ? args[1] : QStringLiteral("''")) + QStringLiteral(")");
+        if (acc == QLatin1String("ISNULL"))
+            return QStringLiteral("(CASE WHEN ") + args[0] + QStringLiteral(" IS NULL THEN -1 ELSE 0 END)");
+        if (f->sql[0] != 'j') ++aggregates_;
+        return QLatin1String(f->sql) + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+
+    const QString& sql_;
+    bool withRowid_;
+    std::vector<Token> toks_;
+    size_t i_ = 0;
+    int depth_ = 0;
+    int aggregates_ = 0;
+    Translated out_;
+};
+
+} // namespace
+
+std::shared_ptr<const Translated> Translate(const QString& accessSql, bool withRowid) {
+    // The programs run the same statements again and again: each text is translated once.
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<const Translated>> cache[2];
+    auto& c = cache[withRowid ? 1 : 0];
+    {
+        QMutexLocker lock(&mutex);
+        auto it = c.constFind(accessSql);
+        if (it != c.constEnd()) return it.value();
+    }
+    auto t = std::make_shared<const Translated>(Parser(accessSql, withRowid).Run());
+    QMutexLocker lock(&mutex);
+    if (c.size() > 4000) c.clear();
+    c.insert(accessSql, t);
+    return t;
+}
+
+} // namespace plat::jet::detail
+
+namespace plat::jet {
+
+QString TranslateSql(const QString& accessSql) {
+    auto t = detail::Translate(accessSql, false);
+    // Markers stand for table names: show them as the plain quoted names.
+    QString out;
+    const QString& s = t->text;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QChar(1)) {
+            const int e = s.indexOf(QChar(2), i);
+            const QString idx = s.mid(i + 1, e - i - 1);
+            out += idx == QLatin1String("T") ? detail::Quote(t->ddlTable) : detail::Quote(t->refs[idx.toInt()].name);
+            i = e;
+        } else {
+            out += s[i];
+        }
+    }
+    if (t->kind == detail::StatementKind::DropTable) out = QStringLiteral("DROP TABLE ") + detail::Quote(t->ddlTable);
+    return out;
+}
+
+} // namespace plat::jet

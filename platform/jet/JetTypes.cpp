@@ -1,0 +1,324 @@
+// Column types, the stored date form, quoting and the Jet error texts.
+#include "platform/jet/JetInternal.h"
+
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace plat::jet::detail {
+
+bool IsSystemName(const QString& name) {
+    return name.startsWith(QLatin1String("__jet_"), Qt::CaseInsensitive) ||
+           name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
+}
+
+QString Quote(const QString& identifier) {
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString QuoteText(const QString& text) {
+    // Control characters (other than tab, CR and LF) go in through char(): the translated
+    // text then never holds the bytes the engine uses as markers.
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('\'');
+    bool open = true;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 && u != '\t' && u != '\r' && u != '\n') {
+            if (open) out += QLatin1Char('\'');
+            out += QStringLiteral(" || char(%1) || '").arg(u);
+            open = true;
+            continue;
+        }
+        if (c == QLatin1Char('\'')) out += QLatin1Char('\'');
+        out += c;
+    }
+    out += QLatin1Char('\'');
+    return out;
+}
+
+// ---- types -------------------------------------------------------------------------------
+
+QString DeclaredType(const ColumnDef& c) {
+    switch (c.type) {
+    case ColType::Text: return QStringLiteral("TEXT(%1) COLLATE NOCASE").arg(c.size > 0 && c.size <= 255 ? c.size : 255);
+    case ColType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
+    case ColType::Byte: return QStringLiteral("TINYINT");
+    case ColType::Integer: return QStringLiteral("SMALLINT");
+    case ColType::Long: return QStringLiteral("LONG INTEGER");
+    case ColType::Single: return QStringLiteral("SINGLE REAL");
+    case ColType::Double: return QStringLiteral("DOUBLE");
+    case ColType::Currency: return QStringLiteral("CURRENCY");
+    case ColType::DateTime: return QStringLiteral("DATETIME");
+    case ColType::YesNo: return QStringLiteral("YESNO DEFAULT 0");
+    case ColType::Counter: return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    case ColType::Binary: return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+ColType TypeFromDeclared(const QString& declared, int* size) {
+    const QString t = declared.trimmed().toUpper();
+    if (size) *size = 0;
+    static const QRegularExpression text(QStringLiteral("^(TEXT|VARCHAR|CHAR|NVARCHAR|NCHAR)\\s*\\(\\s*(\\d+)\\s*\\)"));
+    const auto m = text.match(t);
+    if (m.hasMatch()) {
+        if (size) *size = m.captured(2).toInt();
+        return ColType::Text;
+    }
+    if (t == "INTEGER") return ColType::Counter;   // only a counter is declared exactly so
+    if (t.startsWith("LONGTEXT") || t.startsWith("MEMO") || t == "TEXT" || t == "CLOB") return ColType::Memo;
+    if (t.startsWith("TINYINT") || t == "BYTE") return ColType::Byte;
+    if (t.startsWith("SMALLINT") || t == "SHORT") return ColType::Integer;
+    if (t.startsWith("LONG") || t == "INT" || t.contains("INT")) return ColType::Long;
+    if (t.startsWith("SINGLE") || t == "FLOAT4") return ColType::Single;
+    if (t.startsWith("DOUBLE") || t == "REAL" || t == "FLOAT") return ColType::Double;
+    if (t.startsWith("CURRENCY") || t == "MONEY") return ColType::Currency;
+    if (t.startsWith("DATETIME") || t == "DATE") return ColType::DateTime;
+    if (t.startsWith("YESNO") || t == "BIT" || t == "BOOLEAN") return ColType::YesNo;
+    if (t.startsWith("BLOB") || t.isEmpty()) return ColType::Binary;
+    if (t.contains("CHAR") || t.contains("TEXT")) {
+        if (size) *size = 255;
+        return ColType::Text;
+    }
+    return ColType::Double;
+}
+
+QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols, const QStringList& primaryKey,
+                       const std::vector<QStringList>& uniques) {
+    QStringList pk = primaryKey;
+    QString counter;
+    for (const auto& c : cols) {
+        if (c.type == ColType::Counter) {
+            if (!counter.isEmpty()) throw MakeError(3000, QStringLiteral("counter"));
+            counter = c.name;
+        }
+        if (c.primaryKey && !pk.contains(c.name, Qt::CaseInsensitive)) pk << c.name;
+    }
+    std::vector<QStringList> uniq = uniques;
+    // The counter is the rowid key; another key beside it is kept as a unique constraint.
+    if (!counter.isEmpty() && !pk.isEmpty() && !(pk.size() == 1 && pk[0].compare(counter, Qt::CaseInsensitive) == 0))
+        uniq.push_back(pk);
+    if (!counter.isEmpty()) pk.clear();
+    QStringList parts;
+    for (const auto& c : cols) {
+        QString p = Quote(c.name) + QLatin1Char(' ') + DeclaredType(c);
+        if (c.required && c.type != ColType::Counter && c.type != ColType::YesNo) p += QStringLiteral(" NOT NULL");
+        parts << p;
+    }
+    auto list = [](const QStringList& names) {
+        QStringList q;
+        for (const auto& n : names) q << Quote(n);
+        return q.join(QStringLiteral(", "));
+    };
+    if (!pk.isEmpty()) parts << QStringLiteral("PRIMARY KEY (") + list(pk) + QLatin1Char(')');
+    for (const auto& u : uniq) parts << QStringLiteral("UNIQUE (") + list(u) + QLatin1Char(')');
+    return QStringLiteral("CREATE TABLE ") + qualifiedName + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
+}
+
+QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols) {
+    QStringList when, set, names;
+    for (const auto& c : cols) {
+        const char* fn = c.type == ColType::DateTime ? "jet_normdate" : c.type == ColType::YesNo ? "jet_normbool" : nullptr;
+        if (!fn) continue;
+        const QString q = Quote(c.name);
+        when << QStringLiteral("NEW.%1 IS NOT %2(NEW.%1)").arg(q, QLatin1String(fn));
+        set << QStringLiteral("%1 = %2(%1)").arg(q, QLatin1String(fn));
+        names << q;
+    }
+    const QString s = schema.isEmpty() ? QString() : Quote(schema) + QLatin1Char('.');
+    QStringList out;
+    out << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_ni_") + table))
+        << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_nu_") + table));
+    if (when.isEmpty()) return out;
+    const QString body = QStringLiteral(" FOR EACH ROW WHEN %1 BEGIN UPDATE %2 SET %3 WHERE rowid = NEW.rowid; END")
+                             .arg(when.join(QStringLiteral(" OR ")), Quote(table), set.join(QStringLiteral(", ")));
+    out << QStringLiteral("CREATE TRIGGER %1%2 AFTER INSERT ON %3").arg(s, Quote(QStringLiteral("__jet_ni_") + table), Quote(table)) + body;
+    out << QStringLiteral("CREATE TRIGGER %1%2 AFTER UPDATE OF %3 ON %4")
+                   .arg(s, Quote(QStringLiteral("__jet_nu_") + table), names.join(QStringLiteral(", ")), Quote(table)) + body;
+    return out;
+}
+
+// ---- dates -------------------------------------------------------------------------------
+
+namespace {
+const QDate kSerialBase(1899, 12, 30);
+}
+
+QString DateToCanonical(const QDateTime& d) {
+    const QDate dt = d.date();
+    const QTime tm = d.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(),
+                             tm.second());
+}
+
+bool LooksCanonical(const QString& s) {
+    if (s.size() != 19) return false;
+    for (int i = 0; i < 19; ++i) {
+        const QChar c = s[i];
+        if (i == 4 || i == 7) { if (c != QLatin1Char('-')) return false; }
+        else if (i == 10) { if (c != QLatin1Char(' ')) return false; }
+        else if (i == 13 || i == 16) { if (c != QLatin1Char(':')) return false; }
+        else if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
+bool CanonicalToDate(const QString& s, QDateTime* out) {
+    if (!LooksCanonical(s)) return false;
+    auto num = [&](int from, int len) { return QStringView(s).mid(from, len).toInt(); };
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    const QTime t(num(11, 2), num(14, 2), num(17, 2));
+    if (!d.isValid() || !t.isValid()) return false;
+    *out = QDateTime(d, t);
+    return true;
+}
+
+bool ParseJetDate(const QString& in, QDateTime* out) {
+    const QString s = in.trimmed();
+    if (s.isEmpty()) return false;
+    if (CanonicalToDate(s, out)) return true;
+    static const QRegularExpression re(QStringLiteral(
+        "^(?:(\\d{1,4})([/\\-.])(\\d{1,2})\\2(\\d{1,4}))?\\s*(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?)?$"));
+    const auto m = re.match(s);
+    if (!m.hasMatch()) return false;
+    QDate date = kSerialBase;
+    if (!m.captured(1).isEmpty()) {
+        const QString a = m.captured(1), c = m.captured(4);
+        int y, mo, d;
+        if (a.size() >= 3) { y = a.toInt(); mo = m.captured(3).toInt(); d = c.toInt(); if (c.size() > 2) return false; }
+        else if (c.size() >= 3) { mo = a.toInt(); d = m.captured(3).toInt(); y = c.toInt(); }
+        else return false;
+        date = QDate(y, mo, d);
+        if (!date.isValid() || y < 100) return false;
+    } else if (m.captured(5).isEmpty()) {
+        return false;
+    }
+    QTime time(0, 0, 0);
+    if (!m.captured(5).isEmpty()) {
+        int h = m.captured(5).toInt();
+        const QString ampm = m.captured(8).toUpper();
+        if (!ampm.isEmpty()) {
+            if (h < 1 || h > 12) return false;
+            if (ampm == QLatin1String("PM") && h != 12) h += 12;
+            if (ampm == QLatin1String("AM") && h == 12) h = 0;
+        }
+        time = QTime(h, m.captured(6).toInt(), m.captured(7).isEmpty() ? 0 : m.captured(7).toInt());
+        if (!time.isValid()) return false;
+    }
+    *out = QDateTime(date, time);
+    return true;
+}
+
+QDateTime SerialToDate(double serial) {
+    const double days = std::trunc(serial);
+    const double frac = std::fabs(serial - days);
+    qint64 secs = std::llround(frac * 86400.0);
+    QDate d = kSerialBase.addDays(static_cast<qint64>(days));
+    if (secs >= 86400) { d = d.addDays(1); secs -= 86400; }
+    return QDateTime(d, QTime(0, 0).addSecs(static_cast<int>(secs)));
+}
+
+double DateToSerial(const QDateTime& d) {
+    const double days = static_cast<double>(kSerialBase.daysTo(d.date()));
+    const double frac = d.time().msecsSinceStartOfDay() / 86400000.0;
+    return days >= 0 ? days + frac : days - frac;
+}
+
+// ---- errors ------------------------------------------------------------------------------
+
+Error MakeError(long number, const QString& arg, const QString& arg2) {
+    QString t;
+    switch (number) {
+    case 3010: t = QStringLiteral("テーブル '%1' は既に存在します。").arg(arg); break;
+    case 3011:
+        t = QStringLiteral("オブジェクト '%1' が見つかりませんでした。オブジェクトが存在していて、名前やパス名が正しいかどうかを確認してください。").arg(arg);
+        break;
+    case 3012: t = QStringLiteral("オブジェクト '%1' は既に存在します。").arg(arg); break;
+    case 3020: t = QStringLiteral("Update または CancelUpdate を行うための Edit または AddNew がありません。"); break;
+    case 3021:
+        t = QStringLiteral("BOF と EOF のいずれかが True になっているか、または現在のレコードが削除されています。要求された操作には、現在のレコードが必要です。");
+        break;
+    case 3022:
+        t = QStringLiteral("インデックス、主キー、またはリレーションシップで値が重複しているので、テーブルを変更できませんでした。");
+        break;
+    case 3024: t = QStringLiteral("ファイル '%1' が見つかりません。").arg(arg); break;
+    case 3027: t = QStringLiteral("データベースまたはオブジェクトが読み取り専用なので、更新できません。"); break;
+    case 3031: t = QStringLiteral("パスワードが不正です。"); break;
+    case 3034: t = QStringLiteral("トランザクションを開始せずに、コミットまたはロールバックしようとしました。"); break;
+    case 3044:
+        t = QStringLiteral("'%1' は正しいパスではありません。パス名が正しいかどうか、およびファイルが存在するサーバーに接続しているかどうかを確認してください。").arg(arg);
+        break;
+    case 3061: t = QStringLiteral("パラメータが少なすぎます。%1 を指定してください。").arg(arg.isEmpty() ? QStringLiteral("1") : arg); break;
+    case 3075: t = QStringLiteral("クエリ式 '%1' の 構文エラー: 演算子がありません。").arg(arg); break;
+    case 3078:
+        t = QStringLiteral("入力テーブルまたはクエリ '%1' が見つかりませんでした。存在していること、名前のスペルが正しいことを確認してください。").arg(arg);
+        break;
+    case 3085: t = QStringLiteral("式に未定義関数 '%1' があります。").arg(arg); break;
+    case 3129:
+        t = QStringLiteral("SQL ステートメントが正しくありません。'DELETE'、'INSERT'、'PROCEDURE'、'SELECT'、または 'UPDATE' を使用してください。");
+        break;
+    case 3167: t = QStringLiteral("レコードは削除されています。"); break;
+    case 3170: t = QStringLiteral("インストール可能な ISAM が見つかりませんでした。"); break;
+    case 3204: t = QStringLiteral("データベースは既に存在します。"); break;
+    case 3251: t = QStringLiteral("オブジェクトまたはプロバイダは要求された操作を実行できません。"); break;
+    case 3260: t = QStringLiteral("データベース '%1' はほかのユーザーが使用中のためロックされているので、更新できません。").arg(arg); break;
+    case 3265: t = QStringLiteral("要求された名前、または序数に対応する項目がコレクションで見つかりません。"); break;
+    case 3314: t = QStringLiteral("フィールド '%1' には値が必要です。このフィールドに値を入力してください。").arg(arg); break;
+    case 3343: t = QStringLiteral("データベース形式 '%1' を認識できません。").arg(arg); break;
+    case 3376: t = QStringLiteral("テーブル '%1' が存在しません。").arg(arg); break;
+    case 3421: t = QStringLiteral("データ型の変換エラーです。"); break;
+    case 3464: t = QStringLiteral("抽出条件でデータ型が一致しません。"); break;
+    case 3704: t = QStringLiteral("オブジェクトが閉じている場合は、操作は許可されません。"); break;
+    case 3705: t = QStringLiteral("オブジェクトが開いている場合は、操作は許可されません。"); break;
+    case 3706: t = QStringLiteral("プロバイダが見つかりません。正しくインストールされていない可能性があります。"); break;
+    case 13: t = QStringLiteral("型が一致しません。"); break;
+    case 11: t = QStringLiteral("0 で除算しました。"); break;
+    case 6: t = QStringLiteral("オーバーフローしました。"); break;
+    case 5: t = QStringLiteral("プロシージャの呼び出し、または引数が不正です。"); break;
+    default:
+        t = QStringLiteral("予約済みエラー (%1) です。このエラーに関するメッセージはありません。").arg(number);
+        if (!arg.isEmpty()) t += QStringLiteral(" (") + arg + QLatin1Char(')');
+        break;
+    }
+    Q_UNUSED(arg2);
+    return Error(number, t);
+}
+
+Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
+    const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const int primary = rc & 0xff;
+    // Errors raised by the engine's own functions carry their Jet number: "jet:<number>[:<arg>]".
+    static const QRegularExpression jet(QStringLiteral("jet:(\\d+)(?::(.*))?$"));
+    const auto jm = jet.match(msg);
+    if (jm.hasMatch()) return MakeError(jm.captured(1).toLong(), jm.captured(2));
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return MakeError(3260, db ? QString::fromUtf8(sqlite3_db_filename(db, "main")) : QString());
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return MakeError(3343, db ? QString::fromUtf8(sqlite3_db_filename(db, "main")) : QString());
+    if (primary == SQLITE_READONLY) return MakeError(3027);
+    if (msg.startsWith(QLatin1String("no such table: "))) {
+        QString name = msg.mid(15);
+        const int dot = name.indexOf(QLatin1Char('.'));
+        if (dot > 0 && name.startsWith(QLatin1String("jl"))) name = name.mid(dot + 1);
+        if (name.startsWith(QLatin1String("main."))) name = name.mid(5);
+        return MakeError(3078, name);
+    }
+    if (msg.startsWith(QLatin1String("no such column: "))) return MakeError(3061, QStringLiteral("1"));
+    if (primary == SQLITE_CONSTRAINT) {
+        if (msg.contains(QLatin1String("NOT NULL"))) {
+            QString col = msg.mid(msg.lastIndexOf(QLatin1Char('.')) + 1);
+            return MakeError(3314, col);
+        }
+        return MakeError(3022);
+    }
+    if (primary == SQLITE_MISMATCH || msg.contains(QLatin1String("datatype mismatch"))) return MakeError(3464);
+    if (msg.contains(QLatin1String("syntax error")) || msg.startsWith(QLatin1String("near ")))
+        return MakeError(err::JetSyntax, sql);
+    return MakeError(err::JetGeneric, msg);
+}
+
+} // namespace plat::jet::detail

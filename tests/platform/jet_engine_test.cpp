@@ -1,0 +1,483 @@
+// The database engine on real files under a temporary drive root: opening and passwords,
+// statements and recordsets, dates, transactions, links, the Access operations, lock files.
+#include "platform/Cp932.h"
+#include "platform/Error.h"
+#include "platform/Jet.h"
+#include "platform/Paths.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace plat::jet;
+using plat::Value;
+
+namespace {
+
+long ErrorNumber(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const plat::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+QByteArray ReadLocal(const QString& winPath) {
+    QFile f(plat::ToLocal(winPath));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+class JetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.valid());
+        plat::CreateFolder(QStringLiteral("c:\\db"));
+    }
+    // A database with one table 患者 (ID counter, 氏名 text, 生年月日 date, 有効 yes/no, 点数 double).
+    void MakePatients(const QString& path, const QString& password = QString()) {
+        CreateDatabase(path, password);
+        Connection cn;
+        cn.OpenPath(path, password);
+        cn.Execute(QStringLiteral("CREATE TABLE 患者 (ID COUNTER PRIMARY KEY, 氏名 TEXT(50), 受診日 DATETIME, 有効 YESNO, 点数 DOUBLE)"));
+        cn.Execute(QStringLiteral("Insert Into 患者 (氏名, 受診日, 有効, 点数) Values ('青木', #2023/04/01#, True, 1.5)"));
+        cn.Execute(QStringLiteral("Insert Into 患者 (氏名, 受診日, 有効, 点数) Values ('abc', #2023/04/30 10:30:00#, False, 2)"));
+        cn.Execute(QStringLiteral("Insert Into 患者 (氏名, 受診日, 有効, 点数) Values ('xABCy', #2023/05/01#, True, Null)"));
+    }
+    ScopedRoot root_;
+};
+
+TEST_F(JetTest, OpenFailuresCarryJetNumbersAndNeverCreateAFile) {
+    const QString missing = QStringLiteral("c:\\db\\none.mdb");
+    Connection cn;
+    EXPECT_EQ(ErrorNumber([&] { cn.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + missing + ";"); }), 3024);
+    EXPECT_FALSE(plat::FileExists(missing));
+    EXPECT_EQ(ErrorNumber([&] { cn.Open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;")); }), 3044);
+    EXPECT_EQ(ErrorNumber([&] { cn.Open(QStringLiteral("Provider=Other;Data Source=c:\\db\\a.mdb;")); }), 3706);
+    // a file that is not a database, and an empty one
+    QFile f(plat::ToLocal(QStringLiteral("c:\\db\\text.mdb")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a database at all, just some text that is long enough to look like a header");
+    f.close();
+    EXPECT_EQ(ErrorNumber([&] { cn.OpenPath(QStringLiteral("c:\\db\\text.mdb")); }), 3343);
+    QFile e(plat::ToLocal(QStringLiteral("c:\\db\\empty.mdb")));
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.close();
+    EXPECT_EQ(ErrorNumber([&] { cn.OpenPath(QStringLiteral("c:\\db\\empty.mdb")); }), 3343);
+    EXPECT_EQ(cn.State(), adStateClosed);
+    EXPECT_EQ(ErrorNumber([&] { CreateDatabase(QStringLiteral("c:\\nofolder\\x.mdb")); }), 3044);
+}
+
+TEST_F(JetTest, PasswordIsCheckedAndNotStoredInTheClear) {
+    const QString path = QStringLiteral("c:\\db\\secret.mdb");
+    CreateDatabase(path, QStringLiteral("tulbrexad"));
+    const QString cs = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path + ";";
+    struct Case { QString suffix; long error; } cases[] = {
+        {QString(), 3031},
+        {QStringLiteral("Jet OLEDB:Database Password=wrong;"), 3031},
+        {QStringLiteral("Jet OLEDB:Database Password=TULBREXAD;"), 3031},   // case counts
+        {QStringLiteral("Jet OLEDB:Database Password=tulbrexad;"), 0},
+    };
+    for (const auto& c : cases) {
+        Connection cn;
+        EXPECT_EQ(ErrorNumber([&] { cn.Open(cs + c.suffix); }), c.error) << c.suffix.toStdString();
+        EXPECT_EQ(cn.State(), c.error ? adStateClosed : adStateOpen);
+    }
+    EXPECT_FALSE(ReadLocal(path).contains("tulbrexad"));
+    // a database without a password opens with or without one
+    CreateDatabase(QStringLiteral("c:\\db\\open.mdb"));
+    Connection cn;
+    EXPECT_NO_THROW(cn.OpenPath(QStringLiteral("c:\\db\\open.mdb"), QStringLiteral("any")));
+}
+
+TEST_F(JetTest, RecordsetReadsFieldsByNameAndIndexWithTypes) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    auto rs = cn.OpenRecordset(QStringLiteral("Select * From [患者] Order By ID"));
+    EXPECT_EQ(rs->RecordCount(), 3);
+    ASSERT_EQ(rs->FieldCount(), 5);
+    EXPECT_EQ(rs->FieldName(1), QStringLiteral("氏名"));
+    EXPECT_EQ(rs->FieldType(0), ColType::Counter);
+    EXPECT_EQ(rs->FieldType(2), ColType::DateTime);
+    EXPECT_FALSE(rs->BOF_());
+    EXPECT_EQ(rs->Field(QStringLiteral("ID")).toLongLong(), 1);
+    EXPECT_EQ(rs->Field(QStringLiteral("受診日")).kind(), Value::Kind::Date);
+    EXPECT_EQ(rs->Field(QStringLiteral("受診日")).toDateTime(), QDateTime(QDate(2023, 4, 1), QTime(0, 0)));
+    EXPECT_EQ(rs->Field(QStringLiteral("有効")), Value(true));
+    EXPECT_EQ(rs->Field(QStringLiteral("id")).toLongLong(), 1);   // names without regard to case
+    EXPECT_EQ(ErrorNumber([&] { rs->Field(QStringLiteral("nope")); }), 3265);
+    rs->MoveLast();
+    EXPECT_TRUE(rs->Field(4).isNull());
+    EXPECT_EQ(rs->Field(QStringLiteral("有効")).toLongLong(), -1);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->EOF_());
+    EXPECT_EQ(ErrorNumber([&] { rs->Field(0); }), 3021);
+    auto none = cn.OpenRecordset(QStringLiteral("Select * From 患者 Where ID = 99"));
+    EXPECT_TRUE(none->EOF_());
+    EXPECT_TRUE(none->BOF_());
+    EXPECT_EQ(none->RecordCount(), 0);
+    EXPECT_EQ(ErrorNumber([&] { cn.OpenRecordset(QStringLiteral("Select * From 無い")); }), 3078);
+}
+
+TEST_F(JetTest, DateRangesCompareAsJetDoes) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    auto count = [&](const QString& where) {
+        auto rs = cn.OpenRecordset(QStringLiteral("Select Count(*) As N From 患者 Where ") + where);
+        return rs->Field(0).toLongLong();
+    };
+    // the end day's 10:30 lies after the literal's midnight, as in Jet
+    EXPECT_EQ(count(QStringLiteral("受診日 Between #2023/04/01# And #2023/04/30#")), 1);
+    EXPECT_EQ(count(QStringLiteral("受診日 Between #2023/04/01 00:00:00# And #2023/04/30 23:59:59#")), 2);
+    EXPECT_EQ(count(QStringLiteral("受診日 >= #4/30/2023#")), 2);   // m/d/yyyy, as Jet reads it
+    EXPECT_EQ(count(QStringLiteral("受診日 = #2023-5-1#")), 1);
+    // a date written as text is stored in the one form and compares the same way
+    cn.Execute(QStringLiteral("Insert Into 患者 (氏名, 受診日) Values ('text', '2023/04/15 8:05')"));
+    EXPECT_EQ(count(QStringLiteral("受診日 Between #2023/04/15# And #2023/04/16#")), 1);
+    auto rs = cn.OpenRecordset(QStringLiteral("Select 受診日, 有効 From 患者 Where 氏名 = 'text'"));
+    EXPECT_EQ(rs->Field(0).toDateTime(), QDateTime(QDate(2023, 4, 15), QTime(8, 5)));
+    EXPECT_EQ(rs->Field(1).toLongLong(), 0);   // a yes/no left out is No
+    EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Update 患者 Set 受診日 = 'not a date' Where ID = 1")); }), 3421);
+    EXPECT_EQ(count(QStringLiteral("受診日 = #2023/04/01#")), 1);
+}
+
+TEST_F(JetTest, LikeConcatenationAndFunctions) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    auto names = [&](const QString& where) {
+        QStringList out;
+        auto rs = cn.OpenRecordset(QStringLiteral("Select 氏名 From 患者 Where ") + where + QStringLiteral(" Order By ID"));
+        for (; !rs->EOF_(); rs->MoveNext()) out << rs->Field(0).toString();
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(names(QStringLiteral("氏名 Like '*abc*'")), QStringLiteral("abc,xABCy"));
+    EXPECT_EQ(names(QStringLiteral("氏名 Like \"a?c\"")), QStringLiteral("abc"));
+    EXPECT_EQ(names(QStringLiteral("氏名 Like '[!a]*'")), QStringLiteral("青木,xABCy"));
+    EXPECT_EQ(names(QStringLiteral("氏名 = 'ABC'")), QStringLiteral("abc"));   // text compares without case
+    EXPECT_EQ(names(QStringLiteral("有効 = True")), QStringLiteral("青木,xABCy"));
+    auto rs = cn.OpenRecordset(QStringLiteral(
+        "Select 氏名 & '-' & 点数 As A, Nz(点数, 0) As B, IIf(有効, 'Y', 'N') As C, Format(受診日, 'yyyy/mm/dd') As D, "
+        "Left(氏名, 2) As E, Mid(氏名, 2, 3) As F, Len(氏名) As G, 7 / 2 As H, 7 \\ 2 As I, 7 Mod 3 As J, Year(受診日) As K "
+        "From 患者 Where ID = 3"));
+    EXPECT_EQ(rs->Field(QStringLiteral("A")).toString(), QStringLiteral("xABCy-"));   // Null counts as empty in &
+    EXPECT_EQ(rs->Field(QStringLiteral("B")).toLongLong(), 0);
+    EXPECT_EQ(rs->Field(QStringLiteral("C")).toString(), QStringLiteral("Y"));
+    EXPECT_EQ(rs->Field(QStringLiteral("D")).toString(), QStringLiteral("2023/05/01"));
+    EXPECT_EQ(rs->Field(QStringLiteral("E")).toString(), QStringLiteral("xA"));
+    EXPECT_EQ(rs->Field(QStringLiteral("F")).toString(), QStringLiteral("ABC"));
+    EXPECT_EQ(rs->Field(QStringLiteral("G")).toLongLong(), 5);
+    EXPECT_DOUBLE_EQ(rs->Field(QStringLiteral("H")).toDouble(), 3.5);
+    EXPECT_EQ(rs->Field(QStringLiteral("I")).toLongLong(), 3);
+    EXPECT_EQ(rs->Field(QStringLiteral("J")).toLongLong(), 1);
+    EXPECT_EQ(rs->Field(QStringLiteral("K")).toLongLong(), 2023);
+    auto top = cn.OpenRecordset(QStringLiteral("Select DistinctRow Top 2 氏名 From 患者 Order By 氏名 Desc"));
+    EXPECT_EQ(top->RecordCount(), 2);
+    EXPECT_EQ(top->Field(0).toString(), QStringLiteral("青木"));
+    EXPECT_EQ(top->Field(0).toString(), QStringLiteral("青木"));
+}
+
+TEST_F(JetTest, QuotedTextRoundTripsAndStaysData) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    const QString tricky = QStringLiteral("O'Brien \"x\"; Drop Table 患者 -- 改行\r\n\x01end");
+    QString literal = tricky;
+    literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+    cn.Execute(QStringLiteral("Insert Into 患者 (氏名) Values ('") + literal + QStringLiteral("')"));
+    auto rs = cn.OpenRecordset(QStringLiteral("Select 氏名 From 患者 Where 氏名 = '") + literal + QStringLiteral("'"));
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Field(0).toString(), tricky);
+    EXPECT_TRUE(cn.TableExists(QStringLiteral("患者")));
+}
+
+TEST_F(JetTest, UpdatableRecordsetWritesBackAndRereads) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    {
+        auto rs = cn.OpenRecordset(QStringLiteral("患者"), adOpenKeyset, adLockOptimistic);
+        rs->AddNew();
+        rs->SetField(QStringLiteral("氏名"), Value(QStringLiteral("新規")));
+        rs->SetField(QStringLiteral("受診日"), Value(QStringLiteral("2024/1/2")));
+        rs->Update();
+        EXPECT_EQ(rs->Field(QStringLiteral("ID")).toLongLong(), 4);   // the counter, reread
+        EXPECT_EQ(rs->Field(QStringLiteral("受診日")).toDateTime(), QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
+        EXPECT_EQ(rs->RecordCount(), 4);
+        rs->MoveFirst();
+        rs->Edit();
+        rs->SetField(QStringLiteral("点数"), Value(9.25));
+        rs->Update();
+        rs->MoveNext();
+        rs->Delete();
+        EXPECT_EQ(ErrorNumber([&] { rs->Field(0); }), 3167);
+        rs->MoveNext();
+        EXPECT_EQ(rs->Field(QStringLiteral("ID")).toLongLong(), 3);
+    }
+    auto rs = cn.OpenRecordset(QStringLiteral("Select ID, 点数 From 患者 Order By ID"));
+    QStringList ids;
+    for (; !rs->EOF_(); rs->MoveNext()) ids << rs->Field(0).toString();
+    EXPECT_EQ(ids.join(QLatin1Char(',')), QStringLiteral("1,3,4"));
+    rs->MoveFirst();
+    EXPECT_DOUBLE_EQ(rs->Field(1).toDouble(), 9.25);
+    EXPECT_EQ(ErrorNumber([&] { rs->SetField(1, Value(1)); }), 3251);   // read-only
+    auto join = cn.OpenRecordset(QStringLiteral("Select Count(*) From 患者"), adOpenKeyset, adLockOptimistic);
+    EXPECT_EQ(ErrorNumber([&] { join->AddNew(); }), 3251);
+}
+
+TEST_F(JetTest, RollbackLeavesTheFileAsItWas) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    cn.RollbackTrans();   // harmless without a transaction
+    EXPECT_EQ(ErrorNumber([&] { cn.CommitTrans(); }), 3034);
+    cn.BeginTrans();
+    EXPECT_EQ(cn.Execute(QStringLiteral("Delete * From 患者 Where ID > 1")), 2);
+    cn.Execute(QStringLiteral("Update 患者 Set 氏名 = 'changed'"));
+    cn.RollbackTrans();
+    EXPECT_FALSE(cn.InTransaction());
+    cn.Close();
+    Connection other;
+    other.OpenPath(path);
+    auto rs = other.OpenRecordset(QStringLiteral("Select 氏名 From 患者 Order By ID"));
+    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("青木"));
+    // a commit keeps the work
+    other.BeginTrans();
+    other.Execute(QStringLiteral("Delete From 患者 Where ID = 3"));
+    other.CommitTrans();
+    EXPECT_EQ(other.OpenRecordset(QStringLiteral("Select * From 患者"))->RecordCount(), 2);
+}
+
+TEST_F(JetTest, InsertSelectWithTheTablesColumnList) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    CreateDatabase(path);
+    Connection cn;
+    cn.OpenPath(path);
+    cn.CreateTable(QStringLiteral("T_他社連携メンテナンス"),
+                   {{QStringLiteral("機器No"), ColType::Long}, {QStringLiteral("名称"), ColType::Text, 50},
+                    {QStringLiteral("有効"), ColType::YesNo}, {QStringLiteral("フォルダ名"), ColType::Text, 255},
+                    {QStringLiteral("備考"), ColType::Memo}});
+    const auto cols = cn.Columns(QStringLiteral("T_他社連携メンテナンス"));
+    QStringList names;
+    for (const auto& c : cols) names << c.name;
+    EXPECT_EQ(names.join(QStringLiteral(", ")), QStringLiteral("機器No, 名称, 有効, フォルダ名, 備考"));
+    EXPECT_EQ(cols[1].size, 50);
+    EXPECT_EQ(cols[2].type, ColType::YesNo);
+    cn.Execute(QStringLiteral("Insert Into T_他社連携メンテナンス (") + names.join(QStringLiteral(", ")) +
+               QStringLiteral(") Select 1,'vek連携',-1,'C:\\vek\\Toravel\\ダイナミクス他社連携',''"));
+    auto rs = cn.OpenRecordset(QStringLiteral("Select * From T_他社連携メンテナンス"));
+    EXPECT_EQ(rs->Field(QStringLiteral("フォルダ名")).toString(), QStringLiteral("C:\\vek\\Toravel\\ダイナミクス他社連携"));
+    EXPECT_EQ(rs->Field(QStringLiteral("有効")), Value(true));
+    EXPECT_EQ(rs->Field(QStringLiteral("備考")).toString(), QString());
+    EXPECT_FALSE(rs->Field(QStringLiteral("備考")).isNull());
+}
+
+TEST_F(JetTest, LinkedTableIsReadAndWrittenThrough) {
+    const QString server = QStringLiteral("c:\\db\\server.mdb");
+    const QString letters = QStringLiteral("c:\\db\\letters.mdb");
+    MakePatients(server);
+    CreateDatabase(letters);
+    {
+        Connection cn;
+        cn.OpenPath(letters);
+        cn.CreateLink(QStringLiteral("患者"), QStringLiteral("MS Access;DATABASE=") + server + ";", QStringLiteral("患者"));
+        cn.CreateLink(QStringLiteral("別名"), QStringLiteral("MS Access;DATABASE=") + server + ";", QStringLiteral("患者"));
+        EXPECT_EQ(ErrorNumber([&] {
+                      cn.CreateLink(QStringLiteral("x"), QStringLiteral("MS Access;DATABASE=") + server + ";", QStringLiteral("無い"));
+                  }), 3011);
+        EXPECT_EQ(ErrorNumber([&] {
+                      cn.CreateLink(QStringLiteral("患者"), QStringLiteral("MS Access;DATABASE=") + server + ";", QStringLiteral("患者"));
+                  }), 3012);
+    }
+    Connection cn;
+    cn.OpenPath(letters);
+    const auto tables = cn.Tables();
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_TRUE(tables[0].isLink);
+    EXPECT_EQ(cn.Columns(QStringLiteral("別名")).size(), 5u);
+    cn.Execute(QStringLiteral("Insert Into 別名 (氏名, 受診日) Values ('via link', #2024/02/03#)"));
+    cn.Execute(QStringLiteral("Update 患者 Set 点数 = 5 Where 氏名 = 'via link'"));
+    auto rs = cn.OpenRecordset(QStringLiteral("Select a.氏名, 患者.点数 From 患者 Inner Join 別名 As a On 患者.ID = a.ID Where a.氏名 = 'via link'"));
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(rs->Field(QStringLiteral("点数")).toDouble(), 5);
+    {
+        auto up = cn.OpenRecordset(QStringLiteral("Select * From 患者 Where ID = 1"), adOpenKeyset, adLockOptimistic);
+        up->SetField(QStringLiteral("氏名"), Value(QStringLiteral("renamed")));
+        up->Update();
+    }
+    auto sys = cn.OpenRecordset(QStringLiteral("Select Name, Type From MSysObjects Where (Left(Name, 2) = '別名') Order By Name"));
+    ASSERT_EQ(sys->RecordCount(), 1);
+    EXPECT_EQ(sys->Field(QStringLiteral("Type")).toLongLong(), 6);
+    cn.Close();
+    // the server file itself has the rows
+    Connection direct;
+    direct.OpenPath(server);
+    auto check = direct.OpenRecordset(QStringLiteral("Select 氏名, 点数 From 患者 Order By ID"));
+    EXPECT_EQ(check->Field(0).toString(), QStringLiteral("renamed"));
+    check->MoveLast();
+    EXPECT_EQ(check->Field(0).toString(), QStringLiteral("via link"));
+    direct.Close();
+    // a moved source: the database opens, the link fails when used and when refreshed
+    ASSERT_TRUE(plat::MoveFile(server, QStringLiteral("c:\\db\\moved.mdb")));
+    Connection again;
+    again.OpenPath(letters);
+    EXPECT_EQ(ErrorNumber([&] { again.OpenRecordset(QStringLiteral("Select * From 患者")); }), 3024);
+    EXPECT_EQ(ErrorNumber([&] { again.RefreshLink(QStringLiteral("患者")); }), 3024);
+    again.DropTable(QStringLiteral("患者"));
+    EXPECT_FALSE(again.TableExists(QStringLiteral("患者")));
+}
+
+TEST_F(JetTest, LinkToAPasswordDatabaseKeepsNoPassword) {
+    const QString images = QStringLiteral("c:\\db\\images.mdb");
+    const QString opts = QStringLiteral("c:\\db\\opts.mdb");
+    MakePatients(images, QStringLiteral("pw1"));
+    CreateDatabase(opts);
+    Connection cn;
+    cn.OpenPath(opts);
+    const QString base = QStringLiteral("MS Access;DATABASE=") + images + ";";
+    EXPECT_EQ(ErrorNumber([&] { cn.CreateLink(QStringLiteral("患者"), base, QStringLiteral("患者")); }), 3031);
+    cn.CreateLink(QStringLiteral("患者"), base + QStringLiteral("PWD=pw1;"), QStringLiteral("患者"));
+    EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select * From 患者"))->RecordCount(), 3);
+    EXPECT_FALSE(cn.Tables()[0].connect.contains(QStringLiteral("pw1")));
+    cn.Close();
+    EXPECT_FALSE(ReadLocal(opts).contains("pw1"));
+    Connection again;
+    again.OpenPath(opts);
+    EXPECT_EQ(again.OpenRecordset(QStringLiteral("Select * From 患者"))->RecordCount(), 3);
+}
+
+TEST_F(JetTest, UpdateWithJoinWritesTheTableTheSetNames) {
+    const QString path = QStringLiteral("c:\\db\\u.mdb");
+    CreateDatabase(path);
+    Connection cn;
+    cn.OpenPath(path);
+    cn.Execute(QStringLiteral("Create Table [_■環境設定] (ESeqNo Long, EValue Text(255))"));
+    cn.Execute(QStringLiteral("Create Table 環境設定マスタ (ESeqNo Long, EValue Text(255))"));
+    for (int i : {100, 150, 200}) {
+        cn.Execute(QStringLiteral("Insert Into [_■環境設定] Values (%1, 'old%1')").arg(i));
+        cn.Execute(QStringLiteral("Insert Into 環境設定マスタ Values (%1, 'new%1')").arg(i));
+    }
+    EXPECT_EQ(cn.Execute(QStringLiteral("Update _■環境設定 Inner Join 環境設定マスタ On [_■環境設定].ESeqNo = 環境設定マスタ.ESeqNo Set "
+                                        "環境設定マスタ.EValue = [_■環境設定].[EValue] Where ([_■環境設定].ESeqNo <> 150)")),
+              2);
+    auto rs = cn.OpenRecordset(QStringLiteral("Select EValue From 環境設定マスタ Order By ESeqNo"));
+    QStringList v;
+    for (; !rs->EOF_(); rs->MoveNext()) v << rs->Field(0).toString();
+    EXPECT_EQ(v.join(QLatin1Char(',')), QStringLiteral("old100,new150,old200"));
+    cn.Execute(QStringLiteral("Insert Into 環境設定マスタ ( ESeqNo, EValue ) Select IIF(IsNumeric([ESeqNo]), CInt([ESeqNo]) \\ 10, 99), EValue From _■環境設定 Order By ESeqNo"));
+    EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select * From 環境設定マスタ Where ESeqNo = 15"))->RecordCount(), 1);
+}
+
+TEST_F(JetTest, ImportBetweenDatabasesAndCsvExportInCp932) {
+    const QString a = QStringLiteral("c:\\db\\a.mdb");
+    const QString b = QStringLiteral("c:\\db\\b.mdb");
+    MakePatients(a);
+    CreateDatabase(b);
+    TransferTable(a, QStringLiteral("患者"), b, QStringLiteral("患者コピー"));
+    EXPECT_EQ(ErrorNumber([&] { TransferTable(a, QStringLiteral("患者"), b, QStringLiteral("患者コピー")); }), 3010);
+    EXPECT_EQ(ErrorNumber([&] { TransferTable(a, QStringLiteral("無い"), b, QStringLiteral("x")); }), 3011);
+    {
+        Connection cn;
+        cn.OpenPath(b);
+        const auto cols = cn.Columns(QStringLiteral("患者コピー"));
+        ASSERT_EQ(cols.size(), 5u);
+        EXPECT_EQ(cols[0].type, ColType::Counter);
+        EXPECT_EQ(cols[1].size, 50);
+        auto rs = cn.OpenRecordset(QStringLiteral("Select * From 患者コピー Order By ID"));
+        EXPECT_EQ(rs->RecordCount(), 3);
+        EXPECT_EQ(rs->Field(QStringLiteral("受診日")).toDateTime(), QDateTime(QDate(2023, 4, 1), QTime(0, 0)));
+        cn.Execute(QStringLiteral("Insert Into 患者コピー (氏名) Values ('次, \"引用\"')"));
+        cn.CreateQuery(QStringLiteral("一覧"), QStringLiteral("Select ID, 氏名, 受診日 From 患者コピー Where ID >= 3 Order By ID"));
+    }
+    ExportDelimited(b, QStringLiteral("一覧"), QStringLiteral("c:\\db\\out.csv"));
+    const QString csv = plat::cp932::Decode(ReadLocal(QStringLiteral("c:\\db\\out.csv")));
+    EXPECT_EQ(csv, QStringLiteral("\"ID\",\"氏名\",\"受診日\"\r\n3,\"xABCy\",2023/05/01 0:00:00\r\n4,\"次, \"\"引用\"\"\",\r\n"));
+    EXPECT_EQ(ReadLocal(QStringLiteral("c:\\db\\out.csv")), plat::cp932::Encode(csv));
+    DeleteTable(b, QStringLiteral("患者コピー"));
+    EXPECT_EQ(ErrorNumber([&] { DeleteTable(b, QStringLiteral("患者コピー")); }), 3011);
+}
+
+TEST_F(JetTest, LockFileFollowsTheOpensOfThisProcess) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    const QString ldb = QStringLiteral("c:\\db\\p.ldb");
+    EXPECT_FALSE(IsInUse(path));
+    {
+        Connection one, two;
+        one.OpenPath(path);
+        EXPECT_TRUE(plat::FileExists(ldb));
+        EXPECT_TRUE(IsInUse(path));
+        two.OpenPath(path);
+        one.Close();
+        EXPECT_TRUE(IsInUse(path));
+    }
+    EXPECT_FALSE(plat::FileExists(ldb));
+    EXPECT_FALSE(IsInUse(path));
+    // a lock file of something else (another computer's Jet) counts as in use
+    QFile f(plat::ToLocal(ldb));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("OTHERPC  Admin");
+    f.close();
+    EXPECT_TRUE(IsInUse(path));
+    // and a failed open leaves no lock of ours behind
+    QFile::remove(plat::ToLocal(ldb));
+    CreateDatabase(QStringLiteral("c:\\db\\s.mdb"), QStringLiteral("pw"));
+    Connection bad;
+    EXPECT_EQ(ErrorNumber([&] { bad.OpenPath(QStringLiteral("c:\\db\\s.mdb"), QStringLiteral("no")); }), 3031);
+    EXPECT_FALSE(IsInUse(QStringLiteral("c:\\db\\s.mdb")));
+}
+
+TEST_F(JetTest, CompactCopiesEverythingIntoANewFile) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path, QStringLiteral("pw"));
+    CompactDatabase(path, QStringLiteral("c:\\db\\c.mdb"), QStringLiteral("pw"));
+    EXPECT_EQ(ErrorNumber([&] { CompactDatabase(path, QStringLiteral("c:\\db\\c.mdb"), QStringLiteral("pw")); }), 3204);
+    Connection cn;
+    EXPECT_EQ(ErrorNumber([&] { cn.OpenPath(QStringLiteral("c:\\db\\c.mdb")); }), 3031);
+    cn.OpenPath(QStringLiteral("c:\\db\\c.mdb"), QStringLiteral("pw"));
+    EXPECT_EQ(cn.OpenRecordset(QStringLiteral("患者"))->RecordCount(), 3);
+    // the normalising of dates still works in the copy
+    cn.Execute(QStringLiteral("Insert Into 患者 (受診日) Values ('2020/1/2')"));
+    EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select * From 患者 Where 受診日 = #2020/01/02#"))->RecordCount(), 1);
+}
+
+TEST_F(JetTest, AccessDdlTypesAreKept) {
+    const QString path = QStringLiteral("c:\\db\\d.mdb");
+    CreateDatabase(path);
+    Connection cn;
+    cn.OpenPath(path);
+    cn.Execute(QStringLiteral("CREATE TABLE [宛先データ] (DestNo LONG NOT NULL, DestData1 TEXT(50), Memo1 MEMO, Flag YESNO, "
+                              "Small SHORT, B BYTE, I INTEGER, Amount CURRENCY, D DOUBLE, S SINGLE, T DATETIME, "
+                              "CONSTRAINT pk PRIMARY KEY (DestNo))"));
+    const auto cols = cn.Columns(QStringLiteral("宛先データ"));
+    const ColType expect[] = {ColType::Long, ColType::Text, ColType::Memo, ColType::YesNo, ColType::Integer, ColType::Byte,
+                              ColType::Long, ColType::Currency, ColType::Double, ColType::Single, ColType::DateTime};
+    ASSERT_EQ(cols.size(), std::size(expect));
+    for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(cols[i].type, expect[i]) << i;
+    EXPECT_TRUE(cols[0].required);
+    EXPECT_TRUE(cols[0].primaryKey);
+    // memo keeps leading zeros (text affinity), a text column too
+    cn.Execute(QStringLiteral("Insert Into 宛先データ (DestNo, DestData1, Memo1) Values (1, '0012', '0034')"));
+    auto rs = cn.OpenRecordset(QStringLiteral("Select * From 宛先データ"));
+    EXPECT_EQ(rs->Field(QStringLiteral("DestData1")).toString(), QStringLiteral("0012"));
+    EXPECT_EQ(rs->Field(QStringLiteral("Memo1")).toString(), QStringLiteral("0034"));
+    EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 宛先データ (DestNo) Values (1)")); }), 3022);
+    EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 宛先データ (DestData1) Values ('x')")); }), 3314);
+    EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Drop Table 無い")); }), 3376);
+    cn.Execute(QStringLiteral("Drop Table 宛先データ"));
+    EXPECT_TRUE(cn.Tables().empty());
+}
+
+} // namespace
