@@ -1,0 +1,69 @@
+#include "common/basDbcn.h"
+
+#include "common/Globals.h"
+#include "common/basFunction.h"
+
+#include <QStringList>
+
+QString Rtn_BuildConnectString(const QString& kind, const QString& path, const QString& password) {
+    QString s = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;");
+    QString pw;
+    bool withPassword = false;
+    if (kind == QLatin1String("Dynamics") || kind == QLatin1String("Env") || kind == ReservationToolDb ||
+        kind == QLatin1String("F-1-98")) {
+        // no password
+    } else if (kind == QLatin1String("S-2-14a")) {
+        pw = Rtn_DecodeCharCodes(password);
+        withPassword = true;
+    } else if (kind == QLatin1String("DynL0010") || kind == ImageFilingDb) {
+        pw = password;
+        withPassword = true;
+    } else {
+        return s;   // an unknown kind: no data source, so the open fails
+    }
+    s += QStringLiteral("Data Source=") + path + QLatin1Char(';');
+    if (withPassword) s += QStringLiteral("Jet OLEDB:Database Password=") + pw + QLatin1Char(';');
+    return s;
+}
+
+bool Rtn_DbOpenByKind(std::unique_ptr<plat::jet::Connection>& cn, const QString& kind, const QString& path,
+                      const QString& password) {
+    QString connect;
+    try {
+        cn = std::make_unique<plat::jet::Connection>();
+        connect = Rtn_BuildConnectString(kind, path, password);
+    } catch (const plat::Error& e) {
+        common::Fatal(e);
+    }
+    try {
+        cn->Open(connect);
+    } catch (const plat::Error&) {
+        return false;
+    }
+    return true;
+}
+
+void Rtn_DbClose(std::unique_ptr<plat::jet::Connection>& cn) {
+    try {
+        if (cn && cn->State() != plat::jet::adStateClosed) {
+            cn->Close();
+            cn.reset();
+        }
+    } catch (...) {
+        // closing never reports anything
+    }
+}
+
+QString Rtn_GetFieldList(plat::jet::Connection* cn, const QString& table) {
+    if (!cn) return QString();
+    try {
+        auto rs = cn->OpenRecordset(QStringLiteral("Select * From ") + table, plat::jet::adOpenForwardOnly,
+                                    plat::jet::adLockReadOnly);
+        QStringList names;
+        for (int i = 0; i < rs->FieldCount(); ++i) names << rs->FieldName(i);
+        rs->Close();
+        return names.join(QStringLiteral(", "));
+    } catch (...) {
+        return QString();
+    }
+}
