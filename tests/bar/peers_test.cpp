@@ -1,9 +1,11 @@
 // The stand-in programs the bar starts, started the way the bar starts them: they record
 // how they were called, and Korrith runs until its "end" start.
+#include "fixtures/DynamicsDb.h"
 #include "fixtures/PeerLog.h"
 #include "fixtures/Programs.h"
 #include "support/TestEnv.h"
 
+#include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -111,6 +113,40 @@ TEST_F(PeersTest, ToolsAndMirelleRecordTheirCommandLineAndStayOpen) {
         plat::WaitForProcess(h, 5000);
         plat::CloseHandle(h);
     }
+}
+
+TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndEndsAtOnceOnAnyOther) {
+    const QString access = QStringLiteral("C:\\Program Files\\Microsoft Office\\root\\Office16\\MSACCESS.EXE");
+    const QString folder = plat::WinParent(access);
+    ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("MSACCESS"), access));
+    const fixtures::DynamicsPaths dyna = fixtures::MakeSampleClinic();
+
+    // The server database (the compaction start), with or without switches and quotes.
+    const QString others[] = {QStringLiteral("\"") + dyna.serverDb + QStringLiteral("\""),
+                              QStringLiteral("/runtime ") + dyna.serverDb, QString()};
+    for (const QString& params : others) {
+        SCOPED_TRACE(params.toStdString());
+        const long h = plat::ShellExecute(access, params);
+        ASSERT_NE(h, 0);
+        EXPECT_EQ(plat::WaitForProcess(h, 8000), plat::WAIT_OBJECT_0);
+        plat::CloseHandle(h);
+    }
+    EXPECT_FALSE(plat::jet::IsInUse(dyna.serverDb));
+
+    // The client database, as the single-processor start passes it: Dynamics stays open and
+    // holds the server database, which therefore counts as in use.
+    const long h = plat::ShellExecute(access, QStringLiteral("\"") + dyna.clientDb + QStringLiteral("\""));
+    ASSERT_NE(h, 0);
+    EXPECT_TRUE(WaitFor([&dyna] { return plat::jet::IsInUse(dyna.serverDb); }));
+    EXPECT_EQ(plat::WaitForProcess(h, 300), plat::WAIT_TIMEOUT);
+    plat::TerminateProcess(h);
+    EXPECT_EQ(plat::WaitForProcess(h, 8000), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(h);
+
+    const auto calls = fixtures::ReadPeerCalls(folder);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].program, QStringLiteral("MSACCESS"));
+    EXPECT_EQ(calls[3].commandLine, QStringLiteral("\"") + dyna.clientDb + QStringLiteral("\""));
 }
 
 } // namespace

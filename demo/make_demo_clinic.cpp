@@ -1,0 +1,162 @@
+// make_demo_clinic <root-local-dir> <build-dir>
+//
+// Makes a demo clinic under a drive root: the Dynamics client and server databases with a
+// small clinic, the bar's folder with its settings and tool list, and the programs installed
+// where the bar looks for them (the built programs and the stand-ins of the outside ones).
+// Running it again on the same root keeps the databases and files there and installs the
+// programs again. Prints the root.
+#include "fixtures/DynamicsDb.h"
+#include "fixtures/Programs.h"
+
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString kSystemFolder = QStringLiteral("c:\\vek\\");
+const QString kBarFolder = QStringLiteral("c:\\vek\\Toravel\\");
+const QString kAccessFolder = QStringLiteral("c:\\Program Files\\Microsoft Office\\root\\Office16\\");
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+void Fail(const QString& text) {
+    std::fprintf(stderr, "make_demo_clinic: %s\n", text.toLocal8Bit().constData());
+    std::exit(1);
+}
+
+// Copies a built program into the tree under its Windows name, executable.
+void Install(const QString& buildDir, const QString& program, const QString& targetWin) {
+    if (!QFileInfo(QDir(buildDir).filePath(program)).isFile()) {
+        std::fprintf(stderr, "make_demo_clinic: %s not built, skipped\n", program.toLocal8Bit().constData());
+        return;
+    }
+    if (!fixtures::InstallProgram(buildDir, program, targetWin)) Fail(QStringLiteral("cannot install ") + targetWin);
+}
+
+void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
+    const QString ini = kBarFolder + QStringLiteral("Lumora.ini");
+    if (plat::FileExists(ini)) return;
+    plat::WriteProfileString(ini, S("System"), S("ClientDB"), dyna.clientDb);
+    plat::WriteProfileString(ini, S("System"), S("ServerDB"), dyna.serverDb);
+    plat::WriteProfileString(ini, S("System"), S("CSS"), S("0"));
+    // Dynamics is started on the Access program found in the Office folder (see Install).
+    plat::WriteProfileString(ini, S("System"), S("SingleCore"), S("1"));
+    plat::WriteProfileString(ini, S("System"), S("NotWindowTop"), S("0"));
+    plat::WriteProfileString(ini, S("System"), S("DataReflection"), S("0"));
+    plat::WriteProfileString(ini, S("F-1-30"), S("MCode1"), S("620008401"));
+}
+
+// The tool list: key, caption, default colour and an optional company id; "/" disables a line.
+void WriteToolList() {
+    const QString path = kBarFolder + QStringLiteral("AllSystems.ini");
+    if (plat::FileExists(path)) return;
+    const QStringList lines = {
+        S("Set,ルモラ@設定,"),
+        S("Info,患者情報,"),
+        S("Dyna,ダイナミクス@起動,"),
+        S("Dyna-End,ダイナミクス@強制終了,"),
+        S("Dyna-e21,旧ダイナミクス@起動,"),
+        S("Link-Start,連携@開始,"),
+        S("Link-End,連携@終了,"),
+        S("F-1-38,ダイナミクス@起動一覧,"),
+        S("F-1-36,紹介状,"),
+        S("F-1-98,ミレル,"),
+        S("S-2-14a,保険証ﾘｰﾀﾞｰ,12648384"),
+        S("S-2-14b,サムネイル,12648384"),
+        S("S-2-8,予約,"),
+        S("F-1-19a,受付１,"),
+        S("S-2-20,バーコード受付,"),
+        S("F-1-30,処方せん@枚数,"),
+        S("F-4,最適化,"),
+        S("/S-0-208,患者情報@出力,,C000"),
+    };
+    if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+}
+
+// The layout: the bar's default buttons and a few more for the installed stand-ins.
+void WriteLayout() {
+    const QString path = kBarFolder + QStringLiteral("ルモラ.ini");
+    if (plat::FileExists(path)) return;
+    const QStringList lines = {
+        S("[Info]"),
+        S("CompanyID=C001"),
+        S("SystemFolder=") + kSystemFolder,
+        QString(),
+        S("[System]"),
+        S("38=Set,ルモラ@設定,-2147483633,1"),
+        S("39=F-1-38,ダイナミクス@起動一覧,-2147483633,1"),
+        S("0=Info,患者情報,,1"),
+        S("2=S-2-14a,保険証ﾘｰﾀﾞｰ,12648384,1"),
+        S("3=S-2-14b,サムネイル,12648384,1"),
+        S("4=Dyna,ダイナミクス@起動,-2147483633,1"),
+        S("5=Dyna-End,ダイナミクス@強制終了,-2147483633,1"),
+        S("20=F-1-36,紹介状,,1"),
+        S("21=F-1-98,ミレル,,1"),
+        S("22=S-2-8,予約,,1"),
+        S("23=F-1-19a,受付１,,1"),
+        S("40=Link-Start,連携@開始,,1"),
+        S("41=Link-End,連携@終了,,1"),
+    };
+    if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+}
+
+fixtures::DynamicsPaths MakeDatabases() {
+    const fixtures::DynamicsPaths dyna = fixtures::DefaultDynamicsPaths();
+    if (!plat::FileExists(dyna.serverDb)) fixtures::MakeSampleClinic(dyna);
+    // The older edition of Dynamics, started by key "Dyna-e21", on the same server.
+    const QString old = kSystemFolder + QStringLiteral("21eダイナ\\DYNA_cnt_21e.mdb");
+    if (!plat::FileExists(old)) fixtures::CreateDynamicsClientDb(old, dyna.serverDb, true);
+    const QString mirelleDb = kSystemFolder + QStringLiteral("Mirelle\\Mirelle.mdb");
+    if (!plat::FileExists(mirelleDb)) fixtures::CreateMirelleDb(mirelleDb, true);
+    plat::WriteProfileString(kSystemFolder + QStringLiteral("Mirelle\\Mirelle.ini"), S("System"), S("SystemDB"), mirelleDb);
+    return dyna;
+}
+
+void InstallPrograms(const QString& build) {
+    Install(build, S("Lumora"), kBarFolder + S("Lumora.exe"));
+    Install(build, S("Korrith"), kBarFolder + S("Korrith.exe"));
+    Install(build, S("Mirelle"), kSystemFolder + S("Mirelle\\Mirelle.exe"));
+    Install(build, S("Zudodidaduze"), kSystemFolder + S("Quellith\\Zudodidaduze.exe"));
+    Install(build, S("MSACCESS"), kAccessFolder + S("MSACCESS.EXE"));
+    // A few tools of the family, each the generic stand-in under the tool's program name.
+    const char* const tools[] = {
+        "Toravel\\DynamicsStartList.exe", "CardReader\\CardReader.exe", "CardGallery\\CardGallery.exe",
+        "Reservation\\Reservation.exe",   "FrontDesk\\FrontDesk.exe",   "BarcodeCheckIn\\BarcodeCheckIn.exe",
+    };
+    for (const char* t : tools) Install(build, S("GenericTool"), kSystemFolder + S(t));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir>\n");
+        return 2;
+    }
+    const QString root = QDir(args[1]).absolutePath();
+    const QString build = QDir(args[2]).absolutePath();
+    if (!QDir().mkpath(root)) Fail(QStringLiteral("cannot create ") + root);
+    plat::SetRoot(root);
+
+    try {
+        plat::CreateFolder(kBarFolder);
+        const fixtures::DynamicsPaths dyna = MakeDatabases();
+        WriteBarSettings(dyna);
+        WriteToolList();
+        WriteLayout();
+        InstallPrograms(build);
+    } catch (const plat::Error& e) {
+        Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
+    }
+    std::printf("%s\n", root.toLocal8Bit().constData());
+    return 0;
+}

@@ -1,0 +1,168 @@
+// Stand-in for the Access run-time that Dynamics runs in (installed as MSACCESS.EXE).
+//
+// Opened on a Dynamics client database (the database path anywhere on the command line,
+// quoted or not, with or without Access switches), it finds the server database through
+// "ダイナ自動リンク.txt" beside the client database or the client's links, keeps the server
+// database open (so its lock file shows that Dynamics is in use), and lists the patients of
+// 患者マスター. Opening a patient writes the patient file カルテ番号.ini into the bar's folder
+// (LUMORA_BAR_FOLDER or c:\vek\Toravel\); closing the patient, or Dynamics, sets its Status to 0.
+//
+// Opened on any other database (the server database, for its compaction) it only records its
+// start and ends. Every start is recorded in peer-calls.log in the program's folder.
+#include "tests/fixtures/PatientFile.h"
+#include "tests/fixtures/PeerLog.h"
+
+#include "platform/Error.h"
+#include "platform/Jet.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+// Splits a command line at blanks outside double quotes; quotes are removed.
+QStringList SplitCommandLine(const QString& line) {
+    QStringList out;
+    QString cur;
+    bool quoted = false, any = false;
+    for (QChar c : line) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+        } else if (c.isSpace() && !quoted) {
+            if (any) out << cur;
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+            any = true;
+        }
+    }
+    if (any) out << cur;
+    return out;
+}
+
+// The first database among the arguments, as a Windows path; "" when none. A local path (the
+// desktop opener hands one over) is taken back to its Windows form.
+QString DatabaseArgument(const QStringList& arguments) {
+    for (const QString& t : arguments) {
+        const QString lower = t.toLower();
+        if (!(lower.endsWith(QLatin1String(".mdb")) || lower.endsWith(QLatin1String(".accdb")) ||
+              lower.endsWith(QLatin1String(".mde"))))
+            continue;
+        if (t.startsWith(QLatin1Char('/'))) return plat::ToWindows(t);
+        return t;
+    }
+    return QString();
+}
+
+class DynamicsWindow : public QWidget {
+public:
+    DynamicsWindow(const QString& clientDb, const QString& serverDb) {
+        setObjectName(QStringLiteral("frmDynamics"));
+        setWindowTitle(QStringLiteral("ダイナミクス - ") + plat::WinFileName(clientDb));
+        auto* layout = new QVBoxLayout(this);
+        status_ = new QLabel(this);
+        status_->setObjectName(QStringLiteral("lblStatus"));
+        list_ = new QListWidget(this);
+        list_->setObjectName(QStringLiteral("lstPatients"));
+        auto* buttons = new QHBoxLayout;
+        auto* open = new QPushButton(QStringLiteral("診療入力"), this);
+        open->setObjectName(QStringLiteral("cmdOpen"));
+        auto* close = new QPushButton(QStringLiteral("閉じる"), this);
+        close->setObjectName(QStringLiteral("cmdClose"));
+        buttons->addWidget(open);
+        buttons->addWidget(close);
+        layout->addWidget(new QLabel(QStringLiteral("サーバー：") + serverDb, this));
+        layout->addWidget(list_);
+        layout->addLayout(buttons);
+        layout->addWidget(status_);
+        connect(open, &QPushButton::clicked, this, [this] { OpenSelected(); });
+        connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+        connect(close, &QPushButton::clicked, this, [this] { ClosePatient(); });
+
+        server_.OpenPath(serverDb);
+        auto rs = server_.OpenRecordset(QStringLiteral("Select カルテ番号, 氏名, フリガナ From 患者マスター Order By カルテ番号"));
+        for (; !rs->EOF_(); rs->MoveNext()) {
+            const QString no = rs->Field(0).toString();
+            const QString shown = no.size() < 2 ? QStringLiteral("0-") + no : no.left(no.size() - 1) + QLatin1Char('-') + no.right(1);
+            auto* item = new QListWidgetItem(shown + QStringLiteral("　") + rs->Field(1).toString() + QStringLiteral("（") +
+                                             rs->Field(2).toString() + QStringLiteral("）"));
+            item->setData(Qt::UserRole, no);
+            list_->addItem(item);
+        }
+        rs->Close();
+        doctors_ = fixtures::DoctorsFromDynamics(server_);
+        status_->setText(QStringLiteral("患者を選んで「診療入力」を押して下さい。"));
+        resize(460, 420);
+    }
+
+    ~DynamicsWindow() override {
+        if (open_) fixtures::ClosePatientFile(fixtures::BarFolder());
+    }
+
+private:
+    void OpenSelected() {
+        QListWidgetItem* item = list_->currentItem();
+        if (!item) return;
+        try {
+            bool found = false;
+            const fixtures::PatientFileData p = fixtures::PatientFromDynamics(
+                server_, item->data(Qt::UserRole).toString().toLong(), QDate::currentDate(), &found);
+            if (!found) return;
+            open_ = fixtures::WritePatientFile(fixtures::BarFolder(), p, doctors_);
+            status_->setText(open_ ? QStringLiteral("診療入力中：") + p.name
+                                   : QStringLiteral("患者ファイルを書き込めませんでした。"));
+        } catch (const plat::Error& e) {
+            status_->setText(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
+        }
+    }
+
+    void ClosePatient() {
+        if (open_) fixtures::ClosePatientFile(fixtures::BarFolder());
+        open_ = false;
+        status_->setText(QStringLiteral("診療入力を閉じました。"));
+    }
+
+    plat::jet::Connection server_;
+    QListWidget* list_ = nullptr;
+    QLabel* status_ = nullptr;
+    QStringList doctors_;
+    bool open_ = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    plat::InitCommandLine(argc, argv);
+    fixtures::RecordPeerStart();
+
+    // The command line as this program received it, then each argument whole (a path with
+    // blanks handed over unquoted).
+    const QString db = DatabaseArgument(SplitCommandLine(plat::CommandLine()) + app.arguments().mid(1));
+    if (db.isEmpty() || !plat::FileExists(db)) return 0;
+    const QString server = fixtures::ServerDbOfClient(db);
+    // Not a client database (the server itself, opened for its compaction): nothing to show.
+    if (server.isEmpty() || !plat::FileExists(server)) return 0;
+
+    try {
+        DynamicsWindow w(db, server);
+        w.show();
+        return app.exec();
+    } catch (const plat::Error& e) {
+        // Access shows what the database engine reported and ends.
+        QLabel box(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
+        box.setWindowTitle(QStringLiteral("Microsoft Access"));
+        box.show();
+        return app.exec();
+    }
+}
