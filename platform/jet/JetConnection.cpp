@@ -156,10 +156,7 @@ Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
     if (!typeKnown) {
         if (t == SQLITE_INTEGER) return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
         if (t == SQLITE_FLOAT) return Value(sqlite3_column_double(st, col));
-        const QString s = text();
-        QDateTime d;
-        if (LooksCanonical(s) && CanonicalToDate(s, &d)) return Value(d);
-        return Value(s);
+        return Value(text());   // a canonical date text becomes a date in DateValue()
     }
     switch (type) {
     case ColType::Text:
@@ -176,21 +173,24 @@ Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
         if (t == SQLITE_TEXT) return Value(text());
         return Value(sqlite3_column_double(st, col));
     case ColType::YesNo: return Value(sqlite3_column_int64(st, col) != 0);
-    case ColType::DateTime: {
-        if (t == SQLITE_TEXT) {
-            const QString s = text();
-            QDateTime d;
-            if (CanonicalToDate(s, &d) || ParseJetDate(s, &d)) return Value(d);
-            return Value(s);
-        }
+    case ColType::DateTime:
+        // Kept as the stored text: DateValue() turns it into a date when the field is read.
+        if (t == SQLITE_TEXT) return Value(text());
         return Value(SerialToDate(sqlite3_column_double(st, col)));
-    }
     case ColType::Binary: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
         return Value(QString::fromLatin1(p, sqlite3_column_bytes(st, col)));
     }
     }
     return Value::null();
+}
+
+Value DateValue(const Value& stored) {
+    if (!stored.isText()) return stored;
+    const QString s = stored.toString();
+    QDateTime d;
+    if (LooksCanonical(s) ? CanonicalToDate(s, &d) : ParseJetDate(s, &d)) return Value(d);
+    return stored;
 }
 
 std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid) {

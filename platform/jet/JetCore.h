@@ -63,7 +63,10 @@ struct Core {
 
 // Values between the engine and SQLite.
 void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target);
+// Date/time cells are read as their stored text (converting to a local QDateTime is slow);
+// DateValue() gives the date when a field is read.
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown);
+Value DateValue(const Value& stored);
 std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid);
 
 // Password records ("v1$salt$hash") kept in the metadata table.

@@ -539,6 +539,11 @@ JET_FN(fnNormDate) {
         if (LooksCanonical(s)) return sqlite3_result_value(ctx, argv[0]);
         if (s.trimmed().isEmpty()) return sqlite3_result_null(ctx);
     }
+    if (t == SQLITE_TEXT) {
+        QString c;
+        if (!ParseJetDateCanonical(ToQ(argv[0]), &c)) return Fail(ctx, 3421);
+        return ResultText(ctx, c);
+    }
     QDateTime d;
     if (!AsDate(argv[0], &d)) return Fail(ctx, 3421);
     ResultDate(ctx, d);

@@ -68,6 +68,8 @@ bool LooksCanonical(const QString& s);
 // A date read from a text as Jet converts it: canonical, "yyyy/m/d [h:nn[:ss]]", "yyyy-m-d …",
 // "m/d/yyyy" and a time alone (on 1899-12-30).
 bool ParseJetDate(const QString& s, QDateTime* out);
+// The same without a QDateTime (local-time conversions are slow): the canonical text.
+bool ParseJetDateCanonical(const QString& s, QString* canonical);
 // Day count from 1899-12-30 (with the time as fraction) and back.
 QDateTime SerialToDate(double serial);
 double DateToSerial(const QDateTime& d);

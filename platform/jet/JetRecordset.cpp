@@ -177,7 +177,7 @@ ColType Recordset::FieldType(int index) const {
         case Value::Kind::Double: return ColType::Double;
         case Value::Kind::Date: return ColType::DateTime;
         case Value::Kind::Bool: return ColType::YesNo;
-        case Value::Kind::Text: return ColType::Text;
+        case Value::Kind::Text: return LooksCanonical(row[i].toString()) ? ColType::DateTime : ColType::Text;
         default: break;
         }
     }
@@ -200,7 +200,10 @@ Value Recordset::Field(int index) const {
     if (d->mode == Impl::Mode::Add || (d->mode == Impl::Mode::Edit && d->dirty[i])) return d->buffer[i];
     if (!d->AtRow()) throw MakeError(3021);
     if (d->deleted[static_cast<size_t>(d->pos)]) throw MakeError(3167);
-    return d->rows[static_cast<size_t>(d->pos)][i];
+    const Value& v = d->rows[static_cast<size_t>(d->pos)][i];
+    if (v.isText() && (!d->cols->typeKnown[i] ? LooksCanonical(v.toString()) : d->cols->types[i] == ColType::DateTime))
+        return DateValue(v);
+    return v;
 }
 
 void Recordset::SetField(const QString& name, const Value& v) {

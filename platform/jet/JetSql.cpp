@@ -73,10 +73,8 @@ public:
             } else if (c == QLatin1Char('#')) {
                 const int e = s_.indexOf(QLatin1Char('#'), i + 1);
                 if (e < 0) Fail();
-                QDateTime d;
-                if (!ParseJetDate(s_.mid(i + 1, e - i - 1).trimmed(), &d)) Fail();
                 t.type = Tk::Date;
-                t.text = DateToCanonical(d);
+                if (!ParseJetDateCanonical(s_.mid(i + 1, e - i - 1).trimmed(), &t.text)) Fail();
                 i = e + 1;
             } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s_[i + 1].isDigit())) {
                 int j = i;
@@ -284,8 +282,10 @@ private:
 
     QString SelectCore(bool withRowid, QString* limit) {
         if (Accept(Tk::LP)) {   // (select ...) as a whole statement or union member
+            if (++depth_ > 200) Fail();
             QString inner = SelectStatement(false);
             Expect(Tk::RP);
+            --depth_;
             return QStringLiteral("SELECT * FROM (") + inner + QStringLiteral(")");
         }
         ExpectKw("SELECT");
@@ -378,14 +378,17 @@ private:
 
     QString Source(int* sources, QString* singleAlias) {
         if (Accept(Tk::LP)) {
+            if (++depth_ > 200) Fail();
             if (IsKw("SELECT")) {
                 QString inner = SelectStatement(false);
                 Expect(Tk::RP);
+                --depth_;
                 *sources += 2;   // a subquery is never the table of an updatable select
                 return QStringLiteral("(") + inner + QStringLiteral(")") + Alias(singleAlias);
             }
             QString inner = JoinChain(sources, singleAlias);
             Expect(Tk::RP);
+            --depth_;
             return QStringLiteral("(") + inner + QStringLiteral(")");
         }
         const QString name = Name();

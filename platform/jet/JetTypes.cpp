@@ -179,10 +179,10 @@ bool CanonicalToDate(const QString& s, QDateTime* out) {
     return true;
 }
 
-bool ParseJetDate(const QString& in, QDateTime* out) {
+namespace {
+bool ParseParts(const QString& in, QDate* outDate, QTime* outTime) {
     const QString s = in.trimmed();
     if (s.isEmpty()) return false;
-    if (CanonicalToDate(s, out)) return true;
     static const QRegularExpression re(QStringLiteral(
         "^(?:(\\d{1,4})([/\\-.])(\\d{1,2})\\2(\\d{1,4}))?\\s*(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?)?$"));
     const auto m = re.match(s);
@@ -211,7 +211,32 @@ bool ParseJetDate(const QString& in, QDateTime* out) {
         time = QTime(h, m.captured(6).toInt(), m.captured(7).isEmpty() ? 0 : m.captured(7).toInt());
         if (!time.isValid()) return false;
     }
-    *out = QDateTime(date, time);
+    *outDate = date;
+    *outTime = time;
+    return true;
+}
+} // namespace
+
+bool ParseJetDate(const QString& in, QDateTime* out) {
+    if (CanonicalToDate(in, out)) return true;
+    QDate d;
+    QTime t;
+    if (!ParseParts(in, &d, &t)) return false;
+    *out = QDateTime(d, t);
+    return true;
+}
+
+bool ParseJetDateCanonical(const QString& in, QString* canonical) {
+    if (LooksCanonical(in)) {
+        QDateTime check;
+        if (!CanonicalToDate(in, &check)) return false;
+        *canonical = in;
+        return true;
+    }
+    QDate d;
+    QTime t;
+    if (!ParseParts(in, &d, &t)) return false;
+    *canonical = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
     return true;
 }
 

@@ -1,0 +1,171 @@
+// The database engine against plain SQLite on the same work: 1,000 inserts in one
+// transaction, one keyed select run 10,000 times, a scan of 10,000 rows. The engine should
+// stay within 1.5 times plain SQLite (translations and prepared statements are cached).
+#include "platform/Jet.h"
+#include "platform/Paths.h"
+#include "support/TestEnv.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QString>
+
+using namespace plat::jet;
+
+namespace {
+
+// The table of every case: the engine's Access DDL and the same table for plain SQLite.
+const char* kAccessDdl = "CREATE TABLE 患者 (ID LONG PRIMARY KEY, 氏名 TEXT(50), 受診日 DATETIME, 点数 DOUBLE)";
+const char* kPlainDdl = "CREATE TABLE \"患者\" (\"ID\" INTEGER PRIMARY KEY, \"氏名\" TEXT COLLATE NOCASE, \"受診日\" TEXT, \"点数\" REAL)";
+
+QString InsertText(int i) {
+    return QStringLiteral("Insert Into 患者 (ID, 氏名, 受診日, 点数) Values (%1, '患者%1', #2023/04/01#, %2)").arg(i).arg(i * 0.5);
+}
+QString PlainInsertText(int i) {
+    return QStringLiteral("INSERT INTO \"患者\" (\"ID\", \"氏名\", \"受診日\", \"点数\") VALUES (%1, '患者%1', '2023-04-01 00:00:00', %2)")
+        .arg(i)
+        .arg(i * 0.5);
+}
+
+struct EngineDb {
+    ScopedRoot root;
+    Connection cn;
+    explicit EngineDb(int rows) {
+        plat::CreateFolder(QStringLiteral("c:\\b"));
+        CreateDatabase(QStringLiteral("c:\\b\\e.mdb"));
+        cn.OpenPath(QStringLiteral("c:\\b\\e.mdb"));
+        cn.Execute(QString::fromUtf8(kAccessDdl));
+        cn.BeginTrans();
+        for (int i = 0; i < rows; ++i) cn.Execute(InsertText(i));
+        cn.CommitTrans();
+    }
+};
+
+struct PlainDb {
+    ScopedRoot root;
+    sqlite3* db = nullptr;
+    explicit PlainDb(int rows) {
+        sqlite3_open((root.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
+        sqlite3_exec(db, kPlainDdl, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < rows; ++i) sqlite3_exec(db, PlainInsertText(i).toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ~PlainDb() { sqlite3_close(db); }
+};
+
+// A row read into program values, as a caller of either would.
+struct Row {
+    long long id = 0;
+    QString name;
+    QString date;
+    double points = 0;
+};
+
+void ReadPlainRow(sqlite3_stmt* st, Row* r) {
+    r->id = sqlite3_column_int64(st, 0);
+    r->name = QString::fromUtf16(reinterpret_cast<const char16_t*>(sqlite3_column_text16(st, 1)),
+                                 sqlite3_column_bytes16(st, 1) / 2);
+    r->date = QString::fromUtf16(reinterpret_cast<const char16_t*>(sqlite3_column_text16(st, 2)),
+                                 sqlite3_column_bytes16(st, 2) / 2);
+    r->points = sqlite3_column_double(st, 3);
+}
+
+void BM_Engine_Insert1000InOneTransaction(benchmark::State& state) {
+    EngineDb e(0);
+    int base = 0;
+    QStringList texts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        texts.clear();
+        for (int i = 0; i < 1000; ++i) texts << InsertText(base + i);
+        base += 1000;
+        state.ResumeTiming();
+        e.cn.BeginTrans();
+        for (const QString& t : texts) e.cn.Execute(t);
+        e.cn.CommitTrans();
+    }
+}
+BENCHMARK(BM_Engine_Insert1000InOneTransaction)->Unit(benchmark::kMillisecond);
+
+void BM_Plain_Insert1000InOneTransaction(benchmark::State& state) {
+    PlainDb p(0);
+    int base = 0;
+    std::vector<QByteArray> texts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        texts.clear();
+        for (int i = 0; i < 1000; ++i) texts.push_back(PlainInsertText(base + i).toUtf8());
+        base += 1000;
+        state.ResumeTiming();
+        sqlite3_exec(p.db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const QByteArray& t : texts) sqlite3_exec(p.db, t.constData(), nullptr, nullptr, nullptr);
+        sqlite3_exec(p.db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+}
+BENCHMARK(BM_Plain_Insert1000InOneTransaction)->Unit(benchmark::kMillisecond);
+
+void BM_Engine_KeyedSelect10000(benchmark::State& state) {
+    EngineDb e(10000);
+    const QString sql = QStringLiteral("Select * From 患者 Where (ID = 5000)");
+    Row r;
+    for (auto _ : state) {
+        for (int k = 0; k < 10000; ++k) {
+            auto rs = e.cn.OpenRecordset(sql);
+            r.id = rs->Field(0).toLongLong();
+            r.name = rs->Field(1).toString();
+            r.date = rs->Field(2).toString();
+            r.points = rs->Field(3).toDouble();
+            benchmark::DoNotOptimize(r);
+        }
+    }
+}
+BENCHMARK(BM_Engine_KeyedSelect10000)->Unit(benchmark::kMillisecond);
+
+void BM_Plain_KeyedSelect10000(benchmark::State& state) {
+    PlainDb p(10000);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(p.db, "SELECT * FROM \"患者\" WHERE (\"ID\" = 5000)", -1, &st, nullptr);
+    Row r;
+    for (auto _ : state) {
+        for (int k = 0; k < 10000; ++k) {
+            sqlite3_reset(st);
+            while (sqlite3_step(st) == SQLITE_ROW) ReadPlainRow(st, &r);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    sqlite3_finalize(st);
+}
+BENCHMARK(BM_Plain_KeyedSelect10000)->Unit(benchmark::kMillisecond);
+
+void BM_Engine_Scan10000(benchmark::State& state) {
+    EngineDb e(10000);
+    Row r;
+    for (auto _ : state) {
+        auto rs = e.cn.OpenRecordset(QStringLiteral("Select * From 患者 Order By ID"));
+        for (; !rs->EOF_(); rs->MoveNext()) {
+            r.id = rs->Field(0).toLongLong();
+            r.name = rs->Field(1).toString();
+            r.points = rs->Field(3).toDouble();
+            benchmark::DoNotOptimize(r);
+        }
+    }
+}
+BENCHMARK(BM_Engine_Scan10000)->Unit(benchmark::kMillisecond);
+
+void BM_Plain_Scan10000(benchmark::State& state) {
+    PlainDb p(10000);
+    Row r;
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(p.db, "SELECT * FROM \"患者\" ORDER BY \"ID\"", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ReadPlainRow(st, &r);
+            benchmark::DoNotOptimize(r);
+        }
+        sqlite3_finalize(st);
+    }
+}
+BENCHMARK(BM_Plain_Scan10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
