@@ -151,6 +151,50 @@ TEST_F(PeerLaunchTest, AToolThatIsNotThereIsReportedAndTheBarGoesOn) {
     EXPECT_TRUE(started.empty());
 }
 
+TEST_F(PeerLaunchTest, AProgramPathWithBlanksStartsThatProgramAndNoOther) {
+    // Unquoted, "c:\My Tools\Tool.exe 123" would start the program c:\My with "Tools\Tool.exe 123".
+    if (!Install(QStringLiteral("GenericTool"), QStringLiteral("c:\\My")) ||
+        !Install(QStringLiteral("GenericTool"), QStringLiteral("c:\\My Tools\\Tool.exe")))
+        GTEST_SKIP() << "GenericTool is not built";
+    gBar().gSetting.UserProgram[1] = QStringLiteral("c:\\My Tools\\Tool.exe");
+    gBar().gSetting.UserProgramPassChart[1] = 1;
+    fixtures::PatientFileData p;
+    p.karteNo = QStringLiteral("123");
+    p.karteNoBranch = QStringLiteral("1234");
+    p.name = QStringLiteral("山田 太郎");
+    ASSERT_TRUE(fixtures::WritePatientFile(kBar, p, {}));
+
+    Press(QStringLiteral("F-2a"));
+
+    const auto calls = CallsIn(QStringLiteral("c:\\My Tools"), 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].commandLine, QStringLiteral("123"));
+    EXPECT_TRUE(fixtures::ReadPeerCalls(QStringLiteral("c:\\")).empty());
+}
+
+TEST_F(PeerLaunchTest, AnOptionProgramInAFolderWithBlanksGetsItsArguments) {
+    const QString program = QStringLiteral("C:\\Program Files\\Inspect\\Inspect.exe");
+    if (!Install(QStringLiteral("GenericTool"), program)) GTEST_SKIP() << "GenericTool is not built";
+    EnvOption o;
+    o.ESeqNo = 1;
+    o.EKey = QStringLiteral("pAExeInspect");
+    o.EValue = program;
+    gBar().gEnvOptions.push_back(o);
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\vek\\HealthCheckAdmin")));
+    fixtures::PatientFileData p;
+    p.karteNo = QStringLiteral("123");
+    p.karteNoBranch = QStringLiteral("1234");
+    p.name = QStringLiteral("山田 太郎");
+    ASSERT_TRUE(fixtures::WritePatientFile(kBar, p, {}));
+
+    Press(QStringLiteral("S-0-201a"));
+
+    const auto calls = CallsIn(plat::WinParent(program), 1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].commandLine, QStringLiteral("/123/G00001"));
+    EXPECT_NE(gBar().gProcessIds[201 - 181], 0);
+}
+
 class DemoClinicTest : public PeerLaunchTest {
 protected:
     void SetUp() override {
