@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QString>
 
 using namespace plat::jet;
@@ -71,6 +72,62 @@ void ReadPlainRow(sqlite3_stmt* st, Row* r) {
     r->points = sqlite3_column_double(st, 3);
 }
 
+// Rows written through an updatable recordset, as the programs add rows in bulk (imports, the
+// letter migration, the fixtures), against one prepared insert with bound values.
+void BM_Engine_AddNew1000InOneTransaction(benchmark::State& state) {
+    EngineDb e(0);
+    int base = 0;
+    const QDateTime date(QDate(2023, 4, 1), QTime(0, 0));
+    for (auto _ : state) {
+        e.cn.BeginTrans();
+        auto rs = e.cn.OpenRecordset(QStringLiteral("患者"), adOpenKeyset, adLockOptimistic);
+        for (int i = base; i < base + 1000; ++i) {
+            rs->AddNew();
+            rs->SetField(0, plat::Value(i));
+            rs->SetField(1, plat::Value(QStringLiteral("患者%1").arg(i)));
+            rs->SetField(2, plat::Value(date));
+            rs->SetField(3, plat::Value(i * 0.5));
+            rs->Update();
+        }
+        e.cn.CommitTrans();
+        base += 1000;
+        state.PauseTiming();
+        e.cn.Execute(QStringLiteral("Delete From 患者"));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Engine_AddNew1000InOneTransaction)->Unit(benchmark::kMillisecond);
+
+void BM_Plain_BoundInsert1000InOneTransaction(benchmark::State& state) {
+    PlainDb p(0);
+    int base = 0;
+    for (auto _ : state) {
+        sqlite3_exec(p.db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(p.db, "INSERT INTO \"患者\" (\"ID\", \"氏名\", \"受診日\", \"点数\") VALUES (?1, ?2, ?3, ?4)", -1, &st,
+                           nullptr);
+        for (int i = base; i < base + 1000; ++i) {
+            const QString name = QStringLiteral("患者%1").arg(i);
+            const QString date = QDateTime(QDate(2023, 4, 1), QTime(0, 0)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            sqlite3_bind_int64(st, 1, i);
+            sqlite3_bind_text16(st, 2, name.utf16(), static_cast<int>(name.size() * 2), SQLITE_TRANSIENT);
+            sqlite3_bind_text16(st, 3, date.utf16(), static_cast<int>(date.size() * 2), SQLITE_TRANSIENT);
+            sqlite3_bind_double(st, 4, i * 0.5);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(p.db, "COMMIT", nullptr, nullptr, nullptr);
+        base += 1000;
+        state.PauseTiming();
+        sqlite3_exec(p.db, "DELETE FROM \"患者\"", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Plain_BoundInsert1000InOneTransaction)->Unit(benchmark::kMillisecond);
+
+// Each row its own statement text with literals, as the programs' Insert Into … statements are:
+// every text is new, so it is translated and prepared once; for information beside the above.
 void BM_Engine_Insert1000InOneTransaction(benchmark::State& state) {
     EngineDb e(0);
     int base = 0;

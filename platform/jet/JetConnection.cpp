@@ -285,6 +285,9 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
     }
     CachedStmt c;
     c.tr = Translate(accessSql, withRowid);
+    // Rows of a stored query are not written back (views have no rowid of their own).
+    if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name))
+        c.tr = Translate(accessSql, false);
     const QString sql = Resolve(*c.tr);
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,

@@ -26,6 +26,7 @@ struct CachedStmt {
     std::shared_ptr<const Translated> tr;
     std::shared_ptr<const ColumnsInfo> cols;
     QString writeTarget;              // qualified table rows are written to (updatable selects)
+    size_t lastRows = 0;              // rows of the last run, to size the next one's storage
 };
 
 struct Link {

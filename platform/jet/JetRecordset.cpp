@@ -3,6 +3,8 @@
 // AddNew/Edit/Delete straight back to that table by rowid and then rereads the row.
 #include "platform/jet/JetCore.h"
 
+#include <algorithm>
+
 namespace plat::jet {
 
 using namespace detail;
@@ -16,7 +18,9 @@ struct Recordset::Impl {
 
     std::shared_ptr<const ColumnsInfo> cols;
     QString writeTarget;                      // empty: not updatable
-    std::vector<std::vector<Value>> rows;
+    std::vector<Value> cells;                 // row-major, FieldCount() per row
+    size_t width = 0;
+    size_t count = 0;                         // rows, deleted ones included
     std::vector<sqlite3_int64> rowids;
     std::vector<char> deleted;
     long pos = 0;                             // -1 BOF, rows.size() EOF
@@ -26,13 +30,34 @@ struct Recordset::Impl {
     std::vector<Value> buffer;
     std::vector<char> dirty;
 
+    // Statements of the writes, kept while the recordset lives (a loop of AddNew/Update
+    // prepares its insert once).
+    struct Write {
+        std::vector<char> columns;
+        sqlite3_stmt* stmt = nullptr;
+    };
+    Write insert, update;
+    sqlite3_stmt* reread = nullptr;
+
+    ~Impl() { FinalizeWrites(); }
+    void FinalizeWrites() {
+        sqlite3_finalize(insert.stmt);
+        sqlite3_finalize(update.stmt);
+        sqlite3_finalize(reread);
+        insert = Write();
+        update = Write();
+        reread = nullptr;
+    }
+    Value* Row(size_t r) { return cells.data() + r * width; }
+    const Value* Row(size_t r) const { return cells.data() + r * width; }
+
     Core& LiveCore() const {
         auto c = core.lock();
         if (!c || !c->db) throw MakeError(3704);
         return *c;
     }
     void CheckOpen() const { if (!open) throw MakeError(3704); }
-    bool AtRow() const { return pos >= 0 && pos < static_cast<long>(rows.size()); }
+    bool AtRow() const { return pos >= 0 && pos < static_cast<long>(count); }
     int Index(const QString& name) const {
         for (size_t i = 0; i < cols->names.size(); ++i)
             if (cols->names[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
@@ -54,53 +79,71 @@ struct Recordset::Impl {
 void Recordset::Impl::Load() {
     Core& c = LiveCore();
     const bool wantWrite = lock != adLockReadOnly;
-    CachedStmt& cs = c.Prepare(sql, wantWrite);
+    CachedStmt* prepared = nullptr;
+    if (wantWrite) {
+        // A stored query or a view-like source has no rowid: it opens read-only, as Jet
+        // opens a non-updatable query.
+        try {
+            prepared = &c.Prepare(sql, true);
+        } catch (const Error&) {
+            prepared = nullptr;
+        }
+    }
+    CachedStmt& cs = prepared ? *prepared : c.Prepare(sql, false);
     if (cs.tr->kind != StatementKind::Select) throw MakeError(3129);
+    FinalizeWrites();
     cols = cs.cols;
     writeTarget = cs.tr->hasRowid ? cs.writeTarget : QString();
-    rows.clear();
+    cells.clear();
     rowids.clear();
-    const int n = static_cast<int>(cols->names.size());
+    width = cols->names.size();
+    count = 0;
+    const int n = static_cast<int>(width);
     const int first = cols->first;
+    const ColType* types = cols->types.data();
+    const std::vector<bool>& known = cols->typeKnown;
+    cells.reserve(cs.lastRows * width);
+    if (first) rowids.reserve(cs.lastRows);
     int rc;
     while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {
-        std::vector<Value> r;
-        r.reserve(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            r.push_back(ReadValue(cs.stmt, i + first, cols->types[static_cast<size_t>(i)], cols->typeKnown[static_cast<size_t>(i)]));
-        rows.push_back(std::move(r));
+        for (int i = 0; i < n; ++i) cells.push_back(ReadValue(cs.stmt, i + first, types[i], known[static_cast<size_t>(i)]));
         if (first) rowids.push_back(sqlite3_column_int64(cs.stmt, 0));
+        ++count;
     }
     if (rc != SQLITE_DONE) {
         const Error e = FromSqlite(c.db, sqlite3_reset(cs.stmt), sql);
         throw e;
     }
     sqlite3_reset(cs.stmt);
-    deleted.assign(rows.size(), 0);
-    live = static_cast<long>(rows.size());
+    cs.lastRows = count;
+    deleted.assign(count, 0);
+    live = static_cast<long>(count);
     pos = 0;
     mode = Mode::None;
 }
 
 void Recordset::Impl::Reread(Core& c, size_t row) {
-    QStringList select;
-    for (size_t i = 0; i < cols->names.size(); ++i)
-        select << (cols->origins[i].isEmpty() ? QStringLiteral("NULL") : Quote(cols->origins[i]));
-    const QByteArray q = (QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                          writeTarget + QStringLiteral(" WHERE rowid = ?1")).toUtf8();
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(c.db, q.constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        throw FromSqlite(c.db, rc);
+    if (!reread) {
+        QStringList select;
+        for (size_t i = 0; i < width; ++i)
+            select << (cols->origins[i].isEmpty() ? QStringLiteral("NULL") : Quote(cols->origins[i]));
+        const QByteArray q = (QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                              writeTarget + QStringLiteral(" WHERE rowid = ?1")).toUtf8();
+        const int rc = sqlite3_prepare_v3(c.db, q.constData(), -1, SQLITE_PREPARE_PERSISTENT, &reread, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(reread);
+            reread = nullptr;
+            throw FromSqlite(c.db, rc);
+        }
     }
-    sqlite3_bind_int64(st, 1, rowids[row]);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        for (size_t i = 0; i < cols->names.size(); ++i)
-            if (!cols->origins[i].isEmpty())
-                rows[row][i] = ReadValue(st, static_cast<int>(i), cols->types[i], cols->typeKnown[i]);
+    sqlite3_reset(reread);
+    sqlite3_bind_int64(reread, 1, rowids[row]);
+    if (sqlite3_step(reread) == SQLITE_ROW) {
+        Value* r = Row(row);
+        for (size_t i = 0; i < width; ++i)
+            if (!cols->origins[i].isEmpty()) r[i] = ReadValue(reread, static_cast<int>(i), cols->types[i], cols->typeKnown[i]);
     }
-    sqlite3_finalize(st);
+    sqlite3_reset(reread);
 }
 
 Recordset::Recordset() : d(std::make_unique<Impl>()) {}
@@ -113,8 +156,11 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, 
     r.core = d->core;
     r.cursor = cursor;
     r.lock = lock;
-    const QString t = sqlOrTable.trimmed();
-    const bool statement = t.startsWith(QLatin1String("select"), Qt::CaseInsensitive) || t.startsWith(QLatin1Char('('));
+    int lead = 0;
+    while (lead < sqlOrTable.size() && sqlOrTable[lead].isSpace()) ++lead;
+    const QStringView t0 = QStringView(sqlOrTable).mid(lead);
+    const bool statement = t0.startsWith(QLatin1String("select"), Qt::CaseInsensitive) || t0.startsWith(QLatin1Char('('));
+    const QString t = statement ? QString() : sqlOrTable.trimmed();
     r.sql = statement ? sqlOrTable : QStringLiteral("SELECT * FROM [") + t + QLatin1Char(']');
     if (!statement && (t.contains(QLatin1Char('[')) || t.contains(QLatin1Char(']')) || !TableExists(t)))
         throw MakeError(3078, t);
@@ -123,7 +169,7 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, 
     return rs;
 }
 
-bool Recordset::EOF_() const { d->CheckOpen(); return d->pos >= static_cast<long>(d->rows.size()); }
+bool Recordset::EOF_() const { d->CheckOpen(); return d->pos >= static_cast<long>(d->count); }
 bool Recordset::BOF_() const { d->CheckOpen(); return d->pos < 0 || d->live == 0; }
 long Recordset::RecordCount() const { d->CheckOpen(); return d->live; }
 
@@ -153,9 +199,9 @@ void Recordset::MoveFirst() {
 void Recordset::MoveLast() {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
-    d->pos = static_cast<long>(d->rows.size()) - 1;
+    d->pos = static_cast<long>(d->count) - 1;
     d->SkipDeleted(-1);
-    if (d->pos < 0) d->pos = static_cast<long>(d->rows.size());
+    if (d->pos < 0) d->pos = static_cast<long>(d->count);
 }
 
 int Recordset::FieldCount() const { d->CheckOpen(); return static_cast<int>(d->cols->names.size()); }
@@ -171,13 +217,14 @@ ColType Recordset::FieldType(int index) const {
     if (index < 0 || index >= FieldCount()) throw MakeError(3265);
     const size_t i = static_cast<size_t>(index);
     if (d->cols->typeKnown[i]) return d->cols->types[i];
-    for (const auto& row : d->rows) {
-        switch (row[i].kind()) {
+    for (size_t r = 0; r < d->count; ++r) {
+        const Value& cell = d->Row(r)[i];
+        switch (cell.kind()) {
         case Value::Kind::Int: return ColType::Long;
         case Value::Kind::Double: return ColType::Double;
         case Value::Kind::Date: return ColType::DateTime;
         case Value::Kind::Bool: return ColType::YesNo;
-        case Value::Kind::Text: return LooksCanonical(row[i].toString()) ? ColType::DateTime : ColType::Text;
+        case Value::Kind::Text: return LooksCanonical(cell.toString()) ? ColType::DateTime : ColType::Text;
         default: break;
         }
     }
@@ -200,7 +247,7 @@ Value Recordset::Field(int index) const {
     if (d->mode == Impl::Mode::Add || (d->mode == Impl::Mode::Edit && d->dirty[i])) return d->buffer[i];
     if (!d->AtRow()) throw MakeError(3021);
     if (d->deleted[static_cast<size_t>(d->pos)]) throw MakeError(3167);
-    const Value& v = d->rows[static_cast<size_t>(d->pos)][i];
+    const Value& v = d->Row(static_cast<size_t>(d->pos))[i];
     if (v.isText() && (!d->cols->typeKnown[i] ? LooksCanonical(v.toString()) : d->cols->types[i] == ColType::DateTime))
         return DateValue(v);
     return v;
@@ -240,7 +287,7 @@ void Recordset::Edit() {
     if (!d->AtRow()) throw MakeError(3021);
     if (d->deleted[static_cast<size_t>(d->pos)]) throw MakeError(3167);
     d->mode = Impl::Mode::Edit;
-    d->buffer = d->rows[static_cast<size_t>(d->pos)];
+    d->buffer.assign(d->Row(static_cast<size_t>(d->pos)), d->Row(static_cast<size_t>(d->pos)) + d->width);
     d->dirty.assign(d->cols->names.size(), 0);
 }
 
@@ -249,51 +296,63 @@ void Recordset::Update() {
     if (d->mode == Impl::Mode::None) throw MakeError(3020);
     Core& c = d->LiveCore();
     const auto& cols = *d->cols;
-    QStringList names;
-    std::vector<size_t> which;
-    for (size_t i = 0; i < cols.names.size(); ++i)
-        if (d->dirty[i]) { names << Quote(cols.origins[i]); which.push_back(i); }
-    QString sql;
-    if (d->mode == Impl::Mode::Add) {
-        if (names.isEmpty()) sql = QStringLiteral("INSERT INTO ") + d->writeTarget + QStringLiteral(" DEFAULT VALUES");
-        else {
-            QStringList marks;
-            for (size_t k = 0; k < which.size(); ++k) marks << QStringLiteral("?%1").arg(k + 1);
+    const bool adding = d->mode == Impl::Mode::Add;
+    if (!adding && std::find(d->dirty.begin(), d->dirty.end(), 1) == d->dirty.end()) {
+        d->mode = Impl::Mode::None;
+        return;
+    }
+    // One statement per set of columns written, prepared once.
+    Impl::Write& w = adding ? d->insert : d->update;
+    if (!w.stmt || w.columns != d->dirty) {
+        sqlite3_finalize(w.stmt);
+        w.stmt = nullptr;
+        QStringList names, marks, sets;
+        int k = 0;
+        for (size_t i = 0; i < cols.names.size(); ++i) {
+            if (!d->dirty[i]) continue;
+            ++k;
+            names << Quote(cols.origins[i]);
+            marks << QStringLiteral("?%1").arg(k);
+            sets << Quote(cols.origins[i]) + QStringLiteral(" = ?%1").arg(k);
+        }
+        QString sql;
+        if (adding && names.isEmpty()) sql = QStringLiteral("INSERT INTO ") + d->writeTarget + QStringLiteral(" DEFAULT VALUES");
+        else if (adding)
             sql = QStringLiteral("INSERT INTO ") + d->writeTarget + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
                   QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        else
+            sql = QStringLiteral("UPDATE ") + d->writeTarget + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
+                  QStringLiteral(" WHERE rowid = ?%1").arg(k + 1);
+        const QByteArray q = sql.toUtf8();
+        const int rc = sqlite3_prepare_v3(c.db, q.constData(), -1, SQLITE_PREPARE_PERSISTENT, &w.stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(w.stmt);
+            w.stmt = nullptr;
+            throw FromSqlite(c.db, rc);
         }
-    } else {
-        if (names.isEmpty()) { d->mode = Impl::Mode::None; return; }
-        QStringList sets;
-        for (int k = 0; k < names.size(); ++k) sets << names[k] + QStringLiteral(" = ?%1").arg(k + 1);
-        sql = QStringLiteral("UPDATE ") + d->writeTarget + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
-              QStringLiteral(" WHERE rowid = ?%1").arg(which.size() + 1);
+        w.columns = d->dirty;
     }
-    sqlite3_stmt* st = nullptr;
-    const QByteArray q = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(c.db, q.constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        throw FromSqlite(c.db, rc);
-    }
-    for (size_t k = 0; k < which.size(); ++k)
-        BindValue(st, static_cast<int>(k + 1), d->buffer[which[k]], cols.typeKnown[which[k]] ? cols.types[which[k]] : ColType::Text);
-    if (d->mode == Impl::Mode::Edit) sqlite3_bind_int64(st, static_cast<int>(which.size() + 1), d->rowids[static_cast<size_t>(d->pos)]);
-    rc = sqlite3_step(st);
+    sqlite3_stmt* st = w.stmt;
+    sqlite3_reset(st);
+    int k = 0;
+    for (size_t i = 0; i < cols.names.size(); ++i)
+        if (d->dirty[i]) BindValue(st, ++k, d->buffer[i], cols.typeKnown[i] ? cols.types[i] : ColType::Text);
+    if (!adding) sqlite3_bind_int64(st, k + 1, d->rowids[static_cast<size_t>(d->pos)]);
+    const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
         const Error e = FromSqlite(c.db, sqlite3_reset(st));
-        sqlite3_finalize(st);
         throw e;   // the edit stays pending, as in ADO: fix the value or CancelUpdate
     }
-    sqlite3_finalize(st);
-    if (d->mode == Impl::Mode::Add) {
-        d->rows.push_back(d->buffer);
+    sqlite3_reset(st);
+    if (adding) {
+        d->cells.insert(d->cells.end(), d->buffer.begin(), d->buffer.end());
         d->rowids.push_back(sqlite3_last_insert_rowid(c.db));
         d->deleted.push_back(0);
+        ++d->count;
         ++d->live;
-        d->pos = static_cast<long>(d->rows.size()) - 1;   // the new row is the current one
+        d->pos = static_cast<long>(d->count) - 1;   // the new row is the current one
     } else {
-        d->rows[static_cast<size_t>(d->pos)] = d->buffer;
+        std::copy(d->buffer.begin(), d->buffer.end(), d->Row(static_cast<size_t>(d->pos)));
     }
     d->mode = Impl::Mode::None;
     d->Reread(c, static_cast<size_t>(d->pos));
@@ -336,7 +395,9 @@ void Recordset::Requery() {
 
 void Recordset::Close() {
     d->open = false;
-    d->rows.clear();
+    d->FinalizeWrites();
+    d->cells.clear();
+    d->count = 0;
     d->rowids.clear();
     d->deleted.clear();
     d->mode = Impl::Mode::None;

@@ -7,6 +7,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -317,6 +318,8 @@ TEST_F(JetTest, LinkedTableIsReadAndWrittenThrough) {
         up->SetField(QStringLiteral("氏名"), Value(QStringLiteral("renamed")));
         up->Update();
     }
+    cn.Execute(QStringLiteral("Insert Into 別名 (氏名) Values ('gone')"));
+    EXPECT_EQ(cn.Execute(QStringLiteral("Delete * From 別名 Where 氏名 = 'gone'")), 1);
     auto sys = cn.OpenRecordset(QStringLiteral("Select Name, Type From MSysObjects Where (Left(Name, 2) = '別名') Order By Name"));
     ASSERT_EQ(sys->RecordCount(), 1);
     EXPECT_EQ(sys->Field(QStringLiteral("Type")).toLongLong(), 6);
@@ -400,6 +403,10 @@ TEST_F(JetTest, ImportBetweenDatabasesAndCsvExportInCp932) {
         EXPECT_EQ(rs->Field(QStringLiteral("受診日")).toDateTime(), QDateTime(QDate(2023, 4, 1), QTime(0, 0)));
         cn.Execute(QStringLiteral("Insert Into 患者コピー (氏名) Values ('次, \"引用\"')"));
         cn.CreateQuery(QStringLiteral("一覧"), QStringLiteral("Select ID, 氏名, 受診日 From 患者コピー Where ID >= 3 Order By ID"));
+        // a stored query opens even when asked for an updatable recordset, and is read-only
+        auto q = cn.OpenRecordset(QStringLiteral("一覧"), adOpenKeyset, adLockOptimistic);
+        EXPECT_EQ(q->RecordCount(), 2);
+        EXPECT_EQ(ErrorNumber([&] { q->AddNew(); }), 3251);
     }
     ExportDelimited(b, QStringLiteral("一覧"), QStringLiteral("c:\\db\\out.csv"));
     const QString csv = plat::cp932::Decode(ReadLocal(QStringLiteral("c:\\db\\out.csv")));
@@ -437,6 +444,22 @@ TEST_F(JetTest, LockFileFollowsTheOpensOfThisProcess) {
     Connection bad;
     EXPECT_EQ(ErrorNumber([&] { bad.OpenPath(QStringLiteral("c:\\db\\s.mdb"), QStringLiteral("no")); }), 3031);
     EXPECT_FALSE(IsInUse(QStringLiteral("c:\\db\\s.mdb")));
+}
+
+TEST_F(JetTest, AWriterWaitsBrieflyForAnotherThenFails) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection a, b;
+    a.OpenPath(path);
+    b.OpenPath(path);
+    a.BeginTrans();
+    a.Execute(QStringLiteral("Update 患者 Set 点数 = 1"));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ErrorNumber([&] { b.Execute(QStringLiteral("Update 患者 Set 点数 = 2")); }), 3260);
+    EXPECT_LT(t.elapsed(), 10000);
+    a.CommitTrans();
+    EXPECT_EQ(b.Execute(QStringLiteral("Update 患者 Set 点数 = 2")), 3);
 }
 
 TEST_F(JetTest, CompactCopiesEverythingIntoANewFile) {
