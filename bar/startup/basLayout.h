@@ -1,5 +1,96 @@
 #pragma once
-// The layout file ルモラ.ini and the tool list AllSystems.ini.
+// The layout file ルモラ.ini and the tool list AllSystems.ini, and the geometry of the bar's
+// grid of 432 button slots with its two panels. Everything here is in twips and independent of
+// the widgets: the bar window applies a BarLayout to its buttons and picture boxes.
+#include "bar/startup/basType.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
 
 // Makes sure the layout file exists (writing the default one when missing) and reads gCompanyID.
 void Rtn_InitLayoutFile();
+
+namespace layout {
+
+constexpr int kSlots = 432;
+constexpr int kColumns = 18;
+constexpr int kRows = kSlots / kColumns;
+constexpr int kTwipsPerPixel = 15;
+
+// Keys of the two panels of the layout file.
+inline const QString kInfoKey = QStringLiteral("Info");
+inline const QString kBarcodeKey = QStringLiteral("S-2-20");
+
+struct TwipRect {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const TwipRect&) const = default;
+};
+
+// The design-time button cmdDiscription(0).
+constexpr TwipRect kButton0{45, 45, 1410, 645};
+// The patient panel and the barcode panel.
+constexpr int kPanelWidth = 2715;
+constexpr int kPanelHeight = 1815;
+// The system colour of the button face (&H8000000F), the "Set" button's default.
+constexpr long kButtonFace = -2147483633L;
+// Pale blue (&HFFC0C0) that the "Set" button shows in place of the button face.
+constexpr long kSetButtonColour = 0xFFC0C0L;
+
+// Place of button i: neighbours overlap by one pixel, so the grid steps 1395 twips across and
+// 630 down.
+TwipRect SlotRect(int index);
+// Place of a panel whose block of 2 x 3 slots starts at slot N: three pixels inside that slot.
+TwipRect PanelRect(int slot);
+// The six slots a panel at slot N covers, in the order they are hidden.
+std::array<int, 6> PanelBlock(int slot);
+
+struct SlotView {
+    bool visible = false;
+    QString tag;          // the tool key; "" for an empty slot
+    QString caption;      // "@" already turned into CR LF
+    bool hasColour = false;
+    long colour = 0;      // 0x00BBGGRR, or a system colour (negative)
+};
+
+struct PanelView {
+    bool visible = false;
+    int slot = -1;        // top-left slot of its block
+    TwipRect rect;
+};
+
+// What one load of the bar window shows.
+struct BarLayout {
+    std::vector<ToolRecord> tools{ToolRecord{}};   // entry 0 stays empty
+    QString systemFolder;
+    std::array<SlotView, kSlots> buttons;
+    PanelView info;      // picInfo
+    PanelView barcode;   // pic2_20
+};
+
+// Paths in the bar's folder.
+QString LayoutFilePath();
+QString ToolListPath();
+
+// The twelve lines of the layout file written when it is missing.
+QStringList DefaultLayoutLines();
+
+// Reads the tool list (enabled lines only, from entry 1). Throws plat::Error: 53 for a missing
+// file, 9 for an empty line or an enabled line with fewer than three fields.
+std::vector<ToolRecord> ReadToolList(const QString& winPath);
+
+// Reads the tool list and the layout file into what the window shows. Throws plat::Error for
+// the malformed files the bar cannot show (missing files, a layout file shorter than five lines,
+// a third line without "=", a slot line with a "," but no "=" or with fewer than four fields,
+// a slot number beyond 16 bits, a panel block that leaves the grid, a colour that is no
+// number).
+BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath);
+
+// A text read as the original's CLng / CInt would: a number rounded half to even; throws 13 for
+// a text that is no number and 6 when it does not fit.
+long ToLong32(const QString& text);
+short ToInt16(const QString& text);
+bool IsNumericText(const QString& text);
+
+} // namespace layout

@@ -1,5 +1,111 @@
 #pragma once
-// The bar window.
+// The bar window: the grid of tool buttons with the patient panel and the barcode panel, kept
+// on top of other windows, and its three timers.
+#include "bar/startup/BarWindowHooks.h"
+#include "bar/startup/basLayout.h"
+#include "bar/startup/basPatient.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 // Creates the bar window (once) and shows it without waiting; the event loop keeps it alive.
 void ShowBarWindow();
+
+// Stores the patient's old chart number as KarteViewerNo in the patient file, for key "F-1-97"
+// only; writes nothing when no patient is open or the file is missing.
+void Rtn_WriteKarteViewerNo(const QString& key);
+
+class frmLinkbar : public QWidget, public BarWindowHooks {
+    Q_OBJECT
+public:
+    explicit frmLinkbar(QWidget* parent = nullptr);
+    ~frmLinkbar() override;
+
+    // Event handlers. Form_Load runs at every show after an unload; Form_Unload at every unload.
+    void Form_Load();
+    void Form_Unload();
+    void Form_Resize();
+    // The key code and the shift state of the original (1 Shift, 2 Ctrl, 4 Alt).
+    void Form_KeyDown(int keyCode, int shift);
+    void cmdDiscription_Click(int index);
+    void chk2_20_Click(int index);
+    // Returns the character code to let through (0 swallows it).
+    int txt2_20_bpcode_KeyPress(int keyAscii);
+    void timTimer_Timer();
+    void timTimer2_Timer();
+    void timTimer3_Timer();
+
+    // The grid and its layout.
+    void Rtn_CreateBarButtons();
+    void Rtn_LoadBarLayout();
+    // Re-reads the patient file into the patient panel and gPatient.
+    void Rtn_RefreshPatientInfo();
+
+    // BarWindowHooks.
+    void RefreshPatient() override { Rtn_RefreshPatientInfo(); }
+    QString ButtonKey(int index) const override;
+    bool NoPatient() const override { return mPanel.noPatient; }
+    void UnloadBar() override;
+    void ShowBar() override;
+
+    // What the window shows, for its callers and tests.
+    const patient::PatientPanel& PanelState() const { return mPanel; }
+    const std::vector<ToolRecord>& Tools() const { return mTools; }
+    bool Loading() const { return mLoading; }
+    bool Loaded() const { return mLoaded; }
+    QPushButton* cmdDiscription(int index) const;
+    QWidget* picInfo() const { return mPicInfo; }
+    QWidget* picInfoMessage() const { return mPicInfoMessage; }
+    QWidget* picInfoMessage2() const { return mPicInfoMessage2; }
+    QWidget* pic2_20() const { return mPic2_20; }
+    QLabel* lblInfo(int index) const { return mLblInfo[static_cast<size_t>(index)]; }
+    QLineEdit* txt2_20_bpcode() const { return mTxtBarcode; }
+    QCheckBox* chk2_20(int index) const { return mChk[static_cast<size_t>(index)]; }
+    QComboBox* cbo2_20_Doctor() const { return mCboDoctor; }
+    QTimer& timTimer() { return mTimer; }
+    QTimer& timTimer2() { return mTimer2; }
+    QTimer& timTimer3() { return mTimer3; }
+    // True while a tick, a button press or a modal window of the bar runs: a tick then waits
+    // for its next turn.
+    bool Busy() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct BusyScope;
+    void BuildPanels();
+    void ShowPatientPanel();
+    void FillBarcodePanel(const patient::PatientFile& file);
+    bool Tick();
+
+    std::vector<QPushButton*> mButtons;
+    QWidget* mPicInfo = nullptr;
+    QWidget* mPicInfoMessage = nullptr;
+    QWidget* mPicInfoMessage2 = nullptr;
+    QWidget* mPic2_20 = nullptr;
+    std::array<QLabel*, 6> mLblInfo{};
+    QLineEdit* mTxtBarcode = nullptr;
+    std::array<QCheckBox*, 2> mChk{};
+    QComboBox* mCboDoctor = nullptr;
+    QTimer mTimer, mTimer2, mTimer3;
+
+    patient::PatientPanel mPanel;
+    std::vector<ToolRecord> mTools{ToolRecord{}};
+    bool mLoading = false;
+    short mFocusTicks = 0;
+    bool mLoaded = false;
+    int mBusy = 0;
+};

@@ -1,0 +1,185 @@
+#include "bar/startup/basLayout.h"
+
+#include "bar/startup/basMain.h"
+#include "bar/startup/basPublic.h"
+#include "common/basApi.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/Value.h"
+
+#include <cmath>
+#include <limits>
+
+namespace layout {
+
+namespace {
+
+constexpr long kSubscriptOutOfRange = 9;
+constexpr long kInputPastEnd = 62;
+constexpr long kPathFileAccess = 75;
+
+[[noreturn]] void Raise(long number) { throw plat::Error(number, plat::StandardErrorText(number)); }
+
+// fields(i) of a split line: a missing field is the original's subscript error.
+const QString& Field(const QStringList& fields, int i) {
+    if (i < 0 || i >= fields.size()) Raise(kSubscriptOutOfRange);
+    return fields[i];
+}
+
+// The original's Split: an empty text gives no fields at all.
+QStringList SplitFields(const QString& s, QChar sep) {
+    if (s.isEmpty()) return {};
+    return s.split(sep);
+}
+
+double ToNumber(const QString& text) {
+    double d = 0;
+    if (!plat::ParseNumberText(text, &d)) Raise(plat::err::TypeMismatch);
+    return std::nearbyint(d);   // half to even, as CInt and CLng round
+}
+
+} // namespace
+
+bool IsNumericText(const QString& text) {
+    double d = 0;
+    return plat::ParseNumberText(text, &d);
+}
+
+long ToLong32(const QString& text) {
+    const double d = ToNumber(text);
+    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max()) Raise(plat::err::Overflow);
+    return static_cast<long>(d);
+}
+
+short ToInt16(const QString& text) {
+    const double d = ToNumber(text);
+    if (d < std::numeric_limits<short>::min() || d > std::numeric_limits<short>::max()) Raise(plat::err::Overflow);
+    return static_cast<short>(d);
+}
+
+TwipRect SlotRect(int index) {
+    const int row = index / kColumns;
+    const int col = index % kColumns;
+    const int stepX = kButton0.width - kTwipsPerPixel;
+    const int stepY = kButton0.height - kTwipsPerPixel;
+    return {kButton0.left + col * stepX, kButton0.top + row * stepY, kButton0.width, kButton0.height};
+}
+
+TwipRect PanelRect(int slot) {
+    const TwipRect b = SlotRect(slot);
+    return {b.left + 3 * kTwipsPerPixel, b.top + 3 * kTwipsPerPixel, kPanelWidth, kPanelHeight};
+}
+
+std::array<int, 6> PanelBlock(int slot) {
+    return {slot, slot + 1, slot + kColumns, slot + kColumns + 1, slot + 2 * kColumns, slot + 2 * kColumns + 1};
+}
+
+QString LayoutFilePath() { return plat::AppPath() + QStringLiteral("\\ルモラ.ini"); }
+QString ToolListPath() { return plat::AppPath() + QStringLiteral("\\AllSystems.ini"); }
+
+QStringList DefaultLayoutLines() {
+    return {
+        QStringLiteral("[Info]"),
+        QStringLiteral("CompanyID=C001"),
+        QStringLiteral("SystemFolder=c:\\vek\\"),
+        QString(),
+        QStringLiteral("[System]"),
+        QStringLiteral("38=Set,ルモラ@設定,-2147483633,1"),
+        QStringLiteral("39=F-1-38,ダイナミクス@起動一覧,-2147483633,1"),
+        QStringLiteral("0=Info,患者情報,,1"),
+        QStringLiteral("2=S-2-14a,保険証ﾘｰﾀﾞｰ,12648384,1"),
+        QStringLiteral("3=S-2-14b,サムネイル,12648384,1"),
+        QStringLiteral("4=Dyna,ダイナミクス@起動,-2147483633,1"),
+        QStringLiteral("5=Dyna-End,ダイナミクス@強制終了,-2147483633,1"),
+    };
+}
+
+std::vector<ToolRecord> ReadToolList(const QString& winPath) {
+    bool ok = false;
+    const QStringList lines = plat::ReadTextLines(winPath, &ok);
+    if (!ok) Raise(plat::err::FileNotFound);
+    std::vector<ToolRecord> tools{ToolRecord{}};
+    for (const QString& line : lines) {
+        const QStringList fields = SplitFields(line, QLatin1Char(','));
+        if (Field(fields, 0).startsWith(QLatin1Char('/'))) continue;
+        ToolRecord t;
+        t.Key = Field(fields, 0);
+        t.Caption = Field(fields, 1);
+        t.Col3 = Field(fields, 2);
+        if (fields.size() > 3) t.Company = fields[3];
+        t.Placed = 0;
+        tools.push_back(t);
+    }
+    return tools;
+}
+
+BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath) {
+    BarLayout out;
+    out.tools = ReadToolList(toolListPath);
+
+    bool ok = false;
+    const QStringList lines = plat::ReadTextLines(layoutPath, &ok);
+    if (!ok) Raise(plat::err::FileNotFound);
+    if (lines.size() < 5) Raise(kInputPastEnd);
+    out.systemFolder = Field(SplitFields(lines[2], QLatin1Char('=')), 1);
+
+    for (int li = 5; li < lines.size(); ++li) {
+        const QString& line = lines[li];
+        const QStringList kv = SplitFields(line, QLatin1Char('='));
+        const QStringList fields = line.contains(QLatin1Char(','))
+                                       ? SplitFields(Field(kv, 1), QLatin1Char(','))
+                                       : QStringList{QString()};
+        // Empty buttons, blank lines and section headers.
+        const QString& key = Field(fields, 0);
+        if (key.isEmpty()) continue;
+        for (size_t i = 1; i < out.tools.size(); ++i) {
+            if (out.tools[i].Key == key) {
+                out.tools[i].Placed = 1;
+                break;
+            }
+        }
+        if (!IsNumericText(Field(kv, 0))) continue;
+        const int n = ToInt16(kv[0]);
+        if (n < 0 || n >= kSlots) continue;
+        if (Field(fields, 3) != QLatin1String("1")) continue;
+
+        if (key == kInfoKey || key == kBarcodeKey) {
+            PanelView& panel = key == kInfoKey ? out.info : out.barcode;
+            panel.visible = true;
+            panel.slot = n;
+            panel.rect = PanelRect(n);
+            for (int s : PanelBlock(n)) {
+                if (s >= kSlots) Raise(kSubscriptOutOfRange);
+                out.buttons[static_cast<size_t>(s)].visible = false;
+            }
+            continue;
+        }
+        QString colour = Field(fields, 2);
+        if (key == QLatin1String("Set") && ToNumber(colour) == static_cast<double>(kButtonFace))
+            colour = QString::number(kSetButtonColour);
+        SlotView& slot = out.buttons[static_cast<size_t>(n)];
+        slot.visible = true;
+        slot.tag = key;
+        slot.caption = Field(fields, 1);
+        slot.caption.replace(QLatin1Char('@'), QStringLiteral("\r\n"));
+        if (!colour.isEmpty()) {
+            slot.hasColour = true;
+            slot.colour = ToLong32(colour);
+        }
+    }
+    return out;
+}
+
+} // namespace layout
+
+void Rtn_InitLayoutFile() {
+    const QString path = layout::LayoutFilePath();
+    if (plat::FileExists(path)) {
+        gBar().gCompanyID = Rtn_GetIni(path, QStringLiteral("Info"), QStringLiteral("CompanyID"));
+        return;
+    }
+    gBar().gCompanyID = QStringLiteral("C001");
+    if (!plat::WriteTextLines(path, layout::DefaultLayoutLines()))
+        Rtn_ErrorRollbackEnd(plat::Error(layout::kPathFileAccess, plat::StandardErrorText(layout::kPathFileAccess)));
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The patient file カルテ番号.ini in the bar's folder and the bar's copy of the patient it names.
+// The file is kept up to date by a program outside the system and may be caught in the middle
+// of a rewrite, so every refresh reads it once, whole, and works on that one snapshot.
+#include "bar/startup/basType.h"
+
+#include <QString>
+#include <array>
+#include <vector>
+
+namespace patient {
+
+// The bar's folder, "\" and "カルテ番号.ini".
+QString PatientFilePath();
+
+// One read of the patient file: its sections and keys as the settings-file functions give them
+// (names matched without regard to case, blanks trimmed, one pair of quotes stripped, a value cut
+// at 254 bytes of cp932).
+class PatientFile {
+public:
+    enum class State { Missing, Unreadable, Read };
+
+    static PatientFile Read(const QString& winPath);
+    static PatientFile FromText(const QString& text);   // a file that was read
+
+    State state() const { return state_; }
+    bool has(const QString& section, const QString& key) const;
+    // "" when the section or key is missing.
+    QString value(const QString& section, const QString& key) const;
+
+private:
+    struct Entry {
+        QString section, key, value;
+    };
+    State state_ = State::Missing;
+    std::vector<Entry> entries_;
+    const Entry* find(const QString& section, const QString& key) const;
+};
+
+// What the patient panel shows: the no-patient state is a value of its own (the message panel
+// over the patient panel), and lblInfo(0..5) hold the texts of the value labels.
+struct PatientPanel {
+    bool noPatient = true;
+    std::array<QString, 6> info;
+    bool operator==(const PatientPanel&) const = default;
+};
+
+enum class Refresh {
+    Unchanged,   // the same patient: nothing touched
+    Filled,      // another patient: panel and record replaced
+    NoPatient,   // no patient open (no file, Status other than "1", a chart number that is not digits)
+    Retry,       // unreadable or inconsistent (caught mid-rewrite): the shown patient is kept
+};
+
+// One refresh of the panel and the record from a snapshot of the patient file.
+Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRecord& record);
+
+// The sex code of the record: "1" for "男性" or "男", "2" for "女性" or "女", "0" otherwise.
+QString SexCode(const QString& sex);
+
+// A chart number as the file gives it: ASCII digits only, fitting 32 bits.
+bool IsChartNumber(const QString& text);
+
+// The doctor list of the barcode panel: an empty entry (item data 0), then "n　:　name" for each
+// non-empty key n of section Doctor (1 to 20), item data n.
+struct DoctorEntry {
+    QString text;
+    int itemData = 0;
+    bool operator==(const DoctorEntry&) const = default;
+};
+std::vector<DoctorEntry> DoctorEntries(const PatientFile& file);
+
+// The KarteViewerNo value for an old chart number: "0" below 10, else the number without its
+// last digit.
+QString KarteViewerNoText(long oldKarteNo);
+
+} // namespace patient
+
+// The old chart number that the memo of 患者包括マスター in the Dynamics server database gives
+// after "旧NO:" for the chart number (with its branch digit); the argument itself when the server
+// database is not configured, the patient has no row or the memo no marker.
+long Rtn_ReadOldKarteNo(long karteNo);

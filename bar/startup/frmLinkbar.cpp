@@ -1,0 +1,504 @@
+#include "bar/startup/frmLinkbar.h"
+
+#include "bar/bridges/basHanei.h"
+#include "bar/settings/frmEnv.h"
+#include "bar/startup/basButton.h"
+#include "bar/startup/basMain.h"
+#include "bar/startup/basMirelle.h"
+#include "bar/startup/basPublic.h"
+#include "bar/startup/basToolKey.h"
+#include "common/Globals.h"
+#include "common/basApi.h"
+#include "common/basCommon.h"
+#include "platform/AppExit.h"
+#include "platform/Dialogs.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/Value.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kPx = layout::kTwipsPerPixel;
+
+int Px(int twips) { return plat::TwipsToPixels(twips); }
+QRect PxRect(int left, int top, int width, int height) { return {Px(left), Px(top), Px(width), Px(height)}; }
+QRect PxRect(const layout::TwipRect& r) { return PxRect(r.left, r.top, r.width, r.height); }
+
+// 0x00BBGGRR, or a system colour (&H80000000 and the colour's index).
+QColor VbColour(long c) {
+    if (c < 0) {
+        const QPalette pal = QApplication::palette();
+        switch (c & 0xFF) {
+        case 5: return pal.color(QPalette::Base);          // window background
+        case 8: return pal.color(QPalette::Text);          // window text
+        case 18: return pal.color(QPalette::ButtonText);   // button text
+        default: return pal.color(QPalette::Button);       // button face and the rest
+        }
+    }
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+// The bar's fonts: ＭＳ Ｐゴシック where installed, else the desktop's Japanese font.
+QFont BarFont(double points) {
+    QFont f;
+    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                   QStringLiteral("Noto Sans JP")});
+    f.setPointSizeF(points);
+    return f;
+}
+
+void SetBack(QWidget* w, long bgr) {
+    QPalette p = w->palette();
+    const QColor c = VbColour(bgr);
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Button, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int index, const QString& text, int left, int top, int width,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int height = 195) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    if (index >= 0) l->setProperty("Index", index);
+    l->setFont(BarFont(9.75));
+    l->setAlignment(align);
+    l->setGeometry(PxRect(left, top, width, height));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(p);
+    l->setAutoFillBackground(false);   // transparent
+    return l;
+}
+
+QWidget* MakePicture(QWidget* parent, const char* name, long bgr, int width = layout::kPanelWidth,
+                     int height = layout::kPanelHeight) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    w->resize(Px(width), Px(height));
+    SetBack(w, bgr);
+    return w;
+}
+
+int CheckStateValue(Qt::CheckState s) {
+    switch (s) {
+    case Qt::Unchecked: return 0;
+    case Qt::Checked: return 1;
+    case Qt::PartiallyChecked: return 2;
+    }
+    return 0;
+}
+
+void SetCheckValue(QCheckBox* box, short value) {
+    switch (value) {
+    case 0: box->setCheckState(Qt::Unchecked); break;
+    case 1: box->setCheckState(Qt::Checked); break;
+    case 2: box->setCheckState(Qt::PartiallyChecked); break;
+    default: throw plat::Error(380, QStringLiteral("プロパティの値が不正です。"));
+    }
+}
+
+QString BarIni() { return plat::AppPath() + QStringLiteral("\\Lumora.ini"); }
+
+frmLinkbar* gWindow = nullptr;
+
+} // namespace
+
+// A tick, a press or a modal window of the bar is running.
+struct frmLinkbar::BusyScope {
+    explicit BusyScope(frmLinkbar* w) : w_(w) { ++w_->mBusy; }
+    ~BusyScope() { --w_->mBusy; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    frmLinkbar* w_;
+};
+
+frmLinkbar::frmLinkbar(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("frmLinkbar"));
+    // No maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(Px(6465), Px(3945));
+    setFont(BarFont(9.75));
+
+    // The design-time button: slot 0 of the grid.
+    auto* b0 = new QPushButton(this);
+    b0->setObjectName(QStringLiteral("cmdDiscription"));
+    b0->setProperty("Index", 0);
+    b0->setProperty("Tag", QString());
+    b0->setGeometry(PxRect(layout::kButton0));
+    b0->setFont(BarFont(9.75));
+    b0->hide();
+    mButtons.push_back(b0);
+    connect(b0, &QPushButton::clicked, this, [this] { cmdDiscription_Click(0); });
+
+    BuildPanels();
+
+    mTimer.setObjectName(QStringLiteral("timTimer"));
+    mTimer2.setObjectName(QStringLiteral("timTimer2"));
+    mTimer3.setObjectName(QStringLiteral("timTimer3"));
+    connect(&mTimer, &QTimer::timeout, this, &frmLinkbar::timTimer_Timer);
+    connect(&mTimer2, &QTimer::timeout, this, &frmLinkbar::timTimer2_Timer);
+    connect(&mTimer3, &QTimer::timeout, this, &frmLinkbar::timTimer3_Timer);
+
+    // The window sees every key before its controls (Ctrl+Q in the barcode box too).
+    qApp->installEventFilter(this);
+    gWindow = this;
+    SetBarWindowHooks(this);
+}
+
+frmLinkbar::~frmLinkbar() {
+    qApp->removeEventFilter(this);
+    if (BarHooks() == this) SetBarWindowHooks(nullptr);
+    if (gWindow == this) gWindow = nullptr;
+}
+
+void frmLinkbar::BuildPanels() {
+    // The patient panel.
+    mPicInfo = MakePicture(this, "picInfo", 0xC0FFFFL);
+    const QString heads[] = {QStringLiteral("カルテ番号"), QStringLiteral("氏名"), QStringLiteral("フリガナ"), QString(),
+                             QStringLiteral("年齢"), QStringLiteral("性別")};
+    const int headTops[] = {180, 495, 810, 0, 1125, 1440};
+    for (int i : {0, 1, 2, 4, 5}) MakeLabel(mPicInfo, "lblInfoH", i, heads[i], 135, headTops[i], 1005);
+    const int valueTops[] = {0, 180, 495, 810, 1125, 1440};
+    for (int i = 0; i < 6; ++i) mLblInfo[static_cast<size_t>(i)] = MakeLabel(mPicInfo, "lblInfo", i, QString(), 1260, valueTops[i], 1275);
+    mLblInfo[0]->hide();
+
+    mPicInfoMessage = MakePicture(mPicInfo, "picInfoMessage", 0xC0E0FFL);
+    MakeLabel(mPicInfoMessage, "lblInfoMessage", 0, QStringLiteral("診療入力ページが"), 135, 630, 2400, Qt::AlignCenter);
+    MakeLabel(mPicInfoMessage, "lblInfoMessage", 1, QStringLiteral("開かれていません"), 135, 990, 2400, Qt::AlignCenter);
+
+    mPicInfoMessage2 = MakePicture(mPicInfo, "picInfoMessage2", 0xC0C0FFL);
+    const QString warn[] = {QStringLiteral("ミレルが"), QStringLiteral("立ち上がっていません"), QStringLiteral("ルモラを"),
+                            QStringLiteral("立ち上げ直して下さい")};
+    const int warnTops[] = {450, 720, 1080, 1350};
+    for (int i = 0; i < 4; ++i) MakeLabel(mPicInfoMessage2, "lblInfoMessage2", i, warn[i], 135, warnTops[i], 2400, Qt::AlignCenter);
+    mPicInfoMessage2->hide();
+    mPicInfo->hide();
+
+    // The barcode panel.
+    mPic2_20 = MakePicture(this, "pic2_20", 0xC0FFFFL);
+    MakeLabel(mPic2_20, "lbl2_20", 0, QStringLiteral("バーコード受付"), 135, 150, 1500);
+    MakeLabel(mPic2_20, "lbl2_20", 1, QStringLiteral("↑クリックしてから"), 135, 960, 1650);
+    MakeLabel(mPic2_20, "lbl2_20", 2, QStringLiteral("バーコードを"), 135, 1230, 1650);
+    MakeLabel(mPic2_20, "lbl2_20", 3, QStringLiteral("スキャンして下さい。"), 135, 1500, 1650);
+    mTxtBarcode = new QLineEdit(mPic2_20);
+    mTxtBarcode->setObjectName(QStringLiteral("txt2_20_bpcode"));
+    mTxtBarcode->setGeometry(PxRect(135, 450, 1365, 420));
+    mTxtBarcode->setAlignment(Qt::AlignCenter);
+    mTxtBarcode->setFont(BarFont(14.25));
+    const QString checks[] = {QStringLiteral("受診"), QStringLiteral("受付")};
+    for (int i = 0; i < 2; ++i) {
+        auto* c = new QCheckBox(checks[i], mPic2_20);
+        c->setObjectName(QStringLiteral("chk2_20"));
+        c->setProperty("Index", i);
+        c->setFont(BarFont(9.75));
+        c->setGeometry(PxRect(1800, i == 0 ? 180 : 540, 855, 255));
+        connect(c, &QCheckBox::clicked, this, [this, i] { chk2_20_Click(i); });
+        mChk[static_cast<size_t>(i)] = c;
+    }
+    mCboDoctor = new QComboBox(mPic2_20);
+    mCboDoctor->setObjectName(QStringLiteral("cbo2_20_Doctor"));
+    mCboDoctor->setGeometry(PxRect(1800, 855, 735, 315));
+    mCboDoctor->setFont(BarFont(9.75));
+    mCboDoctor->setAttribute(Qt::WA_InputMethodEnabled, false);
+    mPic2_20->hide();
+}
+
+QPushButton* frmLinkbar::cmdDiscription(int index) const {
+    if (index < 0 || index >= static_cast<int>(mButtons.size())) return nullptr;
+    return mButtons[static_cast<size_t>(index)];
+}
+
+QString frmLinkbar::ButtonKey(int index) const {
+    const QPushButton* b = cmdDiscription(index);
+    return b ? b->property("Tag").toString() : QString();
+}
+
+bool frmLinkbar::Busy() const { return mBusy > 0 || QApplication::activeModalWidget() != nullptr; }
+
+// --- Life cycle ---------------------------------------------------------------------------------
+
+void frmLinkbar::Form_Load() {
+    BarState& b = gBar();
+    mLoaded = true;
+    if (b.gSetting.NotWindowTop == 0) Rtn_SetTopMost(this);
+    Rtn_RestoreWindow(this);
+    setWindowTitle(common::g().gAppTitle);
+    mLoading = true;
+    mPicInfoMessage->move(Px(-15), Px(-15));
+    mPicInfoMessage2->move(Px(-15), Px(-15));
+    mPanel = patient::PatientPanel{};
+    b.gPatient.clear();
+    ShowPatientPanel();
+    mCboDoctor->view()->setMinimumWidth(150);
+
+    mTimer.stop();
+    mTimer2.stop();
+    mTimer3.stop();
+    if (!b.gSetting.ClientDB.isEmpty()) mTimer.start(1000);
+    if (b.gSetting.DataReflection == 1) mTimer2.start(5000);
+    if (b.gNoticeBarActive) mTimer3.start(3000);
+    mFocusTicks = 0;
+
+    Rtn_CreateBarButtons();
+    Rtn_LoadBarLayout();
+
+    const auto noClientDb = [&b] { return b.gSetting.ClientDB.isEmpty() || !plat::FileExists(b.gSetting.ClientDB); };
+    if (!Rtn_GetToolFolder(QStringLiteral("S-3-9a"), false) && noClientDb()) {
+        {
+            BusyScope busy(this);
+            ShowEnvOptionsModal();
+        }
+        if (noClientDb()) plat::EndProgram(0);
+        mTimer.start(1000);
+        if (b.gSetting.DataReflection == 1) mTimer2.start(5000);
+    }
+}
+
+void frmLinkbar::Form_Unload() {
+    Rtn_SaveWindow(this);
+    mTimer.stop();
+    mTimer2.stop();
+    mTimer3.stop();
+    mLoaded = false;
+}
+
+void frmLinkbar::UnloadBar() {
+    if (!mLoaded) return;
+    Form_Unload();
+    hide();
+}
+
+void frmLinkbar::ShowBar() {
+    if (!mLoaded) Form_Load();
+    show();
+}
+
+void frmLinkbar::closeEvent(QCloseEvent* event) {
+    if (mLoaded) Form_Unload();
+    event->accept();
+}
+
+void frmLinkbar::Form_Resize() {
+    if (isMinimized()) return;
+    if (gBar().gSetting.NotWindowTop == 0) Rtn_SetTopMost(this);
+}
+
+void frmLinkbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) Form_Resize();
+}
+
+void frmLinkbar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Restoring from the task bar puts the bar on top again.
+    if (event->type() == QEvent::WindowStateChange && isVisible()) Form_Resize();
+}
+
+void frmLinkbar::Form_KeyDown(int keyCode, int shift) {
+    if (keyCode == 81 && shift == 2) {
+        Rtn_SaveWindow(this);
+        plat::EndProgram(0);
+    }
+}
+
+bool frmLinkbar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->window() != this) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A key event travels from the focus widget up to the window: look at it at its first stop.
+    QWidget* first = focusWidget() ? focusWidget() : this;
+    if (w != first) return false;
+    const Qt::KeyboardModifiers m = key->modifiers();
+    const int shift = (m.testFlag(Qt::ShiftModifier) ? 1 : 0) | (m.testFlag(Qt::ControlModifier) ? 2 : 0) |
+                      (m.testFlag(Qt::AltModifier) ? 4 : 0);
+    Form_KeyDown(key->key(), shift);
+    if (w == mTxtBarcode && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && shift == 0) {
+        txt2_20_bpcode_KeyPress(13);
+        return true;   // swallowed
+    }
+    return false;
+}
+
+// --- The grid -----------------------------------------------------------------------------------
+
+void frmLinkbar::Rtn_CreateBarButtons() {
+    QPushButton* b0 = mButtons[0];
+    const QPalette face = QApplication::palette();
+    for (int i = 0; i < layout::kSlots; ++i) {
+        QPushButton* b;
+        if (i < static_cast<int>(mButtons.size())) {
+            b = mButtons[static_cast<size_t>(i)];
+        } else {
+            b = new QPushButton(this);
+            b->setObjectName(QStringLiteral("cmdDiscription"));
+            b->setProperty("Index", i);
+            b->setFont(b0->font());
+            connect(b, &QPushButton::clicked, this, [this, i] { cmdDiscription_Click(i); });
+            mButtons.push_back(b);
+        }
+        b->hide();
+        b->setText(QString());
+        b->setPalette(face);
+        b->setAutoFillBackground(false);
+        b->setGeometry(PxRect(layout::SlotRect(i)));
+        b->setProperty("Tag", QString());
+        b->raise();
+    }
+    mPicInfo->raise();
+    mPic2_20->raise();
+    plat::DoEvents();
+}
+
+void frmLinkbar::Rtn_LoadBarLayout() {
+    layout::BarLayout l;
+    try {
+        l = layout::ReadBarLayout(layout::ToolListPath(), layout::LayoutFilePath());
+    } catch (const plat::Error& e) {
+        Rtn_ErrorRollbackEnd(e);
+    }
+    mTools = l.tools;
+    gBar().gSystemFolder = l.systemFolder;
+    for (int i = 0; i < layout::kSlots; ++i) {
+        const layout::SlotView& s = l.buttons[static_cast<size_t>(i)];
+        QPushButton* b = mButtons[static_cast<size_t>(i)];
+        b->setProperty("Tag", s.tag);
+        QString caption = s.caption;
+        b->setText(caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        if (s.hasColour) SetBack(b, s.colour);
+        b->setVisible(s.visible);
+    }
+    const std::pair<const layout::PanelView*, QWidget*> panels[] = {{&l.info, mPicInfo}, {&l.barcode, mPic2_20}};
+    for (const auto& [view, widget] : panels) {
+        if (!view->visible) continue;
+        widget->move(Px(view->rect.left), Px(view->rect.top));
+        widget->show();
+    }
+}
+
+// --- The patient panel --------------------------------------------------------------------------
+
+void frmLinkbar::ShowPatientPanel() {
+    mPicInfoMessage->setVisible(mPanel.noPatient);
+    for (size_t i = 0; i < mLblInfo.size(); ++i) mLblInfo[i]->setText(mPanel.info[i]);
+}
+
+void frmLinkbar::FillBarcodePanel(const patient::PatientFile& file) {
+    mCboDoctor->clear();
+    for (const patient::DoctorEntry& d : patient::DoctorEntries(file)) mCboDoctor->addItem(d.text, d.itemData);
+    mCboDoctor->setCurrentIndex(-1);
+    const BarSettings& s = gBar().gSetting;
+    try {
+        SetCheckValue(mChk[0], s.BarcodeVisit);
+        SetCheckValue(mChk[1], s.BarcodeCheckIn);
+    } catch (const plat::Error& e) {
+        Rtn_ErrorRollbackEnd(e);
+    }
+    mLoading = false;
+}
+
+void frmLinkbar::Rtn_RefreshPatientInfo() {
+    // The focus comes back to the barcode box every eleventh refresh while its panel shows.
+    if (!mPic2_20->isHidden()) {
+        ++mFocusTicks;
+        if (mFocusTicks > 10) {
+            const QWidget* focus = QApplication::focusWidget();
+            if (!focus || focus->objectName() != QLatin1String("txt2_20_bpcode")) mTxtBarcode->setFocus();
+            mFocusTicks = 0;
+        }
+    }
+
+    const patient::PatientFile file = patient::PatientFile::Read(patient::PatientFilePath());
+    const patient::PatientPanel before = mPanel;
+    const patient::Refresh r = patient::ApplyPatientFile(file, mPanel, gBar().gPatient);
+    if (r == patient::Refresh::Retry) return;   // caught mid-rewrite: next tick
+    if (!(mPanel == before) || mPicInfoMessage->isHidden() != !mPanel.noPatient) ShowPatientPanel();
+    if (mLoading) FillBarcodePanel(file);
+}
+
+// --- Controls -----------------------------------------------------------------------------------
+
+void frmLinkbar::cmdDiscription_Click(int index) {
+    BusyScope busy(this);
+    Rtn_ExecuteButton(index);
+}
+
+void frmLinkbar::chk2_20_Click(int index) {
+    if (mLoading) return;
+    if (index != 0 && index != 1) return;
+    const int value = CheckStateValue(mChk[static_cast<size_t>(index)]->checkState());
+    Rtn_WriteIni(BarIni(), QStringLiteral("S-2-20"), index == 0 ? QStringLiteral("Check1") : QStringLiteral("Check2"),
+                 QString::number(value));
+    if (index == 0)
+        gBar().gSetting.BarcodeVisit = static_cast<short>(value);
+    else
+        gBar().gSetting.BarcodeCheckIn = static_cast<short>(value);
+}
+
+int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
+    if (keyAscii != 13) return keyAscii;
+    if (!layout::IsNumericText(mTxtBarcode->text())) {
+        plat::Beep();
+        mTxtBarcode->setFocus();
+        return 0;
+    }
+    BusyScope busy(this);
+    Rtn_ExecuteButton(-20);
+    return 0;
+}
+
+// --- Timers -------------------------------------------------------------------------------------
+
+// A tick runs only on its own: never inside another tick, a press or a modal window.
+bool frmLinkbar::Tick() { return !Busy(); }
+
+void frmLinkbar::timTimer_Timer() {
+    if (!Tick()) return;
+    BusyScope busy(this);
+    Rtn_RefreshPatientInfo();
+}
+
+void frmLinkbar::timTimer2_Timer() {
+    if (!Tick()) return;
+    BusyScope busy(this);
+    Rtn_LinkFolderIntake();
+}
+
+void frmLinkbar::timTimer3_Timer() {
+    if (!Tick()) return;
+    BusyScope busy(this);
+    mPicInfoMessage2->setVisible(!Rtn_NoticeBarRunning());
+}
+
+// --- Free functions -----------------------------------------------------------------------------
+
+void ShowBarWindow() {
+    if (!gWindow) {
+        auto* w = new frmLinkbar;
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    gWindow->ShowBar();
+}
+
+void Rtn_WriteKarteViewerNo(const QString& key) {
+    const QString path = patient::PatientFilePath();
+    if (!plat::FileExists(path) || key != QLatin1String("F-1-97")) return;
+    const QString chart = gBar().gPatient[PatientRecord::KarteNoBranch];
+    if (!patient::IsChartNumber(chart)) return;
+    const long old = Rtn_ReadOldKarteNo(chart.toLong());
+    Rtn_WriteIni(path, QStringLiteral("Patient.Info"), QStringLiteral("KarteViewerNo"), patient::KarteViewerNoText(old));
+}

@@ -1,0 +1,299 @@
+// The bar window: load, layout, patient panel, barcode panel, timers and keys.
+#include "window_fixture.h"
+
+#include "bar/startup/basLayout.h"
+#include "bar/startup/basToolKey.h"
+#include "bar/startup/frmLinkbar.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+const QStringList kToolList = {
+    QStringLiteral("Set,ルモラ@設定,-2147483633"),  QStringLiteral("Info,患者情報,"),
+    QStringLiteral("S-2-14a,保険証ﾘｰﾀﾞｰ,12648384"), QStringLiteral("S-2-14b,サムネイル,12648384"),
+    QStringLiteral("Dyna,ダイナミクス@起動,-2147483633"), QStringLiteral("Dyna-End,ダイナミクス@強制終了,-2147483633"),
+    QStringLiteral("F-1-38,ダイナミクス@起動一覧,-2147483633"), QStringLiteral("S-2-20,バーコード受付,"),
+};
+
+QStringList PatientLines(const QString& chart, const QString& name, const QStringList& doctors = {}) {
+    QStringList l = {QStringLiteral("[Patient.Info]"), QStringLiteral("Status=1"),
+                     QStringLiteral("KarteNo=") + chart.left(chart.size() - 1), QStringLiteral("KarteNoBranch=") + chart,
+                     QStringLiteral("Name=") + name, QStringLiteral("Kana=ｶﾅ"), QStringLiteral("Age=40歳"),
+                     QStringLiteral("Sex=女")};
+    if (!doctors.isEmpty()) {
+        l << QStringLiteral("[Doctor]");
+        for (int i = 0; i < doctors.size(); ++i)
+            if (!doctors[i].isEmpty()) l << QString::number(i + 1) + QLatin1Char('=') + doctors[i];
+    }
+    return l;
+}
+
+class BarWindowTest : public BarFolderTest {
+protected:
+    void SetUp() override {
+        BarFolderTest::SetUp();
+        WriteBarFile(QStringLiteral("AllSystems.ini"), kToolList);
+        Rtn_InitLayoutFile();
+        // A configured client database, so the environment options never open.
+        ASSERT_TRUE(env_->writeCp932(QStringLiteral("c:\\dyna\\DYNA_cnt.mdb"), QStringLiteral("x")));
+        gBar().gSetting.ClientDB = QStringLiteral("c:\\dyna\\DYNA_cnt.mdb");
+        gBar().gSetting.DataReflection = 0;
+    }
+    void TearDown() override {
+        w_.reset();
+        BarFolderTest::TearDown();
+    }
+    frmLinkbar& Load() {
+        w_ = std::make_unique<frmLinkbar>();
+        w_->Form_Load();
+        return *w_;
+    }
+    void AddSlotLines(const QStringList& lines) {
+        QStringList all = plat::ReadTextLines(layout::LayoutFilePath());
+        WriteBarFile(QStringLiteral("ルモラ.ini"), all + lines);
+    }
+    std::unique_ptr<frmLinkbar> w_;
+};
+
+TEST_F(BarWindowTest, LoadBuildsTheGridFromTheLayoutFile) {
+    AddSlotLines({QStringLiteral("20=S-2-20,バーコード受付,,1"), QStringLiteral("431=Dyna,最後,255,1")});
+    frmLinkbar& w = Load();
+    EXPECT_EQ(w.objectName(), QStringLiteral("frmLinkbar"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("ルモラ"));
+    EXPECT_EQ(gBar().gSystemFolder, QStringLiteral("c:\\vek\\"));
+    ASSERT_NE(w.cmdDiscription(431), nullptr);
+    EXPECT_EQ(w.cmdDiscription(432), nullptr);
+    EXPECT_EQ(w.cmdDiscription(1)->geometry(), QRect(96, 3, 94, 43));
+    EXPECT_EQ(w.cmdDiscription(18)->geometry(), QRect(3, 45, 94, 43));
+    EXPECT_TRUE(w.cmdDiscription(38)->isHidden());   // slot 38 lies in the barcode panel's block
+    EXPECT_EQ(w.ButtonKey(38), QStringLiteral("Set"));
+    EXPECT_EQ(w.ButtonKey(4), QStringLiteral("Dyna"));
+    EXPECT_EQ(w.cmdDiscription(4)->text(), QStringLiteral("ダイナミクス\n起動"));
+    EXPECT_FALSE(w.cmdDiscription(431)->isHidden());
+    EXPECT_EQ(w.cmdDiscription(431)->palette().color(QPalette::Button), QColor(255, 0, 0));
+    EXPECT_TRUE(w.cmdDiscription(0)->isHidden());
+    EXPECT_FALSE(w.picInfo()->isHidden());
+    EXPECT_EQ(w.picInfo()->geometry(), QRect(6, 6, 181, 121));
+    EXPECT_FALSE(w.pic2_20()->isHidden());
+    EXPECT_EQ(w.ButtonKey(-20), QString());
+    // The panels lie above every button, the barcode panel uppermost.
+    const QObjectList kids = w.children();
+    EXPECT_GT(kids.indexOf(w.pic2_20()), kids.indexOf(w.picInfo()));
+    EXPECT_GT(kids.indexOf(w.picInfo()), kids.indexOf(w.cmdDiscription(431)));
+    EXPECT_EQ(w.Tools().size(), static_cast<size_t>(kToolList.size() + 1));
+}
+
+TEST_F(BarWindowTest, TimersStartByTheSettingsAtLoad) {
+    gBar().gSetting.DataReflection = 1;
+    gBar().gNoticeBarActive = true;
+    frmLinkbar& w = Load();
+    EXPECT_TRUE(w.timTimer().isActive());
+    EXPECT_EQ(w.timTimer().interval(), 1000);
+    EXPECT_TRUE(w.timTimer2().isActive());
+    EXPECT_EQ(w.timTimer2().interval(), 5000);
+    EXPECT_TRUE(w.timTimer3().isActive());
+    EXPECT_EQ(w.timTimer3().interval(), 3000);
+    w.UnloadBar();
+    EXPECT_FALSE(w.timTimer().isActive() || w.timTimer2().isActive() || w.timTimer3().isActive());
+    EXPECT_FALSE(plat::GetProfileString(kBar + QStringLiteral("\\RVWindow_TESTPC.ini"), QStringLiteral("frmLinkbar"),
+                                        QStringLiteral("WindowState"))
+                     .isEmpty());
+
+    gBar().gSetting.DataReflection = 0;
+    gBar().gNoticeBarActive = false;
+    w.ShowBar();
+    EXPECT_TRUE(w.timTimer().isActive());
+    EXPECT_FALSE(w.timTimer2().isActive());
+    EXPECT_FALSE(w.timTimer3().isActive());
+}
+
+TEST_F(BarWindowTest, WithoutClientDbButWithTheSignInToolTheBarRunsWithoutPatientTimer) {
+    gBar().gSetting.ClientDB.clear();
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\vek\\") + Rtn_ToolFolderName(QStringLiteral("S-3-9a"))));
+    frmLinkbar& w = Load();
+    EXPECT_FALSE(w.timTimer().isActive());
+}
+
+TEST_F(BarWindowTest, PatientPanelFollowsTheFileAndTheDoctorListIsReadOncePerLoad) {
+    gBar().gSetting.BarcodeVisit = 1;
+    gBar().gSetting.BarcodeCheckIn = 0;
+    frmLinkbar& w = Load();
+    // Before the first refresh: message panel, empty labels, loading.
+    EXPECT_TRUE(w.Loading());
+    EXPECT_FALSE(w.picInfoMessage()->isHidden());
+    EXPECT_TRUE(w.lblInfo(0)->text().isEmpty());
+
+    w.Rtn_RefreshPatientInfo();   // no file
+    EXPECT_FALSE(w.Loading());
+    EXPECT_TRUE(w.NoPatient());
+    EXPECT_FALSE(w.picInfoMessage()->isHidden());
+    EXPECT_EQ(w.lblInfo(0)->text(), QStringLiteral("-1"));
+    EXPECT_EQ(w.lblInfo(1)->text(), QStringLiteral("-1"));
+    EXPECT_EQ(w.cbo2_20_Doctor()->count(), 1);
+    EXPECT_EQ(w.cbo2_20_Doctor()->currentIndex(), -1);
+    EXPECT_EQ(w.chk2_20(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(w.chk2_20(1)->checkState(), Qt::Unchecked);
+    // Setting the boxes from the settings wrote nothing back.
+    EXPECT_FALSE(plat::FileExists(BarFile(QStringLiteral("Lumora.ini"))));
+
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("1234"), QStringLiteral("佐藤 花子"),
+                                                            {QStringLiteral("院長"), QString(), QStringLiteral("副院長")}));
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_FALSE(w.NoPatient());
+    EXPECT_TRUE(w.picInfoMessage()->isHidden());
+    EXPECT_EQ(w.lblInfo(1)->text(), QStringLiteral("123-4"));
+    EXPECT_EQ(w.lblInfo(2)->text(), QStringLiteral("佐藤 花子"));
+    EXPECT_EQ(w.lblInfo(5)->text(), QStringLiteral("女"));
+    EXPECT_EQ(gBar().gPatient[PatientRecord::Sex], QStringLiteral("2"));
+    EXPECT_EQ(w.cbo2_20_Doctor()->count(), 1);   // read at the first refresh of a load only
+
+    w.UnloadBar();
+    w.ShowBar();
+    EXPECT_TRUE(gBar().gPatient[PatientRecord::KarteNoBranch].isEmpty());   // a load clears the patient
+    w.Rtn_RefreshPatientInfo();
+    ASSERT_EQ(w.cbo2_20_Doctor()->count(), 3);
+    EXPECT_EQ(w.cbo2_20_Doctor()->itemText(2), QStringLiteral("3　:　副院長"));
+    EXPECT_EQ(w.cbo2_20_Doctor()->itemData(2).toInt(), 3);
+    EXPECT_EQ(gBar().gPatient[PatientRecord::KarteNoBranch], QStringLiteral("1234"));
+}
+
+TEST_F(BarWindowTest, CheckBoxesWriteTheirStateOnlyAfterTheFirstRefresh) {
+    frmLinkbar& w = Load();
+    w.chk2_20(0)->click();   // while loading: nothing written
+    EXPECT_FALSE(plat::FileExists(BarFile(QStringLiteral("Lumora.ini"))));
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.chk2_20(0)->checkState(), Qt::Unchecked);
+    w.chk2_20(0)->click();
+    EXPECT_EQ(plat::GetProfileString(BarFile(QStringLiteral("Lumora.ini")), QStringLiteral("S-2-20"), QStringLiteral("Check1")),
+              QStringLiteral("1"));
+    EXPECT_EQ(gBar().gSetting.BarcodeVisit, 1);
+    w.chk2_20(1)->click();
+    w.chk2_20(1)->click();
+    EXPECT_EQ(plat::GetProfileString(BarFile(QStringLiteral("Lumora.ini")), QStringLiteral("S-2-20"), QStringLiteral("Check2")),
+              QStringLiteral("0"));
+    EXPECT_EQ(gBar().gSetting.BarcodeCheckIn, 0);
+}
+
+TEST_F(BarWindowTest, StoredCheckStateOutsideTheBoxStatesEndsTheBar) {
+    gBar().gSetting.BarcodeCheckIn = 5;
+    frmLinkbar& w = Load();
+    ScriptedDialogs dialogs;
+    dialogs.expectMessage(plat::vbOK, QStringLiteral("(380)"));
+    EXPECT_THROW(w.Rtn_RefreshPatientInfo(), plat::ProgramEnded);
+}
+
+TEST_F(BarWindowTest, HalfWrittenPatientFileKeepsTheShownPatient) {
+    frmLinkbar& w = Load();
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("1234"), QStringLiteral("佐藤 花子")));
+    w.Rtn_RefreshPatientInfo();
+    // The writer has put the new chart number in but not yet its base.
+    QStringList mixed = PatientLines(QStringLiteral("1234"), QStringLiteral("鈴木 一郎"));
+    mixed[3] = QStringLiteral("KarteNoBranch=56781");
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), mixed);
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.lblInfo(2)->text(), QStringLiteral("佐藤 花子"));
+    EXPECT_EQ(gBar().gPatient[PatientRecord::KarteNoBranch], QStringLiteral("1234"));
+    // The next tick finds it complete.
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("56781"), QStringLiteral("鈴木 一郎")));
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.lblInfo(1)->text(), QStringLiteral("5678-1"));
+    EXPECT_EQ(gBar().gPatient[PatientRecord::Name], QStringLiteral("鈴木 一郎"));
+}
+
+TEST_F(BarWindowTest, CtrlQSavesThePlacementAndEndsTheBar) {
+    frmLinkbar& w = Load();
+    w.Form_KeyDown(81, 3);   // Ctrl+Shift+Q
+    w.Form_KeyDown(81, 0);
+    const QString placement = kBar + QStringLiteral("\\RVWindow_TESTPC.ini");
+    EXPECT_FALSE(plat::FileExists(placement));
+    EXPECT_THROW(w.Form_KeyDown(81, 2), plat::ProgramEnded);
+    EXPECT_TRUE(plat::FileExists(placement));
+    // Also while the focus is in the barcode box.
+    QKeyEvent ctrlQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
+    w.txt2_20_bpcode()->setFocus();
+    EXPECT_THROW(QApplication::sendEvent(w.txt2_20_bpcode(), &ctrlQ), plat::ProgramEnded);
+}
+
+TEST_F(BarWindowTest, EnterInTheBarcodeBoxReachesTheDispatcherOnlyWithANumber) {
+    frmLinkbar& w = Load();
+    w.Rtn_RefreshPatientInfo();
+    ScriptedDialogs dialogs;
+    w.txt2_20_bpcode()->setText(QString());
+    EXPECT_EQ(w.txt2_20_bpcode_KeyPress(13), 0);   // a beep only
+    w.txt2_20_bpcode()->setText(QStringLiteral("12AB"));
+    EXPECT_EQ(w.txt2_20_bpcode_KeyPress(13), 0);
+    EXPECT_EQ(dialogs.count(), 0);
+    EXPECT_EQ(w.txt2_20_bpcode_KeyPress('5'), '5');
+    // Digits: the dispatcher runs for index -20 (the barcode tool is not installed here).
+    dialogs.expectMessage(plat::vbOK, QStringLiteral("ソフトウェアがインストールされていません。"));
+    w.txt2_20_bpcode()->setText(QStringLiteral("000123"));
+    EXPECT_EQ(w.txt2_20_bpcode_KeyPress(13), 0);
+}
+
+TEST_F(BarWindowTest, TicksWaitWhileAModalWindowIsOpen) {
+    frmLinkbar& w = Load();
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("1234"), QStringLiteral("佐藤 花子")));
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(w.Busy());
+    w.timTimer_Timer();
+    EXPECT_TRUE(w.Loading());
+    EXPECT_TRUE(gBar().gPatient[PatientRecord::KarteNoBranch].isEmpty());
+    modal.hide();
+    EXPECT_FALSE(w.Busy());
+    w.timTimer_Timer();
+    EXPECT_EQ(gBar().gPatient[PatientRecord::KarteNoBranch], QStringLiteral("1234"));
+}
+
+TEST_F(BarWindowTest, MirelleWarningShowsWhileItsProgramIsNotRunning) {
+    gBar().gNoticeBarActive = true;
+    frmLinkbar& w = Load();
+    EXPECT_TRUE(w.picInfoMessage2()->isHidden());
+    w.timTimer3_Timer();   // the program is not even installed here
+    EXPECT_FALSE(w.picInfoMessage2()->isHidden());
+}
+
+TEST_F(BarWindowTest, TopmostUnlessNotWindowTop) {
+    for (short notTop : {0, 1}) {
+        SCOPED_TRACE(notTop);
+        gBar().gSetting.NotWindowTop = notTop;
+        frmLinkbar& w = Load();
+        w.show();
+        w.resize(500, 300);
+        w.Form_Resize();
+        EXPECT_EQ(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint), notTop == 0);
+        w.hide();
+    }
+}
+
+TEST_F(BarWindowTest, MissingClientDbOpensTheEnvironmentOptionsAndEndsWhenNoneIsSet) {
+    gBar().gSetting.ClientDB.clear();
+    // Close the options window as soon as it is up, without a set-up.
+    QTimer closer;
+    int closed = 0;
+    QObject::connect(&closer, &QTimer::timeout, [&closed] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            if (m->objectName() == QLatin1String("frmEnv")) ++closed;
+            m->close();
+        }
+    });
+    closer.start(10);
+    auto w = std::make_unique<frmLinkbar>();
+    EXPECT_THROW(w->Form_Load(), plat::ProgramEnded);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(w->isVisible());   // the bar never appeared
+}
+
+} // namespace
