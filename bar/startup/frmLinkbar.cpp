@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoopLocker>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -234,6 +235,7 @@ bool frmLinkbar::Busy() const { return mBusy > 0 || QApplication::activeModalWid
 void frmLinkbar::Form_Load() {
     BarState& b = gBar();
     mLoaded = true;
+    ResetControls();
     if (b.gSetting.NotWindowTop == 0) Rtn_SetTopMost(this);
     Rtn_RestoreWindow(this);
     setWindowTitle(common::g().gAppTitle);
@@ -268,6 +270,19 @@ void frmLinkbar::Form_Load() {
     }
 }
 
+// Every load starts from the window as designed: panels hidden, boxes empty.
+void frmLinkbar::ResetControls() {
+    mPicInfo->hide();
+    mPicInfoMessage2->hide();
+    mPic2_20->hide();
+    mTxtBarcode->clear();
+    mCboDoctor->clear();
+    for (QCheckBox* c : mChk) {
+        c->setTristate(false);
+        c->setCheckState(Qt::Unchecked);
+    }
+}
+
 void frmLinkbar::Form_Unload() {
     Rtn_SaveWindow(this);
     mTimer.stop();
@@ -278,6 +293,9 @@ void frmLinkbar::Form_Unload() {
 
 void frmLinkbar::UnloadBar() {
     if (!mLoaded) return;
+    // The bar comes back when the window that follows closes: until then that window's closing
+    // must not end the program, as closing the last window would.
+    if (!mHold) mHold = std::make_unique<QEventLoopLocker>();
     Form_Unload();
     hide();
 }
@@ -285,6 +303,7 @@ void frmLinkbar::UnloadBar() {
 void frmLinkbar::ShowBar() {
     if (!mLoaded) Form_Load();
     show();
+    mHold.reset();
 }
 
 void frmLinkbar::closeEvent(QCloseEvent* event) {

@@ -9,10 +9,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QEventLoopLocker;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -87,6 +89,7 @@ protected:
 private:
     struct BusyScope;
     void BuildPanels();
+    void ResetControls();
     void ShowPatientPanel();
     void FillBarcodePanel(const patient::PatientFile& file);
     bool Tick();
@@ -108,4 +111,5 @@ private:
     short mFocusTicks = 0;
     bool mLoaded = false;
     int mBusy = 0;
+    std::unique_ptr<QEventLoopLocker> mHold;
 };

@@ -296,4 +296,42 @@ TEST_F(BarWindowTest, MissingClientDbOpensTheEnvironmentOptionsAndEndsWhenNoneIs
     EXPECT_FALSE(w->isVisible());   // the bar never appeared
 }
 
+TEST_F(BarWindowTest, ClosingTheLayoutEditorWhileTheBarIsUnloadedDoesNotEndTheBar) {
+    frmLinkbar& w = Load();
+    w.show();
+    int exitCode = -1;
+    QTimer::singleShot(0, [&w] {
+        w.UnloadBar();
+        QDialog editor;   // a window of its own, closed by its close box
+        QTimer::singleShot(10, &editor, [&editor] { editor.close(); });
+        editor.exec();
+        w.ShowBar();
+        QTimer::singleShot(50, [] { QCoreApplication::exit(42); });
+    });
+    exitCode = QCoreApplication::exec();
+    EXPECT_EQ(exitCode, 42);
+    EXPECT_TRUE(w.isVisible());
+    w.hide();
+}
+
+TEST_F(BarWindowTest, FocusReturnsToTheBarcodeBoxEveryEleventhRefresh) {
+    AddSlotLines({QStringLiteral("20=S-2-20,バーコード受付,,1")});
+    frmLinkbar& w = Load();
+    w.cmdDiscription(4)->setFocus();
+    ASSERT_EQ(w.focusWidget(), w.cmdDiscription(4));
+    for (int i = 0; i < 10; ++i) w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.focusWidget(), w.cmdDiscription(4));
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.focusWidget(), w.txt2_20_bpcode());
+
+    // Without the barcode panel the focus stays where it is.
+    WriteBarFile(QStringLiteral("ルモラ.ini"), layout::DefaultLayoutLines());
+    w.UnloadBar();
+    w.ShowBar();
+    w.cmdDiscription(4)->setFocus();
+    for (int i = 0; i < 30; ++i) w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.focusWidget(), w.cmdDiscription(4));
+    w.hide();
+}
+
 } // namespace
