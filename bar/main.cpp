@@ -1,10 +1,10 @@
+#include "bar/startup/basMain.h"
+#include "platform/Process.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("ルモラ"));
-    w.show();
-    return app.exec();
+    plat::InitCommandLine(argc, argv);
+    return Main();
 }

@@ -3,14 +3,39 @@
 #include "platform/Error.h"
 #include "platform/Jet.h"
 
+#include <QString>
 #include <memory>
 
+// What the start-up steps leave to do.
+enum class StartMode {
+    End,        // nothing to show: the program ends (missing settings-mode file)
+    Settings,   // settings mode: only the environment options window, modal
+    Normal      // Korrith and the Mirelle watch started: the bar window is to be shown
+};
+
 // The start procedure; returns the process exit code (0). Runs the event loop itself when
-// the bar window or the settings-mode window is shown.
+// the bar window is shown; in settings mode it returns when the environment options window
+// closes.
 int Main();
+// Every step of Main up to the point where a window would be shown: title, single-instance
+// refusal, command line, program-wide values, main settings, layout file, Access path,
+// clinic record, options store, output-history check, and in a normal start Korrith and the
+// Mirelle watch. May end the program (plat::EndProgram).
+StartMode Rtn_StartUp();
+
+// Lumora.ini in the bar's folder.
+QString Rtn_BarSettingsFile();
+// Fills gSetting from Lumora.ini and the Mirelle program's settings file. An integer key that
+// is not a 16-bit number ends the bar through the fatal-error routine in a normal start; in
+// settings mode it reads as its empty value, so the settings window can open and rewrite it.
 void Rtn_ReadBarSettings();
+// Reads the installation's settings of the bar that no window shows (gDbPassword).
+void Rtn_ReadInstallSettings();
 void Rtn_StartLinkProgram();
+// Mode 0 stops Korrith; 1 asks, stops Korrith, force-quits Access and ends the bar; 2 asks and
+// force-quits Access. Returns 6 (Yes), 7 (No) or 0 when nothing was asked.
 short Rtn_EndDynamics(short mode);
+// gAccessPath := the Access program's path, or "" when it is not installed.
 void Rtn_GetAccessPath();
 // Shows the error, rolls back and closes the connection when one is given, ends the program.
 [[noreturn]] void Rtn_ErrorRollbackEnd(const plat::Error& e, std::unique_ptr<plat::jet::Connection>* cn = nullptr);

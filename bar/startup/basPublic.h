@@ -8,6 +8,13 @@
 #include <memory>
 #include <vector>
 
+// One reservation of the reservation tool: date, time and remark as its database gives them.
+struct ReservationRecord {
+    QString YDate;
+    QString YJikan;
+    QString Bikou;
+};
+
 struct BarState {
     // Start-up (Main) — gAppTitle, gWindowFile and gComputerName live in common::g().
     QString gSetModeFile;
@@ -28,6 +35,8 @@ struct BarState {
     QString gClinicTel;
     short gCardGroupID = 0;
     short gCardCategoryID = 0;
+    // The latest reservation of each class 10, 20 … 50 at entries 1 to 5 (entry 0 unused).
+    std::array<ReservationRecord, 6> gReservations{};
 
     // Options store: entry 0 is an empty entry; size 1 means nothing loaded.
     std::vector<EnvOption> gEnvOptions{EnvOption{}};

@@ -1,0 +1,20 @@
+#pragma once
+// The options store of the extended edition: the table _■環境設定 of 環境設定.mdb in the bar's
+// folder, loaded whole into gEnvOptions at start.
+#include <QString>
+
+// 環境設定.mdb and its empty template 環境設定（空）.mdb in the bar's folder.
+QString Rtn_EnvDbFile();
+QString Rtn_EnvTemplateFile();
+
+// Fills gEnvOptions (company "C000" only), rebuilding the options database first when missing.
+void Rtn_EnvLoad();
+// Recreates the options database from its template and every "_■" table of the Dynamics client
+// database (linked ones from the server database), then loads the store. Does nothing while
+// no client database is configured or found.
+void Rtn_EnvRebuild();
+// The value of one option by key (exact) or sequence number (0 = none); keys beginning "pApp"
+// read "-1" or "0" while options are loaded; "" while none are.
+QString Rtn_GetEnv(const QString& key, long seqNo);
+// Ends the bar with its message when the output-history database named by pAFinDbs is missing.
+void Rtn_CheckFinDbs();

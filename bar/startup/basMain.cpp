@@ -1,0 +1,294 @@
+#include "bar/startup/basMain.h"
+
+#include "bar/settings/frmEnv.h"
+#include "bar/startup/basEnv.h"
+#include "bar/startup/basLayout.h"
+#include "bar/startup/basMirelle.h"
+#include "bar/startup/basPublic.h"
+#include "bar/startup/basRead.h"
+#include "bar/startup/basToolKey.h"
+#include "bar/startup/frmLinkbar.h"
+#include "common/Globals.h"
+#include "common/basApi.h"
+#include "common/basDbcn.h"
+#include "platform/AppExit.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kBarTitle = QStringLiteral("ルモラ");
+
+QString BarFile(const QString& name) { return plat::AppPath() + QLatin1Char('\\') + name; }
+
+// The usual numeric conversion of a settings value to a 16-bit integer: a decimal fraction is
+// rounded to the even neighbour at .5; anything that is no number is a type mismatch, a number
+// beyond 16 bits an overflow.
+short ToShort(const QString& text) {
+    double d = 0;
+    if (!plat::ParseNumberText(text, &d)) throw plat::Error(plat::err::TypeMismatch, plat::StandardErrorText(plat::err::TypeMismatch));
+    const double r = std::nearbyint(d);   // round half to even (default rounding mode)
+    if (!std::isfinite(r) || r < std::numeric_limits<short>::min() || r > std::numeric_limits<short>::max())
+        throw plat::Error(plat::err::Overflow, plat::StandardErrorText(plat::err::Overflow));
+    return static_cast<short>(r);
+}
+
+// Reads Lumora.ini key by key. In settings mode (lenient) a value that is no 16-bit number
+// reads as the key's empty value, so that the settings window can still open and rewrite it.
+class SettingsReader {
+public:
+    SettingsReader(QString file, bool lenient) : file_(std::move(file)), lenient_(lenient) {}
+
+    QString Text(const QString& section, const QString& key) const { return Rtn_GetIni(file_, section, key); }
+
+    short Int(const QString& section, const QString& key, short emptyValue = 0) const {
+        const QString v = Text(section, key);
+        if (v.isEmpty()) return emptyValue;
+        if (!lenient_) return ToShort(v);
+        try {
+            return ToShort(v);
+        } catch (const plat::Error&) {
+            return emptyValue;
+        }
+    }
+
+private:
+    QString file_;
+    bool lenient_;
+};
+
+const QString kSystem = QStringLiteral("System");
+
+} // namespace
+
+QString Rtn_BarSettingsFile() { return BarFile(QStringLiteral("Lumora.ini")); }
+
+namespace {
+
+void ReadBarSettings() {
+    BarState& b = gBar();
+    BarSettings s;
+    const SettingsReader r(Rtn_BarSettingsFile(), !b.gSetModeFile.isEmpty());
+
+    s.ClientDB = r.Text(kSystem, QStringLiteral("ClientDB"));
+    s.ServerDB = r.Text(kSystem, QStringLiteral("ServerDB"));
+    s.CSS = r.Int(kSystem, QStringLiteral("CSS"));
+    s.SingleCore = r.Int(kSystem, QStringLiteral("SingleCore"));
+    s.NotWindowTop = r.Int(kSystem, QStringLiteral("NotWindowTop"));
+    s.IOS = r.Int(kSystem, QStringLiteral("IOS"));
+    s.CheckUp = r.Int(kSystem, QStringLiteral("CheckUp"));
+    s.DataReflection = r.Int(kSystem, QStringLiteral("DataReflection"), 1);
+    s.CROrderTab = r.Int(kSystem, QStringLiteral("CROrderTab"));
+    s.FilingFolder = r.Text(QStringLiteral("F-1"), QStringLiteral("Folder"));
+    s.FilingSourceFolder = r.Text(QStringLiteral("F-1"), QStringLiteral("Folder2"));
+    for (int i = 1; i <= 9; ++i) {
+        s.UserProgram[i] = r.Text(QStringLiteral("F-2"), QStringLiteral("File") + QString::number(i));
+        s.UserProgramPassChart[i] = r.Int(QStringLiteral("F-2"), QStringLiteral("FileFlg") + QString::number(i));
+    }
+    for (int i = 1; i <= 10; ++i)
+        s.UserFile[i] = r.Text(QStringLiteral("F-3"), QStringLiteral("File") + QString::number(i));
+    s.OptimizeSingleCore = r.Int(QStringLiteral("F-4"), QStringLiteral("SingleCore"));
+    s.ExamGuideMaximize = r.Int(QStringLiteral("F-1-7"), QStringLiteral("Maximize"));
+    for (int i = 1; i <= 5; ++i)
+        s.DrugCode[i] = r.Text(QStringLiteral("F-1-30"), QStringLiteral("MCode") + QString::number(i));
+    s.AddressListFolder = r.Text(QStringLiteral("F-1-31"), QStringLiteral("Folder"));
+    s.Fcr3FileKind = r.Int(QStringLiteral("S-0-223"), QStringLiteral("File"));
+    s.Fcr3BirthFormat = r.Int(QStringLiteral("S-0-223"), QStringLiteral("Format"));
+    s.PromechOption[1] = r.Int(QStringLiteral("S-0-206"), QStringLiteral("Check"));
+    s.PromechOption[2] = r.Int(QStringLiteral("S-0-206"), QStringLiteral("Check2"));
+    s.PromechOption[3] = r.Int(QStringLiteral("S-0-206"), QStringLiteral("Check3"));
+    s.CaptureSet[1] = r.Text(QStringLiteral("S-0-259"), QStringLiteral("m1"));
+    s.CaptureSet[2] = r.Text(QStringLiteral("S-0-259"), QStringLiteral("m2"));
+    s.EcgNonClose = r.Int(QStringLiteral("S-0-210"), QStringLiteral("NonClose"));
+    s.CrPattern = r.Int(QStringLiteral("S-0-216"), QStringLiteral("Pattern"));
+    s.Fcr2Pattern = r.Int(QStringLiteral("S-0-222"), QStringLiteral("Pattern"));
+    s.BarcodeVisit = r.Int(QStringLiteral("S-2-20"), QStringLiteral("Check1"));
+    s.BarcodeCheckIn = r.Int(QStringLiteral("S-2-20"), QStringLiteral("Check2"));
+    s.AfterReflectProgram = r.Text(QStringLiteral("S-0-208"), QStringLiteral("File"));
+
+    // The Mirelle program's folder lies beside the bar's own.
+    const QString noticeIni = plat::AppPath() + QStringLiteral("\\..\\") + Rtn_ToolFolderName(QStringLiteral("F-1-98")) +
+                              QStringLiteral("\\Mirelle.ini");
+    s.NoticeBarDB = Rtn_GetIni(noticeIni, kSystem, QStringLiteral("SystemDB"));
+
+    b.gSetting = s;
+}
+
+} // namespace
+
+void Rtn_ReadBarSettings() {
+    try {
+        ReadBarSettings();
+    } catch (const plat::Error& e) {
+        Rtn_ErrorRollbackEnd(e);
+    }
+}
+
+void Rtn_ReadInstallSettings() {
+    // Section "Install" of Lumora.ini holds what the installation sets and no window shows.
+    gBar().gDbPassword = Rtn_GetIni(Rtn_BarSettingsFile(), QStringLiteral("Install"), QStringLiteral("DatabasePassword"));
+}
+
+StartMode Rtn_StartUp() {
+    BarState& b = gBar();
+    common::Globals& g = common::g();
+    g.fatal = [](const plat::Error& e) { Rtn_ErrorRollbackEnd(e); };
+    try {
+        // 1. The caption of every box.
+        g.gAppTitle = kBarTitle;
+
+        // 2. One bar per user.
+        if (!plat::AcquireSingleInstance(QStringLiteral("Lumora"))) {
+            plat::Beep();
+            plat::MsgBox(QStringLiteral("当システムは既に起動されています。"), plat::vbExclamation, g.gAppTitle);
+            plat::EndProgram(0);
+        }
+
+        // 3. The command line: "/set/<client database>" selects settings mode.
+        b.gSetModeFile.clear();
+        const QString cmd = plat::CommandLine();
+        if (!cmd.isEmpty()) {
+            const QStringList fields = (cmd + QStringLiteral("///")).split(QLatin1Char('/'));
+            if (fields.at(1) == QLatin1String("set")) {
+                b.gSetModeFile = fields.at(2);
+                if (Rtn_Dir(b.gSetModeFile).isEmpty()) {
+                    plat::MsgBox(QStringLiteral("指定したファイルが見つかりません。") + QLatin1Char('\n') + b.gSetModeFile,
+                                 plat::vbExclamation, g.gAppTitle);
+                    return StartMode::End;
+                }
+            }
+        }
+
+        // 4.-6. Program-wide values.
+        g.gComputerName = Rtn_GetComputerName();
+        g.gWindowFile = QStringLiteral("RVWindow_@.ini");
+        b.gMyDocuments = Rtn_GetSpecialFolder(1) + QLatin1Char('\\');
+
+        // 7.-8. Main settings and layout file.
+        Rtn_ReadBarSettings();
+        Rtn_ReadInstallSettings();
+        Rtn_InitLayoutFile();
+
+        // 9. The Access program for the single-processor start.
+        b.gAccessPath.clear();
+        if (b.gSetting.SingleCore == 1) Rtn_GetAccessPath();
+    } catch (const plat::Error& e) {
+        Rtn_ErrorRollbackEnd(e);
+    }
+
+    // 10.-12. Each of these handles its own failures.
+    Rtn_LoadClinicInfo();
+    Rtn_EnvLoad();
+    Rtn_CheckFinDbs();
+
+    if (!b.gSetModeFile.isEmpty()) return StartMode::Settings;
+
+    // 14. Normal start: the companion program and the Mirelle watch.
+    Rtn_StartLinkProgram();
+    Rtn_StartNoticeBar(true);
+    return StartMode::Normal;
+}
+
+int Main() {
+    switch (Rtn_StartUp()) {
+    case StartMode::End:
+        return 0;
+    case StartMode::Settings:
+        ShowEnvOptionsModal();
+        return 0;
+    case StartMode::Normal:
+        ShowBarWindow();
+        return QCoreApplication::instance() ? QCoreApplication::exec() : 0;
+    }
+    return 0;
+}
+
+void Rtn_StartLinkProgram() {
+    try {
+        const long h = plat::ShellExecute(BarFile(QStringLiteral("Korrith.exe")), QString(), plat::SW_SHOWNORMAL);
+        if (h == 0) throw plat::Error(plat::err::FileNotFound, plat::StandardErrorText(plat::err::FileNotFound));
+        plat::CloseHandle(h);
+    } catch (const plat::Error& e) {
+        Rtn_ErrorRollbackEnd(e);
+    }
+}
+
+short Rtn_EndDynamics(short mode) {
+    short answer = 0;
+    try {
+        if (mode == 1 || mode == 2) {
+            answer = static_cast<short>(plat::MsgBox(
+                QStringLiteral("ダイナミクスを強制終了します。よろしいですか。") + QLatin1Char('\n') +
+                    QStringLiteral("（念のために診療入力画面は閉じてスタート画面を表示しておいて") + QLatin1Char('\n') +
+                    QStringLiteral("　下さい。）"),
+                plat::vbInformation | plat::vbYesNo, common::g().gAppTitle));
+            if (answer == plat::vbNo) return plat::vbNo;
+            plat::DoEvents();
+        }
+        if (mode == 0 || mode == 1) {
+            const long h = plat::StartCommandLine(BarFile(QStringLiteral("Korrith.exe")) + QStringLiteral(" end"), plat::SW_SHOWNORMAL);
+            if (h == 0) throw plat::Error(plat::err::FileNotFound, plat::StandardErrorText(plat::err::FileNotFound));
+            plat::CloseHandle(h);
+        }
+        if (mode == 1 || mode == 2) {
+            // "taskkill /F /IM MSACCESS.EXE": every Access process, Dynamics among them.
+            plat::KillByImageName(QStringLiteral("MSACCESS.EXE"));
+        }
+    } catch (const plat::Error& e) {
+        Rtn_ErrorRollbackEnd(e);
+    }
+    if (mode == 1) plat::EndProgram(0);
+    return answer;
+}
+
+void Rtn_GetAccessPath() {
+    // The Access run-time lives in an "Office<n>" folder of the Office installation; the
+    // newest one found wins. Nothing is reported when there is none.
+    BarState& b = gBar();
+    b.gAccessPath.clear();
+    static const char* const kOfficeRoots[] = {
+        "C:\\Program Files\\Microsoft Office\\root\\",
+        "C:\\Program Files\\Microsoft Office\\",
+        "C:\\Program Files (x86)\\Microsoft Office\\root\\",
+        "C:\\Program Files (x86)\\Microsoft Office\\",
+    };
+    for (const char* rootText : kOfficeRoots) {
+        const QString root = QString::fromUtf8(rootText);
+        QStringList folders = plat::ListDir(root + QStringLiteral("Office*"), false, true);
+        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& c) {
+            return a.mid(6).toInt() < c.mid(6).toInt();
+        });
+        for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+            const QString exe = root + *it + QStringLiteral("\\MSACCESS.EXE");
+            if (plat::FileExists(exe)) {
+                b.gAccessPath = exe;
+                return;
+            }
+        }
+    }
+}
+
+void Rtn_ErrorRollbackEnd(const plat::Error& e, std::unique_ptr<plat::jet::Connection>* cn) {
+    plat::MsgBox(QStringLiteral("予期せぬエラーが発生しました。製作会社に連絡をして下さい。") + QStringLiteral("\n\n(") +
+                     QString::number(e.number()) + QStringLiteral(") ") + plat::StandardErrorText(e.number()),
+                 plat::vbExclamation, common::g().gAppTitle);
+    if (cn == nullptr || !*cn) plat::EndProgram(1);
+    if ((*cn)->State() != plat::jet::adStateClosed) {
+        try {
+            (*cn)->RollbackTrans();
+        } catch (const plat::Error&) {
+            // A connection without a pending transaction: nothing to undo.
+        }
+    }
+    Rtn_DbClose(*cn);
+    cn->reset();
+    plat::EndProgram(1);
+}
