@@ -201,7 +201,10 @@ pid_t StartDetached(const QString& program, const QStringList& args, const QProc
     p.setProgram(program);
     p.setArguments(args);
     p.setProcessEnvironment(env);
+    // A started program shares no console with ours: nothing it prints can hold our output open.
     p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     if (!p.startDetached(&pid)) return 0;
     return static_cast<pid_t>(pid);
@@ -269,12 +272,30 @@ bool ImageMatches(pid_t pid, const QString& image) {
     return false;
 }
 
-// Running processes (not zombies, not this one) started from a file of that name.
+// Whether a process belongs to this drive root: every program of the mapped tree is started
+// with LUMORA_ROOT, so a process of another root (another "machine": a parallel test, a second
+// demo) is never seen or ended from here.
+bool SameRoot(pid_t pid, const QByteArray& root) {
+    QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray env = f.readAll();
+    const QByteArray key = QByteArrayLiteral("LUMORA_ROOT=");
+    for (const QByteArray& var : env.split('\0')) {
+        if (var.startsWith(key)) {
+            const QString other = QFileInfo(QFile::decodeName(var.mid(key.size()))).absoluteFilePath();
+            return QFile::encodeName(QDir::cleanPath(other)) == root;
+        }
+    }
+    return false;
+}
+
+// Running processes (not zombies, not this one) of this drive root started from a file of that name.
 QList<pid_t> ProcessesOfImage(const QString& imageName) {
     QList<pid_t> found;
     const QString image = BaseName(imageName.trimmed());
     if (image.isEmpty()) return found;
     const pid_t self = ::getpid();
+    const QByteArray root = QFile::encodeName(QDir::cleanPath(QFileInfo(Root()).absoluteFilePath()));
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& e : entries) {
         bool ok = false;
@@ -283,7 +304,7 @@ QList<pid_t> ProcessesOfImage(const QString& imageName) {
         char state = 0;
         unsigned long long start = 0;
         if (!ReadStat(pid, &state, &start) || state == 'Z' || state == 'X') continue;
-        if (ImageMatches(pid, image)) found << pid;
+        if (ImageMatches(pid, image) && SameRoot(pid, root)) found << pid;
     }
     return found;
 }

@@ -218,3 +218,26 @@ TEST(SingleInstance, OnlyTheFirstProcessGetsIt) {
     EXPECT_EQ(probe(name + "x", root.path()), 0);
     EXPECT_EQ(probe(name, root.path() + "/other"), 0);   // another clinic tree
 }
+
+// Each drive root is its own machine: a force-quit by image name never reaches a process that
+// another root (a parallel test, a second demo clinic) started.
+TEST_F(ProcessTest, KillByImageNameStaysInsideItsRoot) {
+    InstallSleeper("c:\\tools\\waiter.exe");
+    const long mine = ShellExecute("c:\\tools\\waiter.exe", "30");
+    long theirs = 0;
+    {
+        QTemporaryDir other;
+        const QString saved = Root();
+        SetRoot(other.path());
+        InstallSleeper("c:\\tools\\waiter.exe");
+        theirs = ShellExecute("c:\\tools\\waiter.exe", "30");
+        SetRoot(saved);
+        ASSERT_TRUE(mine && theirs);
+        EXPECT_EQ(KillByImageName("waiter.exe"), 1);
+        EXPECT_EQ(WaitForProcess(mine, 5000), WAIT_OBJECT_0);
+        EXPECT_TRUE(IsProcessRunning(theirs));
+        EXPECT_TRUE(TerminateProcess(theirs));
+        WaitForProcess(theirs, 5000);
+    }
+    for (long h : {mine, theirs}) CloseHandle(h);
+}
