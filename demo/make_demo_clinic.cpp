@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
+#include <QFile>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -40,14 +41,35 @@ void Install(const QString& buildDir, const QString& program, const QString& tar
     if (!fixtures::InstallProgram(buildDir, program, targetWin)) Fail(QStringLiteral("cannot install ") + targetWin);
 }
 
+// The values of the installation (the database password of the tool databases among them)
+// come from a settings file beside the sources, never from the program text.
+void WriteInstallation(const QString& localIni) {
+    if (localIni.isEmpty()) return;
+    const QString bar = kBarFolder + QStringLiteral("Lumora.ini");
+    QFile f(localIni);
+    if (!f.open(QIODevice::ReadOnly)) Fail(QStringLiteral("cannot read ") + localIni);
+    QString section;
+    for (QString line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const int eq = static_cast<int>(line.indexOf(QLatin1Char('=')));
+        if (eq > 0 && !section.isEmpty()) plat::WriteProfileString(bar, section, line.left(eq), line.mid(eq + 1));
+    }
+}
+
 void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
     const QString ini = kBarFolder + QStringLiteral("Lumora.ini");
     if (plat::FileExists(ini)) return;
     plat::WriteProfileString(ini, S("System"), S("ClientDB"), dyna.clientDb);
     plat::WriteProfileString(ini, S("System"), S("ServerDB"), dyna.serverDb);
     plat::WriteProfileString(ini, S("System"), S("CSS"), S("0"));
-    // Dynamics is started on the Access program found in the Office folder (see Install).
-    plat::WriteProfileString(ini, S("System"), S("SingleCore"), S("1"));
+    // Dynamics opens through the file association of its database (the Access program of the
+    // Office folder, see InstallPrograms).
+    plat::WriteProfileString(ini, S("System"), S("SingleCore"), S("0"));
     plat::WriteProfileString(ini, S("System"), S("NotWindowTop"), S("0"));
     plat::WriteProfileString(ini, S("System"), S("DataReflection"), S("0"));
     plat::WriteProfileString(ini, S("F-1-30"), S("MCode1"), S("620008401"));
@@ -139,7 +161,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir>\n");
+        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini]\n");
         return 2;
     }
     const QString root = QDir(args[1]).absolutePath();
@@ -151,6 +173,7 @@ int main(int argc, char** argv) {
         plat::CreateFolder(kBarFolder);
         const fixtures::DynamicsPaths dyna = MakeDatabases();
         WriteBarSettings(dyna);
+        WriteInstallation(args.size() > 3 ? args[3] : QString());
         WriteToolList();
         WriteLayout();
         InstallPrograms(build);

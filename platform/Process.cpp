@@ -217,7 +217,23 @@ long StartExecutable(const QString& local, const QString& parameters) {
     return pid > 0 ? AddHandle(pid) : 0;
 }
 
+bool IsAccessDatabase(const QString& target) {
+    const QString suffix = QFileInfo(target).suffix().toLower();
+    return suffix == QLatin1String("mdb") || suffix == QLatin1String("mde") || suffix == QLatin1String("accdb");
+}
+
 long DefaultOpener(const QString& target, const QString& parameters) {
+    // The file association of Access databases: the installed Access program, with the
+    // database's Windows path as its parameter.
+    if (IsAccessDatabase(target)) {
+        const QString access = AccessProgram();
+        const QString winTarget = ToWindows(target);
+        if (!access.isEmpty() && !winTarget.isEmpty()) {
+            QString params = QLatin1Char('"') + winTarget + QLatin1Char('"');
+            if (!parameters.isEmpty()) params += QLatin1Char(' ') + parameters;
+            return StartExecutable(ToLocal(access), params);
+        }
+    }
     QString opener = qEnvironmentVariable("LUMORA_OPENER");
     if (opener.isEmpty()) opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) return 0;
@@ -502,6 +518,26 @@ bool AcquireSingleInstance(const QString& programName) {
 
 void SetDocumentOpener(std::function<long(const QString&, const QString&)> opener) {
     Opener() = std::move(opener);
+}
+
+QString AccessProgram() {
+    static const char* const kOfficeRoots[] = {
+        "C:\\Program Files\\Microsoft Office\\root\\",
+        "C:\\Program Files\\Microsoft Office\\",
+        "C:\\Program Files (x86)\\Microsoft Office\\root\\",
+        "C:\\Program Files (x86)\\Microsoft Office\\",
+    };
+    for (const char* rootText : kOfficeRoots) {
+        const QString root = QString::fromUtf8(rootText);
+        QStringList folders = ListDir(root + QStringLiteral("Office*"), false, true);
+        std::sort(folders.begin(), folders.end(),
+                  [](const QString& a, const QString& c) { return a.mid(6).toInt() < c.mid(6).toInt(); });
+        for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+            const QString exe = root + *it + QStringLiteral("\\MSACCESS.EXE");
+            if (FileExists(exe)) return exe;
+        }
+    }
+    return QString();
 }
 
 QString OfficeProgram() {

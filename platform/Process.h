@@ -66,5 +66,9 @@ void SetDocumentOpener(std::function<long(const QString& target, const QString& 
 // Access/Excel/Word automation stand-ins report whether the program exists on this machine.
 // Office programs: the path of soffice when installed, "" when not.
 QString OfficeProgram();
+// The installed Access program (Windows path of MSACCESS.EXE in an "Office<n>" folder of the
+// Office installation, the newest first); "" when Access is not installed. Database files
+// (.mdb, .mde, .accdb) opened through the shell go to it, as the file association does.
+QString AccessProgram();
 
 } // namespace plat

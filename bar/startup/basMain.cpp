@@ -250,30 +250,9 @@ short Rtn_EndDynamics(short mode) {
 }
 
 void Rtn_GetAccessPath() {
-    // The Access run-time lives in an "Office<n>" folder of the Office installation; the
-    // newest one found wins. Nothing is reported when there is none.
-    BarState& b = gBar();
-    b.gAccessPath.clear();
-    static const char* const kOfficeRoots[] = {
-        "C:\\Program Files\\Microsoft Office\\root\\",
-        "C:\\Program Files\\Microsoft Office\\",
-        "C:\\Program Files (x86)\\Microsoft Office\\root\\",
-        "C:\\Program Files (x86)\\Microsoft Office\\",
-    };
-    for (const char* rootText : kOfficeRoots) {
-        const QString root = QString::fromUtf8(rootText);
-        QStringList folders = plat::ListDir(root + QStringLiteral("Office*"), false, true);
-        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& c) {
-            return a.mid(6).toInt() < c.mid(6).toInt();
-        });
-        for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
-            const QString exe = root + *it + QStringLiteral("\\MSACCESS.EXE");
-            if (plat::FileExists(exe)) {
-                b.gAccessPath = exe;
-                return;
-            }
-        }
-    }
+    // The Access program's own folder followed by "MSACCESS.EXE"; empty when Access is not
+    // installed. Nothing is reported.
+    gBar().gAccessPath = plat::AccessProgram();
 }
 
 void Rtn_ErrorRollbackEnd(const plat::Error& e, std::unique_ptr<plat::jet::Connection>* cn) {

@@ -241,3 +241,21 @@ TEST_F(ProcessTest, KillByImageNameStaysInsideItsRoot) {
     }
     for (long h : {mine, theirs}) CloseHandle(h);
 }
+
+// Database files opened through the shell go to the installed Access program, with the
+// database's Windows path as its parameter; without Access nothing is started.
+TEST_F(ProcessTest, AccessDatabasesOpenInTheInstalledAccess) {
+    SetDocumentOpener({});   // the desktop's own association, not the recording opener
+    WriteRawFile("c:\\Dynamics\\DYNA_cnt.mdb", "x");
+    EXPECT_EQ(AccessProgram(), QString());
+    const QString access = "C:\\Program Files\\Microsoft Office\\root\\Office16\\MSACCESS.EXE";
+    InstallRecorder(access);
+    EXPECT_EQ(AccessProgram(), access);
+    const long h = ShellExecute("c:\\dynamics\\dyna_cnt.mdb");
+    ASSERT_NE(h, 0);
+    const QStringList out = WaitForOutput(WinParent(access));
+    ASSERT_GE(out.size(), 2);
+    EXPECT_EQ(out.at(0), "\"C:\\Dynamics\\DYNA_cnt.mdb\"");
+    EXPECT_EQ(out.at(1), "[C:\\Dynamics\\DYNA_cnt.mdb]");
+    CloseHandle(h);
+}
