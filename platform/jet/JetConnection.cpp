@@ -207,11 +207,12 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
         info->origins.push_back(QString::fromUtf8(origin ? origin : ""));
     }
     // Two fields of one name (Select A.*, B.* …) are told apart by their tables, as Jet does.
+    std::vector<char> dup(info->names.size(), 0);
+    for (size_t i = 0; i < info->names.size(); ++i)
+        for (size_t j = i + 1; j < info->names.size(); ++j)
+            if (info->names[i].compare(info->names[j], Qt::CaseInsensitive) == 0) dup[i] = dup[j] = 1;
     for (size_t i = 0; i < info->names.size(); ++i) {
-        bool dup = false;
-        for (size_t j = 0; j < info->names.size(); ++j)
-            if (i != j && info->names[i].compare(info->names[j], Qt::CaseInsensitive) == 0) dup = true;
-        if (!dup) continue;
+        if (!dup[i]) continue;
         const char* table = sqlite3_column_table_name(st, static_cast<int>(i) + info->first);
         if (table) info->names[i] = QString::fromUtf8(table) + QLatin1Char('.') + info->names[i];
     }

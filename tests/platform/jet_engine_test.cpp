@@ -416,6 +416,65 @@ TEST_F(JetTest, ImportBetweenDatabasesAndCsvExportInCp932) {
     EXPECT_EQ(ErrorNumber([&] { DeleteTable(b, QStringLiteral("患者コピー")); }), 3011);
 }
 
+TEST_F(JetTest, JoinShapesOfTheLetterProgramThroughLinks) {
+    const QString server = QStringLiteral("c:\\db\\server.mdb");
+    const QString letters = QStringLiteral("c:\\db\\letters.mdb");
+    CreateDatabase(server);
+    CreateDatabase(letters);
+    {
+        Connection s;
+        s.OpenPath(server);
+        s.Execute(QStringLiteral("Create Table 紹介状 (紹介番号 Long, カルテ番号 Long, 日付 DateTime)"));
+        s.Execute(QStringLiteral("Create Table 紹介状追加 (紹介番号 Long, ill0 Text(50))"));
+        s.Execute(QStringLiteral("Insert Into 紹介状 Values (1, 120, #2020/01/05#)"));
+        s.Execute(QStringLiteral("Insert Into 紹介状 Values (2, 110, #2019/03/01#)"));
+        s.Execute(QStringLiteral("Insert Into 紹介状追加 Values (1, '高血圧')"));
+        s.Execute(QStringLiteral("Create Table 年号リスト (年号コード Short, 記号 Text(2))"));
+        s.Execute(QStringLiteral("Create Table 患者病名明細 (カルテ番号 Long, 順番 Short, 病名 Text(50), 開始1 Short, 開始2 Short, "
+                                 "終了1 Short, 終了2 Short, 転帰コード Short)"));
+        s.Execute(QStringLiteral("Insert Into 年号リスト Values (4, 'H')"));
+        s.Execute(QStringLiteral("Insert Into 年号リスト Values (5, 'R')"));
+        s.Execute(QStringLiteral("Insert Into 患者病名明細 Values (120, 1, '糖尿病', 4, 30, Null, Null, 1)"));
+        s.Execute(QStringLiteral("Create Table 受診 (受診コード Long, 受診日 DateTime)"));
+        s.Execute(QStringLiteral("Create Table 受診投薬 (受診コード Long, 薬コード Long)"));
+        s.Execute(QStringLiteral("Insert Into 受診 Values (1, #2024/01/31 09:00:00#)"));
+        s.Execute(QStringLiteral("Insert Into 受診 Values (2, #2024/02/01#)"));
+        for (const char* v : {"(1, 10)", "(1, 20)", "(2, 10)", "(2, 30)"})
+            s.Execute(QStringLiteral("Insert Into 受診投薬 Values ") + QLatin1String(v));
+    }
+    Connection cn;
+    cn.OpenPath(letters);
+    for (const char* t : {"紹介状", "紹介状追加", "年号リスト", "患者病名明細", "受診", "受診投薬"})
+        cn.CreateLink(QString::fromUtf8(t), QStringLiteral("MS Access;DATABASE=") + server + ";", QString::fromUtf8(t));
+    // both tables' 紹介番号 are told apart by their tables' names
+    auto rs = cn.OpenRecordset(QStringLiteral("Select 紹介状.*, 紹介状追加.* From 紹介状 Left Join 紹介状追加 On 紹介状.紹介番号 = "
+                                              "紹介状追加.紹介番号 Order By 紹介状.カルテ番号, 日付, 紹介状.紹介番号"));
+    ASSERT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->FieldName(0), QStringLiteral("紹介状.紹介番号"));
+    EXPECT_EQ(rs->FieldName(3), QStringLiteral("紹介状追加.紹介番号"));
+    EXPECT_EQ(rs->Field(QStringLiteral("紹介状.紹介番号")).toLongLong(), 2);
+    EXPECT_TRUE(rs->Field(QStringLiteral("紹介状追加.紹介番号")).isNull());
+    EXPECT_TRUE(rs->Field(QStringLiteral("ill0")).isNull());
+    // the same table joined twice under an alias; a Null part of & counts as empty
+    auto dx = cn.OpenRecordset(QStringLiteral(
+        "Select '' As c0, 患者病名明細.カルテ番号, 病名, 年号リスト.記号 & 開始2 As 開始日, 年号リスト_1.記号 & 終了2 As 終了日 "
+        "From (患者病名明細 Left Join 年号リスト On 患者病名明細.開始1 = 年号リスト.年号コード) "
+        "Left Join 年号リスト As 年号リスト_1 On 患者病名明細.終了1 = 年号リスト_1.年号コード "
+        "Where (患者病名明細.カルテ番号 = 120) And (転帰コード = 1 Or 転帰コード >= 10) Order By 順番"));
+    ASSERT_EQ(dx->RecordCount(), 1);
+    EXPECT_EQ(dx->Field(QStringLiteral("開始日")).toString(), QStringLiteral("H30"));
+    EXPECT_TRUE(dx->Field(QStringLiteral("終了日")).isNull());
+    EXPECT_EQ(dx->Field(QStringLiteral("c0")).toString(), QString());
+    // a count over a join, a date range and a list of codes
+    auto n = cn.OpenRecordset(QStringLiteral(
+        "Select Count(受診投薬.受診コード) As 処方せん枚数 From 受診投薬 Inner Join 受診 On 受診投薬.受診コード = 受診.受診コード "
+        "Where (受診.受診日 Between #2024/01/31# And #2024/02/01#) And (受診投薬.薬コード In (10, 30))"));
+    // the 09:00 visit of 1/31 lies inside (after the start's midnight): codes 10 of visit 1, 10 and 30 of visit 2
+    EXPECT_EQ(n->Field(QStringLiteral("処方せん枚数")).toLongLong(), 3);
+    auto g = cn.OpenRecordset(QStringLiteral("Select 薬コード From 受診投薬 Group By 薬コード Order By 薬コード"));
+    EXPECT_EQ(g->RecordCount(), 3);
+}
+
 TEST_F(JetTest, LockFileFollowsTheOpensOfThisProcess) {
     const QString path = QStringLiteral("c:\\db\\p.mdb");
     MakePatients(path);
