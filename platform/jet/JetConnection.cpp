@@ -149,9 +149,9 @@ void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target) {
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
     const int t = sqlite3_column_type(st, col);
     if (t == SQLITE_NULL) return Value::null();
-    auto text = [&] {
-        const auto* p = reinterpret_cast<const char16_t*>(sqlite3_column_text16(st, col));
-        return QString::fromUtf16(p, sqlite3_column_bytes16(st, col) / 2);
+    auto text = [&] {   // SQLite keeps UTF-8: read it as it is, without its UTF-16 copy
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        return QString::fromUtf8(p, sqlite3_column_bytes(st, col));
     };
     if (!typeKnown) {
         if (t == SQLITE_INTEGER) return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
@@ -608,7 +608,8 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     const QString local = QFileInfo(plat::ToLocal(winPath)).absoluteFilePath();
     if (!QFileInfo(local).isFile()) throw MakeError(3024, winPath);
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One connection is used by one thread: no locking inside SQLite.
+    const int rc = sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         throw MakeError(rc == SQLITE_CANTOPEN ? 3024 : 3343, winPath);
