@@ -20,8 +20,8 @@ TEST(DbcnConnectString, EachKindAsBuilt) {
         {ReservationToolDb, QString(), kProvider + "Data Source=" + p + ";"},
         {QStringLiteral("F-1-98"), QStringLiteral("x"), kProvider + "Data Source=" + p + ";"},
         {QStringLiteral("DynL0010"), QStringLiteral("pw"), kProvider + "Data Source=" + p + ";Jet OLEDB:Database Password=pw;"},
-        {ImageFilingDb, QStringLiteral("tulbrexad"),
-         kProvider + "Data Source=" + p + ";Jet OLEDB:Database Password=tulbrexad;"},
+        {ImageFilingDb, QStringLiteral("Kw7-test-pw"),
+         kProvider + "Data Source=" + p + ";Jet OLEDB:Database Password=Kw7-test-pw;"},
         {QStringLiteral("S-2-14a"), QStringLiteral("%0"), kProvider + "Data Source=" + p + ";Jet OLEDB:Database Password=;"},
         {QStringLiteral("S-2-14a"), QStringLiteral("%2%97%98"), kProvider + "Data Source=" + p + ";Jet OLEDB:Database Password=ab;"},
         {QStringLiteral("env"), QString(), kProvider},           // kinds are compared with case

@@ -74,20 +74,20 @@ TEST_F(JetTest, OpenFailuresCarryJetNumbersAndNeverCreateAFile) {
 
 TEST_F(JetTest, PasswordIsCheckedAndNotStoredInTheClear) {
     const QString path = QStringLiteral("c:\\db\\secret.mdb");
-    CreateDatabase(path, QStringLiteral("tulbrexad"));
+    CreateDatabase(path, QStringLiteral("Kw7-test-pw"));
     const QString cs = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path + ";";
     struct Case { QString suffix; long error; } cases[] = {
         {QString(), 3031},
         {QStringLiteral("Jet OLEDB:Database Password=wrong;"), 3031},
         {QStringLiteral("Jet OLEDB:Database Password=TULBREXAD;"), 3031},   // case counts
-        {QStringLiteral("Jet OLEDB:Database Password=tulbrexad;"), 0},
+        {QStringLiteral("Jet OLEDB:Database Password=Kw7-test-pw;"), 0},
     };
     for (const auto& c : cases) {
         Connection cn;
         EXPECT_EQ(ErrorNumber([&] { cn.Open(cs + c.suffix); }), c.error) << c.suffix.toStdString();
         EXPECT_EQ(cn.State(), c.error ? adStateClosed : adStateOpen);
     }
-    EXPECT_FALSE(ReadLocal(path).contains("tulbrexad"));
+    EXPECT_FALSE(ReadLocal(path).contains("Kw7-test-pw"));
     // a database without a password opens with or without one
     CreateDatabase(QStringLiteral("c:\\db\\open.mdb"));
     Connection cn;

@@ -191,8 +191,8 @@ TEST(CommandLine, TheHandedOverTextWins) {
     else qunsetenv("LUMORA_COMMAND_LINE");
 }
 
-// Run in a second process by the test below.
-TEST(SingleInstance, ProbeFromAnotherProcess) {
+// Run only in a second process, by the test below (disabled in ordinary runs).
+TEST(SingleInstance, DISABLED_ProbeFromAnotherProcess) {
     const QString name = qEnvironmentVariable("LUMORA_TEST_INSTANCE_PROBE");
     if (name.isEmpty()) GTEST_SKIP() << "only run as a second process";
     std::_Exit(AcquireSingleInstance(name) ? 0 : 3);
@@ -209,7 +209,7 @@ TEST(SingleInstance, OnlyTheFirstProcessGetsIt) {
         env.insert("LUMORA_TEST_INSTANCE_PROBE", n);
         env.insert("LUMORA_ROOT", rootDir);
         p.setProcessEnvironment(env);
-        p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstance.ProbeFromAnotherProcess"});
+        p.start(QCoreApplication::applicationFilePath(), {"--gtest_also_run_disabled_tests", "--gtest_filter=SingleInstance.DISABLED_ProbeFromAnotherProcess"});
         p.waitForFinished(30000);
         return p.exitCode();
     };
