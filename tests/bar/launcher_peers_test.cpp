@@ -26,15 +26,6 @@ namespace {
 
 const QString kBar = QStringLiteral("c:\\vek\\Toravel");
 
-bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // The bar window as far as the dispatcher needs it: the patient refresh of the bar's patient
 // module on the real patient file, and the key of the pressed button.
@@ -98,7 +89,7 @@ protected:
     }
 
     std::vector<fixtures::PeerCall> CallsIn(const QString& folder, size_t atLeast) {
-        WaitFor([&] { return fixtures::ReadPeerCalls(folder).size() >= atLeast; });
+        WaitUntil([&] { return fixtures::ReadPeerCalls(folder).size() >= atLeast; });
         return fixtures::ReadPeerCalls(folder);
     }
 

@@ -18,15 +18,6 @@ namespace {
 
 const QString kBar = QStringLiteral("c:\\vek\\Toravel");
 
-bool WaitFor(const std::function<bool()>& done, int ms = 8000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 size_t CallCount(const QString& folder) { return fixtures::ReadPeerCalls(folder).size(); }
 
@@ -41,7 +32,7 @@ TEST_F(PeersTest, KorrithRunsUntilStartedWithEnd) {
 
     const long running = plat::ShellExecute(exe);
     ASSERT_NE(running, 0);
-    ASSERT_TRUE(WaitFor([] { return CallCount(kBar) == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return CallCount(kBar) == 1; }));
     // It keeps running by itself.
     EXPECT_EQ(plat::WaitForProcess(running, 600), plat::WAIT_TIMEOUT);
 
@@ -72,7 +63,7 @@ TEST_F(PeersTest, KorrithEndFromAnEarlierRunDoesNotStopTheNextStart) {
 
     const long running = plat::ShellExecute(exe);
     ASSERT_NE(running, 0);
-    ASSERT_TRUE(WaitFor([] { return CallCount(kBar) == 2; }));
+    ASSERT_TRUE(WaitUntil([] { return CallCount(kBar) == 2; }));
     EXPECT_EQ(plat::WaitForProcess(running, 800), plat::WAIT_TIMEOUT);
     plat::TerminateProcess(running);
     plat::CloseHandle(running);
@@ -103,7 +94,7 @@ TEST_F(PeersTest, ToolsAndMirelleRecordTheirCommandLineAndStayOpen) {
         const QString folder = plat::WinParent(c.installAs);
         const long h = plat::StartCommandLine(c.commandLine);
         ASSERT_NE(h, 0);
-        ASSERT_TRUE(WaitFor([&folder] { return CallCount(folder) == 1; }));
+        ASSERT_TRUE(WaitUntil([&folder] { return CallCount(folder) == 1; }));
         const auto calls = fixtures::ReadPeerCalls(folder);
         EXPECT_EQ(calls[0].program, plat::WinFileName(c.installAs).chopped(4));
         EXPECT_EQ(calls[0].commandLine, c.recorded);
@@ -137,7 +128,7 @@ TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndEndsAtOnceOnAnyOther)
     // holds the server database, which therefore counts as in use.
     const long h = plat::ShellExecute(access, QStringLiteral("\"") + dyna.clientDb + QStringLiteral("\""));
     ASSERT_NE(h, 0);
-    EXPECT_TRUE(WaitFor([&dyna] { return plat::jet::IsInUse(dyna.serverDb); }));
+    EXPECT_TRUE(WaitUntil([&dyna] { return plat::jet::IsInUse(dyna.serverDb); }));
     EXPECT_EQ(plat::WaitForProcess(h, 300), plat::WAIT_TIMEOUT);
     plat::TerminateProcess(h);
     EXPECT_EQ(plat::WaitForProcess(h, 8000), plat::WAIT_OBJECT_0);

@@ -1,6 +1,9 @@
 #include "support/TestEnv.h"
 
 #include "platform/Cp932.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -107,4 +110,14 @@ void TestEnv::setAppPath(const QString& winPath) {
 
 QString TestEnv::readCp932(const QString& winPath) const {
     return plat::cp932::Decode(ReadRawFile(winPath));
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(20);
+    }
+    return true;
 }

@@ -98,6 +98,9 @@ bool WriteCp932File(const QString& winPath, const QString& text);
 bool WriteRawFile(const QString& winPath, const QByteArray& bytes);
 // The file's bytes ("" when missing).
 QByteArray ReadRawFile(const QString& winPath);
+// Polls done() every 20 ms until it holds (true) or ms milliseconds have passed (false): for
+// what another process does.
+bool WaitUntil(const std::function<bool()>& done, int ms = 8000);
 
 // All of the above at once.
 class TestEnv {
