@@ -304,7 +304,7 @@ void HealthCheck() {
         }
     }
     const QString root = gBar().gSystemFolder.isEmpty() ? QStringLiteral("c:\\vek\\") : gBar().gSystemFolder;
-    ShellOpen(root + folder + QStringLiteral("\\HealthCheck.exe"), params);
+    ShellOpen(root + folder + QLatin1Char('\\') + Rtn_HealthCheckProgram(), params);
 }
 
 void BarcodeCheckIn() {

@@ -87,6 +87,8 @@ const QString kImageImportIni = QStringLiteral("ImageImport.ini");
 const QString kImageFilingToolIni = QStringLiteral("ImageFiling.ini");
 const QString kImageFilingDbFile = QStringLiteral("ImageFiling.mdb");
 const QString kHealthCheckWindowIni = QStringLiteral("HealthCheckWindow.ini");
+// The health-check administration tool's program; the recovery action ends it by this name.
+const QString kHealthCheckProgram = QStringLiteral("DynL0032.exe");
 
 const ToolProgram* FindProgram(const QString& key) {
     for (const ToolProgram& p : kToolPrograms)
@@ -173,7 +175,10 @@ QString FormatVisitDate(const QString& jdate, const QString& qtFormat) {
     return jdate;
 }
 
-QString Encode(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+// A value of a URL query, percent-encoded; the characters of keep stay as they are.
+QString Encode(const QString& value, const QByteArray& keep = QByteArray()) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, keep));
+}
 
 // pWebBrowser read as a number: 1 chooses the tool family's own browser.
 bool FamilyBrowser() {
@@ -221,11 +226,13 @@ QString WebQuery(const QString& kind, const Fields& f) {
                 QStringLiteral("&MODALITY=CR");
     } else {
         url = Env(QStringLiteral("pAURLPACS"));
+        // The chart number and the visit date come from the patient file: encoded, so that no
+        // quote or blank in them can end the URL on the command line ("/" of the date stays).
         if (kind == QLatin1String("PACS2"))
-            query = QStringLiteral("?PatientID=") + f.chart() + QStringLiteral("&StudyDate=") +
-                    FormatVisitDate((*f.p)[PatientRecord::JDate], QStringLiteral("yyyy/MM/dd"));
+            query = QStringLiteral("?PatientID=") + Encode(f.chart()) + QStringLiteral("&StudyDate=") +
+                    Encode(FormatVisitDate((*f.p)[PatientRecord::JDate], QStringLiteral("yyyy/MM/dd")), "/");
         else
-            query = QStringLiteral("?Patient-ID=") + f.chart();
+            query = QStringLiteral("?Patient-ID=") + Encode(f.chart());
     }
     if (FamilyBrowser()) return QLatin1Char(' ') + url + query;
     return QStringLiteral(" \"") + url + query + QLatin1Char('"');
@@ -386,6 +393,7 @@ QString Rtn_ImageImportDefaultIni() { return kImageImportIni; }
 QString Rtn_ImageFilingToolIni() { return kImageFilingToolIni; }
 QString Rtn_ImageFilingDbName() { return kImageFilingDbFile; }
 QString Rtn_HealthCheckWindowIni() { return kHealthCheckWindowIni; }
+QString Rtn_HealthCheckProgram() { return kHealthCheckProgram; }
 QStringList Rtn_ImageViewerPrograms() {
     return {QStringLiteral("ImageViewer.exe"), QStringLiteral("ImageImport.exe"), QStringLiteral("DicomReceiver.exe"),
             QStringLiteral("DicomSender.exe")};
@@ -577,7 +585,7 @@ void Rtn_ResetLinkedTools() {
     bool health = false;
     attempt([&] { health = Rtn_GetToolFolder(QStringLiteral("S-0-201"), false, &healthFolder); });
     if (health) {
-        attempt([&] { api.killByImageName(QStringLiteral("DynL0032.exe")); });
+        attempt([&] { api.killByImageName(kHealthCheckProgram); });
         const QString ini = healthFolder + QLatin1Char('\\') + kHealthCheckWindowIni;
         const QString chartSection = QStringLiteral("DynL0032 frmChart");
         const QString gridSection = QStringLiteral("DynL0032 frmGrid");

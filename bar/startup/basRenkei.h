@@ -101,3 +101,4 @@ QString Rtn_ImageFilingToolIni();          // the image viewer's settings file n
 QString Rtn_ImageFilingDbName();           // the image database's file name
 QStringList Rtn_ImageViewerPrograms();     // the image viewer's four programs
 QString Rtn_HealthCheckWindowIni();        // the health-check tool's window settings file name
+QString Rtn_HealthCheckProgram();          // the health-check tools' program file name

@@ -367,11 +367,11 @@ TEST_F(DispatchTest, HealthCheckByVariant) {
         bool patient;
         const char* expected;
     } cases[] = {
-        {1, true, R"(shell c:\vek\HealthCheckAdmin\HealthCheck.exe |  @0250,123)"},
-        {2, true, R"(shell c:\vek\HealthCheckAdmin\HealthCheck.exe |  @0400,123,2024/05/06)"},
+        {1, true, R"(shell c:\vek\HealthCheckAdmin\DynL0032.exe |  @0250,123)"},
+        {2, true, R"(shell c:\vek\HealthCheckAdmin\DynL0032.exe |  @0400,123,2024/05/06)"},
         {0, true,
-         R"(shell c:\vek\HealthCheck\HealthCheck.exe |  @0400_2,123,2024/05/06,山田 太郎,ヤマダ タロウ,1,1970/01/02,150-0001,東京都渋谷区)"},
-        {1, false, R"(shell c:\vek\HealthCheckAdmin\HealthCheck.exe | )"},
+         R"(shell c:\vek\HealthCheck\DynL0032.exe |  @0400_2,123,2024/05/06,山田 太郎,ヤマダ タロウ,1,1970/01/02,150-0001,東京都渋谷区)"},
+        {1, false, R"(shell c:\vek\HealthCheckAdmin\DynL0032.exe | )"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

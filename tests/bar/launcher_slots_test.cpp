@@ -118,6 +118,22 @@ TEST_F(SlotTest, TheOtherFormsOfTheWebViewersAndTheOrderTool) {
                            QStringLiteral(R"(start[1] "c:\order\Order.exe" IOS2_123,1234)")}));
 }
 
+TEST_F(SlotTest, PatientTextCannotLeaveTheViewerUrl) {
+    SetOptions(QStringLiteral("0"));
+    OpenPatient();
+    gBar().gPatient[PatientRecord::KarteNo] = QStringLiteral("12\" -x 3");
+    gBar().gPatient[PatientRecord::JDate] = QStringLiteral("5/6\" y");   // no date: kept as text
+    Rtn_ToolLaunch(QStringLiteral("S-0-217"), QStringLiteral("2"));
+    Rtn_ToolLaunch(QStringLiteral("S-0-217"), QStringLiteral("3"));
+    Rtn_ToolLaunch(QStringLiteral("S-0-216"), QString());
+    const QString ie = QStringLiteral(R"(start[1] "C:\Program Files\Internet Explorer\iexplore.exe" )");
+    EXPECT_EQ(Only(QStringLiteral("start")),
+              QStringList({ie + QStringLiteral(R"("http://pacs.local/view?PatientID=12%22%20-x%203&StudyDate=5/6%22%20y")"),
+                           ie + QStringLiteral(R"("http://pacs.local/view?Patient-ID=12%22%20-x%203")"),
+                           ie + QStringLiteral(R"("http://cr.local/view?USER=dr%20a&PASSWORD=p%26w%22d&ID=12%22%20-x%203)"
+                                               R"(&DATE=5%2F6%22%20y&MODALITY=CR")")}));
+}
+
 TEST_F(SlotTest, NoPatientLeavesTheCommandLineEndingInItsSeparator) {
     SetOptions();
     Rtn_ToolLaunch(QStringLiteral("S-2-18"), QStringLiteral("1"));
