@@ -11,6 +11,7 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -51,6 +52,9 @@ void Rtn_EnvLoad() {
             bool ok = false;
             const long long n = seq.toLongLong(&ok);
             if (!ok) throw plat::Error(plat::err::TypeMismatch, plat::StandardErrorText(plat::err::TypeMismatch));
+            // The sequence number is a long integer of the options table.
+            if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+                throw plat::Error(plat::err::Overflow, plat::StandardErrorText(plat::err::Overflow));
             o.ESeqNo = static_cast<long>(n);
             o.EDetail = Rtn_NullToStr(rs->Field(QStringLiteral("EDetail")));
             o.EDetail2 = Rtn_NullToStr(rs->Field(QStringLiteral("EDetail2")));

@@ -163,15 +163,23 @@ TEST_F(EnvStoreTest, MissingTemplateEndsTheBar) {
     EXPECT_THROW(Rtn_EnvRebuild(), plat::ProgramEnded);
 }
 
-TEST_F(EnvStoreTest, NullSequenceNumberEndsTheBar) {
-    Rtn_EnvRebuild();
-    {
-        plat::jet::Connection cn;
-        cn.OpenPath(Rtn_EnvDbFile());
-        cn.Execute(QStringLiteral("Insert Into [_■環境設定] (EKey, EValue) Values ('pX', 'y')"));
+TEST_F(EnvStoreTest, SequenceNumberThatIsNoLongIntegerEndsTheBar) {
+    struct Case { const char* insert; const char* number; };
+    const Case cases[] = {
+        {"Insert Into [_■環境設定] (EKey, EValue) Values ('pX', 'y')", "(94) "},                        // Null
+        {"Insert Into [_■環境設定] (ESeqNo, EKey, EValue) Values (5000000000, 'pX', 'y')", "(6) "},     // beyond 32 bits
+    };
+    for (const Case& c : cases) {
+        Rtn_EnvRebuild();
+        {
+            plat::jet::Connection cn;
+            cn.OpenPath(Rtn_EnvDbFile());
+            cn.Execute(QString::fromUtf8(c.insert));
+        }
+        dialogs->expectMessage(plat::vbOK, kFatal);
+        EXPECT_THROW(Rtn_EnvLoad(), plat::ProgramEnded) << c.number;
+        EXPECT_TRUE(dialogs->lastMessage().contains(QString::fromUtf8(c.number))) << dialogs->lastMessage().toStdString();
     }
-    dialogs->expectMessage(plat::vbOK, kFatal);
-    EXPECT_THROW(Rtn_EnvLoad(), plat::ProgramEnded);
 }
 
 TEST_F(EnvStoreTest, OutputHistoryCheck) {
