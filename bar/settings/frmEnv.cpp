@@ -79,7 +79,10 @@ frmEnv::frmEnv(QWidget* parent) : QDialog(parent) {
     chkSingleCore = NewCheck(this, "chkSingleCore", QStringLiteral("シングルコアで起動する"));
     chkNotWindowTop = NewCheck(this, "chkNotWindowTop", QStringLiteral("システムを最前面で表示しない"));
     lay->addWidget(chkCSS);
+    lay->addWidget(new QLabel(QStringLiteral("（設定ボタンを押す前にチェックして下さい）"), this));
+    lay->addWidget(new QLabel(QStringLiteral("（特殊な場合のみチェックします）"), this));
     lay->addWidget(chkSingleCore);
+    lay->addWidget(new QLabel(QStringLiteral("（設定ボタンを押さなくても保存されます）"), this));
     lay->addWidget(chkNotWindowTop);
 
     picEnv = new QWidget(this);
@@ -96,6 +99,7 @@ frmEnv::frmEnv(QWidget* parent) : QDialog(parent) {
     env->addWidget(NewOptionRow(picEnv, "opt222Pattern", opt222Pattern,
                                 {QStringLiteral("1 （yyyy.mm.dd）"), QStringLiteral("2（csv）"), QStringLiteral("1 （yyyymmdd）")},
                                 QStringLiteral("コニカミノルタCR （222）")));
+    env->addWidget(new QLabel(QStringLiteral("コニカミノルタCR （223）"), picEnv));
     env->addWidget(NewOptionRow(picEnv, "opt223File", opt223File, {QStringLiteral("inpatientファイル"), QStringLiteral("csvファイル")},
                                 QStringLiteral("連携ファイル名")));
     env->addWidget(NewOptionRow(picEnv, "opt223Format", opt223Format,
@@ -104,6 +108,7 @@ frmEnv::frmEnv(QWidget* parent) : QDialog(parent) {
     const QString captions206[3] = {QStringLiteral("カルテ番号の後ろに保険種別（0）を付与しない"),
                                     QStringLiteral("生年月日はyyyy.mm.ddで出力する"),
                                     QStringLiteral("新患の場合は自動で診察券を出力する")};
+    env->addWidget(new QLabel(QStringLiteral("プロメック （206）"), picEnv));
     for (int i = 0; i < 3; ++i) {
         chk206[i] = new QCheckBox(captions206[i], picEnv);
         chk206[i]->setObjectName(QStringLiteral("chk206_%1").arg(i));
@@ -112,9 +117,13 @@ frmEnv::frmEnv(QWidget* parent) : QDialog(parent) {
     picEnv->setVisible(false);
     lay->addWidget(picEnv);
 
+    auto* resetRow = new QHBoxLayout();
+    resetRow->addWidget(new QLabel(QStringLiteral("画面位置、サイズの初期化"), this));
     auto* reset = new QPushButton(QStringLiteral("初期化"), this);
     reset->setObjectName(QStringLiteral("cmdProcess_3"));
-    lay->addWidget(reset);
+    resetRow->addWidget(reset);
+    resetRow->addStretch();
+    lay->addLayout(resetRow);
     lay->addStretch();
     cmdClose = new QPushButton(QStringLiteral("閉じる"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));

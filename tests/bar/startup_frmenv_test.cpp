@@ -1,0 +1,199 @@
+#include "bar/settings/frmEnv.h"
+#include "bar/startup/basMain.h"
+#include "startup_fixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+using startup_test::BarFixture;
+
+namespace {
+
+const QString kAccess = QStringLiteral("C:\\Program Files\\Microsoft Office\\Office16\\MSACCESS.EXE");
+
+class EnvWindowTest : public BarFixture {
+protected:
+    QString Key(const QString& section, const QString& key) {
+        return plat::GetProfileString(BarPath(QStringLiteral("Lumora.ini")), section, key);
+    }
+    void InstallAccess() {
+        ASSERT_TRUE(env->writeBytes(kAccess, QByteArray("#!/bin/sh\n")));
+        QFile f(env->local(kAccess));
+        ASSERT_TRUE(f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser));
+    }
+    // The window as its modal show loads it.
+    std::unique_ptr<frmEnv> Open() {
+        auto w = std::make_unique<frmEnv>();
+        w->show();
+        return w;
+    }
+    template <class T>
+    static T* Control(frmEnv& w, const char* name) {
+        T* c = w.findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+};
+
+TEST_F(EnvWindowTest, LoadFillsTheBoxesAndRewritesOnlyCssAndSingleCore) {
+    InstallAccess();
+    BarSettings& s = gBar().gSetting;
+    s.ClientDB = QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb");
+    s.CSS = 1;
+    s.SingleCore = 1;
+    s.NotWindowTop = 1;
+    s.DataReflection = 1;
+    s.CheckUp = 2;
+    gBar().gCompanyID = QStringLiteral("C000");
+
+    auto w = Open();
+    EXPECT_EQ(w->txtClientDB->text(), s.ClientDB);
+    EXPECT_TRUE(Control<QCheckBox>(*w, "chkNotWindowTop")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(*w, "chkDataReflection")->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(*w, "optCheckUp_2")->isChecked());
+    EXPECT_TRUE(Control<QWidget>(*w, "picEnv")->isVisible());
+    // The two boxes without a loading test write their stored 1 again, and the Access path is
+    // looked up; the others write nothing and nothing ends.
+    EXPECT_EQ(Key(QStringLiteral("System"), QStringLiteral("CSS")), QStringLiteral("1"));
+    EXPECT_EQ(Key(QStringLiteral("System"), QStringLiteral("SingleCore")), QStringLiteral("1"));
+    EXPECT_EQ(gBar().gAccessPath, kAccess);
+    for (const char* key : {"NotWindowTop", "DataReflection", "CheckUp"})
+        EXPECT_TRUE(Key(QStringLiteral("System"), QString::fromUtf8(key)).isEmpty()) << key;
+    EXPECT_EQ(dialogs->count(), 0);
+}
+
+TEST_F(EnvWindowTest, SettingsModePathWinsOverTheStoredOne) {
+    gBar().gSetting.ClientDB = QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb");
+    gBar().gSetModeFile = QStringLiteral("d:\\Other\\DYNA_cnt.mdb");
+    auto w = Open();
+    EXPECT_EQ(w->txtClientDB->text(), QStringLiteral("d:\\Other\\DYNA_cnt.mdb"));
+}
+
+TEST_F(EnvWindowTest, DevicePanelOnlyForTheExtendedEdition) {
+    gBar().gCompanyID = QStringLiteral("C001");
+    gBar().gSetting.DataReflection = 1;
+    gBar().gSetting.CrPattern = 1;
+    auto w = Open();
+    EXPECT_FALSE(Control<QWidget>(*w, "picEnv")->isVisible());
+    EXPECT_FALSE(Control<QCheckBox>(*w, "chkDataReflection")->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(*w, "opt216Pattern_1")->isChecked());
+    EXPECT_FALSE(plat::FileExists(BarPath(QStringLiteral("Lumora.ini"))));
+}
+
+TEST_F(EnvWindowTest, EveryOptionWritesItsKeyAndFieldAtOnce) {
+    gBar().gCompanyID = QStringLiteral("C000");
+    auto w = Open();
+    BarSettings& s = gBar().gSetting;
+    struct Case { const char* control; const char* section; const char* key; const char* text; short* field; short value; };
+    const Case cases[] = {
+        {"chkCSS", "System", "CSS", "1", &s.CSS, 1},
+        {"chkDataReflection", "System", "DataReflection", "0", &s.DataReflection, 0},   // was 1: cleared
+        {"chkIOS", "System", "IOS", "1", &s.IOS, 1},
+        {"optCheckUp_1", "System", "CheckUp", "1", &s.CheckUp, 1},
+        {"opt216Pattern_2", "S-0-216", "Pattern", "2", &s.CrPattern, 2},
+        {"opt222Pattern_1", "S-0-222", "Pattern", "1", &s.Fcr2Pattern, 1},
+        {"opt223File_1", "S-0-223", "File", "1", &s.Fcr3FileKind, 1},
+        {"opt223Format_3", "S-0-223", "Format", "3", &s.Fcr3BirthFormat, 3},
+        {"chk206_0", "S-0-206", "Check", "1", &s.PromechOption[1], 1},
+        {"chk206_1", "S-0-206", "Check2", "1", &s.PromechOption[2], 1},
+        {"chk206_2", "S-0-206", "Check3", "1", &s.PromechOption[3], 1},
+    };
+    // DataReflection reads 1 when empty, so its box starts ticked.
+    ASSERT_TRUE(Control<QCheckBox>(*w, "chkDataReflection")->isChecked());
+    for (const Case& c : cases) {
+        QAbstractButton* b = Control<QAbstractButton>(*w, c.control);
+        ASSERT_NE(b, nullptr);
+        b->click();
+        EXPECT_EQ(Key(QString::fromUtf8(c.section), QString::fromUtf8(c.key)), QString::fromUtf8(c.text)) << c.control;
+        EXPECT_EQ(*c.field, c.value) << c.control;
+    }
+    EXPECT_EQ(dialogs->count(), 0);
+}
+
+TEST_F(EnvWindowTest, SingleCoreLooksTheAccessPathUpWhenTicked) {
+    InstallAccess();
+    auto w = Open();
+    QCheckBox* box = Control<QCheckBox>(*w, "chkSingleCore");
+    box->click();
+    EXPECT_EQ(Key(QStringLiteral("System"), QStringLiteral("SingleCore")), QStringLiteral("1"));
+    EXPECT_EQ(gBar().gAccessPath, kAccess);
+    gBar().gAccessPath.clear();
+    box->click();
+    EXPECT_EQ(Key(QStringLiteral("System"), QStringLiteral("SingleCore")), QStringLiteral("0"));
+    EXPECT_EQ(gBar().gSetting.SingleCore, 0);
+    EXPECT_TRUE(gBar().gAccessPath.isEmpty());
+}
+
+TEST_F(EnvWindowTest, NotWindowTopWritesThenEndsTheBar) {
+    auto w = Open();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("システムを終了しますので立ち上げ直して下さい。"));
+    EXPECT_THROW(Control<QCheckBox>(*w, "chkNotWindowTop")->click(), plat::ProgramEnded);
+    EXPECT_EQ(Key(QStringLiteral("System"), QStringLiteral("NotWindowTop")), QStringLiteral("1"));
+    EXPECT_EQ(gBar().gSetting.NotWindowTop, 1);
+    const plat::MessageRequest& m = dialogs->messages().at(0);
+    EXPECT_EQ(m.icon(), plat::vbInformation);
+    EXPECT_EQ(m.caption, QStringLiteral("ルモラ"));
+}
+
+TEST_F(EnvWindowTest, PlacementResetAsksThenResetsTheSixWindowsAndEnds) {
+    common::g().gWindowFile = QStringLiteral("RVWindow_@.ini");
+    common::g().gComputerName = QStringLiteral("PC1");
+    const QString file = BarPath(QStringLiteral("RVWindow_PC1.ini"));
+    Ini(file, QStringLiteral("frmCROrder"), QStringLiteral("WinLeft"), QStringLiteral("120"));
+    Ini(file, QStringLiteral("frmEnv"), QStringLiteral("WinLeft"), QStringLiteral("300"));
+    frmEnv w;
+    const QString question = QStringLiteral("画面の位置およびサイズを初期状態に戻します。よろしいですか。\n\n"
+                                            "（実行するとシステムが終了しますので再起動して下さい）");
+
+    dialogs->expectMessage(plat::vbNo, question);
+    w.Rtn_FormInitialize();
+    const plat::MessageRequest& m = dialogs->messages().at(0);
+    EXPECT_EQ(m.text, question);
+    EXPECT_EQ(m.style, 324);   // Yes/No, information, No the default
+    EXPECT_EQ(m.caption, QStringLiteral("ルモラ"));
+    EXPECT_EQ(plat::GetProfileString(file, QStringLiteral("frmEnv"), QStringLiteral("WinLeft")), QStringLiteral("300"));
+
+    dialogs->expectMessage(plat::vbYes, question);
+    EXPECT_THROW(w.Rtn_FormInitialize(), plat::ProgramEnded);
+    for (const char* section : {"frmLinkbar", "frmSetting", "frmEnv", "frmNameEditor", "frmKarteNoEditor", "frmSetSystem"}) {
+        const QString sec = QString::fromUtf8(section);
+        EXPECT_EQ(plat::GetProfileString(file, sec, QStringLiteral("WindowState")), QStringLiteral("0")) << section;
+        for (const char* key : {"WinLeft", "WinTop", "WinWidth", "WinHeight"})
+            EXPECT_EQ(plat::GetProfileString(file, sec, QString::fromUtf8(key)), QStringLiteral("None")) << section << key;
+    }
+    EXPECT_EQ(plat::GetProfileString(file, QStringLiteral("frmCROrder"), QStringLiteral("WinLeft")), QStringLiteral("120"));
+}
+
+// A settings-mode start shows only this window, with the path of the command line, and ends
+// when it closes.
+TEST_F(EnvWindowTest, SettingsModeStartShowsOnlyTheOptionsWindow) {
+    const QString client = QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb");
+    ASSERT_TRUE(env->writeBytes(client, QByteArray("db")));
+    BarIni(QStringLiteral("System"), QStringLiteral("ClientDB"), QStringLiteral("c:\\Elsewhere\\DYNA_cnt.mdb"));
+    qputenv("LUMORA_COMMAND_LINE", (QStringLiteral("/set/") + client).toUtf8());
+
+    QString shown;
+    int windows = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            if (auto* e = qobject_cast<frmEnv*>(m)) shown = e->txtClientDB->text();
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t->isVisible()) ++windows;
+            m->close();
+        }
+    });
+    closer.start(10);
+    const int rc = Main();
+    qunsetenv("LUMORA_COMMAND_LINE");
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(shown, client);
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(gBar().gSetting.ClientDB, QStringLiteral("c:\\Elsewhere\\DYNA_cnt.mdb"));
+}
+
+} // namespace
