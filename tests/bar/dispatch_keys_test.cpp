@@ -141,6 +141,69 @@ TEST_F(DispatchTest, KeysWithoutAnActionEndThePress) {
     EXPECT_EQ(dialogs->count(), 0);
 }
 
+// The keys that the dispatcher hands to the launcher: the slot each one fills and the end of
+// its command line (chart number 123, 1234 with its branch digit).
+TEST_F(DispatchTest, LauncherKeysReachTheirSlotWithTheirSubCode) {
+    InstallAll();
+    for (const char* f : {"FluReservation", "RehabPlan", "DocumentManagement", "MedicationGraph", "FindingsSchema",
+                          "DiagnosisMemo", "ImageViewer"})
+        Install(QString::fromUtf8(f));
+    for (const char* o : {"pAExeInspect", "pAExeReservation", "pAExeEDiogram", "pAExeEDiogram3", "pAExeCR_Vek",
+                          "pAExePACS_Vek", "pAExeEPhalograph", "pAExeOrder"})
+        Option(QString::fromUtf8(o), QStringLiteral("c:\\dev\\") + QString::fromUtf8(o) + QStringLiteral(".exe"));
+    Option(QStringLiteral("pAExeImageViewer"), QStringLiteral("c:\\vek\\ImageViewer\\ImageViewer.exe"));
+    Option(QStringLiteral("pAExePACS_IE"), QStringLiteral("ie"));
+    Option(QStringLiteral("pWebBrowser"), QStringLiteral("1"));
+    Option(QStringLiteral("pAURLCR"), QStringLiteral("http://cr"));
+    Option(QStringLiteral("pAURLPACS"), QStringLiteral("http://pacs"));
+    gBar().gSetting.IOS = 1;
+    OpenPatient();
+
+    const struct {
+        const char* key;
+        int slot;
+        const char* commandLineEnd;
+    } cases[] = {
+        {"S-2-7", 193, "FluReservation.exe\" 123"},   {"S-2-8", 194, "Reservation.exe\" 123"},
+        {"S-2-18a", 195, "RehabPlan.exe\" 1234,1"},   {"S-2-18b", 195, "RehabPlan.exe\" 1234,2"},
+        {"S-2-21", 196, "DocumentManagement.exe\""},  {"S-2-30", 197, "MedicationGraph.exe\" 123"},
+        {"S-2-31", 198, "FindingsSchema.exe\" 123"},  {"S-2-32", 199, "DiagnosisMemo.exe\" 123"},
+        {"S-0-201", 201, "pAExeInspect.exe\" /123"},  {"S-0-201a", 201, "pAExeInspect.exe\" /123/G00001"},
+        {"S-0-202", 202, "pAExeReservation.exe\" 123"},
+        {"S-0-203", 203, "ImageViewer\\ImageViewer.exe\" 123"},
+        {"S-0-203b", 204, "ImageViewer2\\ImageViewer.exe\" 123"},
+        {"S-0-203c", 205, "ImageViewer3\\ImageViewer.exe\" 123"},
+        {"S-0-209", 209, "MainDiagnosisCheck.exe\""},
+        {"S-0-210", 210, "pAExeEDiogram.exe\" 123"},  {"S-0-211", 211, "pAExeEDiogram.exe\" 123"},
+        {"S-0-215", 215, "pAExeEDiogram3.exe\" -i 123"},
+        {"S-0-216", 216, "&ID=123&DATE=20240506&MODALITY=CR"},
+        {"S-0-217a", 217, "pAExePACS_Vek.exe\" ie 123"},
+        {"S-0-224", 224, "?PatientID=123&StudyDate=2024/05/06"},
+        {"S-0-229", 229, "?Patient-ID=123"},
+        {"S-0-221", 221, "pAExeEPhalograph.exe\""},
+        {"S-0-250", 249, "pAExeOrder.exe\" IOS_123"}, {"S-0-250a", 250, "pAExeOrder.exe\" 123"},
+        {"S-0-250b", 248, "pAExeOrder.exe\" Label_123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        events.clear();
+        Press(QString::fromUtf8(c.key));
+        const QStringList starts = Only(QStringLiteral("start"));
+        ASSERT_EQ(starts.size(), 1);
+        EXPECT_TRUE(starts[0].endsWith(QString::fromUtf8(c.commandLineEnd))) << starts[0].toStdString();
+        EXPECT_EQ(HandleOfSlot(c.slot), lastHandle);
+    }
+    EXPECT_EQ(dialogs->count(), 0);
+
+    // "S-0-217" itself writes the PACS hand-over file and starts nothing.
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\pacs")));
+    Option(QStringLiteral("pAFolderPACS"), QStringLiteral("c:\\pacs\\"));
+    events.clear();
+    Press(QStringLiteral("S-0-217"));
+    EXPECT_TRUE(Only(QStringLiteral("start")).isEmpty());
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\pacs\\ConnectInfo.inpatient")));
+}
+
 // --- The failure rule ---------------------------------------------------------------------------
 
 TEST_F(DispatchTest, AMissingProgramIsSilentForDeviceKeysAndReportedForTools) {
