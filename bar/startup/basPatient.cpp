@@ -9,6 +9,7 @@
 #include "platform/Cp932.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/Value.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -127,12 +128,6 @@ void ShowNoPatient(PatientPanel& panel, PatientRecord& record) {
     record.clear();
 }
 
-// "base-branch" of a chart number already known to be digits that fit 32 bits.
-QString FormatChart(const QString& withBranch) {
-    const long long n = withBranch.toLongLong();
-    return QString::number(n / 10) + QLatin1Char('-') + QString::number(n % 10);
-}
-
 } // namespace
 
 Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRecord& record) {
@@ -169,7 +164,7 @@ Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRe
     panel.info[4] = file.value(kInfo, QStringLiteral("Age"));
     panel.info[5] = file.value(kInfo, QStringLiteral("Sex"));
     record[PatientRecord::KarteNo] = panel.info[0];
-    panel.info[1] = FormatChart(branch);
+    panel.info[1] = Rtn_FormatKarteNo(plat::Value(branch));
     record[PatientRecord::Name] = panel.info[2];
     record[PatientRecord::Kana] = panel.info[3];
     record[PatientRecord::Age] = panel.info[4];

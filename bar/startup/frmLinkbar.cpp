@@ -192,9 +192,10 @@ void frmLinkbar::BuildPanels() {
     // The barcode panel.
     mPic2_20 = MakePicture(this, "pic2_20", 0xC0FFFFL);
     MakeLabel(mPic2_20, "lbl2_20", 0, QStringLiteral("バーコード受付"), 135, 150, 1500);
-    MakeLabel(mPic2_20, "lbl2_20", 1, QStringLiteral("↑クリックしてから"), 135, 960, 1650);
-    MakeLabel(mPic2_20, "lbl2_20", 2, QStringLiteral("バーコードを"), 135, 1230, 1650);
-    MakeLabel(mPic2_20, "lbl2_20", 3, QStringLiteral("スキャンして下さい。"), 135, 1500, 1650);
+    // The three lines of the hint lie below the doctor list, where they have the panel's width.
+    MakeLabel(mPic2_20, "lbl2_20", 1, QStringLiteral("↑クリックしてから"), 135, 1185, 2400);
+    MakeLabel(mPic2_20, "lbl2_20", 2, QStringLiteral("バーコードを"), 135, 1395, 2400);
+    MakeLabel(mPic2_20, "lbl2_20", 3, QStringLiteral("スキャンして下さい。"), 135, 1605, 2400);
     mTxtBarcode = new QLineEdit(mPic2_20);
     mTxtBarcode->setObjectName(QStringLiteral("txt2_20_bpcode"));
     mTxtBarcode->setGeometry(PxRect(135, 450, 1365, 420));
@@ -207,7 +208,11 @@ void frmLinkbar::BuildPanels() {
         c->setProperty("Index", i);
         c->setFont(BarFont(9.75));
         c->setGeometry(PxRect(1800, i == 0 ? 180 : 540, 855, 255));
-        connect(c, &QCheckBox::clicked, this, [this, i] { chk2_20_Click(i); });
+        connect(c, &QCheckBox::clicked, this, [this, c, i] {
+            // A stored grey state is only shown: a click ticks or clears, never greys again.
+            c->setTristate(false);
+            chk2_20_Click(i);
+        });
         mChk[static_cast<size_t>(i)] = c;
     }
     mCboDoctor = new QComboBox(mPic2_20);
@@ -346,7 +351,8 @@ bool frmLinkbar::eventFilter(QObject* watched, QEvent* event) {
     const int shift = (m.testFlag(Qt::ShiftModifier) ? 1 : 0) | (m.testFlag(Qt::ControlModifier) ? 2 : 0) |
                       (m.testFlag(Qt::AltModifier) ? 4 : 0);
     Form_KeyDown(key->key(), shift);
-    if (w == mTxtBarcode && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && shift == 0) {
+    // Enter, with or without Shift, is the character 13 for the barcode box.
+    if (w == mTxtBarcode && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (shift & ~1) == 0) {
         txt2_20_bpcode_KeyPress(13);
         return true;   // swallowed
     }

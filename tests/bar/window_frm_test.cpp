@@ -184,6 +184,20 @@ TEST_F(BarWindowTest, CheckBoxesWriteTheirStateOnlyAfterTheFirstRefresh) {
     EXPECT_EQ(gBar().gSetting.BarcodeCheckIn, 0);
 }
 
+TEST_F(BarWindowTest, StoredGreyCheckStateIsShownButClicksOnlyTickAndClear) {
+    gBar().gSetting.BarcodeVisit = 2;
+    frmLinkbar& w = Load();
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.chk2_20(0)->checkState(), Qt::PartiallyChecked);
+    const QString ini = BarFile(QStringLiteral("Lumora.ini"));
+    for (const char* want : {"1", "0", "1", "0"}) {
+        SCOPED_TRACE(want);
+        w.chk2_20(0)->click();
+        EXPECT_EQ(plat::GetProfileString(ini, QStringLiteral("S-2-20"), QStringLiteral("Check1")), QString::fromLatin1(want));
+        EXPECT_EQ(gBar().gSetting.BarcodeVisit, QString::fromLatin1(want).toShort());
+    }
+}
+
 TEST_F(BarWindowTest, StoredCheckStateOutsideTheBoxStatesEndsTheBar) {
     gBar().gSetting.BarcodeCheckIn = 5;
     frmLinkbar& w = Load();
@@ -238,6 +252,14 @@ TEST_F(BarWindowTest, EnterInTheBarcodeBoxReachesTheDispatcherOnlyWithANumber) {
     dialogs.expectMessage(plat::vbOK, QStringLiteral("ソフトウェアがインストールされていません。"));
     w.txt2_20_bpcode()->setText(QStringLiteral("000123"));
     EXPECT_EQ(w.txt2_20_bpcode_KeyPress(13), 0);
+    // A scanner's Enter arrives as a key of the box, with or without Shift.
+    for (Qt::KeyboardModifiers m : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        dialogs.expectMessage(plat::vbOK, QStringLiteral("ソフトウェアがインストールされていません。"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, m, QStringLiteral("\r"));
+        w.txt2_20_bpcode()->setFocus();
+        QApplication::sendEvent(w.txt2_20_bpcode(), &enter);
+    }
+    EXPECT_EQ(dialogs.count(), 3);
 }
 
 TEST_F(BarWindowTest, TicksWaitWhileAModalWindowIsOpen) {
