@@ -222,9 +222,17 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
 // ---- the core ---------------------------------------------------------------------------
 
 void Core::ClearStatements() {
-    for (auto& h : stmts) {
-        for (auto& c : h) sqlite3_finalize(c.stmt);
-        h.clear();
+    for (int w = 0; w < 2; ++w) {
+        shapes[w].Clear();
+        texts[w].Clear();
+    }
+    shapeOfText.clear();
+}
+
+void Core::ResetStatements() {
+    for (int w = 0; w < 2; ++w) {
+        shapes[w].ResetAll();
+        texts[w].ResetAll();
     }
 }
 
@@ -276,26 +284,19 @@ void Core::Exec(const QString& sql) {
     if (rc != SQLITE_OK) throw FromSqlite(db, rc, sql);
 }
 
-CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
-    if (!db) throw MakeError(3704);
-    auto& cache = stmts[withRowid ? 1 : 0];
-    auto it = cache.find(accessSql);
-    if (it != cache.end()) {
-        sqlite3_reset(it->stmt);
-        return *it;
-    }
+CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape) {
+    auto translate = [&](bool rowid) { return shape ? TranslateShape(text, rowid) : Translate(text, rowid); };
     CachedStmt c;
-    c.tr = Translate(accessSql, withRowid);
+    c.tr = translate(withRowid);
     // Rows of a stored query are not written back (views have no rowid of their own).
-    if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name))
-        c.tr = Translate(accessSql, false);
+    if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name)) c.tr = translate(false);
     const QString sql = Resolve(*c.tr);
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                                       &c.stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(c.stmt);
-        throw FromSqlite(db, rc, accessSql);
+        throw FromSqlite(db, rc, text);
     }
     if (!c.stmt) throw MakeError(3129);
     if (c.tr->kind == StatementKind::Select) {
@@ -309,11 +310,79 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
             c.writeTarget = Resolve(one);
         }
     }
-    if (cache.size() >= 256) {
-        for (auto& x : cache) sqlite3_finalize(x.stmt);
-        cache.clear();
+    return c;
+}
+
+CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
+    if (!db) throw MakeError(3704);
+    const int w = withRowid ? 1 : 0;
+    // The same text again (a statement run in a loop): its values are still bound.
+    const auto known = shapeOfText.constFind(accessSql);
+    if (known != shapeOfText.constEnd()) {
+        CachedStmt* cs = shapes[w].Find(known.value());
+        if (cs && !cs->byText && cs->boundText == accessSql) {
+            sqlite3_reset(cs->stmt);
+            return *cs;
+        }
     }
-    return *cache.insert(accessSql, c);
+    QString shape;
+    std::vector<Literal> values;
+    bool shapeFailed = false;
+    if (LiftLiterals(accessSql, &shape, &values)) {
+        CachedStmt* cs = shapes[w].Find(shape);
+        if (!cs) {
+            bool translates = true;
+            try {
+                TranslateShape(shape, withRowid);
+            } catch (const Error&) {
+                translates = false;
+            }
+            if (!translates) {
+                CachedStmt rejected;
+                rejected.byText = true;
+                cs = &shapes[w].Insert(shape, std::move(rejected));
+            } else {
+                try {
+                    cs = &shapes[w].Insert(shape, Compile(shape, withRowid, true));
+                } catch (const Error&) {
+                    cs = nullptr;   // the text reports it (a missing table may appear later)
+                    shapeFailed = true;
+                }
+            }
+        }
+        if (cs && !cs->byText) {
+            sqlite3_reset(cs->stmt);
+            if (known == shapeOfText.constEnd()) {
+                if (shapeOfText.size() >= 4 * StmtCache::kLimit) shapeOfText.clear();
+                shapeOfText.insert(accessSql, shape);
+            }
+            cs->boundText = accessSql;
+            cs->values = std::move(values);
+            for (size_t k = 0; k < cs->values.size(); ++k) {
+                const Literal& v = cs->values[k];
+                const int at = static_cast<int>(k) + 1;
+                switch (v.kind) {
+                case Literal::Kind::Int: sqlite3_bind_int64(cs->stmt, at, v.i); break;
+                case Literal::Kind::Real: sqlite3_bind_double(cs->stmt, at, v.d); break;
+                case Literal::Kind::Text:
+                    sqlite3_bind_text(cs->stmt, at, v.utf8.constData(), static_cast<int>(v.utf8.size()), SQLITE_STATIC);
+                    break;
+                }
+            }
+            return *cs;
+        }
+    }
+    if (CachedStmt* cs = texts[w].Find(accessSql)) {
+        sqlite3_reset(cs->stmt);
+        return *cs;
+    }
+    CachedStmt& cs = texts[w].Insert(accessSql, Compile(accessSql, withRowid, false));
+    if (shapeFailed) {   // the text prepares where its shape does not: the shape goes by text
+        CachedStmt rejected;
+        rejected.byText = true;
+        shapes[w].Insert(shape, std::move(rejected));
+    }
+    return cs;
 }
 
 bool Core::LocalTableExists(const QString& name) const {
@@ -560,6 +629,16 @@ Connection::~Connection() { Close(); }
 
 namespace {
 
+// CREATE, DROP and ALTER statements: carried out by Connection::Execute itself.
+bool IsDefinition(const QString& sql) {
+    int i = 0;
+    while (i < sql.size() && (sql[i].isSpace() || sql[i].unicode() == 0x3000)) ++i;
+    const QStringView rest = QStringView(sql).mid(i);
+    for (const char* word : {"CREATE", "DROP", "ALTER"})
+        if (rest.startsWith(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 // "Provider=…;Data Source=…;Jet OLEDB:Database Password=…;" – keys without regard to case,
 // values as they stand (a value may be quoted to hold a ";").
 void ParseConnectionString(const QString& s, QString* provider, QString* source, QString* password, bool* hasSource) {
@@ -654,29 +733,33 @@ QString Connection::Path() const { return d->core->winPath; }
 long Connection::Execute(const QString& sql) {
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
-    const auto t = Translate(sql, false);
-    switch (t->kind) {
-    case StatementKind::DropTable:
-        c.DropAny(t->ddlTable, 3376);
-        return 0;
-    case StatementKind::CreateTable:
-        if (c.FindLink(t->ddlTable) || c.QueryExists(t->ddlTable) || c.LocalTableExists(t->ddlTable))
-            throw MakeError(3010, t->ddlTable);
-        c.Exec(c.Resolve(*t));
-        c.EnsureNormalizeTriggers(t->ddlTable);
-        return 0;
-    case StatementKind::AlterTable:
-        if (!c.LocalTableExists(t->ddlTable)) throw MakeError(3376, t->ddlTable);
-        c.ClearStatements();
-        c.Exec(c.Resolve(*t));
-        c.EnsureNormalizeTriggers(t->ddlTable);
-        return 0;
-    case StatementKind::CreateIndex:
-    case StatementKind::DropIndex:
-        c.ClearStatements();
-        c.Exec(c.Resolve(*t));
-        return 0;
-    default: break;
+    // Definitions are carried out here; the other statements go to their prepared statement,
+    // which a new text of a known shape finds without a translation.
+    if (IsDefinition(sql)) {
+        const auto t = Translate(sql, false);
+        switch (t->kind) {
+        case StatementKind::DropTable:
+            c.DropAny(t->ddlTable, 3376);
+            return 0;
+        case StatementKind::CreateTable:
+            if (c.FindLink(t->ddlTable) || c.QueryExists(t->ddlTable) || c.LocalTableExists(t->ddlTable))
+                throw MakeError(3010, t->ddlTable);
+            c.Exec(c.Resolve(*t));
+            c.EnsureNormalizeTriggers(t->ddlTable);
+            return 0;
+        case StatementKind::AlterTable:
+            if (!c.LocalTableExists(t->ddlTable)) throw MakeError(3376, t->ddlTable);
+            c.ClearStatements();
+            c.Exec(c.Resolve(*t));
+            c.EnsureNormalizeTriggers(t->ddlTable);
+            return 0;
+        case StatementKind::CreateIndex:
+        case StatementKind::DropIndex:
+            c.ClearStatements();
+            c.Exec(c.Resolve(*t));
+            return 0;
+        default: break;
+        }
     }
     CachedStmt& cs = c.Prepare(sql, false);
     int rc;
@@ -685,7 +768,7 @@ long Connection::Execute(const QString& sql) {
         const Error e = FromSqlite(c.db, sqlite3_reset(cs.stmt), sql);
         throw e;
     }
-    const long changed = t->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(c.db));
+    const long changed = cs.tr->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(c.db));
     sqlite3_reset(cs.stmt);
     return changed;
 }
@@ -714,8 +797,7 @@ void Connection::RollbackTrans() {
     if (!c.db || c.txDepth == 0) return;
     if (sqlite3_get_autocommit(c.db)) { c.txDepth = 0; return; }
     // Reset statements first: a statement left mid-way would keep the rollback from running.
-    for (auto& h : c.stmts)
-        for (auto& s : h) sqlite3_reset(s.stmt);
+    c.ResetStatements();
     if (c.txDepth == 1) c.Exec(QStringLiteral("ROLLBACK"));
     else c.Exec(QStringLiteral("ROLLBACK TO jet_tx%1; RELEASE jet_tx%1").arg(c.txDepth - 1));
     --c.txDepth;

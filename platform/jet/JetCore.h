@@ -1,13 +1,15 @@
 #pragma once
 // The state behind a Connection: the SQLite handle, the links resolved at open, the prepared
-// statements by statement text. Recordsets keep a weak reference, so a recordset outlives its
+// statements by statement shape (or text). Recordsets keep a weak reference, so a recordset outlives its
 // connection as a disconnected one (its rows stay readable, writes fail).
 #include "platform/jet/JetInternal.h"
 
 #include <sqlite3.h>
 
 #include <QHash>
+#include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace plat::jet::detail {
@@ -27,6 +29,51 @@ struct CachedStmt {
     std::shared_ptr<const ColumnsInfo> cols;
     QString writeTarget;              // qualified table rows are written to (updatable selects)
     size_t lastRows = 0;              // rows of the last run, to size the next one's storage
+    std::vector<Literal> values;      // the literals bound last (texts are bound in place)
+    QString boundText;                // the statement text they came from
+    bool byText = false;              // a shape the translator rejects: its statements go by text
+};
+
+// Prepared statements by key; beyond the limit the least recently used one is finalized, so a
+// program that builds ever new statements keeps a bounded set.
+class StmtCache {
+public:
+    static constexpr int kLimit = 256;
+    StmtCache() = default;
+    StmtCache(const StmtCache&) = delete;
+    StmtCache& operator=(const StmtCache&) = delete;
+    ~StmtCache() { Clear(); }
+
+    CachedStmt* Find(const QString& key) {
+        auto it = index_.constFind(key);
+        if (it == index_.constEnd()) return nullptr;
+        if (it.value() != order_.begin()) order_.splice(order_.begin(), order_, it.value());
+        return &order_.front().second;
+    }
+    CachedStmt& Insert(const QString& key, CachedStmt c) {
+        while (index_.size() >= kLimit) {
+            sqlite3_finalize(order_.back().second.stmt);
+            index_.remove(order_.back().first);
+            order_.pop_back();
+        }
+        order_.emplace_front(key, std::move(c));
+        index_.insert(key, order_.begin());
+        return order_.front().second;
+    }
+    void Clear() {
+        for (auto& e : order_) sqlite3_finalize(e.second.stmt);
+        order_.clear();
+        index_.clear();
+    }
+    void ResetAll() {
+        for (auto& e : order_) sqlite3_reset(e.second.stmt);
+    }
+    int size() const { return static_cast<int>(index_.size()); }
+
+private:
+    using Entry = std::pair<QString, CachedStmt>;
+    std::list<Entry> order_;          // most recently used first
+    QHash<QString, std::list<Entry>::iterator> index_;
 };
 
 struct Link {
@@ -42,16 +89,22 @@ struct Core {
     int txDepth = 0;
     std::vector<Link> links;
     QStringList attachedFiles;        // local paths held for the links
-    QHash<QString, CachedStmt> stmts[2];   // [0] plain, [1] with rowid
+    // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
+    StmtCache shapes[2], texts[2];
+    QHash<QString, QString> shapeOfText;   // texts run lately, by their shapes (bounded)
 
     ~Core() { Close(); }
     void Close();
     void ClearStatements();
+    void ResetStatements();           // none left mid-way (before a rollback)
     const Link* FindLink(const QString& name) const;
     // The SQLite text of a translation on this database (links resolved).
     QString Resolve(const Translated& t) const;
-    // The prepared statement of a statement text (cached), reset and ready to step.
+    // The prepared statement of a statement text (cached by shape, its literals bound), reset
+    // and ready to step.
     CachedStmt& Prepare(const QString& accessSql, bool withRowid);
+    // Translates (a shape or a text) and prepares; throws the translator's or SQLite's error.
+    CachedStmt Compile(const QString& text, bool withRowid, bool shape);
     void Exec(const QString& sqliteSql);   // direct SQLite text, errors as Jet errors
     void ResolveLinks();
     void CreateSystemViews();

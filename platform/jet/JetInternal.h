@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Jet.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <memory>
@@ -45,6 +46,22 @@ struct Translated {
 // Translates Access SQL; withRowid asks for the rowid of the single table of an updatable
 // select (ignored when the select has joins, groups or aggregates). Cached by text.
 std::shared_ptr<const Translated> Translate(const QString& accessSql, bool withRowid);
+
+// Statements that differ only in their values share one shape: the literals (texts, numbers,
+// #dates#, True/False) lifted out as numbered parameters, so a shape is translated and
+// prepared once and the values are bound. Texts and dates are kept as stored (a date in its
+// canonical form).
+struct Literal {
+    enum class Kind { Int, Real, Text } kind = Kind::Text;
+    long long i = 0;
+    double d = 0;
+    QByteArray utf8;
+};
+// False when the statement keeps all its literals (definitions, nothing to lift, a text the
+// translator rejects): it goes by its text.
+bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>* values);
+// The translation of a shape, its marks as ?1, ?2 … in the order of the literals.
+std::shared_ptr<const Translated> TranslateShape(const QString& shape, bool withRowid);
 
 // ---- Types and dates -------------------------------------------------------------------
 

@@ -10,16 +10,23 @@
 #include <QMutex>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace plat::jet::detail {
 
 namespace {
 
-enum class Tk { End, Ident, QIdent, Str, Num, Date, Op, LP, RP, Comma, Dot, Semi };
+// Param: a literal lifted out of a statement shape (U+0003), read as parameter ?n.
+enum class Tk { End, Ident, QIdent, Str, Num, Date, Op, LP, RP, Comma, Dot, Semi, Param };
+
+// The mark of a lifted literal in a statement shape.
+constexpr char16_t kParamMark = 0x0003;
 
 struct Token {
     Tk type = Tk::End;
     QString text;      // identifier, literal content, operator
     int pos = 0;
+    int end = 0;       // one past the token's last character
 };
 
 bool IsIdentStart(QChar c) {
@@ -29,7 +36,8 @@ bool IsIdentPart(QChar c) { return IsIdentStart(c) || c.isDigit(); }
 
 class Lexer {
 public:
-    explicit Lexer(const QString& s) : s_(s) {}
+    // params: the text is a statement shape whose marks stand for lifted literals.
+    explicit Lexer(const QString& s, bool params = false) : s_(s), params_(params) {}
 
     std::vector<Token> Run() {
         std::vector<Token> out;
@@ -39,9 +47,13 @@ public:
             while (i < n && (s_[i].isSpace() || s_[i].unicode() == 0x3000)) ++i;
             Token t;
             t.pos = i;
-            if (i >= n) { out.push_back(t); break; }
+            if (i >= n) { t.end = i; out.push_back(t); break; }
             const QChar c = s_[i];
-            if (c == QLatin1Char('[')) {
+            if (params_ && c.unicode() == kParamMark) {
+                t.type = Tk::Param;
+                t.text = QString::number(++paramCount_);
+                ++i;
+            } else if (c == QLatin1Char('[')) {
                 const int e = s_.indexOf(QLatin1Char(']'), i + 1);
                 if (e < 0) Fail();
                 t.type = Tk::QIdent;
@@ -128,6 +140,7 @@ public:
                     Fail();
                 }
             }
+            t.end = i;
             out.push_back(t);
         }
         return out;
@@ -136,6 +149,8 @@ public:
 private:
     [[noreturn]] void Fail() { throw MakeError(err::JetSyntax, s_); }
     const QString& s_;
+    bool params_;
+    int paramCount_ = 0;
 };
 
 // Words that end a table's place in a FROM clause, so they are never taken as an alias.
@@ -183,8 +198,8 @@ const FuncInfo* FindFunction(QString name) {
 
 class Parser {
 public:
-    Parser(const QString& sql, bool withRowid) : sql_(sql), withRowid_(withRowid) {
-        toks_ = Lexer(sql).Run();
+    Parser(const QString& sql, bool withRowid, bool params = false) : sql_(sql), withRowid_(withRowid) {
+        toks_ = Lexer(sql, params).Run();
     }
 
     Translated Run() {
@@ -813,6 +828,7 @@ private:
         case Tk::Num: return StrTok();
         case Tk::Str: return QuoteText(StrTok());
         case Tk::Date: return QuoteText(StrTok());
+        case Tk::Param: return QLatin1Char('?') + StrTok();
         case Tk::LP: {
             Next();
             if (++depth_ > 200) Fail();
@@ -863,7 +879,7 @@ private:
         if (!Is(Tk::RP)) {
             if (++depth_ > 200) Fail();
             do {
-                if (IsOp("*") && QLatin1String(f->access) == QLatin1String("COUNT")) { Next(); args << QStringLiteral("*"); continue; }
+                if (IsOp("*") && QLatin1String(f->access) == "COUNT") { Next(); args << QStringLiteral("*"); continue; }
                 args << Expr();
             } while (Accept(Tk::Comma));
             --depth_;
@@ -871,13 +887,13 @@ private:
         Expect(Tk::RP);
         if (args.size() < f->minArgs || args.size() > f->maxArgs) throw MakeError(err::JetSyntax, sql_);
         const QLatin1String acc(f->access);
-        if (acc == QLatin1String("IIF"))
+        if (acc == "IIF")
             return QStringLiteral("(CASE WHEN jet_truth(") + args[0] + QStringLiteral(") THEN ") + args[1] +
                    QStringLiteral(" ELSE ") + args[2] + QStringLiteral(" END)");
-        if (acc == QLatin1String("NZ"))
+        if (acc == "NZ")
             return QStringLiteral("coalesce(") + args[0] + QStringLiteral(", ") +
                    (args.size() > 1 ? args[1] : QStringLiteral("''")) + QStringLiteral(")");
-        if (acc == QLatin1String("ISNULL"))
+        if (acc == "ISNULL")
             return QStringLiteral("(CASE WHEN ") + args[0] + QStringLiteral(" IS NULL THEN -1 ELSE 0 END)");
         if (f->sql[0] != 'j') ++aggregates_;
         return QLatin1String(f->sql) + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -894,21 +910,135 @@ private:
 
 } // namespace
 
-std::shared_ptr<const Translated> Translate(const QString& accessSql, bool withRowid) {
-    // The programs run the same statements again and again: each text is translated once.
+namespace {
+
+// Translations by text: the programs run the same statements again and again. Shapes keep a
+// cache of their own (their marks mean something else in a plain text).
+std::shared_ptr<const Translated> TranslateCached(const QString& text, bool withRowid, bool shape) {
     static QMutex mutex;
-    static QHash<QString, std::shared_ptr<const Translated>> cache[2];
-    auto& c = cache[withRowid ? 1 : 0];
+    static QHash<QString, std::shared_ptr<const Translated>> cache[2][2];
+    auto& c = cache[shape ? 1 : 0][withRowid ? 1 : 0];
     {
         QMutexLocker lock(&mutex);
-        auto it = c.constFind(accessSql);
+        auto it = c.constFind(text);
         if (it != c.constEnd()) return it.value();
     }
-    auto t = std::make_shared<const Translated>(Parser(accessSql, withRowid).Run());
+    auto t = std::make_shared<const Translated>(Parser(text, withRowid, shape).Run());
     QMutexLocker lock(&mutex);
     if (c.size() > 4000) c.clear();
-    c.insert(accessSql, t);
+    c.insert(text, t);
     return t;
+}
+
+template <size_t N>
+bool IsWord(const Token& t, const char (&word)[N]) {
+    const QLatin1String w(word, N - 1);
+    return t.type == Tk::Ident && t.text.size() == w.size() && t.text.compare(w, Qt::CaseInsensitive) == 0;
+}
+
+// A number literal as the value SQLite gives it: digits alone an integer, with a point a
+// real. Long ones and exponents stay in the text, where SQLite reads them its own way.
+bool NumberLiteral(const QString& s, Literal* out) {
+    // With at most 15 digits both the digits and the power of ten are exact doubles, so one
+    // division gives the nearest double to the decimal.
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    long long digitsValue = 0;
+    int digits = 0;
+    int decimals = -1;   // digits after the point; -1 without one
+    for (QChar c : s) {
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            digitsValue = digitsValue * 10 + (c.unicode() - '0');
+            if (++digits > 15) return false;
+            if (decimals >= 0) ++decimals;
+        } else if (c == QLatin1Char('.') && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    if (decimals < 0) {
+        out->kind = Literal::Kind::Int;
+        out->i = digitsValue;
+    } else {
+        out->kind = Literal::Kind::Real;
+        out->d = static_cast<double>(digitsValue) / kPow10[decimals];
+    }
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<const Translated> Translate(const QString& accessSql, bool withRowid) {
+    return TranslateCached(accessSql, withRowid, false);
+}
+
+std::shared_ptr<const Translated> TranslateShape(const QString& shape, bool withRowid) {
+    return TranslateCached(shape, withRowid, true);
+}
+
+bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>* values) {
+    if (accessSql.contains(QChar(kParamMark))) return false;
+    std::vector<Token> toks;
+    try {
+        toks = Lexer(accessSql).Run();
+    } catch (const Error&) {
+        return false;   // the plain path reports it
+    }
+    const Token& head = toks.front();
+    if (head.type != Tk::LP && !IsWord(head, "SELECT") && !IsWord(head, "INSERT") && !IsWord(head, "UPDATE") &&
+        !IsWord(head, "DELETE"))
+        return false;
+    values->clear();
+    shape->clear();
+    // Literals that stay in the text: those of select lists (a field without a name is named
+    // by the text of its expression), everything from ORDER BY or GROUP BY on (a number there
+    // is a field's position), TOP n, and names written as texts (As "name").
+    std::vector<char> inList{0};   // per bracket depth: between SELECT and FROM
+    bool keepRest = false;
+    int copied = 0;
+    for (size_t k = 0; k < toks.size(); ++k) {
+        const Token& t = toks[k];
+        Literal lit;
+        bool lift = false;
+        switch (t.type) {
+        case Tk::LP: inList.push_back(0); continue;
+        case Tk::RP:
+            if (inList.size() > 1) inList.pop_back();
+            continue;
+        case Tk::Ident: {
+            const Tk next = toks[std::min(k + 1, toks.size() - 1)].type;
+            if (IsWord(t, "SELECT")) inList.back() = 1;
+            else if (IsWord(t, "FROM")) inList.back() = 0;
+            else if (IsWord(t, "ORDER") || IsWord(t, "GROUP")) keepRest = true;
+            else if (IsWord(t, "TOP") || IsWord(t, "AS")) {
+                if (next == Tk::Num || next == Tk::Str) ++k;
+            } else if ((IsWord(t, "TRUE") || IsWord(t, "FALSE")) && (k == 0 || toks[k - 1].type != Tk::Dot) &&
+                       next != Tk::Dot && next != Tk::LP) {
+                lit.kind = Literal::Kind::Int;
+                lit.i = IsWord(t, "TRUE") ? -1 : 0;
+                lift = true;
+            }
+            break;
+        }
+        case Tk::Str:
+        case Tk::Date:
+            lit.kind = Literal::Kind::Text;
+            lit.utf8 = t.text.toUtf8();
+            lift = true;
+            break;
+        case Tk::Num: lift = NumberLiteral(t.text, &lit); break;
+        default: break;
+        }
+        if (!lift || keepRest || std::find(inList.begin(), inList.end(), 1) != inList.end()) continue;
+        shape->append(QStringView(accessSql).mid(copied, t.pos - copied));
+        shape->append(QChar(kParamMark));
+        copied = t.end;
+        values->push_back(std::move(lit));
+    }
+    if (values->empty()) return false;
+    shape->append(QStringView(accessSql).mid(copied));
+    return true;
 }
 
 } // namespace plat::jet::detail

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -171,11 +172,29 @@ bool LooksCanonical(const QString& s) {
 
 bool CanonicalToDate(const QString& s, QDateTime* out) {
     if (!LooksCanonical(s)) return false;
-    auto num = [&](int from, int len) { return QStringView(s).mid(from, len).toInt(); };
+    // A local date and time costs a time zone lookup each; columns repeat their dates, so the
+    // last ones made are kept (per thread, by the text's hash).
+    struct Slot {
+        QString text;
+        QDateTime date;
+    };
+    thread_local Slot recent[64];
+    Slot& slot = recent[qHash(s) % 64];
+    if (slot.text == s) {
+        *out = slot.date;
+        return true;
+    }
+    auto num = [&](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i) v = v * 10 + (s[i].unicode() - '0');
+        return v;
+    };
     const QDate d(num(0, 4), num(5, 2), num(8, 2));
     const QTime t(num(11, 2), num(14, 2), num(17, 2));
     if (!d.isValid() || !t.isValid()) return false;
     *out = QDateTime(d, t);
+    slot.text = s;
+    slot.date = *out;
     return true;
 }
 
@@ -226,6 +245,69 @@ bool ParseJetDate(const QString& in, QDateTime* out) {
     return true;
 }
 
+namespace {
+
+// The canonical text of a date and time (years of four digits).
+QString CanonicalText(int y, int mo, int d, int h, int mi, int sec) {
+    QString out(19, Qt::Uninitialized);
+    QChar* p = out.data();
+    auto two = [&](int v) { *p++ = QLatin1Char(char('0' + v / 10)); *p++ = QLatin1Char(char('0' + v % 10)); };
+    two(y / 100);
+    two(y % 100);
+    *p++ = QLatin1Char('-');
+    two(mo);
+    *p++ = QLatin1Char('-');
+    two(d);
+    *p++ = QLatin1Char(' ');
+    two(h);
+    *p++ = QLatin1Char(':');
+    two(mi);
+    *p++ = QLatin1Char(':');
+    two(sec);
+    return out;
+}
+
+// The usual literal forms, "yyyy/m/d" ("-" or "." between) with an optional " h:nn[:ss]", read
+// without the general pattern; false sends anything else to ParseParts, which reads these
+// the same way.
+bool ParseUsualDate(QStringView s, int* y, int* mo, int* d, int* h, int* mi, int* sec) {
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    auto number = [&](int minDigits, int maxDigits, int* v) {
+        int k = 0;
+        *v = 0;
+        while (i < n && k < maxDigits && s[i].unicode() >= '0' && s[i].unicode() <= '9') {
+            *v = *v * 10 + (s[i].unicode() - '0');
+            ++i;
+            ++k;
+        }
+        return k >= minDigits && !(i < n && s[i].unicode() >= '0' && s[i].unicode() <= '9');
+    };
+    if (!number(3, 4, y) || i >= n) return false;
+    const QChar sep = s[i];
+    if (sep != QLatin1Char('/') && sep != QLatin1Char('-') && sep != QLatin1Char('.')) return false;
+    ++i;
+    if (!number(1, 2, mo) || i >= n || s[i] != sep) return false;
+    ++i;
+    if (!number(1, 2, d)) return false;
+    *h = *mi = *sec = 0;
+    if (i < n) {
+        if (s[i] != QLatin1Char(' ')) return false;
+        while (i < n && s[i] == QLatin1Char(' ')) ++i;
+        if (!number(1, 2, h) || i >= n || s[i] != QLatin1Char(':')) return false;
+        ++i;
+        if (!number(1, 2, mi)) return false;
+        if (i < n) {
+            if (s[i] != QLatin1Char(':')) return false;
+            ++i;
+            if (!number(1, 2, sec) || i < n) return false;
+        }
+    }
+    return *y >= 100 && QDate::isValid(*y, *mo, *d) && QTime::isValid(*h, *mi, *sec);
+}
+
+} // namespace
+
 bool ParseJetDateCanonical(const QString& in, QString* canonical) {
     if (LooksCanonical(in)) {
         QDateTime check;
@@ -233,10 +315,15 @@ bool ParseJetDateCanonical(const QString& in, QString* canonical) {
         *canonical = in;
         return true;
     }
+    int y, mo, dd, h, mi, sec;
+    if (ParseUsualDate(QStringView(in).trimmed(), &y, &mo, &dd, &h, &mi, &sec)) {
+        *canonical = CanonicalText(y, mo, dd, h, mi, sec);
+        return true;
+    }
     QDate d;
     QTime t;
     if (!ParseParts(in, &d, &t)) return false;
-    *canonical = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    *canonical = CanonicalText(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
     return true;
 }
 
