@@ -300,22 +300,48 @@ TEST_F(BarWindowTest, TopmostUnlessNotWindowTop) {
     }
 }
 
-TEST_F(BarWindowTest, MissingClientDbOpensTheEnvironmentOptionsAndEndsWhenNoneIsSet) {
-    gBar().gSetting.ClientDB.clear();
-    // Close the options window as soon as it is up, without a set-up.
-    QTimer closer;
-    int closed = 0;
-    QObject::connect(&closer, &QTimer::timeout, [&closed] {
-        if (QWidget* m = QApplication::activeModalWidget()) {
-            if (m->objectName() == QLatin1String("frmEnv")) ++closed;
-            m->close();
+TEST_F(BarWindowTest, MissingClientDbOpensTheEnvironmentOptionsBeforeTheBarAppears) {
+    const QString existing = gBar().gSetting.ClientDB;
+    const struct {
+        const char* what;
+        QString clientDb;     // at load
+        QString setUp;        // what the options window leaves in gSetting.ClientDB
+        bool ends;
+        bool patientTimerWhileOpen;
+    } cases[] = {
+        {"empty, closed without a set-up", QString(), QString(), true, false},
+        {"a missing file, closed without a set-up", QStringLiteral("c:\\dyna\\gone.mdb"), QStringLiteral("c:\\dyna\\gone.mdb"), true,
+         true},
+        {"empty, set up with a client database", QString(), existing, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gBar().gSetting.ClientDB = c.clientDb;
+        gBar().gSetting.DataReflection = 1;
+        auto w = std::make_unique<frmLinkbar>();
+        int closed = 0;
+        bool timerWhileOpen = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                if (m->objectName() == QLatin1String("frmEnv")) ++closed;
+                timerWhileOpen = w->timTimer().isActive();
+                gBar().gSetting.ClientDB = c.setUp;
+                m->close();
+            }
+        });
+        closer.start(10);
+        if (c.ends) {
+            EXPECT_THROW(w->Form_Load(), plat::ProgramEnded);
+        } else {
+            w->Form_Load();
+            EXPECT_TRUE(w->timTimer().isActive());
+            EXPECT_TRUE(w->timTimer2().isActive());
         }
-    });
-    closer.start(10);
-    auto w = std::make_unique<frmLinkbar>();
-    EXPECT_THROW(w->Form_Load(), plat::ProgramEnded);
-    EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(w->isVisible());   // the bar never appeared
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(timerWhileOpen, c.patientTimerWhileOpen);
+        EXPECT_FALSE(w->isVisible());   // the bar had not appeared
+    }
 }
 
 TEST_F(BarWindowTest, ClosingTheLayoutEditorWhileTheBarIsUnloadedDoesNotEndTheBar) {
