@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/basApi.h"
 #include "common/basDbcn.h"
+#include "common/basFunction.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
@@ -159,11 +160,19 @@ bool ReadBool(const QString& text) {
     return d != 0;
 }
 
-// CInt of a text: a number rounded to a whole 16-bit value.
-short ReadShort(const QString& text) {
+// A numeric setting as a number: empty reads as 0 (Rtn_NullToZero), anything else must be a
+// number.
+double ReadNumber(const QString& text) {
+    const plat::Value v = Rtn_NullToZero(plat::Value(text));
+    if (v.isNumber()) return v.toDouble();
     double d = 0;
-    if (!plat::ParseNumberText(text, &d)) Raise(plat::err::TypeMismatch);
-    const double r = std::nearbyint(d);
+    if (!plat::ParseNumberText(v.toString(), &d)) Raise(plat::err::TypeMismatch);
+    return d;
+}
+
+// CInt of a numeric setting: the whole 16-bit value it rounds to.
+short ReadShort(const QString& text) {
+    const double r = std::nearbyint(ReadNumber(text));
     if (r < std::numeric_limits<short>::min() || r > std::numeric_limits<short>::max()) Raise(plat::err::Overflow);
     return static_cast<short>(r);
 }
@@ -181,11 +190,7 @@ QString Encode(const QString& value, const QByteArray& keep = QByteArray()) {
 }
 
 // pWebBrowser read as a number: 1 chooses the tool family's own browser.
-bool FamilyBrowser() {
-    double d = 0;
-    if (!plat::ParseNumberText(Env(QStringLiteral("pWebBrowser")), &d)) Raise(plat::err::TypeMismatch);
-    return std::nearbyint(d) == 1;
-}
+bool FamilyBrowser() { return ReadShort(Env(QStringLiteral("pWebBrowser"))) == 1; }
 
 // The image viewer's program for instance 1 to 3: pAExeImageViewer with the viewer's folder
 // (a whole path segment) replaced by the instance's folder.

@@ -183,10 +183,14 @@ TEST_F(FlowTest, CaptureWithGroupZeroWritesNothingButStartsBoth) {
     OpenPatient();
     InstallImport();
     Option(QStringLiteral("pAExeFreeDrawing"), kDraw);
-    gBar().gSetting.CaptureSet[2] = QStringLiteral("0,2,A,B");
-    Rtn_CaptureRun(2);
-    EXPECT_FALSE(plat::FileExists(QStringLiteral("c:\\vek\\ImageImport\\ImageImport.ini")));
-    EXPECT_EQ(Only(QStringLiteral("shell")).size(), 2);
+    for (const char* set : {"0,2,A,B", ",,A,B"}) {   // an empty id reads as 0
+        SCOPED_TRACE(set);
+        events.clear();
+        gBar().gSetting.CaptureSet[2] = QString::fromUtf8(set);
+        Rtn_CaptureRun(2);
+        EXPECT_FALSE(plat::FileExists(QStringLiteral("c:\\vek\\ImageImport\\ImageImport.ini")));
+        EXPECT_EQ(Only(QStringLiteral("shell")).size(), 2);
+    }
 }
 
 TEST_F(FlowTest, ABadCaptureSetEndsTheBar) {

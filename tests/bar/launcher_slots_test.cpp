@@ -214,6 +214,15 @@ TEST_F(SlotTest, AnEmptyOptionProgramIsAMissingProgram) {
     EXPECT_TRUE(Only(QStringLiteral("start")).isEmpty());
 }
 
+TEST_F(SlotTest, AnEmptyWebBrowserOptionReadsAsZero) {
+    SetOptions(QString());
+    OpenPatient();
+    Rtn_ToolLaunch(QStringLiteral("S-0-217"), QStringLiteral("3"));
+    EXPECT_EQ(Only(QStringLiteral("start")),
+              QStringList({QStringLiteral(R"(start[1] "C:\Program Files\Internet Explorer\iexplore.exe" "http://pacs.local/view?Patient-ID=123")")}));
+    EXPECT_EQ(dialogs->count(), 0);
+}
+
 TEST_F(SlotTest, AWebBrowserOptionThatIsNoNumberIsAFailure) {
     SetOptions(QStringLiteral("IE"));
     OpenPatient();
