@@ -6,6 +6,9 @@
 #include "bar/startup/basPatient.h"
 #include "bar/startup/frmLinkbar.h"
 #include "fixtures/DynamicsDb.h"
+#include "fixtures/PeerLog.h"
+#include "fixtures/Programs.h"
+#include "bar/startup/basLayout.h"
 #include "platform/Process.h"
 #include "support/ScriptedDialogs.h"
 
@@ -113,7 +116,7 @@ TEST_F(MirelleTest, StartIgnoresAMissingDatabaseAndStartsTheProgramBesideTheBar)
     ASSERT_TRUE(env_->writeCp932(kFolder + QStringLiteral("\\Mirelle.exe"), QStringLiteral("not a program")));
     gBar().gSetting.NoticeBarDB = kDb;   // missing
     gBar().gNoticeBarActive = true;
-    // The window is looked for among every program of the user: one may run already.
+    // The window counts as open while a Mirelle.exe of this drive root runs.
     const bool running = plat::IsImageRunning(QStringLiteral("Mirelle.exe"));
     Rtn_StartNoticeBar(true);
     EXPECT_FALSE(gBar().gNoticeBarActive);
@@ -124,6 +127,46 @@ TEST_F(MirelleTest, StartIgnoresAMissingDatabaseAndStartsTheProgramBesideTheBar)
     }
     ASSERT_EQ(env_->opened().size(), 1);
     EXPECT_EQ(env_->opened().front().target, env_->local(kFolder + QStringLiteral("\\Mirelle.exe")));
+}
+
+TEST_F(MirelleTest, StartedOnlyWhenAbsentAndTheWarningFollowsItsProgram) {
+    ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("Mirelle"), kFolder + QStringLiteral("\\Mirelle.exe")));
+    fixtures::CreateMirelleDb(kDb, true);
+    gBar().gSetting.NoticeBarDB = kDb;
+    struct EndMirelle {
+        ~EndMirelle() { plat::KillByImageName(QStringLiteral("Mirelle.exe")); }
+    } endAtExit;
+
+    Rtn_StartNoticeBar(true);
+    EXPECT_TRUE(gBar().gNoticeBarActive);
+    ASSERT_TRUE(WaitUntil([this] { return fixtures::ReadPeerCalls(kFolder).size() == 1; }));
+    EXPECT_TRUE(Rtn_NoticeBarRunning());
+    Rtn_StartNoticeBar(true);   // its window exists: not started again
+    EXPECT_FALSE(WaitUntil([this] { return fixtures::ReadPeerCalls(kFolder).size() > 1; }, 500));
+
+    // The warning on the patient panel.
+    WriteBarFile(QStringLiteral("AllSystems.ini"), {QStringLiteral("Info,患者情報,")});
+    Rtn_InitLayoutFile();
+    ASSERT_TRUE(env_->writeCp932(QStringLiteral("c:\\dyna\\DYNA_cnt.mdb"), QStringLiteral("x")));
+    gBar().gSetting.ClientDB = QStringLiteral("c:\\dyna\\DYNA_cnt.mdb");
+    frmLinkbar w;
+    w.Form_Load();
+    ASSERT_TRUE(w.timTimer3().isActive());
+    w.timTimer3_Timer();
+    EXPECT_TRUE(w.picInfoMessage2()->isHidden());
+    plat::KillByImageName(QStringLiteral("Mirelle.exe"));
+    ASSERT_TRUE(WaitUntil([] { return !Rtn_NoticeBarRunning(); }));
+    w.timTimer3_Timer();
+    EXPECT_FALSE(w.picInfoMessage2()->isHidden());
+    // The bar never starts it again by itself; when it comes back the warning goes.
+    EXPECT_FALSE(Rtn_NoticeBarRunning());
+    const long h = plat::StartCommandLine(plat::WinNormalize(kFolder + QStringLiteral("\\Mirelle.exe")));
+    ASSERT_NE(h, 0);
+    plat::CloseHandle(h);
+    ASSERT_TRUE(WaitUntil([] { return Rtn_NoticeBarRunning(); }));
+    w.timTimer3_Timer();
+    EXPECT_TRUE(w.picInfoMessage2()->isHidden());
+    w.UnloadBar();
 }
 
 } // namespace
