@@ -201,6 +201,97 @@ TEST_F(JetTest, QuotedTextRoundTripsAndStaysData) {
     EXPECT_TRUE(cn.TableExists(QStringLiteral("患者")));
 }
 
+// Statements that differ only in their values share one prepared statement: each still gets
+// its own values, and the literals that carry meaning of their own (TOP n, a position in ORDER
+// BY, expressions of the select list) are never taken for another statement's.
+TEST_F(JetTest, StatementsOfOneShapeKeepTheirOwnValues) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    const QDateTime none;
+    struct Case {
+        const char* values;   // 氏名, 受診日, 有効, 点数
+        const char* name;
+        QDateTime date;
+        long long valid;
+        double points;        // -1 stands for Null
+    } cases[] = {
+        {"'s1', #2024/1/2#, True, 3", "s1", QDateTime(QDate(2024, 1, 2), QTime(0, 0)), -1, 3},
+        {"'s2', #1/3/2024 13:45#, False, 0.25", "s2", QDateTime(QDate(2024, 1, 3), QTime(13, 45)), 0, 0.25},
+        {"\"O\"\"Neil\", '2024/1/4 8:05', True, 12.5", "O\"Neil", QDateTime(QDate(2024, 1, 4), QTime(8, 5)), -1, 12.5},
+        {"'s4', Null, False, Null", "s4", none, 0, -1},
+        {"'s5', #2024-01-05 23:59:59#, -1, -.5", "s5", QDateTime(QDate(2024, 1, 5), QTime(23, 59, 59)), -1, -0.5},
+        {"'mark\x03', #2024/1/6#, 0, 123456789012345", "mark\x03", QDateTime(QDate(2024, 1, 6), QTime(0, 0)), 0, 123456789012345.0},
+    };
+    for (const auto& c : cases)
+        cn.Execute(QStringLiteral("Insert Into 患者 (氏名, 受診日, 有効, 点数) Values (") + QString::fromUtf8(c.values) + ")");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        QString literal = QString::fromUtf8(c.name);
+        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+        auto rs = cn.OpenRecordset(QStringLiteral("Select 受診日, 有効, 点数 From 患者 Where 氏名 = '") + literal + "'");
+        ASSERT_EQ(rs->RecordCount(), 1);
+        if (c.date.isValid()) EXPECT_EQ(rs->Field(0).toDateTime(), c.date);
+        else EXPECT_TRUE(rs->Field(0).isNull());
+        EXPECT_EQ(rs->Field(1).toLongLong(), c.valid);
+        if (c.points < 0 && c.points != -0.5) EXPECT_TRUE(rs->Field(2).isNull());
+        else EXPECT_DOUBLE_EQ(rs->Field(2).toDouble(), c.points);
+    }
+
+    auto first = [&](const QString& sql) {
+        auto rs = cn.OpenRecordset(sql);
+        return QStringLiteral("%1:%2").arg(rs->RecordCount()).arg(rs->EOF_() ? QString() : rs->Field(0).toString());
+    };
+    struct Query { const char* sql; const char* result; } queries[] = {
+        // one text again after another of its shape
+        {"Select 氏名 From 患者 Where ID = 1", "1:青木"},
+        {"Select 氏名 From 患者 Where ID = 2", "1:abc"},
+        {"Select 氏名 From 患者 Where ID = 1", "1:青木"},
+        {"Select Top 1 氏名 From 患者 Order By ID", "1:青木"},
+        {"Select Top 2 氏名 From 患者 Order By ID", "2:青木"},
+        {"Select 氏名, 点数 From 患者 Where ID <= 3 Order By 1", "3:abc"},
+        {"Select 氏名, 点数 From 患者 Where ID <= 3 Order By 2", "3:xABCy"},   // Null first
+        {"Select 氏名 & '-' As A From 患者 Where ID = 2", "1:abc-"},
+        {"Select 氏名 & '+' As A From 患者 Where ID = 2", "1:abc+"},
+        {"Select 氏名 From 患者 Where 有効 = False And ID <= 3", "1:abc"},
+        {"Select 氏名 From 患者 Where 有効 = True And ID <= 3 Order By ID", "2:青木"},
+        {"Select 氏名 From 患者 Where 点数 In (2, 3) Order By ID", "2:abc"},
+        {"Select 氏名 From 患者 Where 点数 In (1.5, 12.5) Order By ID", "2:青木"},
+        {"Select Count(*) From 患者 Where 氏名 Like 's*'", "1:4"},
+        {"Select Count(*) From 患者 Where 氏名 Like '*\"*'", "1:1"},
+    };
+    for (const auto& q : queries) EXPECT_EQ(first(QString::fromUtf8(q.sql)), QString::fromUtf8(q.result)) << q.sql;
+
+    // A failing statement reports its own text, and its shape goes on working.
+    try {
+        cn.Execute(QStringLiteral("Update 患者 Set 氏名 = 'x' Where"));
+        ADD_FAILURE() << "no error";
+    } catch (const plat::Error& e) {
+        EXPECT_EQ(e.number(), 3075);
+        EXPECT_TRUE(e.text().contains(QStringLiteral("'x' Where"))) << e.text().toStdString();
+    }
+    EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 患者 (ID, 氏名) Values (1, 'dup')")); }), 3022);
+    EXPECT_EQ(cn.Execute(QStringLiteral("Insert Into 患者 (ID, 氏名) Values (100, 'new')")), 1);
+    EXPECT_EQ(first(QStringLiteral("Select 氏名 From 患者 Where ID = 100")), QStringLiteral("1:new"));
+}
+
+// Statements are kept for a limited number of shapes: one whose statement was let go is
+// prepared again.
+TEST_F(JetTest, ManyShapesStayCorrectBeyondTheKeptStatements) {
+    const QString path = QStringLiteral("c:\\db\\p.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    auto count = [&](int shape, int below) {
+        auto rs = cn.OpenRecordset(QStringLiteral("Select Count(*) As N%1 From 患者 Where ID < %2").arg(shape).arg(below));
+        return rs->Field(0).toLongLong();
+    };
+    for (int n = 0; n < 600; ++n) ASSERT_EQ(count(n, 3), 2) << n;
+    EXPECT_EQ(count(0, 4), 3);
+    EXPECT_EQ(count(599, 2), 1);
+}
+
 TEST_F(JetTest, UpdatableRecordsetWritesBackAndRereads) {
     const QString path = QStringLiteral("c:\\db\\p.mdb");
     MakePatients(path);
