@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <iterator>
 
 namespace plat::jet::detail {
 
@@ -226,7 +227,7 @@ void Core::ClearStatements() {
         shapes[w].Clear();
         texts[w].Clear();
     }
-    shapeOfText.clear();
+    for (auto& r : recentTexts) r = RecentText();
 }
 
 void Core::ResetStatements() {
@@ -317,9 +318,9 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
     if (!db) throw MakeError(3704);
     const int w = withRowid ? 1 : 0;
     // The same text again (a statement run in a loop): its values are still bound.
-    const auto known = shapeOfText.constFind(accessSql);
-    if (known != shapeOfText.constEnd()) {
-        CachedStmt* cs = shapes[w].Find(known.value());
+    RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
+    if (recent.text == accessSql) {
+        CachedStmt* cs = shapes[w].Find(recent.shape);
         if (cs && !cs->byText && cs->boundText == accessSql) {
             sqlite3_reset(cs->stmt);
             return *cs;
@@ -352,10 +353,8 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
         }
         if (cs && !cs->byText) {
             sqlite3_reset(cs->stmt);
-            if (known == shapeOfText.constEnd()) {
-                if (shapeOfText.size() >= 4 * StmtCache::kLimit) shapeOfText.clear();
-                shapeOfText.insert(accessSql, shape);
-            }
+            recent.text = accessSql;
+            recent.shape = shape;
             cs->boundText = accessSql;
             cs->values = std::move(values);
             for (size_t k = 0; k < cs->values.size(); ++k) {

@@ -91,7 +91,12 @@ struct Core {
     QStringList attachedFiles;        // local paths held for the links
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
-    QHash<QString, QString> shapeOfText;   // texts run lately, by their shapes (bounded)
+    // Texts run lately and their shapes, one per slot by the text's hash: a text run again
+    // finds its statement with its values still bound.
+    struct RecentText {
+        QString text, shape;
+    };
+    RecentText recentTexts[64];
 
     ~Core() { Close(); }
     void Close();

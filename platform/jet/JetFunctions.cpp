@@ -530,11 +530,27 @@ JET_FN(fnLike) {
 }
 
 // Trigger helpers: a value written into a date/time column or a yes/no column, stored form.
+// The canonical form "yyyy-mm-dd hh:nn:ss" in SQLite's own UTF-8, as LooksCanonical reads it.
+bool CanonicalBytes(const unsigned char* p, int n) {
+    if (!p || n != 19) return false;
+    for (int i = 0; i < 19; ++i) {
+        const unsigned char c = p[i];
+        if (i == 4 || i == 7) { if (c != '-') return false; }
+        else if (i == 10) { if (c != ' ') return false; }
+        else if (i == 13 || i == 16) { if (c != ':') return false; }
+        else if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 JET_FN(fnNormDate) {
     UNUSED_ARGC;
     const int t = sqlite3_value_type(argv[0]);
     if (t == SQLITE_NULL) return sqlite3_result_null(ctx);
     if (t == SQLITE_TEXT) {
+        // Most writes bring the stored form already: checked without a conversion.
+        if (CanonicalBytes(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0])))
+            return sqlite3_result_value(ctx, argv[0]);
         const QString s = ToQ(argv[0]);
         if (LooksCanonical(s)) return sqlite3_result_value(ctx, argv[0]);
         if (s.trimmed().isEmpty()) return sqlite3_result_null(ctx);

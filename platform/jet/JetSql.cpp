@@ -42,6 +42,7 @@ public:
     std::vector<Token> Run() {
         std::vector<Token> out;
         const int n = s_.size();
+        out.reserve(static_cast<size_t>(n / 4 + 4));
         int i = 0;
         while (true) {
             while (i < n && (s_[i].isSpace() || s_[i].unicode() == 0x3000)) ++i;
