@@ -1,6 +1,7 @@
 // The database engine against plain SQLite on the same work: 1,000 inserts in one
 // transaction, one keyed select run 10,000 times, a scan of 10,000 rows. The engine should
-// stay within 1.5 times plain SQLite (translations and prepared statements are cached).
+// stay within 1.5 times plain SQLite (translations and prepared statements are cached by the
+// statement's shape, its literals bound).
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "support/TestEnv.h"
@@ -127,7 +128,7 @@ void BM_Plain_BoundInsert1000InOneTransaction(benchmark::State& state) {
 BENCHMARK(BM_Plain_BoundInsert1000InOneTransaction)->Unit(benchmark::kMillisecond);
 
 // Each row its own statement text with literals, as the programs' Insert Into … statements are:
-// every text is new, so it is translated and prepared once; for information beside the above.
+// every text is new, but all have one shape, translated and prepared once, the values bound.
 void BM_Engine_Insert1000InOneTransaction(benchmark::State& state) {
     EngineDb e(0);
     int base = 0;

@@ -51,6 +51,48 @@ TEST(JetTranslate, ShapesOfThePrograms) {
               "SELECT * FROM \"T\" WHERE (NOT (\"b\" IS NULL))");
 }
 
+// A #date# literal becomes the stored form "yyyy-mm-dd hh:nn:ss"; one that is no date is an error.
+TEST(JetTranslate, DateLiteralsTakeTheStoredForm) {
+    struct Case { const char* literal; const char* stored; } cases[] = {
+        {"2023/4/1", "2023-04-01 00:00:00"},
+        {"2023/04/01 8:05", "2023-04-01 08:05:00"},
+        {"2023-4-1 23:59:59", "2023-04-01 23:59:59"},
+        {"2023.12.31", "2023-12-31 00:00:00"},
+        {"  2023/4/1  ", "2023-04-01 00:00:00"},
+        {"2023/4/1  10:30", "2023-04-01 10:30:00"},
+        {"2023/4/1 10:30 PM", "2023-04-01 22:30:00"},
+        {"2023/4/1 12:00 am", "2023-04-01 00:00:00"},
+        {"4/30/2023", "2023-04-30 00:00:00"},
+        {"10:30", "1899-12-30 10:30:00"},
+        {"0999/1/1", "0999-01-01 00:00:00"},
+        {"2024/2/29", "2024-02-29 00:00:00"},
+        {"2023-04-01 10:30:00", "2023-04-01 10:30:00"},
+        {"2023/2/29", nullptr},
+        {"2023/4-1", nullptr},
+        {"23/4/1", nullptr},
+        {"2023/13/1", nullptr},
+        {"2023/4/001", nullptr},
+        {"2023/4/1 24:00", nullptr},
+        {"2023/4/1 10:60", nullptr},
+        {"2023/4/1 10:30:", nullptr},
+        {"2023/4/1 1030", nullptr},
+        {"2023/4/1x", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString sql = QStringLiteral("Select * From T Where d = #%1#").arg(QString::fromUtf8(c.literal));
+        if (!c.stored) {
+            EXPECT_THROW(TranslateSql(sql), plat::Error) << c.literal;
+            continue;
+        }
+        try {
+            EXPECT_EQ(TranslateSql(sql).toStdString(), "SELECT * FROM \"T\" WHERE (\"d\" = '" + std::string(c.stored) + "')")
+                << c.literal;
+        } catch (const plat::Error& e) {
+            ADD_FAILURE() << c.literal << " threw " << e.number();
+        }
+    }
+}
+
 TEST(JetTranslate, MalformedStatementsAreJetErrors) {
     const char* bad[] = {
         "", "   ", "Select", "Select * From", "Select * From [T", "Select * From T]", "Select 'abc From T",
