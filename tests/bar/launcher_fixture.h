@@ -13,6 +13,7 @@
 #include "platform/Profile.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "startup_fixture.h"
 
 #include <QHash>
 #include <QStringList>
@@ -36,19 +37,13 @@ public:
     void ShowBar() override { events->append(QStringLiteral("show bar")); }
 };
 
-class LauncherTest : public ::testing::Test {
+class LauncherTest : public startup_test::BarFixture {
 protected:
     static QString Sys() { return QStringLiteral("c:\\vek\\"); }
-    static QString BarFolder() { return QStringLiteral("c:\\vek\\Toravel"); }
 
     void SetUp() override {
-        env = std::make_unique<TestEnv>();
-        env->setAppPath(BarFolder());
-        ResetBarState();
-        common::ResetGlobals();
-        common::g().gAppTitle = QStringLiteral("ルモラ");
+        BarFixture::SetUp();
         gBar().gSystemFolder = Sys();
-        dialogs = std::make_unique<ScriptedDialogs>();
         env->sleep().onSleep([this](unsigned ms) { events.append(QStringLiteral("sleep %1").arg(ms)); });
 
         ProcessApi api;
@@ -97,10 +92,7 @@ protected:
     void TearDown() override {
         SetBarWindowHooks(nullptr);
         ResetProcessApi();
-        dialogs.reset();
-        ResetBarState();
-        common::ResetGlobals();
-        env.reset();
+        BarFixture::TearDown();
     }
 
     // An option of the store (the store counts as loaded once it holds a row).
@@ -141,8 +133,6 @@ protected:
     long PidOfSlot(int slot) const { return gBar().gProcessIds[static_cast<size_t>(slot - 181)]; }
     long HandleOfSlot(int slot) const { return gBar().gProcessHandles[static_cast<size_t>(slot - 181)]; }
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<ScriptedDialogs> dialogs;
     FakeBarWindow window;
     QStringList events;
     QList<long> closed;
