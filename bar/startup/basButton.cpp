@@ -295,7 +295,7 @@ void HealthCheck() {
                                   : QStringLiteral(" @0400,") + p[PatientRecord::KarteNo] + sep + p[PatientRecord::JDate];
         }
     } else {
-        folder = QStringLiteral("HealthCheck");
+        folder = Rtn_HealthCheckFolder();
         if (open) {
             params = QStringLiteral(" @0400_2,") + p[PatientRecord::KarteNo];
             for (int slot : {PatientRecord::JDate, PatientRecord::Name, PatientRecord::Kana, PatientRecord::Sex,

@@ -95,6 +95,7 @@ bool IsImageViewerKey(const QString& key) {
 } // namespace
 
 QString Rtn_ImageViewerSharedFolder() { return kImageViewerShared; }
+QString Rtn_HealthCheckFolder() { return kHealthCheckFolder; }
 
 QString Rtn_ToolFolderName(const QString& key) {
     if (IsDeviceKey(key)) return DeviceMap().value(key);

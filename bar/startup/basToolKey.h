@@ -14,6 +14,8 @@ QString Rtn_ToolFolderName(const QString& key);
 // The image viewer's shared folder name ("ImageViewer"), the second candidate of the
 // "S-0-203" keys.
 QString Rtn_ImageViewerSharedFolder();
+// The health-check tool's own folder (key "S-2-12" with CheckUp 0).
+QString Rtn_HealthCheckFolder();
 
 // The install check: true when the tool's folder exists under the system folder (or under
 // "c:\vek\" while gSystemFolder is empty); folder receives its path without a trailing "\"
