@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "platform/FileWriter.h"
 
 #include "platform/Cp932.h"
 #include "platform/Paths.h"
@@ -107,16 +108,7 @@ bool ReadBytes(const QString& winFile, QByteArray* out) {
 
 bool WriteBytes(const QString& winFile, const QByteArray& bytes) {
     if (winFile.isEmpty() || winFile.endsWith(QLatin1Char('\\'))) return false;
-    const QString local = ToLocal(winFile);
-    const QFileInfo fi(local);
-    if (fi.isDir() || !QFileInfo(fi.absolutePath()).isDir()) return false;
-    QSaveFile f(local);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return TryWriteWholeFileLocal(ToLocal(winFile), bytes);
 }
 
 // A profile file as its lines, each with its own line end, so that an edit keeps every other

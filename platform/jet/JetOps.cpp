@@ -2,6 +2,7 @@
 // copying a table between databases, delimited-text export, deleting a table, compacting,
 // and whether a database is in use.
 #include "platform/jet/JetCore.h"
+#include "platform/FileWriter.h"
 #include "platform/Cp932.h"
 #include "platform/Paths.h"
 
@@ -112,10 +113,7 @@ void ExportDelimited(const QString& dbWinPath, const QString& tableOrQuery, cons
     }
     const QString local = plat::ToLocal(csvWinPath);
     if (!QFileInfo(QFileInfo(local).absolutePath()).isDir()) throw MakeError(3044, plat::WinParent(csvWinPath));
-    QSaveFile f(local);
-    if (!f.open(QIODevice::WriteOnly)) throw MakeError(3051, csvWinPath);
-    f.write(plat::cp932::Encode(text));
-    if (!f.commit()) throw MakeError(3051, csvWinPath);
+    if (!plat::TryWriteWholeFileLocal(local, plat::cp932::Encode(text))) throw MakeError(3051, csvWinPath);
 }
 
 void DeleteTable(const QString& dbWinPath, const QString& table, const QString& password) {

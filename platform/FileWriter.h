@@ -1,0 +1,55 @@
+#pragma once
+// The one writer of whole files. Every file that a program writes whole (settings files,
+// exports, workbooks, documents, device and order files) goes through it:
+//  - the bytes go to a temporary file beside the target, each write checked;
+//  - the temporary file is closed (and the close checked) before anything is renamed;
+//  - only a complete temporary file is renamed over the target: on any failure the old file
+//    stays as it was, byte for byte, the temporary file is removed, and an Error is raised;
+//  - temporary files that a killed writer left behind are removed by the next write of the
+//    same target.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace plat {
+
+// Writes a whole file given by its Windows path. Raises Error 76 (path not found) when the
+// folder is missing, 75 when the target is a folder, 70 when it cannot be written (full disk,
+// read-only folder) — the old file kept in each case.
+void WriteWholeFile(const QString& winPath, const QByteArray& data);
+// The same on a local path (for files outside the mapped tree, e.g. temporary folders).
+void WriteWholeFileLocal(const QString& localPath, const QByteArray& data);
+// Non-throwing forms: true when the file was written whole.
+bool TryWriteWholeFile(const QString& winPath, const QByteArray& data);
+bool TryWriteWholeFileLocal(const QString& localPath, const QByteArray& data);
+
+// A writer for files built piece by piece. Nothing reaches the target until Commit().
+// Destroyed without Commit(), it removes its temporary file.
+class WholeFileWriter {
+public:
+    explicit WholeFileWriter(const QString& localPath);   // opens the temporary file; raises on failure
+    ~WholeFileWriter();
+    WholeFileWriter(const WholeFileWriter&) = delete;
+    WholeFileWriter& operator=(const WholeFileWriter&) = delete;
+
+    void Write(const QByteArray& bytes);   // raises on a failed or short write
+    void Write(const char* data, qint64 size);
+    // Closes, checks, and renames over the target. When noReplace is true the rename fails
+    // (Error 58) if the target exists, as a Windows MoveFile does; the temporary file is removed.
+    void Commit(bool noReplace = false);
+    void Discard();
+    const QString& TempPath() const { return tmp_; }
+
+private:
+    QString target_;
+    QString tmp_;
+    int fd_ = -1;
+    qint64 written_ = 0;
+    bool done_ = false;
+};
+
+// Tests: a hook asked before each write with the target and the offset reached; when it
+// returns false the write fails as on a full disk. An empty function removes it.
+void SetWriteFailureHook(std::function<bool(const QString& localTarget, qint64 offset)> hook);
+
+} // namespace plat
