@@ -6,6 +6,7 @@
 // timer, leaves the linkage folder as it is without a word (its files wait for a later build);
 // every output and order started by a button says that it is not available.
 void Rtn_LinkFolderIntake() {}
+void Rtn_LinkFolderRegister() {}
 void Rtn_PatientOutput(int) { Rtn_ShowNotAvailable(); }
 
 void Rtn_FCROrder() { Rtn_ShowNotAvailable(); }
