@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "common/basApi.h"
 #include "common/basDbcn.h"
+#include "common/basExcel.h"
 #include "common/basFunction.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
@@ -15,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Value.h"
+#include "platform/Workbook.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -75,8 +77,70 @@ void Rtn_ShowNotAvailable() {
                  common::g().gAppTitle);
 }
 
-// The examination-guide sheet needs the office layer, which is not part of this build yet.
-void Rtn_ExamGuideExport(const QString&) { Rtn_ShowNotAvailable(); }
+// --- The examination-guide sheet ------------------------------------------------------------------
+
+namespace {
+
+int& ExamGuideWindowState() {
+    static int state = plat::xlNormal;
+    return state;
+}
+
+// The patient's cells of the sheet, in the order they are written.
+void FillPatient(plat::Worksheet& ws, const PatientRecord& p) {
+    ws.SetCell(6, 3, Rtn_FormatKarteNo(plat::Value(p[PatientRecord::KarteNoBranch])));
+    ws.SetCell(8, 3, p[PatientRecord::Name]);
+    ws.SetCell(10, 3, p[PatientRecord::JDate]);
+    ws.SetCell(20, 3, p[PatientRecord::Birth]);
+    ws.SetCell(21, 3, p[PatientRecord::Age]);
+    ws.SetCell(20, 6, p[PatientRecord::Address]);
+    const QString& sex = p[PatientRecord::Sex];
+    ws.SetCell(21, 6, sex == QLatin1String("1")   ? QStringLiteral("男性")
+                      : sex == QLatin1String("2") ? QStringLiteral("女性")
+                                                  : QString());
+    ws.SetCell(22, 6, p[PatientRecord::Kana]);
+    ws.SetCell(21, 9, p[PatientRecord::Tel]);
+}
+
+} // namespace
+
+int Rtn_ExamGuideWindowState() { return ExamGuideWindowState(); }
+
+void Rtn_ExamGuideExport(const QString& templatePath) {
+    const BarState& b = gBar();
+    ExamGuideWindowState() = plat::xlNormal;
+    ExcelObject xl;
+    Rtn_ExcelCreate(xl, QStringLiteral("Export"));
+    if (!Rtn_ExcelOpen(xl, QStringLiteral("Export"), templatePath)) {
+        xl.Release();
+        return;
+    }
+    QString name = plat::WinFileName(templatePath);
+    name.replace(QStringLiteral(".xls"), QStringLiteral("A.xls"));
+    const QString output = b.gMyDocuments + name;
+    try {
+        plat::Worksheet& ws = xl.app->Workbooks().Item(1).Sheets(1);
+        ws.Select();
+        if (!b.gPatient[PatientRecord::KarteNoBranch].isEmpty()) FillPatient(ws, b.gPatient);
+        // The clinic's own cells only where the template still holds its placeholder.
+        if (ws.Cell(24, 4).toString() == QStringLiteral("○○○○クリニック")) {
+            ws.SetCell(24, 4, b.gClinicName);
+            ws.SetCell(24, 7, QStringLiteral("電話　") + b.gClinicTel);
+        }
+    } catch (const plat::Error& e) {
+        ShowUnexpected(e);
+        return;
+    }
+    // A save that fails has said so itself and kept the earlier sheet.
+    if (Rtn_ExcelClose(xl, QStringLiteral("Export2"), output) && b.gSetting.ExamGuideMaximize == 1) {
+        // The desktop's spreadsheet program sizes its own window; the request is kept with the
+        // instance.
+        xl.app->SetWindowState(plat::xlMaximized);
+    }
+    ExamGuideWindowState() = xl.app->WindowState();
+    xl.Release();
+    Rtn_ExcelActivate();
+}
 
 // --- The prescription count ------------------------------------------------------------------------
 

@@ -5,8 +5,12 @@
 #include <QString>
 #include <optional>
 
-// Fills the examination-guide sheet from the template at templatePath for the current patient.
+// Fills the examination-guide sheet from the template at templatePath with the current patient
+// and the clinic, saves it as <template name>A.xls in the documents folder and shows it.
 void Rtn_ExamGuideExport(const QString& templatePath);
+// The window state that the last examination guide asked of the spreadsheet program
+// (plat::xlMaximized with the [F-1-7] Maximize option, plat::xlNormal otherwise).
+int Rtn_ExamGuideWindowState();
 // Asks a date range and shows how many prescriptions were issued in it.
 void Rtn_PrescriptionCount();
 // Exports the address book to 住所録.csv in the configured folder.

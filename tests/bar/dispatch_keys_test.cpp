@@ -3,6 +3,7 @@
 #include "launcher_fixture.h"
 
 #include "bar/startup/basButton.h"
+#include "fixtures/ClinicUtilityData.h"
 #include "fixtures/DynamicsDb.h"
 
 #include <QComboBox>
@@ -551,9 +552,10 @@ TEST_F(DispatchTest, ExamGuideNeedsItsTemplate) {
     Press(QStringLiteral("F-1-7"));
     EXPECT_EQ(dialogs->lastMessage(), kNotInstalled + QStringLiteral("\n\n"));
 
-    ASSERT_TRUE(env->writeBytes(QStringLiteral("c:\\vek\\ExamGuide\\検査のご案内.xls"), QByteArray("xls")));
-    dialogs->expectMessage(plat::vbOK, kNotAvailable);
+    fixtures::WriteExamGuideTestTemplate(QStringLiteral("c:\\vek\\ExamGuide\\検査のご案内.xls"));
+    gBar().gMyDocuments = QStringLiteral("c:\\vek\\");
     Press(QStringLiteral("F-1-7"));
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\vek\\検査のご案内A.xls")));
 }
 
 } // namespace
