@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+
 QString gBackupFolder;
 short gBackupGeneration = 0;
 
@@ -60,12 +62,21 @@ void CopyWhole(const QString& fromWin, const QString& toWin) {
     QFile in(plat::ToLocal(fromWin));
     if (!in.open(QIODevice::ReadOnly)) throw plat::Error(plat::err::PermissionDenied, plat::StandardErrorText(plat::err::PermissionDenied));
     plat::WholeFileWriter out(plat::ToLocal(toWin));
-    QByteArray buffer(4 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) throw plat::Error(57, plat::StandardErrorText(57));
-        if (n == 0) break;
-        out.Write(buffer.constData(), n);
+    // The source is read through a mapping of pieces of it, so its bytes go from the cache to
+    // the copy without a buffer in between.
+    constexpr qint64 kPiece = 64LL << 20;
+    const qint64 size = in.size();
+    for (qint64 offset = 0; offset < size; offset += kPiece) {
+        const qint64 n = std::min(kPiece, size - offset);
+        uchar* bytes = in.map(offset, n);
+        if (bytes == nullptr) throw plat::Error(57, plat::StandardErrorText(57));
+        try {
+            out.Write(reinterpret_cast<const char*>(bytes), n);
+        } catch (...) {
+            in.unmap(bytes);
+            throw;
+        }
+        in.unmap(bytes);
     }
     out.Commit();
 }
