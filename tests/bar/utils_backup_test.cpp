@@ -2,6 +2,8 @@
 // opening of the server database in Access.
 #include "utils_fixture.h"
 
+#include "fixtures/PeerLog.h"
+#include "fixtures/Programs.h"
 #include "platform/FileWriter.h"
 
 #include <QRegularExpression>
@@ -199,6 +201,27 @@ TEST_F(BackupTest, TheSingleProcessorStartTakesAccessAndTheDatabaseAsArguments) 
     Optimize();
     EXPECT_EQ(events, QStringList{QStringLiteral("shell c:\\DynaData\\DATA.mdb | ")});
     EXPECT_EQ(gBackupGeneration, 3);
+}
+
+} // namespace
+} // namespace utils_test
+
+namespace utils_test {
+namespace {
+
+TEST_F(BackupTest, TheOrdinaryOpenReachesAccessThroughTheFileAssociation) {
+    const QString access = QStringLiteral("C:\\Program Files\\Microsoft Office\\root\\Office16\\MSACCESS.EXE");
+    ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("MSACCESS"), access));
+    ResetProcessApi();
+    plat::SetDocumentOpener(nullptr);
+    Optimize();
+    EXPECT_TRUE(env->readBytes(Generation(1)) == server);
+    EXPECT_TRUE(WaitUntil([&access] { return !fixtures::ReadPeerCalls(plat::WinParent(access)).empty(); }));
+    const auto calls = fixtures::ReadPeerCalls(plat::WinParent(access));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].commandLine.toLower(), QStringLiteral("\"c:\\dynadata\\data.mdb\""));
+    EXPECT_TRUE(WaitUntil([] { return plat::IsImageRunning(QStringLiteral("MSACCESS.EXE")); }));
+    plat::KillByImageName(QStringLiteral("MSACCESS.EXE"));
 }
 
 } // namespace
