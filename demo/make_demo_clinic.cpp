@@ -5,8 +5,11 @@
 // where the bar looks for them (the built programs and the stand-ins of the outside ones).
 // Running it again on the same root keeps the databases and files there and installs the
 // programs again. Prints the root.
+#include "fixtures/ClinicUtilityData.h"
 #include "fixtures/DynamicsDb.h"
 #include "fixtures/Programs.h"
+
+#include "bar/bridges/basFree.h"
 
 #include "platform/Error.h"
 #include "platform/Paths.h"
@@ -23,6 +26,7 @@ namespace {
 
 const QString kSystemFolder = QStringLiteral("c:\\vek\\");
 const QString kBarFolder = QStringLiteral("c:\\vek\\Toravel\\");
+const QString kAddressListFolder = QStringLiteral("c:\\住所録\\");
 const QString kAccessFolder = QStringLiteral("c:\\Program Files\\Microsoft Office\\root\\Office16\\");
 
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -73,6 +77,9 @@ void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
     plat::WriteProfileString(ini, S("System"), S("NotWindowTop"), S("0"));
     plat::WriteProfileString(ini, S("System"), S("DataReflection"), S("0"));
     plat::WriteProfileString(ini, S("F-1-30"), S("MCode1"), S("620008401"));
+    plat::WriteProfileString(ini, S("F-1-7"), S("Maximize"), S("1"));
+    plat::WriteProfileString(ini, S("F-1-31"), S("Folder"), kAddressListFolder);
+    plat::WriteProfileString(ini, S("F-4"), S("SingleCore"), S("0"));
 }
 
 // The tool list: key, caption, default colour and an optional company id; "/" disables a line.
@@ -96,6 +103,8 @@ void WriteToolList() {
         S("F-1-19a,受付１,"),
         S("S-2-20,バーコード受付,"),
         S("F-1-30,処方せん@枚数,"),
+        S("F-1-7,検査の@ご案内,"),
+        S("F-1-31,住所録@出力,"),
         S("F-4,最適化,"),
         S("/S-0-208,患者情報@出力,,C000"),
     };
@@ -123,6 +132,10 @@ void WriteLayout() {
         S("21=F-1-98,ミレル,,1"),
         S("22=S-2-8,予約,,1"),
         S("23=F-1-19a,受付１,,1"),
+        S("24=F-1-7,検査の@ご案内,,1"),
+        S("25=F-1-30,処方せん@枚数,,1"),
+        S("26=F-1-31,住所録@出力,,1"),
+        S("27=F-4,最適化,,1"),
         S("40=Link-Start,連携@開始,,1"),
         S("41=Link-End,連携@終了,,1"),
     };
@@ -138,6 +151,18 @@ fixtures::DynamicsPaths MakeDatabases() {
     const QString mirelleDb = kSystemFolder + QStringLiteral("Mirelle\\Mirelle.mdb");
     if (!plat::FileExists(mirelleDb)) fixtures::CreateMirelleDb(mirelleDb, true);
     plat::WriteProfileString(kSystemFolder + QStringLiteral("Mirelle\\Mirelle.ini"), S("System"), S("SystemDB"), mirelleDb);
+    // The clinic utilities: the examination guide's template, the address-book tool with its
+    // database at the server (where the clinic set-up puts it) and the folder of the address list.
+    const QString guide = kSystemFolder + QStringLiteral("ExamGuide\\検査のご案内.xls");
+    if (!plat::FileExists(guide)) fixtures::WriteExamGuideTestTemplate(guide);
+    const QString book = Rtn_AddressListToolDbPath(dyna.serverDb);
+    if (!plat::FileExists(book)) fixtures::CreateAddressBookDb(book, dyna.serverDb);
+    const QString bookTool = kSystemFolder + QStringLiteral("AddressBook\\") + Rtn_AddressListToolDbName();
+    if (!plat::FileExists(bookTool)) {
+        plat::CreateFolder(plat::WinParent(bookTool));
+        plat::CopyFile(book, bookTool, false);
+    }
+    plat::CreateFolder(kAddressListFolder);
     return dyna;
 }
 
