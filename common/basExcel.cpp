@@ -127,11 +127,13 @@ bool Rtn_ExcelClose(ExcelObject& xl, const QString& mode, const QString& savePat
         } else if (mode == kExportExit) {
             plat::ExcelApplication& app = App(xl);
             app.SetDisplayAlerts(true);
-            app.SetVisible(true);
             // Close is a member of the workbook: an application passed in has none.
             if (!xl.workbook) throw plat::Error(438, plat::StandardErrorText(438));
+            // The workbook closed unsaved is not handed to the desktop on its way out: what
+            // the user sees is the application without it.
             xl.workbook->Close(false);
             xl.workbook = nullptr;
+            app.SetVisible(true);
         } else if (mode == kPrintExit) {
             plat::ExcelApplication& app = App(xl);
             app.SetDisplayAlerts(true);

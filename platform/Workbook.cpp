@@ -301,6 +301,7 @@ struct Workbook::Book {
     std::string wbPart;
     pugi::xml_document* wb = nullptr;
     std::vector<QString> sst;
+    std::vector<bool> wraps;   // cell format index → wraps its text
     std::vector<std::unique_ptr<Worksheet>> deleted;   // kept so references stay valid
 };
 
@@ -377,6 +378,19 @@ void Worksheet::SetCell(int row, int column, const Value& v) {
         pugi::xml_node t = c.append_child("is").append_child("t");
         t.append_attribute("xml:space") = "preserve";
         t.text() = Utf8(s).c_str();
+        // Lines of a wrapping cell in a row of automatic height: the row grows to show them,
+        // as the spreadsheet program fits it when a value is entered (the desktop's program
+        // keeps the stored height of a file).
+        const int lines = static_cast<int>(s.count(QLatin1Char('\n'))) + 1;
+        const auto xf = static_cast<size_t>(c.attribute("s").as_int(0));
+        pugi::xml_node rowNode = c.parent();
+        if (lines > 1 && xf < book_->book_->wraps.size() && book_->book_->wraps[xf] && !rowNode.attribute("customHeight").as_bool()) {
+            const double fit = lines * data_->defaultHeight;
+            if (rowNode.attribute("ht").as_double(0) < fit) {
+                if (!rowNode.attribute("ht")) rowNode.append_attribute("ht");
+                rowNode.attribute("ht") = Utf8(NumberText(fit)).c_str();
+            }
+        }
         break;
     }
     }
@@ -598,9 +612,20 @@ void Workbook::Load() {
     if (!book_->wb || !book_->wb->child("workbook").child("sheets")) throw Error(err::ExcelGeneric, bad);
     pugi::xml_node rels = Relationships(*pkg_, RelsOf(book_->wbPart));
     for (auto r : rels.children("Relationship")) {
+        if (std::strstr(r.attribute("Type").value(), "/styles")) {
+            // Read from a copy: parts that are only read stay byte for byte as they were.
+            const QByteArray bytes = pkg_->Get(Resolve(book_->wbPart, r.attribute("Target").value()));
+            pugi::xml_document st;
+            if (st.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()))) {
+                for (auto xf : st.child("styleSheet").child("cellXfs").children("xf"))
+                    book_->wraps.push_back(xf.child("alignment").attribute("wrapText").as_bool());
+            }
+        }
         if (std::strstr(r.attribute("Type").value(), "/sharedStrings")) {
-            if (pugi::xml_document* sst = pkg_->Xml(Resolve(book_->wbPart, r.attribute("Target").value()))) {
-                for (auto si : sst->child("sst").children("si")) book_->sst.push_back(ItemText(si));
+            const QByteArray bytes = pkg_->Get(Resolve(book_->wbPart, r.attribute("Target").value()));
+            pugi::xml_document sst;
+            if (sst.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()), pugi::parse_default | pugi::parse_ws_pcdata_single)) {
+                for (auto si : sst.child("sst").children("si")) book_->sst.push_back(ItemText(si));
             }
         }
     }
