@@ -12,6 +12,7 @@
 #include "bar/bridges/basFree.h"
 
 #include "platform/Error.h"
+#include "platform/FileWriter.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
@@ -142,7 +143,7 @@ void WriteLayout() {
     if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
 }
 
-fixtures::DynamicsPaths MakeDatabases() {
+fixtures::DynamicsPaths MakeDatabases(const QString& build) {
     const fixtures::DynamicsPaths dyna = fixtures::DefaultDynamicsPaths();
     if (!plat::FileExists(dyna.serverDb)) fixtures::MakeSampleClinic(dyna);
     // The older edition of Dynamics, started by key "Dyna-e21", on the same server.
@@ -154,7 +155,14 @@ fixtures::DynamicsPaths MakeDatabases() {
     // The clinic utilities: the examination guide's template, the address-book tool with its
     // database at the server (where the clinic set-up puts it) and the folder of the address list.
     const QString guide = kSystemFolder + QStringLiteral("ExamGuide\\検査のご案内.xls");
-    if (!plat::FileExists(guide)) fixtures::WriteExamGuideTestTemplate(guide);
+    const QString builtGuide = QDir(build).filePath(QStringLiteral("templates/検査のご案内.xls"));
+    plat::CreateFolder(plat::WinParent(guide));
+    QFile builtFile(builtGuide);
+    if (builtFile.open(QIODevice::ReadOnly)) {
+        plat::WriteWholeFile(guide, builtFile.readAll());
+    } else if (!plat::FileExists(guide)) {
+        fixtures::WriteExamGuideTestTemplate(guide);
+    }
     const QString book = Rtn_AddressListToolDbPath(dyna.serverDb);
     if (!plat::FileExists(book)) fixtures::CreateAddressBookDb(book, dyna.serverDb);
     const QString bookTool = kSystemFolder + QStringLiteral("AddressBook\\") + Rtn_AddressListToolDbName();
@@ -196,7 +204,7 @@ int main(int argc, char** argv) {
 
     try {
         plat::CreateFolder(kBarFolder);
-        const fixtures::DynamicsPaths dyna = MakeDatabases();
+        const fixtures::DynamicsPaths dyna = MakeDatabases(build);
         WriteBarSettings(dyna);
         WriteInstallation(args.size() > 3 ? args[3] : QString());
         WriteToolList();

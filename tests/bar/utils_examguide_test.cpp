@@ -3,6 +3,7 @@
 #include "utils_fixture.h"
 
 #include "fixtures/ClinicUtilityData.h"
+#include "fixtures/OfficeFiles.h"
 #include "platform/FileWriter.h"
 #include "platform/Workbook.h"
 
@@ -17,11 +18,19 @@ const QString kTemplate = QStringLiteral("c:\\vek\\ExamGuide\\検査のご案内
 const QString kDocuments = QStringLiteral("c:\\Users\\lumora\\Documents\\");
 const QString kOutput = QStringLiteral("c:\\Users\\lumora\\Documents\\検査のご案内A.xls");
 
+QByteArray ReadLocal(const QString& local) {
+    QFile f(local);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class ExamGuideTest : public UtilsTest {
 protected:
     void SetUp() override {
         UtilsTest::SetUp();
-        fixtures::WriteExamGuideTestTemplate(kTemplate);
+        // The clinic's template as the build makes it.
+        const QString built = fixtures::BuiltTemplate(QStringLiteral("検査のご案内.xls"));
+        ASSERT_FALSE(built.isEmpty());
+        ASSERT_TRUE(env->writeBytes(kTemplate, ReadLocal(built)));
         ASSERT_TRUE(plat::CreateFolder(kDocuments));
         BarState& b = gBar();
         b.gMyDocuments = kDocuments;
@@ -68,7 +77,7 @@ TEST_F(ExamGuideTest, ThePatientAndTheClinicFillTheirCells) {
         {6, 3, "123-4"},         {8, 3, "山田 太郎"},     {10, 3, "R6/05/06"},
         {20, 3, "S45/01/02"},    {21, 3, "54歳 4ヶ月"},   {20, 6, "東京都渋谷区神宮前1-2-3"},
         {21, 6, "男性"},         {22, 6, "ヤマダ タロウ"}, {21, 9, "03-1111-2222"},
-        {24, 4, "ルミナ内科クリニック"}, {24, 7, "電話　03-1234-5678"}, {2, 2, "検査のご案内"},
+        {24, 4, "ルミナ内科クリニック"}, {24, 7, "電話　03-1234-5678"}, {2, 2, "検　査　の　ご　案　内"},
     };
     for (const auto& c : cells) EXPECT_EQ(s(c.row, c.col), QString::fromUtf8(c.text)) << c.row << "," << c.col;
     EXPECT_TRUE(s.ws->Cell(6, 3).isText());
@@ -83,7 +92,7 @@ TEST_F(ExamGuideTest, WithoutAPatientOnlyTheClinicIsFilledIn) {
     Rtn_ExamGuideExport(kTemplate);
     const Saved s = ReadBack();
     for (const auto& [r, c] : {std::pair{6, 3}, {8, 3}, {10, 3}, {20, 3}, {21, 3}, {20, 6}, {21, 6}, {22, 6}, {21, 9}})
-        EXPECT_TRUE(s.ws->Cell(r, c).isEmpty()) << r << "," << c;
+        EXPECT_EQ(s(r, c), QString()) << r << "," << c;
     EXPECT_EQ(s(24, 4), QStringLiteral("ルミナ内科クリニック"));
     EXPECT_EQ(s(24, 7), QStringLiteral("電話　03-1234-5678"));
 }
