@@ -230,8 +230,9 @@ QString Rtn_AddressListToolDbName() { return QStringLiteral("AddressBook.mdb"); 
 
 QString Rtn_AddressListToolDbPath(const QString& serverDb) {
     if (serverDb.isEmpty()) return QString();
-    return plat::WinParent(serverDb) + QStringLiteral("\\vek\\") + Rtn_ToolFolderName(QStringLiteral("F-1-31")) +
-           QLatin1Char('\\') + Rtn_AddressListToolDbName();
+    const QString tool = plat::WinJoin(plat::WinJoin(plat::WinParent(serverDb), QStringLiteral("vek")),
+                                       Rtn_ToolFolderName(QStringLiteral("F-1-31")));
+    return plat::WinJoin(tool, Rtn_AddressListToolDbName());
 }
 
 void Rtn_AddressListExport() {

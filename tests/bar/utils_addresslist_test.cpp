@@ -57,6 +57,9 @@ protected:
 TEST_F(AddressListTest, TheDatabaseLiesInTheToolFolderBesideTheServer) {
     EXPECT_EQ(book, QStringLiteral("c:\\DynaData\\vek\\AddressBook\\AddressBook.mdb"));
     EXPECT_EQ(Rtn_AddressListToolDbPath(QString()), QString());
+    EXPECT_EQ(Rtn_AddressListToolDbPath(QStringLiteral("d:\\DATA.mdb")), QStringLiteral("d:\\vek\\AddressBook\\AddressBook.mdb"));
+    EXPECT_EQ(Rtn_AddressListToolDbPath(QStringLiteral("\\\\srv\\dyna\\DATA.mdb")),
+              QStringLiteral("\\\\srv\\dyna\\vek\\AddressBook\\AddressBook.mdb"));
 }
 
 TEST_F(AddressListTest, TheListIsTheQueryInCp932WithAHeaderAndQuotedTexts) {
