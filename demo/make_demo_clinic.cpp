@@ -9,6 +9,7 @@
 #include "fixtures/Programs.h"
 
 #include "platform/Error.h"
+#include "platform/FileWriter.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
@@ -155,6 +156,30 @@ void InstallPrograms(const QString& build) {
     for (const char* t : tools) Install(build, S("GenericTool"), kSystemFolder + S(t));
 }
 
+// The templates the build made, where the programs look for them: the letter program's in
+// "Template" of its folder (the clinic set-up copies them beside the letter database), the
+// examination guide's in its tool folder. Replaced on every run, as the set-up replaces them.
+void InstallTemplates(const QString& build) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } templates[] = {
+        {"診療情報提供書1.xls", "Quellith\\Template\\"}, {"診療情報提供書2.xls", "Quellith\\Template\\"},
+        {"封筒縦.doc", "Quellith\\Template\\"},         {"封筒横.doc", "Quellith\\Template\\"},
+        {"検査のご案内.xls", "ExamGuide\\"},
+    };
+    for (const auto& t : templates) {
+        QFile f(QDir(build).filePath(S("templates/") + S(t.name)));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "make_demo_clinic: template %s not built, skipped\n", t.name);
+            continue;
+        }
+        const QString folder = kSystemFolder + S(t.folder);
+        if (!plat::CreateFolder(folder)) Fail(QStringLiteral("cannot create ") + folder);
+        plat::WriteWholeFile(folder + S(t.name), f.readAll());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +202,7 @@ int main(int argc, char** argv) {
         WriteToolList();
         WriteLayout();
         InstallPrograms(build);
+        InstallTemplates(build);
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }
