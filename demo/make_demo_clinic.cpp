@@ -143,7 +143,7 @@ void WriteLayout() {
     if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
 }
 
-fixtures::DynamicsPaths MakeDatabases(const QString& build) {
+fixtures::DynamicsPaths MakeDatabases() {
     const fixtures::DynamicsPaths dyna = fixtures::DefaultDynamicsPaths();
     if (!plat::FileExists(dyna.serverDb)) fixtures::MakeSampleClinic(dyna);
     // The older edition of Dynamics, started by key "Dyna-e21", on the same server.
@@ -152,17 +152,9 @@ fixtures::DynamicsPaths MakeDatabases(const QString& build) {
     const QString mirelleDb = kSystemFolder + QStringLiteral("Mirelle\\Mirelle.mdb");
     if (!plat::FileExists(mirelleDb)) fixtures::CreateMirelleDb(mirelleDb, true);
     plat::WriteProfileString(kSystemFolder + QStringLiteral("Mirelle\\Mirelle.ini"), S("System"), S("SystemDB"), mirelleDb);
-    // The clinic utilities: the examination guide's template, the address-book tool with its
-    // database at the server (where the clinic set-up puts it) and the folder of the address list.
-    const QString guide = kSystemFolder + QStringLiteral("ExamGuide\\検査のご案内.xls");
-    const QString builtGuide = QDir(build).filePath(QStringLiteral("templates/検査のご案内.xls"));
-    plat::CreateFolder(plat::WinParent(guide));
-    QFile builtFile(builtGuide);
-    if (builtFile.open(QIODevice::ReadOnly)) {
-        plat::WriteWholeFile(guide, builtFile.readAll());
-    } else if (!plat::FileExists(guide)) {
-        fixtures::WriteExamGuideTestTemplate(guide);
-    }
+    // The clinic utilities: the address-book tool with its database at the server (where the
+    // clinic set-up puts it) and the folder of the address list. The examination guide's template
+    // comes with the other templates (InstallTemplates).
     const QString book = Rtn_AddressListToolDbPath(dyna.serverDb);
     if (!plat::FileExists(book)) fixtures::CreateAddressBookDb(book, dyna.serverDb);
     const QString bookTool = kSystemFolder + QStringLiteral("AddressBook\\") + Rtn_AddressListToolDbName();
@@ -188,6 +180,30 @@ void InstallPrograms(const QString& build) {
     for (const char* t : tools) Install(build, S("GenericTool"), kSystemFolder + S(t));
 }
 
+// The templates the build made, where the programs look for them: the letter program's in
+// "Template" of its folder (the clinic set-up copies them beside the letter database), the
+// examination guide's in its tool folder. Replaced on every run, as the set-up replaces them.
+void InstallTemplates(const QString& build) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } templates[] = {
+        {"診療情報提供書1.xls", "Quellith\\Template\\"}, {"診療情報提供書2.xls", "Quellith\\Template\\"},
+        {"封筒縦.doc", "Quellith\\Template\\"},         {"封筒横.doc", "Quellith\\Template\\"},
+        {"検査のご案内.xls", "ExamGuide\\"},
+    };
+    for (const auto& t : templates) {
+        QFile f(QDir(build).filePath(S("templates/") + S(t.name)));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "make_demo_clinic: template %s not built, skipped\n", t.name);
+            continue;
+        }
+        const QString folder = kSystemFolder + S(t.folder);
+        if (!plat::CreateFolder(folder)) Fail(QStringLiteral("cannot create ") + folder);
+        plat::WriteWholeFile(folder + S(t.name), f.readAll());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,12 +220,13 @@ int main(int argc, char** argv) {
 
     try {
         plat::CreateFolder(kBarFolder);
-        const fixtures::DynamicsPaths dyna = MakeDatabases(build);
+        const fixtures::DynamicsPaths dyna = MakeDatabases();
         WriteBarSettings(dyna);
         WriteInstallation(args.size() > 3 ? args[3] : QString());
         WriteToolList();
         WriteLayout();
         InstallPrograms(build);
+        InstallTemplates(build);
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }
