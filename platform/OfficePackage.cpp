@@ -64,6 +64,12 @@ bool OfficePackage::Load(const QByteArray& zip) {
             ok = false;
             break;
         }
+        // A part far beyond any workbook or document is not read (a damaged or hostile file).
+        constexpr zip_uint64_t kMaxPart = 256u * 1024u * 1024u;
+        if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_NAME) || st.size > kMaxPart) {
+            ok = false;
+            break;
+        }
         std::string name = st.name;
         if (!name.empty() && name.back() == '/') continue;   // folder entries
         zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);

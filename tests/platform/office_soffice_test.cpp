@@ -48,6 +48,10 @@ const plat::Replacements kEnvelope = {
     {QStringLiteral("@住所３@"), QStringLiteral("受付気付")},
 };
 
+// 84 half-width columns: 84 half-width or 42 full-width characters.
+const QString kHalfWidthLine = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ12").left(84);
+const QString kFullWidthLine = QString(QStringLiteral("症状経過良好血圧安定")).repeated(5).left(42);
+
 } // namespace
 
 TEST(OfficeSoffice, WrittenFilesAndTemplatesOpenInTheOfficeProgram) {
@@ -94,7 +98,9 @@ TEST(OfficeSoffice, WrittenFilesAndTemplatesOpenInTheOfficeProgram) {
         ws.SetRowsHeight(120, 120, 0.75);
         ws.SetCell(321, 9, QStringLiteral("隠れた紹介目的"));
         ws.SetRowsHeight(321, 420, 0);
+        ws.SetCell(22, 9, kHalfWidthLine);   // the widest line the letter program writes
         ws.SetCell(621, 9, QStringLiteral("特記すべき既往なし"));
+        ws.SetCell(622, 9, kFullWidthLine);
         ws.SetRowsHeight(621, 623, 13.5);
         ws.SetRowsHeight(624, 719, 0);
         ws.SetRowsHeight(720, 720, 0.75);
@@ -153,6 +159,9 @@ TEST(OfficeSoffice, WrittenFilesAndTemplatesOpenInTheOfficeProgram) {
         EXPECT_TRUE(letter.contains(QString::fromUtf8(s))) << s << "\n" << letter.toStdString();
     for (const char* s : {"隠れた紹介目的", "紹介目的", "治療経過"}) EXPECT_FALSE(letter.contains(QString::fromUtf8(s))) << s;
     EXPECT_EQ(fixtures::PdfText(pdf(QStringLiteral("filled-letter"))).count(QChar(0x0C)), 1);   // fitted onto one page
+    // Lines of 84 half-width columns fit between the caption and the frame's right edge.
+    EXPECT_TRUE(letter.contains(kHalfWidthLine)) << letter.toStdString();
+    EXPECT_TRUE(letter.contains(kFullWidthLine));
 
     const QString guide = text(QStringLiteral("filled-guide"));
     for (const char* s : {"検査のご案内", "鈴木一郎", "みどりクリニック", "電話045-123-4567"}) EXPECT_TRUE(guide.contains(QString::fromUtf8(s))) << s;

@@ -13,6 +13,7 @@ namespace {
 
 const QString kTemplate = QStringLiteral("c:\\clinic\\Template\\small.xls");
 const QString kOut = QStringLiteral("c:\\clinic\\帳票\\out.xls");
+const QString kOut2 = QStringLiteral("c:\\clinic\\帳票\\out2.xls");
 
 struct OfficeWorkbook : ::testing::Test {
     TestEnv env;
@@ -126,6 +127,14 @@ TEST_F(OfficeWorkbook, RowHeightZeroHidesAndAnyOtherShowsAgain) {
     // Created rows are in order among the existing ones.
     EXPECT_LT(sheet.find(R"(<row r="3")"), sheet.find(R"(<row r="4")"));
     EXPECT_LT(sheet.find(R"(<row r="30")"), sheet.find(R"(<row r="31")"));
+
+    // The selected sheet is the active one of the saved file.
+    plat::Workbook& selected = Reopen(kOut);
+    selected.Sheets(2).Select();
+    selected.SaveAs(kOut2);
+    EXPECT_NE(Part(env.readBytes(kOut2), "xl/workbook.xml").find(R"(activeTab="1")"), std::string::npos);
+    EXPECT_NE(Part(env.readBytes(kOut2), "xl/worksheets/sheet2.xml").find(R"(tabSelected="1")"), std::string::npos);
+    EXPECT_NE(Part(env.readBytes(kOut2), "xl/worksheets/sheet1.xml").find(R"(tabSelected="0")"), std::string::npos);
 
     for (const char* bad : {"a:b", "1:2:3", "", "0:4"})
         EXPECT_EQ(ErrorOf([&] { back.SetRowsHeight(QString::fromLatin1(bad), 10); }), 1004) << bad;
