@@ -82,6 +82,16 @@ struct SummaryEntry {
     QString Date;         // "0" when the database value is Null
 };
 
+// The clinic's referral-fee row of 基本診療料リスト (code 0: none found).
+struct ReferralFee {
+    long Code = 0;
+    QString Name;
+    QString Kind;
+    float Points = 0;
+    short Quantity = 0;
+    float OldPoints = 0;
+};
+
 struct LetterState {
     QString gSystemDB;
     QString gMsgTitle;
@@ -93,6 +103,7 @@ struct LetterState {
     bool gReplyTemplate = false;
     LetterRecord gLetter;
     EnvelopeRecord gEnvelope;
+    ReferralFee gReferralFee;
 
     // The family's visits (slots 1..50, newest first; slot 0 never used), comment kinds and
     // summaries (entries from 1), with their current entries.
