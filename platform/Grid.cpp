@@ -220,8 +220,7 @@ void Grid::setRow(int row) {
         col = 0;
         while (col < columnCount() - 1 && isColumnHidden(col)) ++col;
     }
-    setCurrentCell(row - 1, col);
-    selectRow(row - 1);
+    setCurrentCell(row - 1, col, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int Grid::topRow() const {

@@ -109,6 +109,10 @@ QString KeyForm(const QString& text) {
     return common::FormatDateTime(dt, dt.time() == QTime(0, 0) ? S("yyyy/mm/dd") : S("yyyy/mm/dd hh:nn"));
 }
 
+// Texts are stored with CR LF line ends; the boxes hold LF.
+QString ToBox(QString t) { return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString FromBox(QString t) { return t.replace(QLatin1Char('\n'), QStringLiteral("\r\n")); }
+
 QDateTime Now() { return QDateTime(common::Today(), QTime::currentTime()); }
 
 // The chart number of the box, or -1 with the message shown: 1 to 10 ASCII digits, at most 2147483647.
@@ -947,8 +951,8 @@ void frmZudodidaduze::Rtn_ShowLetter() {
             const short t = s.gLetter.ReportTitle;
             if (t >= 0 && t <= 2) optReportTitle[static_cast<size_t>(t)]->setChecked(true);
             for (int i = 0; i < 3; ++i) cboIInst[static_cast<size_t>(i)]->setEditText(s.gLetter.IInst[static_cast<size_t>(i + 1)]);
-            for (int i = 0; i < 6; ++i) txtIData[static_cast<size_t>(i)]->setPlainText(s.gLetter.IData[static_cast<size_t>(i + 1)]);
-            txtExIInst->setPlainText(s.gLetter.IInst[3]);
+            for (int i = 0; i < 6; ++i) txtIData[static_cast<size_t>(i)]->setPlainText(ToBox(s.gLetter.IData[static_cast<size_t>(i + 1)]));
+            txtExIInst->setPlainText(ToBox(s.gLetter.IInst[3]));
         }
         QDateTime dt;
         if (common::ParseDate(txtIDate->text(), &dt)) dtpIDate->setDate(dt.date());
@@ -972,10 +976,10 @@ void frmZudodidaduze::Rtn_GatherLetter() {
     for (int i = 0; i < 3; ++i)
         if (optReportTitle[static_cast<size_t>(i)]->isChecked()) l.ReportTitle = static_cast<short>(i);
     for (int i = 0; i < 3; ++i) l.IInst[static_cast<size_t>(i + 1)] = cboIInst[static_cast<size_t>(i)]->currentText();
-    for (int i = 0; i < 6; ++i) l.IData[static_cast<size_t>(i + 1)] = txtIData[static_cast<size_t>(i)]->toPlainText();
+    for (int i = 0; i < 6; ++i) l.IData[static_cast<size_t>(i + 1)] = FromBox(txtIData[static_cast<size_t>(i)]->toPlainText());
     l.RenewUser = 0;
     l.RenewDate = Now();
-    if (SecondLayout()) l.IInst[3] = txtExIInst->toPlainText();
+    if (SecondLayout()) l.IInst[3] = FromBox(txtExIInst->toPlainText());
 }
 
 namespace {
@@ -1077,8 +1081,8 @@ void frmZudodidaduze::Rtn_CopyLetter() {
     txtIDate->setText(common::FormatDateTime(Now(), S("yyyy/mm/dd hh:nn")));
     if (l.ReportTitle >= 0 && l.ReportTitle <= 2) optReportTitle[static_cast<size_t>(l.ReportTitle)]->setChecked(true);
     for (int i = 0; i < 3; ++i) cboIInst[static_cast<size_t>(i)]->setEditText(l.IInst[static_cast<size_t>(i + 1)]);
-    for (int i = 0; i < 6; ++i) txtIData[static_cast<size_t>(i)]->setPlainText(l.IData[static_cast<size_t>(i + 1)]);
-    txtExIInst->setPlainText(l.IInst[3]);
+    for (int i = 0; i < 6; ++i) txtIData[static_cast<size_t>(i)]->setPlainText(ToBox(l.IData[static_cast<size_t>(i + 1)]));
+    txtExIInst->setPlainText(ToBox(l.IInst[3]));
     mDirty = true;
 }
 
@@ -1162,7 +1166,7 @@ void frmZudodidaduze::ReplyTemplate() {
     for (int i = 0; i < 12; ++i) text += crlf;
     text.replace(S("@氏名@"), lblInfo[1]->text());
     text.replace(S("@初診日@"), Rtn_FormatWareki(s.gPatientFirstVisitDate, S("ggge年m月d日")));
-    txtIData[3]->setPlainText(text);
+    txtIData[3]->setPlainText(ToBox(text));
 }
 
 // ---- Buttons ---------------------------------------------------------------------------
@@ -1251,8 +1255,9 @@ void frmZudodidaduze::Rtn_FollowBarPatient() {
         if (family == lblInfo[0]->text()) return;
         // A bar patient this window could not show or save for waits until the bar changes,
         // or until the letter has no unsaved edits.
-        if (!mFollowSkip.isEmpty() && mFollowSkip == branch && (mDirty || ChartNumber(branch) < 0)) return;
+        if (!mFollowSkip.isEmpty() && mFollowSkip == branch && (mDirty || mFollowUnshown)) return;
         mFollowSkip.clear();
+        mFollowUnshown = false;
         Rtn_SaveMain(true);
         if (mDirty) {
             mFollowSkip = branch;
@@ -1265,7 +1270,10 @@ void frmZudodidaduze::Rtn_FollowBarPatient() {
         txtPersonalID->setText(branch);
         mFilling = was;
         Rtn_DataDispMain();
-        if (gL().gDynaPatient.KarteNo == -1 || lblInfo[0]->text() != family) mFollowSkip = branch;
+        if (gL().gDynaPatient.KarteNo == -1 || lblInfo[0]->text() != family) {
+            mFollowSkip = branch;
+            mFollowUnshown = true;
+        }
     } catch (const plat::Error& e) {
         Rtn_ErrorEnd(e);
     }

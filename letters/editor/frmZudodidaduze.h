@@ -161,6 +161,7 @@ private:
     bool mCloseAsked = false;
     std::array<int, 3> mChosen{{-1, -1, -1}};
     QString mFollowSkip;          // a bar patient the follow could not show or save for
+    bool mFollowUnshown = false;  // ... because it could not be shown
 
     friend class BusyScope;
 };
