@@ -226,15 +226,15 @@ void frmZudodidaduze::Build() {
     dtpIDate->setObjectName(S("dtpIDate"));
     dtpIDate->setCalendarPopup(true);
     dtpIDate->setDisplayFormat(S("yyyy/MM/dd"));
-    Place(dtpIDate, 2300, 1230, 1250, 390);
+    Place(dtpIDate, 2300, 1230, 1650, 390);
 
     // Destination.
     lblIInst = label(this, S("lblIInst"), S("紹介先医療機関"));
-    Place(lblIInst, 3600, 930, 3000, 270);
+    Place(lblIInst, 4050, 930, 3000, 270);
     shpIInst = Shape(this, S("shpIInst"), kWhite);
-    Place(shpIInst, 3585, 1215, 8030, 420);
-    const int comboX[3] = {3600, 7300, 9500};
-    const int comboW[3] = {3600, 2100, 2100};
+    Place(shpIInst, 4035, 1215, 7580, 420);
+    const int comboX[3] = {4050, 7500, 9600};
+    const int comboW[3] = {3350, 2000, 2000};
     for (int i = 0; i < 3; ++i) {
         auto* c = new QComboBox(this);
         c->setObjectName(N("cboIInst", i));
@@ -297,7 +297,7 @@ void frmZudodidaduze::Build() {
     grdMatrixD->setObjectName(S("grdMatrixD"));
     Place(grdMatrixD, 135, 1755, 2310, 9420);
     QFont small = grdMatrixD->font();
-    small.setPixelSize(11);
+    small.setPixelSize(10);
     grdMatrixD->setFont(small);
     txtCurrentRow = new QLineEdit(this);
     txtCurrentRow->setObjectName(S("txtCurrentRow"));
