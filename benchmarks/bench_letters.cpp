@@ -11,6 +11,10 @@
 #include "letters/editor/basLetter.h"
 #include "letters/editor/basMain.h"
 #include "letters/editor/frmZudodidaduze.h"
+#include "platform/Grid.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -113,5 +117,67 @@ void BM_LetterStartUpToWindow(benchmark::State& state) {
     common::ResetGlobals();
 }
 BENCHMARK(BM_LetterStartUpToWindow)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// The editor on the busy family 777 with 200 letters and 50 visits.
+struct EditorBench {
+    LetterClinic clinic;
+    SilentDialogs dialogs;
+    std::unique_ptr<letters::frmZudodidaduze> w;
+    EditorBench() {
+        EnsureApp();
+        plat::SetDialogResponder(&dialogs);
+        plat::jet::Connection server, letterDb;
+        fixtures::OpenDb(server, fixtures::DefaultDynamicsPaths().serverDb);
+        fixtures::OpenDb(letterDb, letters::gL().gSystemDB);
+        fixtures::AddBusyFamily(server, letterDb, 888, 50, 5, 200);
+        server.Close();
+        letterDb.Close();
+        letters::gL().gStartKarteNo = S("8881");
+        w.reset(new letters::frmZudodidaduze());
+        w->Form_Load();
+    }
+    ~EditorBench() {
+        w->mDirty = false;
+        w.reset();
+        plat::SetDialogResponder(nullptr);
+        common::ResetGlobals();
+    }
+};
+
+void BM_DataDispMain200Letters(benchmark::State& state) {
+    EditorBench b;
+    for (auto _ : state) {
+        b.w->txtPersonalID->setText(S("8881"));
+        b.w->Rtn_DataDispMain();
+    }
+    if (b.w->grdMatrixD->rows() != 202) state.SkipWithError("wrong list");
+}
+BENCHMARK(BM_DataDispMain200Letters)->Unit(benchmark::kMillisecond);
+
+void BM_SilentSaveAndListAgain(benchmark::State& state) {
+    EditorBench b;
+    b.w->grdMatrixD->setRow(2);
+    int n = 0;
+    for (auto _ : state) {
+        b.w->txtIData[0]->setPlainText(S("変更 %1").arg(++n));
+        b.w->Rtn_SaveMain(true);
+    }
+    if (b.w->mDirty) state.SkipWithError("not saved");
+}
+BENCHMARK(BM_SilentSaveAndListAgain)->Unit(benchmark::kMillisecond);
+
+void BM_FollowTickUnchangedPatient(benchmark::State& state) {
+    EditorBench b;
+    const QString file = S("c:\\vek\\Toravel\\カルテ番号.ini");
+    plat::WriteProfileString(file, S("Patient.Info"), S("Status"), S("1"));
+    plat::WriteProfileString(file, S("Patient.Info"), S("KarteNo"), S("888"));
+    plat::WriteProfileString(file, S("Patient.Info"), S("KarteNoBranch"), S("8881"));
+    for (auto _ : state) b.w->timTimer_Timer();
+}
+BENCHMARK(BM_FollowTickUnchangedPatient)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -220,6 +220,7 @@ void frmZudodidaduze::Build() {
     txtIDate = new QLineEdit(this);
     txtIDate->setObjectName(S("txtIDate"));
     txtIDate->setMaxLength(20);
+    txtIDate->setProperty("Tag", S("Inp"));
     txtIDate->setAttribute(Qt::WA_InputMethodEnabled, false);
     Place(txtIDate, 135, 1230, 2100, 390);
     dtpIDate = new QDateEdit(this);

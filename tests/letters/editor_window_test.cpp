@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include "letters/editor/basLetter.h"
+
 using namespace letters_test;
 using letters::gL;
 
@@ -237,6 +239,54 @@ TEST_F(EditorWindowTest, ButtonBarAtTheTopAndBack) {
     EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(11340));
     EXPECT_EQ(w->picMain->y(), plat::TwipsToPixels(1755));
     EXPECT_FALSE(w->chkOption->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+class EditorLayoutTest : public EditorFixture {};
+
+TEST_F(EditorLayoutTest, SecondLayoutOfItsClinicCode) {
+    gL().gInstall.SecondLayoutCode = S("1312345");
+    common::SetToday(QDate(2024, 6, 6));
+    Open(S("1231"));
+    EXPECT_TRUE(w->cboIInst[2]->isHidden());
+    EXPECT_TRUE(w->cmdRegist->isHidden());
+    EXPECT_TRUE(w->picHeader->isHidden());
+    EXPECT_TRUE(w->chkOption->isHidden());
+    EXPECT_FALSE(w->picExtend->isHidden());
+    EXPECT_EQ(w->picExtend->pos(), QPoint(plat::TwipsToPixels(11745), plat::TwipsToPixels(855)));
+    EXPECT_EQ(w->cboIInst[0]->width(), w->cboIInst[1]->width());
+    EXPECT_EQ(w->lstExIInst->count(), w->cboIInst[2]->count());
+    // The new letter proposes the prescription line; the extra doctor box is the doctor.
+    EXPECT_EQ(w->txtIData[4]->toPlainText(), S("当院処方は別紙の通りです。"));
+    w->txtExIInst->setPlainText(S("田中 健一、小林 直子"));
+    w->txtIDate->setText(S("2024/06/06 09:00"));
+    dialogs->expectMessage(plat::vbYes, S("データを保存します。"));
+    w->Rtn_SaveMain(false);
+    gL().gLetter.PersonalID = S("123-1");
+    gL().gLetter.IDate = S("2024/06/06 09:00");
+    letters::Rtn_ReadLetter();
+    EXPECT_EQ(gL().gLetter.IInst[3], S("田中 健一、小林 直子"));
+    EXPECT_EQ(gL().gLetter.IData[5], S("当院処方は別紙の通りです。"));
+}
+
+TEST_F(EditorLayoutTest, DoctorIndexAndActiveControl) {
+    gL().gLetterOptions.DoctorIndex = 2;
+    Open(QString());
+    EXPECT_EQ(w->cboDoctor->currentIndex(), 2);
+    delete w;
+    w = nullptr;
+    gL().gLetterOptions.DoctorIndex = 3;   // a doctor was removed: none selected
+    Open(QString());
+    EXPECT_EQ(w->cboDoctor->currentIndex(), -1);
+    w->show();
+    QApplication::setActiveWindow(w);
+    w->txtPersonalID->setFocus();
+    EXPECT_EQ(w->Rtn_GetActiveControlName(), S("txtPersonalID"));
+    w->close();
+    EXPECT_EQ(plat::GetProfileString(LetterIni(), S("Option"), S("DoctorIndex")), S("-1"));
 }
 
 } // namespace
