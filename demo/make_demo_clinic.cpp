@@ -7,6 +7,7 @@
 // programs again. Prints the root.
 #include "fixtures/ClinicUtilityData.h"
 #include "fixtures/DynamicsDb.h"
+#include "fixtures/LetterDb.h"
 #include "fixtures/Programs.h"
 
 #include "bar/bridges/basFree.h"
@@ -180,6 +181,29 @@ void InstallPrograms(const QString& build) {
     for (const char* t : tools) Install(build, S("GenericTool"), kSystemFolder + S(t));
 }
 
+// The letter program's shipped files beside its program, the set-up's step for it, and two
+// letters of family 123 (one of 123-2) the first time.
+void MakeLetterProgram() {
+    const QString folder = kSystemFolder + S("Quellith");
+    fixtures::InstallLetterProgramFiles(folder);
+    const fixtures::LetterProvisionResult r =
+        fixtures::ProvisionLetterProgram(folder, kBarFolder + QStringLiteral("Lumora.ini"));
+    if (!r.databaseCopied) return;
+    fixtures::LetterRow a = fixtures::MakeLetterRow(S("123-1"), S("2024/06/05 10:30"), S("渋谷中央病院"));
+    a.inst2 = S("循環器内科");
+    a.inst3 = S("田中 健一");
+    a.data[0] = S("高血圧症、脂質異常症");
+    a.data[1] = S("精査加療をお願い致します。");
+    a.data[3] = S("当院にて内服加療中です。\r\n血圧は１３０／８０前後で安定しています。");
+    a.data[4] = S("アムロジピン錠５ｍｇ　１錠\r\nロスバスタチン錠２．５ｍｇ　１錠");
+    fixtures::AddLetter(r.systemDb, a);
+    fixtures::LetterRow b = fixtures::MakeLetterRow(S("123-2"), S("2024/05/08"), S("新宿総合医療センター"));
+    b.inst2 = S("耳鼻咽喉科");
+    b.data[0] = S("アレルギー性鼻炎");
+    b.data[1] = S("ご高診のほどよろしくお願い申し上げます。");
+    fixtures::AddLetter(r.systemDb, b);
+}
+
 // The templates the build made, where the programs look for them: the letter program's in
 // "Template" of its folder (the clinic set-up copies them beside the letter database), the
 // examination guide's in its tool folder. Replaced on every run, as the set-up replaces them.
@@ -227,6 +251,7 @@ int main(int argc, char** argv) {
         WriteLayout();
         InstallPrograms(build);
         InstallTemplates(build);
+        MakeLetterProgram();
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }

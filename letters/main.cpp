@@ -1,10 +1,10 @@
+#include "letters/editor/basMain.h"
+#include "platform/Process.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Zudodidaduze"));
-    w.show();
-    return app.exec();
+    plat::InitCommandLine(argc, argv);
+    return letters::Main();
 }

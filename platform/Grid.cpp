@@ -1,0 +1,236 @@
+#include "platform/Grid.h"
+
+#include "platform/Dialogs.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+
+namespace plat {
+
+namespace {
+
+Qt::Alignment ToQt(Grid::Align a) {
+    switch (a) {
+    case Grid::AlignCentre: return Qt::AlignHCenter | Qt::AlignVCenter;
+    case Grid::AlignRight: return Qt::AlignRight | Qt::AlignVCenter;
+    default: return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+Grid::Align FromQt(int a) {
+    if (a & Qt::AlignHCenter) return Grid::AlignCentre;
+    if (a & Qt::AlignRight) return Grid::AlignRight;
+    return Grid::AlignLeft;
+}
+
+QColor FromBgr(long bgr) { return QColor::fromRgb(plat::BgrToRgb(bgr)); }
+
+long ToBgr(const QColor& c) { return static_cast<long>(c.red()) | (static_cast<long>(c.green()) << 8) | (static_cast<long>(c.blue()) << 16); }
+
+bool Ticked(const QString& t) {
+    return t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("-1") || t == QLatin1String("1");
+}
+
+} // namespace
+
+Grid::Grid(QWidget* parent) : QTableWidget(parent) {
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    connect(this, &QTableWidget::currentCellChanged, this, [this](int r, int, int, int) {
+        const int row = r + 1;
+        if (row >= 1 && row != lastRow_) {
+            lastRow_ = row;
+            emit rowChanged(row);
+        } else if (row < 1) {
+            lastRow_ = 0;
+        }
+    });
+    connect(this, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) { emit cellDoubleClick(r + 1, c); });
+}
+
+void Grid::setRows(int n) {
+    if (n < 1) n = 1;
+    const int old = rowCount();
+    setRowCount(n - 1);
+    const int def = verticalHeader()->defaultSectionSize();
+    for (int r = old; r < n - 1; ++r) {
+        setRowHeight(r, def);
+        for (int c = 0; c < columnCount(); ++c) applyBoolean(r + 1, c);
+    }
+    if (lastRow_ > n - 1) lastRow_ = 0;
+}
+
+void Grid::setCols(int n) {
+    setColumnCount(n);
+    colAlign_.resize(static_cast<size_t>(n), AlignLeft);
+    boolCols_.resize(static_cast<size_t>(n), false);
+    for (int c = 0; c < n; ++c)
+        if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new QTableWidgetItem());
+}
+
+void Grid::clearGrid() {
+    setRowCount(0);
+    lastRow_ = 0;
+    for (int c = 0; c < columnCount(); ++c)
+        if (QTableWidgetItem* h = horizontalHeaderItem(c)) h->setText(QString());
+}
+
+QTableWidgetItem* Grid::cell(int row, int col) {
+    if (row == 0) {
+        QTableWidgetItem* h = horizontalHeaderItem(col);
+        if (!h) {
+            h = new QTableWidgetItem();
+            setHorizontalHeaderItem(col, h);
+        }
+        return h;
+    }
+    QTableWidgetItem* it = item(row - 1, col);
+    if (!it) {
+        it = new QTableWidgetItem();
+        it->setTextAlignment(ToQt(col < static_cast<int>(colAlign_.size()) ? colAlign_[static_cast<size_t>(col)] : AlignLeft));
+        setItem(row - 1, col, it);
+    }
+    return it;
+}
+
+const QTableWidgetItem* Grid::cellIfAny(int row, int col) const {
+    return row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
+}
+
+QString Grid::textMatrix(int row, int col) const {
+    const QTableWidgetItem* it = cellIfAny(row, col);
+    if (!it) return QString();
+    return it->data(Qt::UserRole).isValid() ? it->data(Qt::UserRole).toString() : it->text();
+}
+
+void Grid::setTextMatrix(int row, int col, const QString& text) {
+    QTableWidgetItem* it = cell(row, col);
+    if (row > 0 && booleanColumn(col)) {
+        it->setData(Qt::UserRole, text);
+        it->setText(QString());
+        it->setCheckState(Ticked(text) ? Qt::Checked : Qt::Unchecked);
+    } else {
+        it->setText(text);
+    }
+}
+
+void Grid::setFormatString(const QString& format) {
+    const QStringList parts = format.split(QLatin1Char('|'));
+    for (int c = 0; c < columnCount(); ++c) setTextMatrix(0, c, c < parts.size() ? parts[c] : QString());
+}
+
+void Grid::setColWidthTwips(int col, double twips) {
+    if (twips <= 0) {
+        setColumnHidden(col, true);
+        return;
+    }
+    setColumnHidden(col, false);
+    setColumnWidth(col, TwipsToPixels(twips));
+}
+
+double Grid::colWidthTwips(int col) const { return isColumnHidden(col) ? 0 : PixelsToTwips(columnWidth(col)); }
+
+void Grid::setRowHeightTwips(int row, double twips) {
+    if (row == 0) horizontalHeader()->setFixedHeight(TwipsToPixels(twips));
+    else setRowHeight(row - 1, TwipsToPixels(twips));
+}
+
+double Grid::rowHeightTwips(int row) const {
+    return PixelsToTwips(row == 0 ? horizontalHeader()->height() : rowHeight(row - 1));
+}
+
+void Grid::setColAlignment(int col, Align a) {
+    if (col >= static_cast<int>(colAlign_.size())) return;
+    colAlign_[static_cast<size_t>(col)] = a;
+    for (int r = 0; r < rowCount(); ++r)
+        if (QTableWidgetItem* it = item(r, col)) it->setTextAlignment(ToQt(a));
+}
+
+void Grid::setCellAlignment(int row, int col, Align a) { cell(row, col)->setTextAlignment(ToQt(a)); }
+
+Grid::Align Grid::cellAlignment(int row, int col) const {
+    const QTableWidgetItem* it = cellIfAny(row, col);
+    if (!it) return col < static_cast<int>(colAlign_.size()) ? colAlign_[static_cast<size_t>(col)] : AlignLeft;
+    return FromQt(it->textAlignment());
+}
+
+void Grid::setCellBackColor(int row, int col, long bgr) {
+    cell(row, col)->setBackground(bgr < 0 ? QBrush() : QBrush(FromBgr(bgr)));
+}
+
+long Grid::cellBackColor(int row, int col) const {
+    const QTableWidgetItem* it = cellIfAny(row, col);
+    if (!it || it->background().style() == Qt::NoBrush) return -1;
+    return ToBgr(it->background().color());
+}
+
+void Grid::setCellForeColor(int row, int col, long bgr) {
+    cell(row, col)->setForeground(bgr < 0 ? QBrush() : QBrush(FromBgr(bgr)));
+}
+
+long Grid::cellForeColor(int row, int col) const {
+    const QTableWidgetItem* it = cellIfAny(row, col);
+    if (!it || it->foreground().style() == Qt::NoBrush) return -1;
+    return ToBgr(it->foreground().color());
+}
+
+void Grid::setBooleanColumn(int col, bool on) {
+    if (col >= static_cast<int>(boolCols_.size())) return;
+    boolCols_[static_cast<size_t>(col)] = on;
+    for (int r = 1; r < rows(); ++r) applyBoolean(r, col);
+}
+
+bool Grid::booleanColumn(int col) const {
+    return col >= 0 && col < static_cast<int>(boolCols_.size()) && boolCols_[static_cast<size_t>(col)];
+}
+
+void Grid::applyBoolean(int row, int col) {
+    QTableWidgetItem* it = item(row - 1, col);
+    if (!it) return;
+    if (booleanColumn(col)) {
+        const QString t = textMatrix(row, col);
+        it->setData(Qt::UserRole, t);
+        it->setText(QString());
+        it->setCheckState(Ticked(t) ? Qt::Checked : Qt::Unchecked);
+    } else if (it->data(Qt::UserRole).isValid()) {
+        const QString t = it->data(Qt::UserRole).toString();
+        it->setData(Qt::UserRole, QVariant());
+        it->setData(Qt::CheckStateRole, QVariant());
+        it->setText(t);
+    }
+}
+
+int Grid::row() const { return currentRow() < 0 ? 0 : currentRow() + 1; }
+
+void Grid::setRow(int row) {
+    if (row <= 0 || row >= rows()) {
+        clearSelection();
+        setCurrentCell(-1, -1);
+        return;
+    }
+    int col = currentColumn();
+    if (col < 0 || isColumnHidden(col)) {
+        col = 0;
+        while (col < columnCount() - 1 && isColumnHidden(col)) ++col;
+    }
+    setCurrentCell(row - 1, col, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int Grid::topRow() const {
+    const int r = rowAt(0);
+    return r < 0 ? 1 : r + 1;
+}
+
+void Grid::setTopRow(int row) {
+    if (row < 1 || row >= rows()) return;
+    verticalScrollBar()->setValue(row - 1);
+}
+
+} // namespace plat
