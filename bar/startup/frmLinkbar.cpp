@@ -243,6 +243,9 @@ void frmLinkbar::Form_Load() {
     ResetControls();
     if (b.gSetting.NotWindowTop == 0) Rtn_SetTopMost(this);
     Rtn_RestoreWindow(this);
+    // A placement stored maximised (by an earlier version) comes back in its normal size.
+    RefuseMaximised();
+    mNormalGeometry = geometry();
     setWindowTitle(common::g().gAppTitle);
     mLoading = true;
     mPicInfoMessage->move(Px(-15), Px(-15));
@@ -289,7 +292,7 @@ void frmLinkbar::ResetControls() {
 }
 
 void frmLinkbar::Form_Unload() {
-    Rtn_SaveWindow(this);
+    SaveBarWindow();
     mTimer.stop();
     mTimer2.stop();
     mTimer3.stop();
@@ -323,18 +326,47 @@ void frmLinkbar::Form_Resize() {
 
 void frmLinkbar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    NoteNormalGeometry();
     if (isVisible()) Form_Resize();
+}
+
+void frmLinkbar::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    NoteNormalGeometry();
 }
 
 void frmLinkbar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    // The bar has no maximise box; a window manager that maximises it anyway (a double click on
+    // the title) would let it cover the clinic system while it stays on top: it goes back to its
+    // normal place and size at once.
+    RefuseMaximised();
     // Restoring from the task bar puts the bar on top again.
-    if (event->type() == QEvent::WindowStateChange && isVisible()) Form_Resize();
+    if (isVisible()) Form_Resize();
+}
+
+void frmLinkbar::NoteNormalGeometry() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    mNormalGeometry = geometry();
+}
+
+void frmLinkbar::RefuseMaximised() {
+    const Qt::WindowStates state = windowState();
+    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (mNormalGeometry.isValid()) setGeometry(mNormalGeometry);
+}
+
+// The placement is saved in the normal state only, so that the bar never starts maximised.
+void frmLinkbar::SaveBarWindow() {
+    RefuseMaximised();
+    Rtn_SaveWindow(this);
 }
 
 void frmLinkbar::Form_KeyDown(int keyCode, int shift) {
     if (keyCode == 81 && shift == 2) {
-        Rtn_SaveWindow(this);
+        SaveBarWindow();
         plat::EndProgram(0);
     }
 }

@@ -324,7 +324,9 @@ TEST_F(DispatchTest, FilingSourceFolderOpensWithoutAPatientFolder) {
 
 TEST_F(DispatchTest, UserProgramsGetTheChartNumberWhenAskedTo) {
     BarSettings& s = gBar().gSetting;
-    s.UserProgram[1] = QStringLiteral("c:\\My Tools\\a.exe");
+    s.UserProgram[1] = QStringLiteral("c:\\My Tools\\a.exe");   // a path with blanks names the program it finds
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\My Tools")));
+    ASSERT_TRUE(plat::WriteTextLines(s.UserProgram[1], {QStringLiteral("MZ")}));
     s.UserProgramPassChart[1] = 1;
     s.UserProgram[9] = QStringLiteral("c:\\tools\\i.exe");
     Press(QStringLiteral("F-2a"));   // no patient: the program and a blank

@@ -287,6 +287,38 @@ TEST_F(BarWindowTest, MirelleWarningShowsWhileItsProgramIsNotRunning) {
     EXPECT_FALSE(w.picInfoMessage2()->isHidden());
 }
 
+// The bar has no maximise box: a maximise through the window manager falls back at once, and a
+// placement stored maximised comes back in its normal size; nothing maximised is ever saved.
+TEST_F(BarWindowTest, TheBarRefusesTheMaximisedState) {
+    const QString placement = kBar + QStringLiteral("\\RVWindow_TESTPC.ini");
+    const auto stored = [&placement](const char* key) {
+        return plat::GetProfileString(placement, QStringLiteral("frmLinkbar"), QString::fromLatin1(key));
+    };
+    frmLinkbar& w = Load();
+    w.show();
+    w.setGeometry(40, 50, 400, 200);
+    const QRect normal = w.geometry();
+    for (Qt::WindowState s : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        w.setWindowState(s);
+        QApplication::processEvents();
+        EXPECT_EQ(w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), Qt::WindowNoState);
+        EXPECT_EQ(w.geometry(), normal);
+    }
+    w.UnloadBar();
+    EXPECT_EQ(stored("WindowState"), QStringLiteral("0"));
+    EXPECT_EQ(stored("WinWidth"), QStringLiteral("6000"));
+    EXPECT_EQ(stored("WinHeight"), QStringLiteral("3000"));
+
+    // A placement saved maximised by an earlier version.
+    ASSERT_TRUE(plat::WriteProfileString(placement, QStringLiteral("frmLinkbar"), QStringLiteral("WindowState"), QStringLiteral("2")));
+    w_.reset();
+    frmLinkbar& again = Load();
+    again.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(again.isMaximized());
+    EXPECT_EQ(again.size(), QSize(400, 200));
+}
+
 TEST_F(BarWindowTest, TopmostUnlessNotWindowTop) {
     for (short notTop : {0, 1}) {
         SCOPED_TRACE(notTop);
