@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kPx = layout::kTwipsPerPixel;
 
 int Px(int twips) { return plat::TwipsToPixels(twips); }
 QRect PxRect(int left, int top, int width, int height) { return {Px(left), Px(top), Px(width), Px(height)}; }
