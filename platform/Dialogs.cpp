@@ -37,7 +37,9 @@ QWidget* DialogParent() {
 // under the bar would wait for an answer nobody can see (a second start has no bar of its own
 // to be the box's parent).
 void KeepOnTop(QWidget* dialog) {
-    dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // A title and a close box, as the system's boxes have; no minimise or maximise box.
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowStaysOnTopHint);
 }
 
 QString DefaultCaption(const QString& caption) {

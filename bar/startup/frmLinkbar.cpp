@@ -23,11 +23,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoopLocker>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -59,6 +62,18 @@ QFont BarFont(double points) {
     return f;
 }
 
+// A button of graphical style: flat in its back colour (the style's own gradient would show
+// another colour), with the raised edge of a button and a sunken one while pressed.
+void PaintButton(QPushButton* b, const QColor& c) {
+    QPalette p = b->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Button, c);
+    b->setPalette(p);
+    b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black; border: 2px outset %1; }"
+                                    "QPushButton:pressed { border-style: inset; }")
+                         .arg(c.name()));
+}
+
 void SetBack(QWidget* w, long bgr) {
     QPalette p = w->palette();
     const QColor c = VbColour(bgr);
@@ -75,7 +90,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int index, const QString& t
     if (index >= 0) l->setProperty("Index", index);
     l->setFont(BarFont(9.75));
     l->setAlignment(align);
-    l->setGeometry(PxRect(left, top, width, height));
+    // A label holds at least one line of its font, centred where the form puts it: the
+    // desktop's Japanese font is taller than the one the form was drawn with, and a label cut
+    // to the form's height would cut its glyphs.
+    QRect r = PxRect(left, top, width, height);
+    const int line = QFontMetrics(l->font()).height();
+    if (line > r.height()) r.adjust(0, -(line - r.height()) / 2, 0, line - r.height() - (line - r.height()) / 2);
+    l->setGeometry(r);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, Qt::black);
     l->setPalette(p);
@@ -219,7 +240,38 @@ void frmLinkbar::BuildPanels() {
     mCboDoctor->setGeometry(PxRect(1800, 855, 735, 315));
     mCboDoctor->setFont(BarFont(9.75));
     mCboDoctor->setAttribute(Qt::WA_InputMethodEnabled, false);
+    LayOutHintLines();
     mPic2_20->hide();
+}
+
+// The three hint lines share the room between the doctor list and the panel's lower edge
+// evenly, measured by the ink of their glyphs in the font in use, so that none is cut.
+void frmLinkbar::LayOutHintLines() {
+    std::vector<QLabel*> lines;
+    for (QLabel* l : mPic2_20->findChildren<QLabel*>(QStringLiteral("lbl2_20"), Qt::FindDirectChildrenOnly))
+        if (l->property("Index").toInt() >= 1) lines.push_back(l);
+    std::sort(lines.begin(), lines.end(),
+              [](QLabel* a, QLabel* b) { return a->property("Index").toInt() < b->property("Index").toInt(); });
+    if (lines.empty()) return;
+    const QFontMetrics fm(lines.front()->font());
+    std::vector<QRect> ink;
+    int total = 0;
+    for (QLabel* l : lines) {
+        ink.push_back(fm.tightBoundingRect(l->text()));
+        total += ink.back().height();
+    }
+    const int top = mCboDoctor->geometry().bottom() + 1;
+    const int room = mPic2_20->height() - top;
+    const double gap = std::max(0.0, static_cast<double>(room - total) / static_cast<double>(lines.size() + 1));
+    double y = top + gap;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QLabel* l = lines[i];
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // With the text at the top of the label, its baseline lies at the font's ascent.
+        const int labelTop = static_cast<int>(std::lround(y)) - fm.ascent() - ink[i].top();
+        l->setGeometry(l->x(), labelTop, l->width(), fm.height());
+        y += ink[i].height() + gap;
+    }
 }
 
 QPushButton* frmLinkbar::cmdDiscription(int index) const {
@@ -249,6 +301,9 @@ void frmLinkbar::Form_Load() {
     mLoading = true;
     mPicInfoMessage->move(Px(-15), Px(-15));
     mPicInfoMessage2->move(Px(-15), Px(-15));
+    // Moved up and left by a pixel, they are a pixel larger, so that they cover the patient
+    // panel to its right and bottom edge too.
+    for (QWidget* m : {mPicInfoMessage, mPicInfoMessage2}) m->resize(mPicInfo->size() + QSize(1, 1));
     mPanel = patient::PatientPanel{};
     b.gPatient.clear();
     ShowPatientPanel();
@@ -409,7 +464,7 @@ void frmLinkbar::Rtn_CreateBarButtons() {
         }
         b->hide();
         b->setText(QString());
-        b->setPalette(face);
+        PaintButton(b, face.color(QPalette::Button));
         b->setAutoFillBackground(false);
         b->setGeometry(PxRect(layout::SlotRect(i)));
         b->setProperty("Tag", QString());
@@ -435,7 +490,7 @@ void frmLinkbar::Rtn_LoadBarLayout() {
         b->setProperty("Tag", s.tag);
         QString caption = s.caption;
         b->setText(caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        if (s.hasColour) SetBack(b, s.colour);
+        if (s.hasColour) PaintButton(b, VbColour(s.colour));
         b->setVisible(s.visible);
     }
     const std::pair<const layout::PanelView*, QWidget*> panels[] = {{&l.info, mPicInfo}, {&l.barcode, mPic2_20}};

@@ -95,6 +95,7 @@ private:
     void FillBarcodePanel(const patient::PatientFile& file);
     bool Tick();
     void RefuseMaximised();
+    void LayOutHintLines();
     void NoteNormalGeometry();
     void SaveBarWindow();
 
