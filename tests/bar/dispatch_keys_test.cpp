@@ -515,7 +515,14 @@ TEST_F(DispatchTest, PatientOutputTakesTheCurrentPatientEvenWithoutOne) {
     dialogs->expectMessage(plat::vbOK, kNotAvailable);
     Press(QStringLiteral("S-0-208"));
     EXPECT_EQ(gBar().gOutPatients[1], gBar().gPatient);
-    EXPECT_EQ(events, QStringList({QStringLiteral("start[0] \"c:\\tools\\after.exe\"")}));
+    // With arguments of its own; a missing program starts nothing.
+    for (const char* option : {"c:\\tools\\after.exe /q", "c:\\tools\\missing.exe /q"}) {
+        gBar().gSetting.AfterReflectProgram = QString::fromUtf8(option);
+        dialogs->expectMessage(plat::vbOK, kNotAvailable);
+        Press(QStringLiteral("S-0-208"));
+    }
+    EXPECT_EQ(events, QStringList({QStringLiteral("start[0] \"c:\\tools\\after.exe\""),
+                                   QStringLiteral("start[0] \"c:\\tools\\after.exe\" /q")}));
 }
 
 TEST_F(DispatchTest, PatientCardNeedsAPatient) {
