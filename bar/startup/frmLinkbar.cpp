@@ -29,6 +29,10 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <qdrawutil.h>
+#include <QStyleOption>
+#include <QPointer>
+#include <QProxyStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -62,16 +66,37 @@ QFont BarFont(double points) {
     return f;
 }
 
-// A button of graphical style: flat in its back colour (the style's own gradient would show
-// another colour), with the raised edge of a button and a sunken one while pressed.
+// Buttons of graphical style: flat in their back colour (the desktop style's gradient would
+// show another colour), with the raised edge of a button and a sunken one while pressed.
+class GraphicalButtonStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+        if (pe == PE_PanelButtonCommand) {
+            const bool down = opt->state & (State_Sunken | State_On);
+            const QBrush face = opt->palette.brush(QPalette::Button);
+            qDrawShadePanel(p, opt->rect, opt->palette, down, 2, &face);
+            return;
+        }
+        QProxyStyle::drawPrimitive(pe, opt, p, w);
+    }
+};
+
+QStyle* ButtonStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new GraphicalButtonStyle;
+        style->setParent(qApp);   // ends with the application
+    }
+    return style;
+}
+
 void PaintButton(QPushButton* b, const QColor& c) {
+    if (b->style() != ButtonStyle()) b->setStyle(ButtonStyle());
     QPalette p = b->palette();
     p.setColor(QPalette::Window, c);
     p.setColor(QPalette::Button, c);
+    p.setColor(QPalette::ButtonText, Qt::black);
     b->setPalette(p);
-    b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black; border: 2px outset %1; }"
-                                    "QPushButton:pressed { border-style: inset; }")
-                         .arg(c.name()));
 }
 
 void SetBack(QWidget* w, long bgr) {
@@ -290,6 +315,9 @@ bool frmLinkbar::Busy() const { return mBusy > 0 || QApplication::activeModalWid
 
 void frmLinkbar::Form_Load() {
     BarState& b = gBar();
+    // The timers start early in the load, which lets window events run while it builds the
+    // grid: no tick runs before the load is complete.
+    BusyScope loading(this);
     mLoaded = true;
     ResetControls();
     if (b.gSetting.NotWindowTop == 0) Rtn_SetTopMost(this);
