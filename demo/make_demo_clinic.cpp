@@ -1,10 +1,14 @@
-// make_demo_clinic <root-local-dir> <build-dir>
+// make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C000]
 //
 // Makes a demo clinic under a drive root: the Dynamics client and server databases with a
 // small clinic, the bar's folder with its settings and tool list, and the programs installed
 // where the bar looks for them (the built programs and the stand-ins of the outside ones).
 // Running it again on the same root keeps the databases and files there and installs the
-// programs again. Prints the root.
+// programs again. Prints the root. --company sets the edition in the layout file ("C000" for
+// the extended edition with its options database, made from the installed template at the
+// bar's first start).
+#include "bar/startup/basEnv.h"
+#include "bar/startup/basLayout.h"
 #include "fixtures/ClinicUtilityData.h"
 #include "fixtures/DynamicsDb.h"
 #include "fixtures/LetterDb.h"
@@ -19,6 +23,9 @@
 
 #include <QFile>
 #include <QCoreApplication>
+
+#include <algorithm>
+#include <initializer_list>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
@@ -28,6 +35,9 @@ namespace {
 
 const QString kSystemFolder = QStringLiteral("c:\\vek\\");
 const QString kBarFolder = QStringLiteral("c:\\vek\\Toravel\\");
+// The bar window's designed inner size in twips.
+constexpr int kBarDesignWidth = 6465;
+constexpr int kBarDesignHeight = 3945;
 const QString kAddressListFolder = QStringLiteral("c:\\住所録\\");
 const QString kAccessFolder = QStringLiteral("c:\\Program Files\\Microsoft Office\\root\\Office16\\");
 
@@ -113,35 +123,70 @@ void WriteToolList() {
     if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
 }
 
-// The layout: the bar's default buttons and a few more for the installed stand-ins.
-void WriteLayout() {
+// The layout: the patient and barcode panels and the buttons of the installed stand-ins, all
+// within the bar's first window (four columns, six rows).
+void WriteLayout(const QString& company) {
     const QString path = kBarFolder + QStringLiteral("ルモラ.ini");
-    if (plat::FileExists(path)) return;
-    const QStringList lines = {
-        S("[Info]"),
-        S("CompanyID=C001"),
-        S("SystemFolder=") + kSystemFolder,
-        QString(),
-        S("[System]"),
-        S("38=Set,ルモラ@設定,-2147483633,1"),
-        S("39=F-1-38,ダイナミクス@起動一覧,-2147483633,1"),
-        S("0=Info,患者情報,,1"),
-        S("2=S-2-14a,保険証ﾘｰﾀﾞｰ,12648384,1"),
-        S("3=S-2-14b,サムネイル,12648384,1"),
-        S("4=Dyna,ダイナミクス@起動,-2147483633,1"),
-        S("5=Dyna-End,ダイナミクス@強制終了,-2147483633,1"),
-        S("20=F-1-36,紹介状,,1"),
-        S("21=F-1-98,ミレル,,1"),
-        S("22=S-2-8,予約,,1"),
-        S("23=F-1-19a,受付１,,1"),
-        S("24=F-1-7,検査の@ご案内,,1"),
-        S("25=F-1-30,処方せん@枚数,,1"),
-        S("26=F-1-31,住所録@出力,,1"),
-        S("27=F-4,最適化,,1"),
-        S("40=Link-Start,連携@開始,,1"),
-        S("41=Link-End,連携@終了,,1"),
+    if (!plat::FileExists(path)) {
+        const QStringList lines = {
+            S("[Info]"),
+            S("CompanyID=C001"),
+            S("SystemFolder=") + kSystemFolder,
+            QString(),
+            S("[System]"),
+            S("0=Info,患者情報,,1"),
+            S("54=S-2-20,バーコード受付,,1"),
+            S("2=Dyna,ダイナミクス@起動,-2147483633,1"),
+            S("3=Dyna-End,ダイナミクス@強制終了,-2147483633,1"),
+            S("20=F-1-36,紹介状,,1"),
+            S("21=F-1-98,ミレル,,1"),
+            S("38=S-2-8,予約,,1"),
+            S("39=F-1-19a,受付１,,1"),
+            S("56=S-2-14a,保険証ﾘｰﾀﾞｰ,12648384,1"),
+            S("57=S-2-14b,サムネイル,12648384,1"),
+            S("74=Link-Start,連携@開始,,1"),
+            S("75=Link-End,連携@終了,,1"),
+            S("92=Set,ルモラ@設定,-2147483633,1"),
+            S("93=F-1-38,ダイナミクス@起動一覧,-2147483633,1"),
+            S("4=F-1-7,検査の@ご案内,,1"),
+            S("5=F-1-30,処方せん@枚数,,1"),
+            S("22=F-1-31,住所録@出力,,1"),
+            S("23=F-4,最適化,,1"),
+        };
+        if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+    }
+    if (!company.isEmpty() && !plat::WriteProfileString(path, S("Info"), S("CompanyID"), company))
+        Fail(QStringLiteral("cannot write ") + path);
+}
+
+// Where the layout places more than the bar's designed window shows, the bar's first window is
+// made wide and tall enough for all of it (the placement file of this computer), so the demo
+// starts with every button visible.
+void WritePlacement() {
+    const layout::BarLayout l = layout::ReadBarLayout(kBarFolder + S("AllSystems.ini"), kBarFolder + S("ルモラ.ini"));
+    int right = kBarDesignWidth, bottom = kBarDesignHeight;
+    const auto grow = [&](const layout::TwipRect& r) {
+        right = std::max(right, r.left + r.width + 45);
+        bottom = std::max(bottom, r.top + r.height + 45);
     };
-    if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+    for (int i = 0; i < layout::kSlots; ++i)
+        if (l.buttons[static_cast<size_t>(i)].visible) grow(layout::SlotRect(i));
+    for (const layout::PanelView* p : {&l.info, &l.barcode})
+        if (p->visible) grow(p->rect);
+    if (right == kBarDesignWidth && bottom == kBarDesignHeight) return;
+    const QString file = kBarFolder + S("RVWindow_") + plat::ComputerName() + S(".ini");
+    const QString section = S("frmLinkbar");
+    if (!plat::GetProfileString(file, section, S("WindowState")).isEmpty()) return;   // placed by the user
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, int>>{
+             {"WindowState", 0}, {"WinLeft", 600}, {"WinTop", 600}, {"WinWidth", right}, {"WinHeight", bottom}})
+        if (!plat::WriteProfileString(file, section, S(key), QString::number(value)))
+            Fail(QStringLiteral("cannot write ") + file);
+}
+
+// The empty template of the options database, installed with the bar.
+void InstallEnvTemplate() {
+    const QString path = kBarFolder + QStringLiteral("環境設定（空）.mdb");
+    if (!plat::FileExists(path)) Rtn_CreateEnvTemplate(path);
 }
 
 fixtures::DynamicsPaths MakeDatabases() {
@@ -232,9 +277,16 @@ void InstallTemplates(const QString& build) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args;
+    QString company;
+    for (const QString& a : app.arguments()) {
+        if (a.startsWith(QLatin1String("--company=")))
+            company = a.mid(10);
+        else
+            args << a;
+    }
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini]\n");
+        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C000]\n");
         return 2;
     }
     const QString root = QDir(args[1]).absolutePath();
@@ -248,10 +300,12 @@ int main(int argc, char** argv) {
         WriteBarSettings(dyna);
         WriteInstallation(args.size() > 3 ? args[3] : QString());
         WriteToolList();
-        WriteLayout();
+        WriteLayout(company);
+        WritePlacement();
         InstallPrograms(build);
         InstallTemplates(build);
         MakeLetterProgram();
+        InstallEnvTemplate();
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }

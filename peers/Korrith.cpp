@@ -1,8 +1,9 @@
 // Stand-in for the companion link program that the bar starts beside itself. It runs without
 // a window until it is started again with the argument "end": that start writes the marker
 // file Korrith.end in the program's folder, and every instance that was running before the
-// marker was written sees it within a fifth of a second and ends. Every start is recorded in
-// peer-calls.log in the program's folder.
+// marker was written sees it within a fifth of a second and ends. Like the companion itself it
+// runs once per machine: a second copy ends at once. Every start is recorded in peer-calls.log
+// in the program's folder.
 #include "tests/fixtures/PeerLog.h"
 
 #include "platform/Paths.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
         plat::WriteTextFile(EndMarker(), QStringLiteral("end"));
         return 0;
     }
+    // One per machine (drive root): a copy started while another runs ends at once.
+    if (!plat::AcquireSingleInstance(QStringLiteral("Korrith"))) return 0;
     // A marker older than this start belongs to an earlier run.
     const QDateTime started = QDateTime::currentDateTime();
     QTimer poll;

@@ -33,6 +33,15 @@ QWidget* DialogParent() {
     return QApplication::activeWindow();
 }
 
+// Every box stays above every window, the bar's stay-on-top window included: a box that opened
+// under the bar would wait for an answer nobody can see (a second start has no bar of its own
+// to be the box's parent).
+void KeepOnTop(QWidget* dialog) {
+    // A title and a close box, as the system's boxes have; no minimise or maximise box.
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowStaysOnTopHint);
+}
+
 QString DefaultCaption(const QString& caption) {
     if (!caption.isEmpty()) return caption;
     const QString name = QCoreApplication::applicationName();
@@ -118,6 +127,7 @@ int MsgBox(const QString& text, int style, const QString& caption) {
     if (!HaveWidgets()) return DefaultAnswer(style);
 
     QMessageBox box(DialogParent());
+    KeepOnTop(&box);
     box.setWindowTitle(DefaultCaption(caption));
     box.setText(text);
     switch (style & 0x70) {
@@ -149,6 +159,7 @@ QString InputBox(const QString& prompt, const QString& caption, const QString& d
     }
     if (!HaveWidgets()) return QString();
     QInputDialog dlg(DialogParent());
+    KeepOnTop(&dlg);
     dlg.setWindowTitle(DefaultCaption(caption));
     dlg.setLabelText(prompt);
     dlg.setTextValue(defaultText);
@@ -161,7 +172,12 @@ QString InputBox(const QString& prompt, const QString& caption, const QString& d
 QString BrowseForFolder(const QString& title) {
     if (DialogResponder* r = Responder()) return r->folder(title);
     if (!HaveWidgets()) return QString();
-    const QString local = QFileDialog::getExistingDirectory(DialogParent(), title, ToLocal(QStringLiteral("C:\\")));
+    QFileDialog dlg(DialogParent(), title, ToLocal(QStringLiteral("C:\\")));
+    KeepOnTop(&dlg);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    const QString local = dlg.selectedFiles().first();
     if (local.isEmpty()) return QString();
     return ToWindows(local);   // a folder outside the mapped drives has no Windows path
 }
@@ -171,9 +187,16 @@ QString FileDialog(const FileRequest& r) {
     if (!HaveWidgets()) return QString();
     QString start = r.initialDir.isEmpty() ? QString() : ToLocal(r.initialDir);
     if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + QLatin1Char('/') + r.fileName;
-    const QString filter = QtFilter(r.filter);
-    const QString local = r.save ? QFileDialog::getSaveFileName(DialogParent(), r.title, start, filter)
-                                 : QFileDialog::getOpenFileName(DialogParent(), r.title, start, filter);
+    QFileDialog dlg(DialogParent(), r.title, start, QtFilter(r.filter));
+    KeepOnTop(&dlg);
+    if (r.save) {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+    } else {
+        dlg.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
+    const QString local = dlg.selectedFiles().first();
     if (local.isEmpty()) return QString();
     return ToWindows(local);
 }
@@ -181,7 +204,10 @@ QString FileDialog(const FileRequest& r) {
 std::optional<long> ChooseColour(long initial) {
     if (DialogResponder* r = Responder()) return r->colour(initial);
     if (!HaveWidgets()) return std::nullopt;
-    const QColor c = QColorDialog::getColor(QColor(static_cast<QRgb>(BgrToRgb(initial))), DialogParent());
+    QColorDialog dlg(QColor(static_cast<QRgb>(BgrToRgb(initial))), DialogParent());
+    KeepOnTop(&dlg);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    const QColor c = dlg.selectedColor();
     if (!c.isValid()) return std::nullopt;
     return static_cast<long>(c.red() | (c.green() << 8) | (c.blue() << 16));
 }

@@ -347,35 +347,53 @@ long ShellExecute(const QString& winFile, const QString& parameters, int show) {
     return opener ? opener(local, parameters) : DefaultOpener(local, parameters);
 }
 
-long StartCommandLine(const QString& commandLine, int show) {
-    const QString line = commandLine.trimmed();
-    if (line.isEmpty()) return 0;
-    QString program, rest;
+ProgramText SplitProgramText(const QString& text) {
+    ProgramText out;
+    QString line = text;
+    while (!line.isEmpty() && IsBlank(line[0])) line.remove(0, 1);
+    while (!line.isEmpty() && IsBlank(line.back())) line.chop(1);
+    if (line.isEmpty()) return out;
     if (line.startsWith(QLatin1Char('"'))) {
         const int close = static_cast<int>(line.indexOf(QLatin1Char('"'), 1));
-        program = close < 0 ? line.mid(1) : line.mid(1, close - 1);
-        rest = close < 0 ? QString() : line.mid(close + 1);
+        out.program = close < 0 ? line.mid(1) : line.mid(1, close - 1);
+        out.arguments = close < 0 ? QString() : line.mid(close + 1);
     } else {
-        // An unquoted path with blanks: the shortest prefix that names a file, as Windows tries it.
-        int cut = static_cast<int>(line.indexOf(QLatin1Char(' ')));
-        program = cut < 0 ? line : line.left(cut);
-        rest = cut < 0 ? QString() : line.mid(cut);
-        while (cut >= 0 && !FileExists(program)) {
-            const int next = static_cast<int>(line.indexOf(QLatin1Char(' '), cut + 1));
-            const QString candidate = next < 0 ? line : line.left(next);
-            if (FileExists(candidate)) {
-                program = candidate;
-                rest = next < 0 ? QString() : line.mid(next);
-                break;
+        const auto blankAt = [&line](int from) {
+            for (int i = from; i < line.size(); ++i)
+                if (IsBlank(line[i])) return i;
+            return -1;
+        };
+        const int first = blankAt(0);
+        out.program = first < 0 ? line : line.left(first);
+        out.arguments = first < 0 ? QString() : line.mid(first);
+        // An unquoted path with blanks: the longest prefix ending at a blank (or the whole text)
+        // that names a file, so that a file "c:\My" never takes the place of "c:\My Tools\x.exe".
+        if (first >= 0) {
+            for (int end = static_cast<int>(line.size()); end > first;) {
+                const QString candidate = line.left(end);
+                if (FileExists(candidate)) {
+                    out.program = candidate;
+                    out.arguments = line.mid(end);
+                    break;
+                }
+                int prev = end - 1;
+                while (prev > first && !IsBlank(line[prev])) --prev;
+                while (prev > first && IsBlank(line[prev - 1])) --prev;
+                end = prev;
             }
-            cut = next;
         }
     }
-    while (!rest.isEmpty() && IsBlank(rest[0])) rest.remove(0, 1);
-    const QString local = ToLocal(program);
+    while (!out.arguments.isEmpty() && IsBlank(out.arguments[0])) out.arguments.remove(0, 1);
+    return out;
+}
+
+long StartCommandLine(const QString& commandLine, int show) {
+    const ProgramText split = SplitProgramText(commandLine);
+    if (split.program.isEmpty()) return 0;
+    const QString local = ToLocal(split.program);
     if (!IsExecutableFile(local)) return 0;
     Q_UNUSED(show);
-    return StartExecutable(local, rest);
+    return StartExecutable(local, split.arguments);
 }
 
 long StartHighPriority(const QString& winProgram, const QString& parameters, unsigned affinityMask) {

@@ -20,6 +20,15 @@ long ShellExecute(const QString& winFile, const QString& parameters = QString(),
 // Shell/WinExec-style start of a command line: program path (Windows form, may be quoted),
 // then the parameter text. Returns the handle, 0 on failure.
 long StartCommandLine(const QString& commandLine, int show = SW_SHOWNORMAL);
+// Splits a program text as the Windows shell reads a command line: a program in double quotes,
+// else the longest part ending before a blank (or the whole text) that names an existing file,
+// so that a path with blanks needs no quotes; when none does, the text up to the first blank. What follows the program (its own arguments) comes back as
+// written, without the blanks in front.
+struct ProgramText {
+    QString program;
+    QString arguments;
+};
+ProgramText SplitProgramText(const QString& text);
 // "cmd /c start /high /affinity <mask> <program> <parameters>": high priority, bound to the
 // processors of mask. Returns the handle, 0 on failure.
 long StartHighPriority(const QString& winProgram, const QString& parameters, unsigned affinityMask);

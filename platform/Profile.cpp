@@ -5,9 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -227,9 +225,11 @@ bool WriteProfileString(const QString& winFile, const QString& section, const QS
     if (sec.isEmpty() || k.isEmpty() || HasLineBreak(sec) || HasLineBreak(k)) return false;
     // A line break in a value would start a new line of the file, which a read takes for
     // another key or section: only the first line of the value is written.
+    // Looked for unit by unit, so that malformed text (an unpaired surrogate) is cut as well.
     QString v = value;
-    const qsizetype br = v.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    if (br >= 0) v.truncate(br);
+    qsizetype br = 0;
+    while (br < v.size() && v[br] != QLatin1Char('\r') && v[br] != QLatin1Char('\n')) ++br;
+    v.truncate(br);
 
     QByteArray old;
     const bool existed = ReadBytes(winFile, &old);

@@ -66,7 +66,10 @@ void ShowEnvOptionsModal() {
 frmEnv::frmEnv(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmEnv"));
     setWindowTitle(QStringLiteral(" 環境設定"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    // A fixed tool window: a title and a close box only, no minimise or maximise, not in the task
+    // bar; above the bar, which stays on top itself.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
     setFixedSize(plat::TwipsToPixels(9750), plat::TwipsToPixels(10965));
 
     auto* lay = new QVBoxLayout(this);

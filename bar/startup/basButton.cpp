@@ -354,7 +354,9 @@ void PatientOutput() {
     OutputOne();
     Rtn_PatientOutput(1);
     const QString after = gBar().gSetting.AfterReflectProgram;
-    if (!after.isEmpty() && plat::FileExists(after)) StartDirect(after, QString(), plat::SW_HIDE);
+    // The option may carry the program's own arguments: the program part must exist.
+    if (!after.isEmpty() && plat::FileExists(plat::SplitProgramText(after).program))
+        StartDirect(after, QString(), plat::SW_HIDE);
 }
 
 void Order(void (*order)()) {

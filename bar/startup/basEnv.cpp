@@ -27,6 +27,8 @@ bool ClientDbThere() { return FileThere(gBar().gSetting.ClientDB); }
 QString Rtn_EnvDbFile() { return plat::AppPath() + QStringLiteral("\\環境設定.mdb"); }
 QString Rtn_EnvTemplateFile() { return plat::AppPath() + QStringLiteral("\\環境設定（空）.mdb"); }
 
+void Rtn_CreateEnvTemplate(const QString& winPath) { plat::jet::CreateDatabase(winPath); }
+
 void Rtn_EnvLoad() {
     BarState& b = gBar();
     b.gEnvOptions.assign(1, EnvOption{});

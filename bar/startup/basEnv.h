@@ -7,6 +7,11 @@
 QString Rtn_EnvDbFile();
 QString Rtn_EnvTemplateFile();
 
+// Makes the empty template of the options database, as it is installed with the bar: a new
+// database without tables (the rebuild imports every table into a copy of it). Raises
+// plat::Error when the file exists or cannot be made.
+void Rtn_CreateEnvTemplate(const QString& winPath);
+
 // Fills gEnvOptions (company "C000" only), rebuilding the options database first when missing.
 void Rtn_EnvLoad();
 // Recreates the options database from its template and every "_■" table of the Dynamics client

@@ -407,13 +407,23 @@ QStringList Rtn_ImageViewerPrograms() {
 // --- Starting -----------------------------------------------------------------------------------
 
 QString Rtn_QuoteProgram(const QString& program) {
-    if (program.size() >= 2 && program.startsWith(QLatin1Char('"')) && program.endsWith(QLatin1Char('"'))) return program;
-    return QLatin1Char('"') + program + QLatin1Char('"');
+    // An option may carry the program's own arguments ("c:\tools\rsv.exe /k"): only the program
+    // is quoted, its arguments stay as written and ours follow them.
+    const plat::ProgramText split = plat::SplitProgramText(program);
+    if (split.program.isEmpty()) return QString();
+    // No part of an unquoted text names a program: the whole text stays the program's name, so
+    // that nothing else is started and the failure names the whole option.
+    if (!program.trimmed().startsWith(QLatin1Char('"')) && !plat::FileExists(split.program))
+        return QLatin1Char('"') + program.trimmed() + QLatin1Char('"');
+    QString line = QLatin1Char('"') + split.program + QLatin1Char('"');
+    if (!split.arguments.isEmpty()) line += QLatin1Char(' ') + split.arguments;
+    return line;
 }
 
 long Rtn_StartProgram(const QString& program, const QString& arguments, int show) {
-    if (program.trimmed().isEmpty()) Raise(plat::err::FileNotFound);
-    const long h = Rtn_Process().startCommandLine(Rtn_QuoteProgram(program) + arguments, show);
+    const QString line = Rtn_QuoteProgram(program);
+    if (line.isEmpty()) Raise(plat::err::FileNotFound);
+    const long h = Rtn_Process().startCommandLine(line + arguments, show);
     if (h == 0) Raise(plat::err::FileNotFound);
     return h;
 }

@@ -67,8 +67,8 @@ QString Rtn_ToolProgramPath(const QString& key);
 // The file name part of a tool program (for ending it by image name).
 QString Rtn_ToolProgramName(const QString& key);
 
-// A program path as it goes to the front of a command line: between double quotes unless it
-// already is, so that a path with blanks names one program.
+// A program option as it goes to the front of a command line: the program between double quotes
+// (so that a path with blanks names one program), then the option's own arguments as written.
 QString Rtn_QuoteProgram(const QString& program);
 // Starts a command line in the window style given; raises plat::Error 53 when nothing started.
 long Rtn_StartProgram(const QString& program, const QString& arguments, int show);

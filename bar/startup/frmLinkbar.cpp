@@ -23,15 +23,21 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoopLocker>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <qdrawutil.h>
+#include <QStyleOption>
+#include <QPointer>
+#include <QProxyStyle>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-constexpr int kPx = layout::kTwipsPerPixel;
 
 int Px(int twips) { return plat::TwipsToPixels(twips); }
 QRect PxRect(int left, int top, int width, int height) { return {Px(left), Px(top), Px(width), Px(height)}; }
@@ -60,6 +66,39 @@ QFont BarFont(double points) {
     return f;
 }
 
+// Buttons of graphical style: flat in their back colour (the desktop style's gradient would
+// show another colour), with the raised edge of a button and a sunken one while pressed.
+class GraphicalButtonStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+        if (pe == PE_PanelButtonCommand) {
+            const bool down = opt->state & (State_Sunken | State_On);
+            const QBrush face = opt->palette.brush(QPalette::Button);
+            qDrawShadePanel(p, opt->rect, opt->palette, down, 2, &face);
+            return;
+        }
+        QProxyStyle::drawPrimitive(pe, opt, p, w);
+    }
+};
+
+QStyle* ButtonStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new GraphicalButtonStyle;
+        style->setParent(qApp);   // ends with the application
+    }
+    return style;
+}
+
+void PaintButton(QPushButton* b, const QColor& c) {
+    if (b->style() != ButtonStyle()) b->setStyle(ButtonStyle());
+    QPalette p = b->palette();
+    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Button, c);
+    p.setColor(QPalette::ButtonText, Qt::black);
+    b->setPalette(p);
+}
+
 void SetBack(QWidget* w, long bgr) {
     QPalette p = w->palette();
     const QColor c = VbColour(bgr);
@@ -76,7 +115,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int index, const QString& t
     if (index >= 0) l->setProperty("Index", index);
     l->setFont(BarFont(9.75));
     l->setAlignment(align);
-    l->setGeometry(PxRect(left, top, width, height));
+    // A label holds at least one line of its font, centred where the form puts it: the
+    // desktop's Japanese font is taller than the one the form was drawn with, and a label cut
+    // to the form's height would cut its glyphs.
+    QRect r = PxRect(left, top, width, height);
+    const int line = QFontMetrics(l->font()).height();
+    if (line > r.height()) r.adjust(0, -(line - r.height()) / 2, 0, line - r.height() - (line - r.height()) / 2);
+    l->setGeometry(r);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, Qt::black);
     l->setPalette(p);
@@ -220,7 +265,38 @@ void frmLinkbar::BuildPanels() {
     mCboDoctor->setGeometry(PxRect(1800, 855, 735, 315));
     mCboDoctor->setFont(BarFont(9.75));
     mCboDoctor->setAttribute(Qt::WA_InputMethodEnabled, false);
+    LayOutHintLines();
     mPic2_20->hide();
+}
+
+// The three hint lines share the room between the doctor list and the panel's lower edge
+// evenly, measured by the ink of their glyphs in the font in use, so that none is cut.
+void frmLinkbar::LayOutHintLines() {
+    std::vector<QLabel*> lines;
+    for (QLabel* l : mPic2_20->findChildren<QLabel*>(QStringLiteral("lbl2_20"), Qt::FindDirectChildrenOnly))
+        if (l->property("Index").toInt() >= 1) lines.push_back(l);
+    std::sort(lines.begin(), lines.end(),
+              [](QLabel* a, QLabel* b) { return a->property("Index").toInt() < b->property("Index").toInt(); });
+    if (lines.empty()) return;
+    const QFontMetrics fm(lines.front()->font());
+    std::vector<QRect> ink;
+    int total = 0;
+    for (QLabel* l : lines) {
+        ink.push_back(fm.tightBoundingRect(l->text()));
+        total += ink.back().height();
+    }
+    const int top = mCboDoctor->geometry().bottom() + 1;
+    const int room = mPic2_20->height() - top;
+    const double gap = std::max(0.0, static_cast<double>(room - total) / static_cast<double>(lines.size() + 1));
+    double y = top + gap;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        QLabel* l = lines[i];
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // With the text at the top of the label, its baseline lies at the font's ascent.
+        const int labelTop = static_cast<int>(std::lround(y)) - fm.ascent() - ink[i].top();
+        l->setGeometry(l->x(), labelTop, l->width(), fm.height());
+        y += ink[i].height() + gap;
+    }
 }
 
 QPushButton* frmLinkbar::cmdDiscription(int index) const {
@@ -239,14 +315,23 @@ bool frmLinkbar::Busy() const { return mBusy > 0 || QApplication::activeModalWid
 
 void frmLinkbar::Form_Load() {
     BarState& b = gBar();
+    // The timers start early in the load, which lets window events run while it builds the
+    // grid: no tick runs before the load is complete.
+    BusyScope loading(this);
     mLoaded = true;
     ResetControls();
     if (b.gSetting.NotWindowTop == 0) Rtn_SetTopMost(this);
     Rtn_RestoreWindow(this);
+    // A placement stored maximised (by an earlier version) comes back in its normal size.
+    RefuseMaximised();
+    mNormalGeometry = geometry();
     setWindowTitle(common::g().gAppTitle);
     mLoading = true;
     mPicInfoMessage->move(Px(-15), Px(-15));
     mPicInfoMessage2->move(Px(-15), Px(-15));
+    // Moved up and left by a pixel, they are a pixel larger, so that they cover the patient
+    // panel to its right and bottom edge too.
+    for (QWidget* m : {mPicInfoMessage, mPicInfoMessage2}) m->resize(mPicInfo->size() + QSize(1, 1));
     mPanel = patient::PatientPanel{};
     b.gPatient.clear();
     ShowPatientPanel();
@@ -289,7 +374,7 @@ void frmLinkbar::ResetControls() {
 }
 
 void frmLinkbar::Form_Unload() {
-    Rtn_SaveWindow(this);
+    SaveBarWindow();
     mTimer.stop();
     mTimer2.stop();
     mTimer3.stop();
@@ -323,18 +408,47 @@ void frmLinkbar::Form_Resize() {
 
 void frmLinkbar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    NoteNormalGeometry();
     if (isVisible()) Form_Resize();
+}
+
+void frmLinkbar::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    NoteNormalGeometry();
 }
 
 void frmLinkbar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    // The bar has no maximise box; a window manager that maximises it anyway (a double click on
+    // the title) would let it cover the clinic system while it stays on top: it goes back to its
+    // normal place and size at once.
+    RefuseMaximised();
     // Restoring from the task bar puts the bar on top again.
-    if (event->type() == QEvent::WindowStateChange && isVisible()) Form_Resize();
+    if (isVisible()) Form_Resize();
+}
+
+void frmLinkbar::NoteNormalGeometry() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    mNormalGeometry = geometry();
+}
+
+void frmLinkbar::RefuseMaximised() {
+    const Qt::WindowStates state = windowState();
+    if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (mNormalGeometry.isValid()) setGeometry(mNormalGeometry);
+}
+
+// The placement is saved in the normal state only, so that the bar never starts maximised.
+void frmLinkbar::SaveBarWindow() {
+    RefuseMaximised();
+    Rtn_SaveWindow(this);
 }
 
 void frmLinkbar::Form_KeyDown(int keyCode, int shift) {
     if (keyCode == 81 && shift == 2) {
-        Rtn_SaveWindow(this);
+        SaveBarWindow();
         plat::EndProgram(0);
     }
 }
@@ -378,7 +492,7 @@ void frmLinkbar::Rtn_CreateBarButtons() {
         }
         b->hide();
         b->setText(QString());
-        b->setPalette(face);
+        PaintButton(b, face.color(QPalette::Button));
         b->setAutoFillBackground(false);
         b->setGeometry(PxRect(layout::SlotRect(i)));
         b->setProperty("Tag", QString());
@@ -404,7 +518,7 @@ void frmLinkbar::Rtn_LoadBarLayout() {
         b->setProperty("Tag", s.tag);
         QString caption = s.caption;
         b->setText(caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        if (s.hasColour) SetBack(b, s.colour);
+        if (s.hasColour) PaintButton(b, VbColour(s.colour));
         b->setVisible(s.visible);
     }
     const std::pair<const layout::PanelView*, QWidget*> panels[] = {{&l.info, mPicInfo}, {&l.barcode, mPic2_20}};

@@ -85,6 +85,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     struct BusyScope;
@@ -93,6 +94,10 @@ private:
     void ShowPatientPanel();
     void FillBarcodePanel(const patient::PatientFile& file);
     bool Tick();
+    void RefuseMaximised();
+    void LayOutHintLines();
+    void NoteNormalGeometry();
+    void SaveBarWindow();
 
     std::vector<QPushButton*> mButtons;
     QWidget* mPicInfo = nullptr;
@@ -112,4 +117,5 @@ private:
     bool mLoaded = false;
     int mBusy = 0;
     std::unique_ptr<QEventLoopLocker> mHold;
+    QRect mNormalGeometry;   // the last place and size of the bar in its normal state
 };

@@ -326,7 +326,9 @@ TEST_F(DispatchTest, FilingSourceFolderOpensWithoutAPatientFolder) {
 
 TEST_F(DispatchTest, UserProgramsGetTheChartNumberWhenAskedTo) {
     BarSettings& s = gBar().gSetting;
-    s.UserProgram[1] = QStringLiteral("c:\\My Tools\\a.exe");
+    s.UserProgram[1] = QStringLiteral("c:\\My Tools\\a.exe");   // a path with blanks names the program it finds
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\My Tools")));
+    ASSERT_TRUE(plat::WriteTextLines(s.UserProgram[1], {QStringLiteral("MZ")}));
     s.UserProgramPassChart[1] = 1;
     s.UserProgram[9] = QStringLiteral("c:\\tools\\i.exe");
     Press(QStringLiteral("F-2a"));   // no patient: the program and a blank
@@ -515,7 +517,14 @@ TEST_F(DispatchTest, PatientOutputTakesTheCurrentPatientEvenWithoutOne) {
     dialogs->expectMessage(plat::vbOK, kNotAvailable);
     Press(QStringLiteral("S-0-208"));
     EXPECT_EQ(gBar().gOutPatients[1], gBar().gPatient);
-    EXPECT_EQ(events, QStringList({QStringLiteral("start[0] \"c:\\tools\\after.exe\"")}));
+    // With arguments of its own; a missing program starts nothing.
+    for (const char* option : {"c:\\tools\\after.exe /q", "c:\\tools\\missing.exe /q"}) {
+        gBar().gSetting.AfterReflectProgram = QString::fromUtf8(option);
+        dialogs->expectMessage(plat::vbOK, kNotAvailable);
+        Press(QStringLiteral("S-0-208"));
+    }
+    EXPECT_EQ(events, QStringList({QStringLiteral("start[0] \"c:\\tools\\after.exe\""),
+                                   QStringLiteral("start[0] \"c:\\tools\\after.exe\" /q")}));
 }
 
 TEST_F(DispatchTest, PatientCardNeedsAPatient) {

@@ -2,6 +2,7 @@
 // with which command line, and that a second start of a slot ends the first process.
 #include "bar/startup/BarWindowHooks.h"
 #include "bar/startup/basButton.h"
+#include "bar/startup/basEnv.h"
 #include "bar/startup/basPatient.h"
 #include "bar/startup/basPublic.h"
 #include "bar/startup/basRenkei.h"
@@ -184,6 +185,99 @@ TEST_F(PeerLaunchTest, AnOptionProgramInAFolderWithBlanksGetsItsArguments) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].commandLine, QStringLiteral("/123/G00001"));
     EXPECT_NE(gBar().gProcessIds[201 - 181], 0);
+}
+
+// Program options as clinics write them: the program may carry arguments of its own, which stay
+// as written in front of the bar's arguments; only the program itself is quoted.
+TEST_F(PeerLaunchTest, ProgramOptionsWithTheirOwnArgumentsStartThatProgram) {
+    if (!Install(QStringLiteral("GenericTool"), QStringLiteral("c:\\tools\\rsv.exe")) ||
+        !Install(QStringLiteral("GenericTool"), QStringLiteral("c:\\Program Files\\rsv\\rsv.exe")) ||
+        !Install(QStringLiteral("GenericTool"), QStringLiteral("c:\\Program")))
+        GTEST_SKIP() << "GenericTool is not built";
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\vek\\HealthCheckAdmin")));
+    fixtures::PatientFileData p;
+    p.karteNo = QStringLiteral("123");
+    p.karteNoBranch = QStringLiteral("1234");
+    p.name = QStringLiteral("山田 太郎");
+    ASSERT_TRUE(fixtures::WritePatientFile(kBar, p, {}));
+
+    struct Case {
+        const char* option;
+        const char* folder;   // where the program that must start lies; "" for a missing program
+        const char* launcherLine;   // what the launcher's tool gets (arguments " /" and the chart number);
+                                    // a user program gets the same with " " in place of " /"
+    };
+    const Case cases[] = {
+        {"c:\\tools\\rsv.exe", "c:\\tools", "/123"},
+        {"c:\\Program Files\\rsv\\rsv.exe", "c:\\Program Files\\rsv", "/123"},
+        {"\"c:\\Program Files\\rsv\\rsv.exe\"", "c:\\Program Files\\rsv", "/123"},
+        {"\"c:\\Program Files\\rsv\\rsv.exe\" /k", "c:\\Program Files\\rsv", "/k /123"},
+        {"c:\\tools\\rsv.exe /k", "c:\\tools", "/k /123"},
+        {"c:\\tools\\rsv.exe /new \"a b\"", "c:\\tools", "/new \"a b\" /123"},
+        {"c:\\Program Files\\rsv\\rsv.exe /k", "c:\\Program Files\\rsv", "/k /123"},
+        {"c:\\tools\\none.exe /k", "", ""},
+    };
+    for (const Case& c : cases) {
+        const QString option = QString::fromUtf8(c.option);
+        const QString folder = QString::fromUtf8(c.folder);
+        SCOPED_TRACE(option.toStdString());
+        for (const QString& f : {QStringLiteral("c:\\tools"), QStringLiteral("c:\\Program Files\\rsv"), QStringLiteral("c:\\")})
+            plat::DeleteFile(fixtures::PeerLogPath(f));
+
+        gBar().gEnvOptions.resize(2);   // entry 0 stays unused, as in the store
+        gBar().gEnvOptions[1].ESeqNo = 1;
+        gBar().gEnvOptions[1].EKey = QStringLiteral("pAExeInspect");
+        gBar().gEnvOptions[1].EValue = option;
+        gBar().gSetting.UserProgram[1] = option;
+        gBar().gSetting.UserProgramPassChart[1] = 1;
+
+        if (folder.isEmpty()) {
+            dialogs->expectMessage(plat::vbOK, QStringLiteral("ファイルが見つかりません。"));
+            Press(QStringLiteral("S-0-201"));
+            dialogs->expectMessage(plat::vbOK, QStringLiteral("ソフトウェアがインストールされていません。\n\nファイルが見つかりません。"));
+            Press(QStringLiteral("F-2a"));
+            EXPECT_EQ(dialogs->pending(), 0);
+            EXPECT_TRUE(fixtures::ReadPeerCalls(QStringLiteral("c:\\tools")).empty());
+            continue;
+        }
+        Press(QStringLiteral("S-0-201"));
+        auto calls = CallsIn(folder, 1);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].program, QStringLiteral("rsv"));
+        EXPECT_EQ(calls[0].commandLine, QString::fromUtf8(c.launcherLine));
+        Press(QStringLiteral("F-2a"));
+        calls = CallsIn(folder, 2);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1].commandLine, QString::fromUtf8(c.launcherLine).replace(QStringLiteral("/123"), QStringLiteral("123")));
+        EXPECT_TRUE(fixtures::ReadPeerCalls(QStringLiteral("c:\\")).empty());   // never the program "c:\Program"
+        EXPECT_EQ(dialogs->messages().size(), 0);
+    }
+}
+
+TEST(ProgramTextTest, SplitsAsTheShellReadsACommandLine) {
+    TestEnv env;
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\My Tools")));
+    ASSERT_TRUE(plat::WriteTextLines(QStringLiteral("c:\\My Tools\\a b.exe"), {QStringLiteral("x")}));
+    const struct {
+        const char* text;
+        const char* program;
+        const char* arguments;
+    } cases[] = {
+        {"", "", ""},
+        {"   c:\\x.exe   ", "c:\\x.exe", ""},
+        {"c:\\x.exe /a  /b", "c:\\x.exe", "/a  /b"},
+        {"\"c:\\My Tools\\x.exe\"/a", "c:\\My Tools\\x.exe", "/a"},
+        {"\"c:\\unclosed /a", "c:\\unclosed /a", ""},
+        {"c:\\My Tools\\a b.exe /k 1", "c:\\My Tools\\a b.exe", "/k 1"},
+        {"c:\\My Tools\\a b.exe", "c:\\My Tools\\a b.exe", ""},
+        {"c:\\My Tools\\none.exe /k", "c:\\My", "Tools\\none.exe /k"},
+        {"c:\\My Tools", "c:\\My", "Tools"},   // a folder is never the program
+    };
+    for (const auto& c : cases) {
+        const plat::ProgramText t = plat::SplitProgramText(QString::fromUtf8(c.text));
+        EXPECT_EQ(t.program, QString::fromUtf8(c.program)) << c.text;
+        EXPECT_EQ(t.arguments, QString::fromUtf8(c.arguments)) << c.text;
+    }
 }
 
 class DemoClinicTest : public PeerLaunchTest {

@@ -52,6 +52,30 @@ TEST_F(PeersTest, KorrithRunsUntilStartedWithEnd) {
     plat::CloseHandle(stop);
 }
 
+TEST_F(PeersTest, ASecondKorrithEndsAtOnceAndTheFirstKeepsRunning) {
+    const QString exe = kBar + QStringLiteral("\\Korrith.exe");
+    ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("Korrith"), exe));
+    const long first = plat::ShellExecute(exe);
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(WaitUntil([] { return CallCount(kBar) == 1; }));
+    ASSERT_EQ(plat::WaitForProcess(first, 300), plat::WAIT_TIMEOUT);
+    // Each start of the bar starts the companion again.
+    for (int i = 0; i < 2; ++i) {
+        const long again = plat::ShellExecute(exe);
+        ASSERT_NE(again, 0);
+        EXPECT_EQ(plat::WaitForProcess(again, 8000), plat::WAIT_OBJECT_0);
+        plat::CloseHandle(again);
+    }
+    EXPECT_TRUE(plat::IsProcessRunning(first));
+    EXPECT_EQ(CallCount(kBar), 3u);
+    // The one that runs still ends on "end".
+    const long stop = plat::StartCommandLine(exe + QStringLiteral(" end"));
+    ASSERT_NE(stop, 0);
+    EXPECT_EQ(plat::WaitForProcess(first, 8000), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(first);
+    plat::CloseHandle(stop);
+}
+
 TEST_F(PeersTest, KorrithEndFromAnEarlierRunDoesNotStopTheNextStart) {
     const QString exe = kBar + QStringLiteral("\\Korrith.exe");
     ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("Korrith"), exe));

@@ -197,3 +197,14 @@ TEST_F(EnvWindowTest, SettingsModeStartShowsOnlyTheOptionsWindow) {
 }
 
 } // namespace
+
+TEST_F(EnvWindowTest, IsAFixedToolWindowAboveTheBar) {
+    auto w = Open();
+    const Qt::WindowFlags f = w->windowFlags();
+    EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Tool);   // not in the task bar
+    EXPECT_FALSE(f.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(f.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(f.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(f.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+}

@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -285,6 +287,106 @@ TEST_F(BarWindowTest, MirelleWarningShowsWhileItsProgramIsNotRunning) {
     EXPECT_TRUE(w.picInfoMessage2()->isHidden());
     w.timTimer3_Timer();   // the program is not even installed here
     EXPECT_FALSE(w.picInfoMessage2()->isHidden());
+}
+
+// The bar has no maximise box: a maximise through the window manager falls back at once, and a
+// placement stored maximised comes back in its normal size; nothing maximised is ever saved.
+TEST_F(BarWindowTest, TheBarRefusesTheMaximisedState) {
+    const QString placement = kBar + QStringLiteral("\\RVWindow_TESTPC.ini");
+    const auto stored = [&placement](const char* key) {
+        return plat::GetProfileString(placement, QStringLiteral("frmLinkbar"), QString::fromLatin1(key));
+    };
+    frmLinkbar& w = Load();
+    w.show();
+    w.setGeometry(40, 50, 400, 200);
+    const QRect normal = w.geometry();
+    for (Qt::WindowState s : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        w.setWindowState(s);
+        QApplication::processEvents();
+        EXPECT_EQ(w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), Qt::WindowNoState);
+        EXPECT_EQ(w.geometry(), normal);
+    }
+    w.UnloadBar();
+    EXPECT_EQ(stored("WindowState"), QStringLiteral("0"));
+    EXPECT_EQ(stored("WinWidth"), QStringLiteral("6000"));
+    EXPECT_EQ(stored("WinHeight"), QStringLiteral("3000"));
+
+    // A placement saved maximised by an earlier version.
+    ASSERT_TRUE(plat::WriteProfileString(placement, QStringLiteral("frmLinkbar"), QStringLiteral("WindowState"), QStringLiteral("2")));
+    w_.reset();
+    frmLinkbar& again = Load();
+    again.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(again.isMaximized());
+    EXPECT_EQ(again.size(), QSize(400, 200));
+}
+
+// Buttons of graphical style show their own colour flat, as the layout gives it (no gradient of
+// the style over it), and the system button face where it gives none.
+TEST_F(BarWindowTest, ButtonsShowTheirColourFlat) {
+    AddSlotLines({QStringLiteral("430=Dyna,赤,255,1"), QStringLiteral("431=Dyna,無色,,1")});
+    frmLinkbar& w = Load();
+    w.show();
+    const struct {
+        int slot;
+        QColor colour;
+    } cases[] = {
+        {2, QColor(192, 255, 192)},   // 12648384 = &HC0FFC0
+        {38, QColor(192, 192, 255)},  // "Set" with the system face: &HFFC0C0
+        {430, QColor(255, 0, 0)},
+        {431, QApplication::palette().color(QPalette::Button)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        QPushButton* b = w.cmdDiscription(c.slot);
+        ASSERT_FALSE(b->isHidden());
+        b->setText(QString());
+        const QImage img = b->grab().toImage();
+        // Every pixel inside the edge is the colour itself.
+        int other = 0;
+        for (int y = 4; y < img.height() - 4; ++y)
+            for (int x = 4; x < img.width() - 4; ++x)
+                if (QColor(img.pixel(x, y)) != c.colour) ++other;
+        EXPECT_EQ(other, 0) << QColor(img.pixel(img.width() / 2, 5)).name().toStdString();
+    }
+}
+
+// The no-patient and Mirelle panels cover the patient panel to every edge, and every label of the
+// panels holds its glyphs: the barcode hint's three lines lie inside the panel below the doctor
+// list, one under the other.
+TEST_F(BarWindowTest, PanelsCoverTheirEdgesAndNoLineIsCut) {
+    AddSlotLines({QStringLiteral("20=S-2-20,バーコード受付,,1")});
+    frmLinkbar& w = Load();
+    w.show();
+    const QRect patientPanel = w.picInfo()->rect();
+    for (const char* name : {"picInfoMessage", "picInfoMessage2"}) {
+        const QWidget* m = w.picInfo()->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->geometry().contains(patientPanel)) << name;
+        EXPECT_EQ(m->pos(), QPoint(-1, -1)) << name;
+    }
+    for (const QLabel* l : w.findChildren<QLabel*>()) {
+        if (l->text().isEmpty()) continue;
+        EXPECT_GE(l->height(), QFontMetrics(l->font()).height()) << l->text().toStdString();
+    }
+    const QWidget* panel = w.pic2_20();
+    const QWidget* doctors = panel->findChild<QWidget*>(QStringLiteral("cbo2_20_Doctor"));
+    ASSERT_NE(doctors, nullptr);
+    int previousBottom = doctors->geometry().bottom();
+    for (int i = 1; i <= 3; ++i) {
+        const QLabel* line = nullptr;
+        for (const QLabel* l : panel->findChildren<QLabel*>(QStringLiteral("lbl2_20")))
+            if (l->property("Index").toInt() == i) line = l;
+        ASSERT_NE(line, nullptr);
+        // The ink of the text, with the text at the top of the label and its baseline at the ascent.
+        const QFontMetrics fm(line->font());
+        const QRect ink = fm.tightBoundingRect(line->text()).translated(line->x(), line->y() + fm.ascent());
+        EXPECT_GT(ink.top(), previousBottom) << i;
+        EXPECT_LT(ink.bottom(), panel->height()) << i;
+        EXPECT_TRUE(line->geometry().contains(ink)) << i;
+        previousBottom = ink.bottom();
+    }
+    EXPECT_EQ(panel->findChildren<QLabel*>(QStringLiteral("lbl2_20")).size(), 4);
 }
 
 TEST_F(BarWindowTest, TopmostUnlessNotWindowTop) {

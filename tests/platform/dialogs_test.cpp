@@ -115,3 +115,38 @@ TEST(Dialogs, ColourAndTwips) {
     EXPECT_EQ(TwipsToPixels(-22.5), -2);
     EXPECT_EQ(PixelsToTwips(41), 615.0);
 }
+
+// Every box opens above the bar, which stays on top itself: a box without that would open
+// under it and wait for an answer nobody sees.
+TEST(RealDialogs, EveryBoxStaysOnTop) {
+    QWidget topmost;
+    topmost.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    topmost.show();
+    QList<bool> onTop;
+    auto answer = [&onTop](auto close) {
+        QTimer::singleShot(0, [&onTop, close] {
+            QWidget* w = QApplication::activeModalWidget();
+            ASSERT_NE(w, nullptr);
+            onTop << w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            close(w);
+        });
+    };
+    const auto reject = [](QWidget* w) { static_cast<QDialog*>(w)->reject(); };
+    answer([](QWidget* w) { static_cast<QMessageBox*>(w)->escapeButton()->click(); });
+    MsgBox("既に起動しています。", vbInformation, "ルモラ");
+    SetDialogParent(&topmost);
+    answer([](QWidget* w) { static_cast<QMessageBox*>(w)->escapeButton()->click(); });
+    MsgBox("親のある箱", vbOKCancel);
+    SetDialogParent(nullptr);
+    answer(reject);
+    InputBox("番号");
+    answer(reject);
+    BrowseForFolder("フォルダ");
+    FileRequest r;
+    r.title = QStringLiteral("ファイル");
+    answer(reject);
+    FileDialog(r);
+    answer(reject);
+    ChooseColour(0xC0FFC0);
+    EXPECT_EQ(onTop, QList<bool>({true, true, true, true, true, true}));
+}

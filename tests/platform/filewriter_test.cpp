@@ -1,10 +1,12 @@
 #include "platform/FileWriter.h"
 #include "platform/Error.h"
+#include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -107,4 +109,87 @@ TEST(FileWriter, ProfileWriteThatFailsKeepsTheFile) {
     EXPECT_FALSE(plat::WriteProfileString(ini, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")));
     EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("c/x.ini"))), before);
     plat::SetRoot(QString());
+}
+
+// A real full disk: drive E: is a small tmpfs, where this user may mount one (otherwise the
+// injected failures above stand for it). Settings files, text files and a delimited export
+// into a full drive, and into one with a single page left, keep the old file byte for byte,
+// leave no temporary copy and report the failure.
+class FullDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        plat::SetRoot(dir_.path());
+        QDir().mkpath(dir_.filePath(QStringLiteral("c/db")));
+        QDir().mkpath(drive_);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                QStringLiteral("size=64k"), QStringLiteral("tmpfs"), drive_});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) QProcess::execute(QStringLiteral("umount"), {drive_});
+        plat::SetRoot(QString());
+    }
+    // Fills the drive up to `leave` bytes.
+    void Fill(qint64 leave) {
+        QFile f(drive_ + QStringLiteral("/filler"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        const QByteArray block(4096, 'f');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+        f.close();
+        ASSERT_TRUE(f.resize(std::max<qint64>(0, (f.size() / 4096) * 4096 - leave)));
+    }
+    QTemporaryDir dir_;
+    QString drive_ = dir_.filePath(QStringLiteral("e"));
+    bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, NothingIsHalfWrittenAndEveryFailureIsReported) {
+    const QString ini = QStringLiteral("e:\\Lumora.ini");
+    const QString lines = QStringLiteral("e:\\AllSystems.ini");
+    const QString csv = QStringLiteral("e:\\out.csv");
+    QStringList settings;
+    for (int i = 0; i < 300; ++i) settings << QStringLiteral("Key%1=値%1").arg(i, 3, 10, QLatin1Char('0'));
+    settings.prepend(QStringLiteral("[System]"));
+    ASSERT_TRUE(plat::WriteTextLines(ini, settings));
+    ASSERT_TRUE(plat::WriteTextLines(lines, {QStringLiteral("Set,ルモラ@設定,")}));
+    plat::WriteWholeFile(csv, "old export\r\n");
+    const QByteArray iniBefore = ReadAll(plat::ToLocal(ini));
+    ASSERT_GT(iniBefore.size(), 4096);
+    const QByteArray linesBefore = ReadAll(plat::ToLocal(lines));
+
+    const QString db = QStringLiteral("c:\\db\\a.mdb");
+    plat::jet::CreateDatabase(db);
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(db);
+        cn.Execute(QStringLiteral("Create Table 一覧 (ID Long, 氏名 Text(50))"));
+        for (int i = 0; i < 400; ++i)
+            cn.Execute(QStringLiteral("Insert Into 一覧 (ID, 氏名) Values (%1, '山田 花子')").arg(i));
+    }
+
+    for (qint64 leave : {qint64(0), qint64(4096)}) {
+        SCOPED_TRACE(leave);
+        Fill(leave);
+        EXPECT_FALSE(plat::WriteProfileString(ini, QStringLiteral("System"), QStringLiteral("Key000"), QString(600, QLatin1Char('x'))));
+        EXPECT_EQ(ReadAll(plat::ToLocal(ini)), iniBefore);
+        EXPECT_FALSE(plat::WriteTextLines(lines, QStringList(400, QStringLiteral("Set,ルモラ@設定,"))));
+        EXPECT_EQ(ReadAll(plat::ToLocal(lines)), linesBefore);
+        try {
+            plat::jet::ExportDelimited(db, QStringLiteral("一覧"), csv);
+            ADD_FAILURE() << "the export reported success";
+        } catch (const plat::Error& e) {
+            EXPECT_NE(e.number(), 0);
+        }
+        EXPECT_EQ(ReadAll(plat::ToLocal(csv)), QByteArray("old export\r\n"));
+        EXPECT_TRUE(Leftovers(drive_).isEmpty());
+        QFile::remove(drive_ + QStringLiteral("/filler"));
+    }
+    // With room again, the same writes succeed.
+    EXPECT_TRUE(plat::WriteProfileString(ini, QStringLiteral("System"), QStringLiteral("Key000"), QStringLiteral("新")));
+    EXPECT_EQ(plat::GetProfileString(ini, QStringLiteral("System"), QStringLiteral("Key001")), QStringLiteral("値001"));
 }

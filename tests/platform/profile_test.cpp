@@ -164,6 +164,16 @@ TEST_F(ProfileTest, ALineBreakInAValueCannotAddKeysOrSections) {
     ASSERT_TRUE(plat::WriteProfileString(kIni, "S", "K", "first\r\n[Evil]\r\nInjected=1"));
     EXPECT_EQ(Get("S", "K"), "first");
     EXPECT_EQ(Get("Evil", "Injected"), "<none>");
+    // Also in malformed text: an unpaired surrogate before the break.
+    for (const char16_t lone : {u'\xD800', u'\xDC00'}) {
+        QString value = QStringLiteral("a");
+        value += QChar(lone);
+        value += QStringLiteral("\n[Evil2]\nInjected=1\rX=2");
+        ASSERT_TRUE(plat::WriteProfileString(kIni, "S", "K2", value));
+        EXPECT_EQ(Get("S", "K2"), QStringLiteral("a?")) << int(lone);
+        EXPECT_EQ(Get("Evil2", "Injected"), "<none>");
+        EXPECT_EQ(Get("S", "X"), "<none>");
+    }
     EXPECT_FALSE(plat::WriteProfileString(kIni, "S\n[X]", "K", "v"));
     EXPECT_FALSE(plat::WriteProfileString(kIni, "S", "", "v"));
 }
