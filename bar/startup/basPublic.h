@@ -59,6 +59,8 @@ struct BarState {
         QString Key;
         QString Caption;
     } gCurrentTool;
+    // The layout editor's tool list handed to the chart-number change (entry 0 empty).
+    std::vector<ToolRecord> gToolTable;
 };
 
 // The one instance; ResetBarState() gives a fresh one (tests).

@@ -1,0 +1,157 @@
+#include "bar/settings/frmEnv.h"
+#include "bar/settings/frmSetSystem.h"
+#include "bar/settings/frmSetting.h"
+#include "bar/startup/basLayout.h"
+#include "startup_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+// Mouse events travel the window system's way, so the pressed control holds the mouse.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QTest>
+#include <QTimer>
+
+using startup_test::BarFixture;
+using setting::DropItem;
+
+namespace {
+
+const QString kHeader = QStringLiteral("[Info]\nCompanyID=C001\nSystemFolder=c:\\vek\\\n\n[System]\n");
+const QString kTools = QStringLiteral(
+    "Set,ルモラ@設定,\nInfo,患者情報,\nDyna,ダイナミクス@起動,\nS-2-20,バーコード受付,\nF-1-38,ダイナミクス@起動一覧,\n"
+    "S-2-14a,保険証ﾘｰﾀﾞｰ,12648384\n");
+const QString kSlots = QStringLiteral(
+    "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n4=Dyna,ダイナミクス@起動,-2147483633,1\n10=S-2-20,バーコード受付,,1\n");
+
+class EditorWindowTest : public BarFixture {
+protected:
+    void SetUp() override {
+        BarFixture::SetUp();
+        gBar().gCompanyID = QStringLiteral("C001");
+        ASSERT_TRUE(env->writeCp932(layout::ToolListPath(), kTools));
+        ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + kSlots));
+        w = std::make_unique<frmSetting>();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+    }
+    void TearDown() override {
+        w.reset();
+        BarFixture::TearDown();
+    }
+    // Press on from at fromPos, move in steps, release over to at toPos.
+    void Drag(QWidget* from, QPoint fromPos, QWidget* to, QPoint toPos) {
+        QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, fromPos);
+        const QPoint end = to->mapTo(w.get(), toPos);
+        const QPoint start = from->mapTo(w.get(), fromPos);
+        for (int i = 1; i <= 4; ++i) QTest::mouseMove(w.get(), start + (end - start) * i / 4);
+        QTest::mouseRelease(w.get(), Qt::LeftButton, Qt::NoModifier, end);
+    }
+    QPoint Centre(QWidget* x) { return x->rect().center(); }
+    void ExpectFile(const QString& slotLines) {
+        const QString expected = QStringLiteral("c:\\expected\\ルモラ.ini");
+        ASSERT_TRUE(env->writeCp932(expected, kHeader + slotLines));
+        EXPECT_EQ(env->readBytes(layout::LayoutFilePath()), env->readBytes(expected)) << env->readCp932(layout::LayoutFilePath()).toStdString();
+    }
+    std::unique_ptr<frmSetting> w;
+};
+
+TEST_F(EditorWindowTest, OpensOnTheFiles) {
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("ルモラ設定"));
+    EXPECT_EQ(w->cmdDiscription(4)->text(), QStringLiteral("ダイナミクス\n起動"));
+    EXPECT_TRUE(w->panel(DropItem::Info)->isVisible());
+    EXPECT_FALSE(w->panel(DropItem::InfoR)->isVisible());
+    EXPECT_FALSE(w->cmdDiscription(0)->isVisible());
+    EXPECT_EQ(w->cmdDiscription(600)->text(), QStringLiteral("ダイナミクス\n起動一覧"));
+    EXPECT_EQ(gBar().gSystemFolder, QStringLiteral("c:\\vek\\"));
+    EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("lblVersion"))->text().startsWith(QStringLiteral("Version ")));
+    EXPECT_EQ(w->cmdDiscription(686), nullptr);
+    EXPECT_EQ(w->model().highest(), 686);
+}
+
+// Drags through Qt's test functions: a tool to an empty slot, a swap, the patient panel by its
+// handle, a panel back into the reserve; the file then holds the moves and the bar reads them.
+TEST_F(EditorWindowTest, DragAndDropWritesTheLayout) {
+    Drag(w->cmdDiscription(4), Centre(w->cmdDiscription(4)), w->cmdDiscription(6), Centre(w->cmdDiscription(6)));
+    EXPECT_EQ(w->cmdDiscription(6)->text(), QStringLiteral("ダイナミクス\n起動"));
+    EXPECT_TRUE(w->cmdDiscription(4)->text().isEmpty());
+    Drag(w->cmdDiscription(6), Centre(w->cmdDiscription(6)), w->cmdDiscription(38), Centre(w->cmdDiscription(38)));
+    EXPECT_EQ(w->cmdDiscription(6)->text(), QStringLiteral("ルモラ\n設定"));
+    EXPECT_EQ(w->focusWidget(), w->cmdDiscription(38));
+    // The patient panel by its top-left corner, one row down: over its own slots.
+    QWidget* info = w->panel(DropItem::Info);
+    const QRect slot18 = w->cmdDiscription(18)->geometry();
+    Drag(info, QPoint(5, 5), w->findChild<QWidget*>(QStringLiteral("canvas")), slot18.topLeft() + QPoint(8, 8));
+    EXPECT_EQ(w->model().info().slot, 18);
+    EXPECT_TRUE(w->cmdDiscription(0)->isVisible());
+    EXPECT_FALSE(w->cmdDiscription(54)->isVisible());
+    // A press on the panel's label starts nothing.
+    Drag(info, QPoint(100, 100), w->cmdDiscription(120), Centre(w->cmdDiscription(120)));
+    EXPECT_EQ(w->model().info().slot, 18);
+    // The barcode panel back into the reserve area.
+    QWidget* reserve = w->reserveArea();
+    Drag(w->panel(DropItem::Barcode), QPoint(4, 4), reserve, QPoint(reserve->width() - 10, reserve->height() - 10));
+    EXPECT_FALSE(w->panel(DropItem::Barcode)->isVisible());
+    EXPECT_TRUE(w->panel(DropItem::BarcodeR)->isVisible());
+    ExpectFile(QStringLiteral(
+        "38=Dyna,ダイナミクス@起動,-2147483633,1\n0=,,,\n4=,,,\n10=,,,\n6=Set,ルモラ@設定,16761024,1\n18=Info,患者情報,,1\n"));
+
+    w->close();
+    const layout::BarLayout bar = layout::ReadBarLayout(layout::ToolListPath(), layout::LayoutFilePath());
+    EXPECT_EQ(bar.buttons[38].tag, QStringLiteral("Dyna"));
+    EXPECT_EQ(bar.buttons[6].tag, QStringLiteral("Set"));
+    EXPECT_EQ(bar.info.slot, 18);
+    EXPECT_FALSE(bar.barcode.visible);
+}
+
+TEST_F(EditorWindowTest, SetToTheReserveIsRefused) {
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("【ルモラ設定】ボタンを予備に移動する事は出来ません。"));
+    Drag(w->cmdDiscription(38), Centre(w->cmdDiscription(38)), w->cmdDiscription(601), Centre(w->cmdDiscription(601)));
+    EXPECT_EQ(dialogs->messages().at(0).icon(), plat::vbExclamation);
+    EXPECT_EQ(w->cmdDiscription(38)->text(), QStringLiteral("ルモラ\n設定"));
+}
+
+TEST_F(EditorWindowTest, ModesAndCommands) {
+    w->findChild<QPushButton*>(QStringLiteral("optOption_2"))->click();
+    EXPECT_EQ(w->mode(), 2);
+    EXPECT_FALSE(w->findChild<QLabel*>(QStringLiteral("lblThing_2"))->isVisible());
+    // A click opens the per-tool settings of the tool, with its caption without "@".
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (auto* l = d->findChild<QLabel*>(QStringLiteral("lblSystemName"))) shown = l->text();
+            if (d->objectName() == QLatin1String("frmEnv")) shown = QStringLiteral("frmEnv");
+            d->close();
+        }
+    });
+    closer.start(10);
+    w->cmdDiscription(4)->click();
+    EXPECT_EQ(shown, QStringLiteral("ダイナミクス起動"));
+    EXPECT_EQ(gBar().gCurrentTool.Key, QStringLiteral("Dyna"));
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_0"))->click();
+    EXPECT_EQ(shown, QStringLiteral("frmEnv"));
+    // Renaming a reserve button is refused.
+    w->findChild<QPushButton*>(QStringLiteral("optOption_1"))->click();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("予備では名称の変更が出来ません。"));
+    w->cmdDiscription(600)->click();
+    // Scrolling.
+    const QString first = w->cmdDiscription(600)->text();
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_1"))->click();
+    EXPECT_NE(w->cmdDiscription(600)->text(), first);
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_2"))->click();
+    EXPECT_EQ(w->cmdDiscription(600)->text(), first);
+    // The chart-number change without a server database: the message, then the options window.
+    shown.clear();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ダイナミクスのサーバーファイルが見つかりません。\n先にダイナミクスの設定を行ってください。"));
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_3"))->click();
+    EXPECT_EQ(shown, QStringLiteral("frmEnv"));
+}
+
+TEST_F(EditorWindowTest, CtrlQEndsCtrlShiftQDoesNot) {
+    QTest::keyClick(w->cmdDiscription(4), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(env->endCount(), 0);
+    EXPECT_THROW(QTest::keyClick(w->cmdDiscription(4), Qt::Key_Q, Qt::ControlModifier), plat::ProgramEnded);
+}
+
+} // namespace
