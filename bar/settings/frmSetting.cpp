@@ -3,6 +3,7 @@
 #include "bar/bridges/basFree.h"
 #include "bar/settings/FormKit.h"
 #include "bar/settings/frmEnv.h"
+#include "bar/settings/frmNameEditor.h"
 #include "bar/settings/frmSetSystem.h"
 #include "bar/startup/basEnv.h"
 #include "bar/startup/basLayout.h"
@@ -341,8 +342,24 @@ void frmSetting::ButtonClick(int index) {
             plat::MsgBox(QStringLiteral("予備では名称の変更が出来ません。"), plat::vbExclamation, common::g().gAppTitle);
             return;
         }
-        // Renaming is not part of this build yet.
-        Rtn_ShowNotAvailable();
+        BarState::NameEdit& n = gBar().gNameEdit;
+        n.Key = b.tag;
+        n.Caption = b.caption;
+        n.Color = b.colour;
+        const ToolRecord* t = mLayout->FindTool(b.tag);
+        n.DefaultCaption = t ? t->Caption : QString();
+        n.DefaultCaption.replace(QLatin1Char('@'), QLatin1Char('\n'));
+        ShowNameEditorModal(this);
+        if (!n.Changed) return;
+        setting::EditorButton& target = mLayout->button(index);
+        const setting::EditorButton before = target;
+        target.caption = n.Caption;
+        target.colour = n.Color;
+        if (!mLayout->WriteSlot(index)) {
+            target = before;
+            plat::MsgBox(QStringLiteral("ボタンの配置を保存できませんでした。"), plat::vbExclamation, common::g().gAppTitle);
+        }
+        ShowButton(index);
         return;
     }
     const ToolRecord* t = mLayout->FindTool(b.tag);

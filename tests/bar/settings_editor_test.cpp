@@ -1,4 +1,5 @@
 #include "bar/settings/frmEnv.h"
+#include "bar/settings/frmNameEditor.h"
 #include "bar/settings/frmSetSystem.h"
 #include "bar/settings/frmSetting.h"
 #include "bar/startup/basLayout.h"
@@ -10,6 +11,7 @@
 // Mouse events travel the window system's way, so the pressed control holds the mouse.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 using startup_test::BarFixture;
@@ -152,6 +154,115 @@ TEST_F(EditorWindowTest, CtrlQEndsCtrlShiftQDoesNot) {
     QTest::keyClick(w->cmdDiscription(4), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(env->endCount(), 0);
     EXPECT_THROW(QTest::keyClick(w->cmdDiscription(4), Qt::Key_Q, Qt::ControlModifier), plat::ProgramEnded);
+}
+
+// --- The name dialog --------------------------------------------------------------------------
+
+class NameDialogTest : public EditorWindowTest {
+protected:
+    // Clicks button index in 名称変更 mode; act works on the dialog while it is open, which is
+    // closed afterwards when act left it open.
+    void Rename(int index, const std::function<void(frmNameEditor&)>& act) {
+        w->findChild<QPushButton*>(QStringLiteral("optOption_1"))->click();
+        bool seen = false;
+        QTimer t;
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<frmNameEditor*>(QApplication::activeModalWidget());
+            if (!d || seen) return;
+            seen = true;
+            act(*d);
+            if (d->isVisible()) d->close();
+        });
+        t.start(10);
+        w->cmdDiscription(index)->click();
+        EXPECT_TRUE(seen);
+    }
+    static void Click(QWidget& d, const char* name) { d.findChild<QPushButton*>(QString::fromUtf8(name))->click(); }
+    QByteArray File() { return env->readBytes(layout::LayoutFilePath()); }
+};
+
+TEST_F(NameDialogTest, NoChangeWritesNothing) {
+    const QByteArray before = File();
+    Rename(4, [](frmNameEditor& d) {
+        EXPECT_EQ(d.txtTitle->toPlainText(), QStringLiteral("ダイナミクス\n起動"));
+        EXPECT_EQ(d.txtBitle->toPlainText(), QStringLiteral("ダイナミクス\n起動"));
+        Click(d, "cmdUpdate");
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_FALSE(gBar().gNameEdit.Changed);
+    EXPECT_EQ(File(), before);
+}
+
+TEST_F(NameDialogTest, ColourOnlyRewritesTheLineWithTheOldCaption) {
+    dialogs->expectColour(0x00FF00L);
+    Rename(4, [](frmNameEditor& d) {
+        Click(d, "cmdColor");
+        Click(d, "cmdUpdate");
+    });
+    EXPECT_EQ(dialogs->colours(), QList<long>({0L}));   // the dialog starts on its own black
+    ExpectFile(QStringLiteral(
+        "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n4=Dyna,ダイナミクス@起動,65280,1\n10=S-2-20,バーコード受付,,1\n"));
+    EXPECT_EQ(w->model().button(4).colour, 0x00FF00L);
+}
+
+TEST_F(NameDialogTest, ThirtyCharactersOnThreeLinesPassThirtyOneFail) {
+    Rename(38, [this](frmNameEditor& d) {
+        d.txtTitle->setPlainText(QStringLiteral("ABCDEFGHIJ\nKLMNOPQRST\nUVWXYZ1234"));
+        Click(d, "cmdUpdate");
+        EXPECT_FALSE(d.isVisible());
+        (void)this;
+    });
+    ExpectFile(QStringLiteral("38=Set,ABCDEFGHIJ@KLMNOPQRST@UVWXYZ1234,16761024,1\n0=Info,患者情報,,1\n"
+                              "4=Dyna,ダイナミクス@起動,-2147483633,1\n10=S-2-20,バーコード受付,,1\n"));
+    EXPECT_EQ(w->model().button(38).tag, QStringLiteral("Set"));
+    const QByteArray before = File();
+    struct Case { const char* text; const char* message; };
+    const Case refused[] = {
+        {"ABCDEFGHIJ\nKLMNOPQRST\nUVWXYZ12345", "30文字以内で入力して下さい。"},
+        {"1234567890123456789012345678901", "30文字以内で入力して下さい。"},
+        {"A,B", "ボタン名に「,」「=」「@」は使用できません。"},
+        {"A=B", "ボタン名に「,」「=」「@」は使用できません。"},
+        {"A@B", "ボタン名に「,」「=」「@」は使用できません。"},
+        {"", "ボタン名を入力して下さい。"},
+    };
+    for (const Case& c : refused) {
+        dialogs->expectMessage(plat::vbOK, QString::fromUtf8(c.message));
+        Rename(4, [&](frmNameEditor& d) {
+            d.txtTitle->setPlainText(QString::fromUtf8(c.text));
+            Click(d, "cmdUpdate");
+            EXPECT_TRUE(d.isVisible()) << c.text;
+        });
+        EXPECT_EQ(dialogs->lastMessage(), QString::fromUtf8(c.message));
+        EXPECT_EQ(dialogs->messages().last().icon(), plat::vbExclamation);
+    }
+    EXPECT_EQ(File(), before);
+}
+
+TEST_F(NameDialogTest, DefaultOfAnUnlistedKeyIsEmptyAndRefused) {
+    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + kSlots + QStringLiteral("5=X-9,未登録,255,1\n")));
+    w = std::make_unique<frmSetting>();
+    w->show();
+    const QByteArray before = File();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ボタン名を入力して下さい。"));
+    Rename(5, [](frmNameEditor& d) {
+        Click(d, "cmdDefault");
+        EXPECT_TRUE(d.txtTitle->toPlainText().isEmpty());
+        EXPECT_EQ(d.titleColour(), setting::kButtonFace);
+        Click(d, "cmdUpdate");
+        EXPECT_TRUE(d.isVisible());
+        Click(d, "cmdClose");
+    });
+    EXPECT_FALSE(gBar().gNameEdit.Changed);
+    EXPECT_EQ(File(), before);
+}
+
+TEST(NameEditorColours, DefaultColoursByKey) {
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("Set")), 0xFFC0C0L);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-2-14b")), 0xC0FFC0L);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-2-18b")), 0xC0E0FFL);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-2-12")), 0x87B8DEL);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-0-208")), 0xE6D8ADL);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("Dyna")), setting::kButtonFace);
 }
 
 } // namespace
