@@ -2,13 +2,19 @@
 // folder, under a real X server with a window manager (scripts/screenshot-settings).
 #include "bar/settings/frmEnv.h"
 #include "bar/settings/frmSetSystem.h"
+#include "bar/settings/frmSetting.h"
+#include "bar/startup/basLayout.h"
+#include "fixtures/Programs.h"
 #include "startup_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 using startup_test::BarFixture;
 
@@ -57,6 +63,45 @@ TEST_F(SettingsScreens, EnvAndSetSystem) {
         frmSetSystem w;
         Shoot(w, QStringLiteral("frmSetSystem-") + QString::fromUtf8(key));
     }
+}
+
+// The layout editor on the demo clinic: 配置変更, 名称変更 and the name dialog.
+TEST_F(SettingsScreens, LayoutEditorOnTheDemo) {
+    if (dir.isEmpty()) GTEST_SKIP() << "LUMORA_SHOTS not set";
+    QProcess demo;
+    demo.start(fixtures::BuildDir() + QStringLiteral("/make_demo_clinic"), {env->root(), fixtures::BuildDir()});
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    Rtn_InitLayoutFile();
+    frmSetting w;
+    w.resize(1500, 900);
+    Shoot(w, QStringLiteral("frmSetting-arrange"));
+    w.show();
+    Settle(300);
+    w.findChild<QPushButton*>(QStringLiteral("optOption_1"))->click();
+    Shoot(w, QStringLiteral("frmSetting-rename"));
+    w.show();
+    Settle(300);
+    QTimer t;
+    bool shot = false;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d || d->objectName() != QLatin1String("frmNameEditor") || shot) return;
+        shot = true;
+        Settle(500);
+        const QRect frame = d->frameGeometry().adjusted(-4, -4, 4, 4);
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(dir + QStringLiteral("/frmNameEditor.png"));
+        d->close();
+    });
+    t.start(50);
+    for (int i = 0; i < 432; ++i) {
+        QPushButton* b = w.cmdDiscription(i);
+        if (b && b->isVisible() && !b->text().isEmpty()) {
+            b->click();
+            break;
+        }
+    }
+    EXPECT_TRUE(shot);
 }
 
 } // namespace
