@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 // Mouse events travel the window system's way, so the pressed control holds the mouse.
 #define QTEST_QPA_MOUSE_HANDLING
@@ -148,6 +150,31 @@ TEST_F(EditorWindowTest, ModesAndCommands) {
     dialogs->expectMessage(plat::vbOK, QStringLiteral("ダイナミクスのサーバーファイルが見つかりません。\n先にダイナミクスの設定を行ってください。"));
     w->findChild<QPushButton*>(QStringLiteral("cmdProcess_3"))->click();
     EXPECT_EQ(shown, QStringLiteral("frmEnv"));
+}
+
+// With a server database the change gets a copy of the tool list (it is not built yet: its
+// message); a path that names a missing file counts as none.
+TEST_F(EditorWindowTest, ChartNumberChangeGetsTheToolList) {
+    gBar().gSetting.ServerDB = QStringLiteral("c:\\dyna\\DYNA_svr.mdb");
+    bool envShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            envShown = d->objectName() == QLatin1String("frmEnv");
+            d->close();
+        }
+    });
+    closer.start(10);
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ダイナミクスのサーバーファイルが見つかりません。"));
+    w->Rtn_ExecuteCommand(3);
+    EXPECT_TRUE(envShown);
+    EXPECT_TRUE(gBar().gToolTable.empty());
+    ASSERT_TRUE(env->writeBytes(gBar().gSetting.ServerDB, QByteArray("db")));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("この機能は現在のバージョンでは使用できません。"));
+    w->findChild<QMenuBar*>()->actions().at(0)->menu()->actions().at(2)->trigger();
+    ASSERT_EQ(gBar().gToolTable.size(), 7u);
+    EXPECT_TRUE(gBar().gToolTable[0].Key.isEmpty());
+    EXPECT_EQ(gBar().gToolTable[3].Key, QStringLiteral("Dyna"));
 }
 
 TEST_F(EditorWindowTest, CtrlQEndsCtrlShiftQDoesNot) {
