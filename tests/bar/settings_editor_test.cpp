@@ -177,6 +177,15 @@ TEST_F(EditorWindowTest, ChartNumberChangeGetsTheToolList) {
     EXPECT_EQ(gBar().gToolTable[3].Key, QStringLiteral("Dyna"));
 }
 
+// A file the bar cannot read either ends the program with the unexpected-error box.
+TEST_F(EditorWindowTest, MalformedLayoutEndsWithTheUnexpectedError) {
+    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + QStringLiteral("4=Dyna,ダイナ,赤,1\n")));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("予期せぬエラーが発生しました。製作会社に連絡をして下さい。"));
+    frmSetting editor;
+    EXPECT_THROW(editor.show(), plat::ProgramEnded);
+    EXPECT_TRUE(dialogs->lastMessage().contains(QStringLiteral("(13) ")));
+}
+
 TEST_F(EditorWindowTest, CtrlQEndsCtrlShiftQDoesNot) {
     QTest::keyClick(w->cmdDiscription(4), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(env->endCount(), 0);
