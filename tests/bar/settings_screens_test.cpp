@@ -47,7 +47,7 @@ TEST_F(SettingsScreens, EnvAndSetSystem) {
     s.ClientDB = QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb");
     s.UserProgram[1] = QStringLiteral("c:\\Program Files\\Tools\\Viewer.exe");
     s.UserProgramPassChart[1] = 1;
-    for (int i = 1; i <= 3; ++i) s.DrugCode[static_cast<size_t>(i)] = QStringLiteral("62000%1").arg(i);
+    for (int i = 1; i <= 3; ++i) s.DrugCode[static_cast<size_t>(i)] = QStringLiteral("6200%1").arg(i);
     s.CrPattern = 2;
     s.Fcr3BirthFormat = 1;
     s.PromechOption[2] = 1;
