@@ -147,6 +147,11 @@ frmSetting::frmSetting(QWidget* parent) : QDialog(parent) {
     picInfoR->move(Px(495), Px(6435));
     pic2_20R->move(Px(3330), Px(6435));
     shpReserve->raise();
+    // The outline of the dragged control; the mouse passes through it.
+    mOutline = formkit::Make<QFrame>(canvas, QStringLiteral("shpDrag"));
+    mOutline->setStyleSheet(QStringLiteral("QFrame#shpDrag{border:2px dashed #000000;background:transparent;}"));
+    mOutline->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mOutline->hide();
     installEventFilter(this);
 }
 
@@ -459,6 +464,7 @@ bool frmSetting::eventFilter(QObject* watched, QEvent* e) {
                                                item.kind == DropItem::Barcode || item.kind == DropItem::BarcodeR) && handle)) {
             mDragSource = w;
             mPressPos = m->globalPosition().toPoint();
+            mGrabOffset = m->position().toPoint();
             mDragging = false;
             return true;
         }
@@ -471,7 +477,11 @@ bool frmSetting::eventFilter(QObject* watched, QEvent* e) {
             if (!mDragging && (m->globalPosition().toPoint() - mPressPos).manhattanLength() >= QApplication::startDragDistance()) {
                 mDragging = true;
                 QApplication::setOverrideCursor(Qt::DragMoveCursor);
+                mOutline->resize(mDragSource->size());
+                mOutline->show();
+                mOutline->raise();
             }
+            if (mDragging) mOutline->move(canvas->mapFromGlobal(m->globalPosition().toPoint()) - mGrabOffset);
             return true;
         }
         break;
@@ -481,6 +491,7 @@ bool frmSetting::eventFilter(QObject* watched, QEvent* e) {
             const bool dragged = mDragging || (m->globalPosition().toPoint() - mPressPos).manhattanLength() >= QApplication::startDragDistance();
             if (mDragging) QApplication::restoreOverrideCursor();
             mDragging = false;
+            mOutline->hide();
             if (dragged) FinishDrag(m->globalPosition().toPoint());
             mDragSource = nullptr;
             return true;

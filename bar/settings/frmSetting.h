@@ -75,5 +75,7 @@ private:
     // The drag in progress.
     QWidget* mDragSource = nullptr;
     QPoint mPressPos;
+    QPoint mGrabOffset;              // where in the source the press was
+    QFrame* mOutline = nullptr;      // the outline that follows the mouse while dragging
     bool mDragging = false;
 };

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QTest>
 
 using startup_test::BarFixture;
 
@@ -77,6 +79,17 @@ TEST_F(SettingsScreens, LayoutEditorOnTheDemo) {
     Shoot(w, QStringLiteral("frmSetting-arrange"));
     w.show();
     Settle(300);
+    // Half way through a drag: the outline follows the mouse; released where it started.
+    {
+        QPushButton* b = w.cmdDiscription(4);
+        const QPoint from = b->mapTo(&w, b->rect().center());
+        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+        for (int i = 1; i <= 6; ++i) QTest::mouseMove(&w, from + QPoint(30 * i, 25 * i));
+        Settle(300);
+        const QRect frame = w.frameGeometry();
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), 700, 400).save(dir + QStringLiteral("/frmSetting-dragging.png"));
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, from);
+    }
     w.findChild<QPushButton*>(QStringLiteral("optOption_1"))->click();
     Shoot(w, QStringLiteral("frmSetting-rename"));
     w.show();
