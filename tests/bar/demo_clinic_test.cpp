@@ -58,11 +58,11 @@ TEST_F(DemoMakerTest, EveryButtonAndPanelOfTheDemoLiesInTheBarsFirstWindow) {
     for (const layout::SlotView& s : l.buttons) dyna = dyna || (s.visible && s.tag == QLatin1String("Dyna"));
     EXPECT_TRUE(dyna);
     EXPECT_EQ(plat::GetProfileString(layout::LayoutFilePath(), QStringLiteral("Info"), QStringLiteral("CompanyID")),
-              QStringLiteral("C001"));
+              QStringLiteral("C000"));
 }
 
 TEST_F(DemoMakerTest, TheExtendedEditionBuildsItsOptionsDatabaseFromTheInstalledTemplate) {
-    if (!MakeDemo({QStringLiteral("--company=C000")})) GTEST_SKIP() << "make_demo_clinic is not built";
+    if (!MakeDemo({})) GTEST_SKIP() << "make_demo_clinic is not built";
     ASSERT_TRUE(plat::FileExists(Rtn_EnvTemplateFile()));
     ASSERT_FALSE(plat::FileExists(Rtn_EnvDbFile()));
     const QString ini = BarPath(QStringLiteral("Lumora.ini"));
