@@ -2,6 +2,7 @@
 // transaction, one keyed select run 10,000 times, a scan of 10,000 rows. The engine should
 // stay within 1.5 times plain SQLite (translations and prepared statements are cached by the
 // statement's shape, its literals bound).
+#include "common/basDbcn.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "support/TestEnv.h"
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QString>
 
 using namespace plat::jet;
@@ -225,5 +227,88 @@ void BM_Plain_Scan10000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Plain_Scan10000)->Unit(benchmark::kMillisecond);
+
+// The column list of a table of 200,000 rows (the insert statements of the letter store and the
+// bridges build on it): from the definition, so it should take well under 1 ms.
+void BM_Engine_FieldListOf200000Rows(benchmark::State& state) {
+    EngineDb e(200000);
+    for (auto _ : state) {
+        const QString list = Rtn_GetFieldList(&e.cn, QStringLiteral("患者"));
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_Engine_FieldListOf200000Rows)->Unit(benchmark::kMicrosecond);
+
+// 100,000 Japanese names (hiragana, katakana, half-width kana, kanji, Latin) sorted in the
+// Japanese order, against plain SQLite sorting the same texts without it (goal: within 2x).
+QStringList JapaneseNames(int n) {
+    const QString kana = QStringLiteral("あいうえおかきくけこがぎぐげごさしすせそたちつてとなにぬねのはひふへほばぱまみむめもやゆよらりるれろわん");
+    const QString kata = QStringLiteral("アイウエオカキクケコガギグゲゴサシスセソタチツテトナニヌネノハヒフヘホバパマミムメモヤユヨラリルレロワンー");
+    const QString half = QStringLiteral("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝ");
+    const QString kanji = QStringLiteral("青木伊藤上田江藤大野加藤木村工藤小林佐藤鈴木高橋田中中村西山野口橋本林藤田松本山田吉田渡辺環検病院眼科内科");
+    const QString latin = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QString* sets[] = {&kana, &kata, &half, &kanji, &latin};
+    QRandomGenerator rng(4711);
+    QStringList out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QString& set = *sets[rng.bounded(5)];
+        QString name;
+        const int len = static_cast<int>(rng.bounded(2, 8));
+        for (int k = 0; k < len; ++k) name += set[static_cast<int>(rng.bounded(set.size()))];
+        out << name;
+    }
+    return out;
+}
+
+void BM_Engine_SortJapanese100000(benchmark::State& state) {
+    ScopedRoot root;
+    plat::CreateFolder(QStringLiteral("c:\b"));
+    CreateDatabase(QStringLiteral("c:\b\n.mdb"));
+    Connection cn;
+    cn.OpenPath(QStringLiteral("c:\b\n.mdb"));
+    cn.Execute(QStringLiteral("Create Table 名簿 (ID Long, 名前 Text(50))"));
+    const QStringList names = JapaneseNames(100000);
+    cn.BeginTrans();
+    for (int i = 0; i < names.size(); ++i)
+        cn.Execute(QStringLiteral("Insert Into 名簿 (ID, 名前) Values (?, ?)"), {{QString(), plat::Value(i)}, {QString(), plat::Value(names[i])}});
+    cn.CommitTrans();
+    for (auto _ : state) {
+        auto rs = cn.OpenRecordset(QStringLiteral("Select 名前 From 名簿 Order By 名前"));
+        benchmark::DoNotOptimize(rs->RecordCount());
+    }
+}
+BENCHMARK(BM_Engine_SortJapanese100000)->Unit(benchmark::kMillisecond);
+
+void BM_Plain_Sort100000(benchmark::State& state) {
+    ScopedRoot root;
+    sqlite3* db = nullptr;
+    sqlite3_open((root.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE names (id INTEGER, name TEXT)", nullptr, nullptr, nullptr);
+    const QStringList names = JapaneseNames(100000);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO names VALUES (?1, ?2)", -1, &ins, nullptr);
+    for (int i = 0; i < names.size(); ++i) {
+        sqlite3_bind_int(ins, 1, i);
+        sqlite3_bind_text16(ins, 2, names[i].utf16(), static_cast<int>(names[i].size() * 2), SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM names ORDER BY name", -1, &st, nullptr);
+        std::vector<QString> rows;
+        rows.reserve(100000);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(rows.size());
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(BM_Plain_Sort100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

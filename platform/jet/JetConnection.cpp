@@ -250,6 +250,7 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
 // ---- the core ---------------------------------------------------------------------------
 
 void Core::ClearStatements() {
+    textFields.clear();
     for (int w = 0; w < 2; ++w) {
         shapes[w].Clear();
         texts[w].Clear();
@@ -282,12 +283,42 @@ const Link* Core::FindLink(const QString& name) const {
     return nullptr;
 }
 
+bool Core::SortsAsText(const QString& field, const Translated& t) const {
+    for (const TableRef& r : t.refs) {
+        QString schema = QStringLiteral("main"), table = r.name;
+        if (const Link* l = FindLink(r.name)) {
+            if (l->error || l->schema.isEmpty()) continue;
+            schema = l->schema;
+            table = l->source;
+        } else if (!LocalTableExists(r.name)) {
+            schema = QStringLiteral("temp");   // a stored query
+        }
+        const QString key = schema + QLatin1Char('.') + table.toLower();
+        auto it = textFields.find(key);
+        if (it == textFields.end()) {
+            QStringList texts;
+            for (const ColumnDef& c : ColumnsOf(schema, table))
+                if (c.type == ColType::Text || c.type == ColType::Memo) texts << c.name;
+            it = textFields.insert(key, texts);
+        }
+        if (it->contains(field, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
 QString Core::Resolve(const Translated& t) const {
     const QString& s = t.text;
-    if (!s.contains(QChar(1))) return s;
+    if (!s.contains(QChar(1)) && !s.contains(QChar(5))) return s;
     QString out;
     out.reserve(s.size() + 32);
     for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QChar(5)) {   // an ordering field: on its sort key when it is a text
+            const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
+            const QString field = s.mid(a + 1, b - a - 1);
+            out += SortsAsText(s.mid(i + 1, a - i - 1), t) ? QStringLiteral("jet_sortkey(") + field + QLatin1Char(')') : field;
+            i = b;
+            continue;
+        }
         if (s[i] != QChar(1)) { out += s[i]; continue; }
         const int e = s.indexOf(QChar(2), i);
         const QString idx = s.mid(i + 1, e - i - 1);
@@ -970,6 +1001,8 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         sqlite3_close_v2(db);
         throw;
     }
+    // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
+    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
     RegisterRefusing(db, &c);
     c.db = db;

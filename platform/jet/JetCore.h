@@ -98,6 +98,9 @@ struct Core {
         QString text, shape;
     };
     RecentText recentTexts[64];
+    // Text fields by table (schema.table, lower case), for the sorts; cleared with the statements.
+    mutable QHash<QString, QStringList> textFields;
+    bool SortsAsText(const QString& field, const Translated& t) const;
 
     ~Core() { Close(); }
     void Close();

@@ -319,7 +319,7 @@ private:
         QString order;
         if (AcceptKw("ORDER")) {
             ExpectKw("BY");
-            order = OrderList();
+            order = OrderList(unioned);
         }
         // TOP n keeps the rows tied with the n-th in the order, as Jet does: the rows ranked
         // n or better.
@@ -337,12 +337,19 @@ private:
         return s;
     }
 
-    QString OrderList() {
+    // Texts sort in the Japanese order on their sort keys (made once per row). A field is
+    // marked (U+0005 name U+0006 field U+0007): the connection sorts it on its key when it is a
+    // text field and as it is otherwise (a number, a date, an index it may walk). A union sorts
+    // on its result fields as they are.
+    QString OrderList(bool unioned) {
         QString s;
         do {
             if (!s.isEmpty()) s += QStringLiteral(", ");
             const QString e = Expr();
-            s += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
+            if (unioned) s += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
+            else if (IsColumnText(e)) s += QChar(5) + LastName(e) + QChar(6) + e + QChar(7);
+            else if (IsPosition(e)) s += e;   // a field by its position
+            else s += QStringLiteral("jet_sortkey(") + e + QLatin1Char(')');
             if (AcceptKw("DESC")) s += QStringLiteral(" DESC");
             else if (AcceptKw("ASC")) s += QStringLiteral(" ASC");
         } while (Accept(Tk::Comma));
@@ -455,6 +462,29 @@ private:
         }
         if (i + 1 >= e.size() || e[i + 1] != QLatin1Char('.')) return QString();
         return e.left(i + 1);
+    }
+
+    static bool IsPosition(const QString& e) {
+        if (e.isEmpty()) return false;
+        for (QChar c : e)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        return true;
+    }
+
+    // The field's own name of "T"."x" (x).
+    static QString LastName(const QString& e) {
+        int start = e.size() - 1;   // the closing quote
+        int i = start - 1;
+        while (i >= 0) {
+            if (e[i] == QLatin1Char('"')) {
+                if (i > 0 && e[i - 1] == QLatin1Char('"')) { i -= 2; continue; }
+                break;
+            }
+            --i;
+        }
+        QString n = e.mid(i + 1, start - i - 1);
+        n.replace(QLatin1String("\"\""), QLatin1String("\""));
+        return n;
     }
 
     // A field written alone ("x" or "T"."x"): a comparison with it takes the field's collation.
@@ -1221,7 +1251,11 @@ QString TranslateSql(const QString& accessSql) {
     QString out;
     const QString& s = t->text;
     for (int i = 0; i < s.size(); ++i) {
-        if (s[i] == QChar(1)) {
+        if (s[i] == QChar(5)) {   // an ordering field: shown as it stands
+            const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
+            out += s.mid(a + 1, b - a - 1);
+            i = b;
+        } else if (s[i] == QChar(1)) {
             const int e = s.indexOf(QChar(2), i);
             const QString idx = s.mid(i + 1, e - i - 1);
             out += idx == QLatin1String("T") ? detail::Quote(t->ddlTable) : detail::Quote(t->refs[idx.toInt()].name);
