@@ -626,6 +626,10 @@ bool Core::QueryExists(const QString& name) const {
 }
 
 std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& table) const {
+    return ColumnsOfDb(db, schema, table);
+}
+
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table) {
     std::vector<ColumnDef> cols;
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", -1, &st, nullptr);
@@ -755,6 +759,19 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         exec(QStringLiteral("REINDEX"));
+        if (have.isEmpty()) {   // tables made before get the checks of today's tables
+            QStringList tables;
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT name FROM main.sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                if (!IsSystemName(t)) tables << t;
+            }
+            sqlite3_finalize(st);
+            for (const QString& t : tables)
+                for (const QString& sql : NormalizeTriggerSql(QStringLiteral("main"), t, ColumnsOfDb(db, QStringLiteral("main"), t)))
+                    exec(sql);
+        }
         exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('collation', ") + QuoteText(want) +
              QLatin1Char(')'));
         exec(QStringLiteral("COMMIT"));
@@ -763,6 +780,22 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
         throw;   // two keys that are one in the Japanese order: 3022
     }
     return have.isEmpty();
+}
+
+// The same for a file opened only to be attached (a link's database).
+void UpgradeTextOrderOf(const QString& local) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_extended_result_codes(db, 0);
+        RegisterFunctions(db);
+        try {
+            UpgradeTextOrder(db, local);
+        } catch (const Error&) {
+            // the link reads it as it is; opening it on its own reports the error
+        }
+    }
+    sqlite3_close_v2(db);
 }
 
 void RegisterRefusing(sqlite3* db, Core* core) {
@@ -808,8 +841,8 @@ void Core::ResolveLinks() {
             schema = QStringLiteral("jl%1").arg(next++);
             sqlite3_stmt* at = nullptr;
             const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
-            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             const QByteArray path = local.toUtf8();
+            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
             const int rc = sqlite3_step(at);
             sqlite3_finalize(at);
@@ -822,6 +855,16 @@ void Core::ResolveLinks() {
                 l.error = 3343;
                 l.errorArg = l.database;
                 continue;
+            }
+            // A database made before the Japanese order is brought up to date first.
+            if (MetaValue(db, s8.constData(), "collation", &isDb) != CollationVersion()) {
+                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+                UpgradeTextOrderOf(local);
+                sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
+                sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+                const int again = sqlite3_step(at);
+                sqlite3_finalize(at);
+                if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
             }
             schemaOf.insert(local, schema);
             attachedFiles << local;
@@ -994,9 +1037,8 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         throw MakeError(3031);
     }
     RegisterFunctions(db);
-    bool upgraded = false;
     try {
-        upgraded = UpgradeTextOrder(db, local);
+        UpgradeTextOrder(db, local);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
@@ -1010,9 +1052,6 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     c.localPath = local;
     AcquireFile(local);
     try {
-        if (upgraded)   // tables made before get the checks of today's tables
-            for (const TableInfo& t : Tables())
-                if (!t.isLink && !t.isQuery) c.EnsureNormalizeTriggers(t.name);
         c.CreateSystemViews();
         c.ResolveLinks();
     } catch (...) {

@@ -132,6 +132,8 @@ struct Core {
     void DropAny(const QString& name, long missingError);
 };
 
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table);
+
 // Values between the engine and SQLite.
 void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target);
 // Binds the values of a statement's parameters; 3061 when one has none.

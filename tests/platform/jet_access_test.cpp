@@ -5,12 +5,15 @@
 #include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
+#include "platform/jet/JetInternal.h"
 #include "support/TestEnv.h"
 
 #include <sqlite3.h>
+#include <unicode/ucol.h>
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace plat::jet;
@@ -99,6 +102,11 @@ TEST_F(JetAccessTest, ADatabaseMadeBeforeIsRebuiltWhenOpened) {
     for (const char* n : {"いずみ病院", "アイ内科", "あおば眼科"})
         cn_.Execute(QStringLiteral("Insert Into 紹介先 Values ('%1')").arg(QString::fromUtf8(n)));
     cn_.Close();
+    CreateDatabase(QStringLiteral("c:\\db\\b.mdb"));
+    Connection other;
+    other.OpenPath(QStringLiteral("c:\\db\\b.mdb"));
+    other.CreateLink(QStringLiteral("先"), QStringLiteral("MS Access;DATABASE=") + path_ + QLatin1Char(';'), QStringLiteral("紹介先"));
+    other.Close();
     {   // turn it into a database of the earlier kind, its index built in code-point order
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(plat::ToLocal(path_).toUtf8().constData(), &db), SQLITE_OK);
@@ -113,8 +121,12 @@ TEST_F(JetAccessTest, ADatabaseMadeBeforeIsRebuiltWhenOpened) {
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA schema_version = 100; REINDEX;", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    cn_.OpenPath(path_);
     const QStringList expected = {QStringLiteral("アイ内科"), QStringLiteral("あおば眼科"), QStringLiteral("いずみ病院")};
+    // a database linking to it brings it up to date as well
+    other.OpenPath(QStringLiteral("c:\\db\\b.mdb"));
+    EXPECT_EQ(Column(other, QStringLiteral("Select 名前 From 先 Where 名前 > 'ｱ' Order By 名前")), expected);
+    other.Close();
+    cn_.OpenPath(path_);
     EXPECT_EQ(Column(cn_, QStringLiteral("Select 名前 From 紹介先 Order By 名前")), expected);
     EXPECT_EQ(Column(cn_, QStringLiteral("Select 名前 From 紹介先 Where 名前 >= 'あ' Order By 名前")), expected);
     EXPECT_EQ(Column(cn_, QStringLiteral("Select 名前 From 紹介先 Where 名前 = 'ｱｲ内科'")), QStringList{QStringLiteral("アイ内科")});
@@ -324,6 +336,35 @@ TEST_F(JetAccessTest, HostileStatementsEndInAnErrorOrAResult) {
                                     {{QString(), Value(QString::fromUtf8(l.text))}, {QString(), Value(QString::fromUtf8(l.pattern))}});
         EXPECT_EQ(rs->Field(0).toLongLong() != 0, l.match) << l.text << " Like " << l.pattern;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Texts of ASCII letters and digits are compared without the collator: the order must be the
+// collator's own.
+TEST(JetCollation, ShortcutForLettersAndDigitsKeepsTheCollatorsOrder) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* icu = ucol_open("ja", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucol_setStrength(icu, UCOL_SECONDARY);
+    const QString alphabet = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QRandomGenerator rng(99);
+    auto random = [&] {
+        QString s;
+        const int n = static_cast<int>(rng.bounded(0, 6));
+        for (int i = 0; i < n; ++i) s += alphabet[static_cast<int>(rng.bounded(alphabet.size()))];
+        return s;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const QString a = random(), b = rng.bounded(4) == 0 ? a.toUpper() : random();
+        const UCollationResult r = ucol_strcoll(icu, reinterpret_cast<const UChar*>(a.utf16()), static_cast<int32_t>(a.size()),
+                                                reinterpret_cast<const UChar*>(b.utf16()), static_cast<int32_t>(b.size()));
+        const int expected = r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+        ASSERT_EQ(plat::jet::detail::CompareText(a, b), expected) << a.toStdString() << " / " << b.toStdString();
+    }
+    ucol_close(icu);
 }
 
 } // namespace
