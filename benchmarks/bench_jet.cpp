@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <ctime>
 #include <QString>
 
 using namespace plat::jet;
@@ -312,3 +313,173 @@ void BM_Plain_Sort100000(benchmark::State& state) {
 BENCHMARK(BM_Plain_Sort100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// ---- Side by side: the engine and its floor in the same run -------------------------------
+// Each iteration runs a batch through the engine (a statement text as the programs build it)
+// and the same work on plain SQLite (one prepared statement, values bound), and the counters
+// give both times and their ratio, so the load of a shared machine falls on both alike.
+namespace side {
+
+struct Pair {
+    double engine = 0, plain = 0;   // seconds
+    void Report(benchmark::State& state, int perBatch) const {
+        const double n = static_cast<double>(state.iterations()) * perBatch;
+        state.counters["engine_us"] = engine / n * 1e6;
+        state.counters["plain_us"] = plain / n * 1e6;
+        state.counters["ratio"] = plain > 0 ? engine / plain : 0;
+    }
+};
+
+// Processor time of the work (the disk's own waits at a commit fall on neither side).
+template <typename F>
+double Timed(F&& f) {
+    const std::clock_t t0 = std::clock();
+    f();
+    return static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+}
+
+QString PlainText(sqlite3_stmt* st, int col) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+}
+
+sqlite3_stmt* PlainPrepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    return st;
+}
+
+// A patient by chart number, each time another one: a new text of one shape.
+void BM_Side_KeyedSelectOfAPatient(benchmark::State& state) {
+    EngineDb e(10000);
+    PlainDb p(10000);
+    sqlite3_stmt* st = PlainPrepare(p.db, "SELECT * FROM \"患者\" WHERE (\"ID\" = ?1)");
+    Pair t;
+    Row r;
+    int k = 0;
+    constexpr int kBatch = 200;
+    for (auto _ : state) {
+        const int base = k;
+        t.engine += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                auto rs = e.cn.OpenRecordset(QStringLiteral("Select * From 患者 Where (ID = %1)").arg((base + i) * 37 % 10000));
+                r.id = rs->Field(0).toLongLong();
+                r.name = rs->Field(1).toString();
+                r.date = rs->Field(2).toString();
+                r.points = rs->Field(3).toDouble();
+                benchmark::DoNotOptimize(r);
+            }
+        });
+        t.plain += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                // the floor builds its text as well (the programs do), then binds the value
+                const QString text = QStringLiteral("Select * From 患者 Where (ID = %1)").arg((base + i) * 37 % 10000);
+                benchmark::DoNotOptimize(text);
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, (base + i) * 37 % 10000);
+                while (sqlite3_step(st) == SQLITE_ROW) ReadPlainRow(st, &r);
+                benchmark::DoNotOptimize(r);
+            }
+        });
+        k += kBatch;
+    }
+    sqlite3_finalize(st);
+    t.Report(state, kBatch);
+}
+BENCHMARK(BM_Side_KeyedSelectOfAPatient)->Unit(benchmark::kMillisecond);
+
+// The same statement text run again (a statement in a loop, a refresh).
+void BM_Side_SecondRun(benchmark::State& state) {
+    EngineDb e(10000);
+    PlainDb p(10000);
+    sqlite3_stmt* st = PlainPrepare(p.db, "SELECT * FROM \"患者\" WHERE (\"ID\" = ?1)");
+    const QString sql = QStringLiteral("Select * From 患者 Where (ID = 5000)");
+    Pair t;
+    Row r;
+    constexpr int kBatch = 200;
+    for (auto _ : state) {
+        t.engine += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                auto rs = e.cn.OpenRecordset(sql);
+                r.id = rs->Field(0).toLongLong();
+                r.name = rs->Field(1).toString();
+                r.date = rs->Field(2).toString();
+                r.points = rs->Field(3).toDouble();
+                benchmark::DoNotOptimize(r);
+            }
+        });
+        t.plain += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, 5000);
+                while (sqlite3_step(st) == SQLITE_ROW) ReadPlainRow(st, &r);
+                benchmark::DoNotOptimize(r);
+            }
+        });
+    }
+    sqlite3_finalize(st);
+    t.Report(state, kBatch);
+}
+BENCHMARK(BM_Side_SecondRun)->Unit(benchmark::kMillisecond);
+
+// Inserts as the programs write them, "Insert … Values (…)" and "Insert … Select v1, v2, …",
+// each its own text, in one transaction; the floor binds the values into one statement.
+template <bool Select>
+void SideInsert(benchmark::State& state) {
+    EngineDb e(0);
+    PlainDb p(0);
+    sqlite3_stmt* st = PlainPrepare(p.db, "INSERT INTO \"患者\" (\"ID\", \"氏名\", \"受診日\", \"点数\") VALUES (?1, ?2, ?3, ?4)");
+    Pair t;
+    int base = 0;
+    constexpr int kBatch = 500;
+    for (auto _ : state) {
+        t.engine += Timed([&] {
+            e.cn.BeginTrans();
+            for (int i = base; i < base + kBatch; ++i) {
+                const QString sql =
+                    Select ? QStringLiteral("Insert Into 患者 (ID, 氏名, 受診日, 点数) Select %1, '患者%1', #2023/04/01#, %2").arg(i).arg(i * 0.5)
+                           : QStringLiteral("Insert Into 患者 (ID, 氏名, 受診日, 点数) Values (%1, '患者%1', #2023/04/01#, %2)").arg(i).arg(i * 0.5);
+                e.cn.Execute(sql);
+            }
+            e.cn.CommitTrans();
+        });
+        t.plain += Timed([&] {
+            sqlite3_exec(p.db, "BEGIN", nullptr, nullptr, nullptr);
+            for (int i = base; i < base + kBatch; ++i) {
+                const QString name = QStringLiteral("患者%1").arg(i);
+                const QByteArray n8 = name.toUtf8();
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, i);
+                sqlite3_bind_text(st, 2, n8.constData(), static_cast<int>(n8.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 3, "2023-04-01 00:00:00", 19, SQLITE_STATIC);
+                sqlite3_bind_double(st, 4, i * 0.5);
+                sqlite3_step(st);
+            }
+            sqlite3_exec(p.db, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        base += kBatch;
+    }
+    sqlite3_finalize(st);
+    t.Report(state, kBatch);
+}
+void BM_Side_InsertValues(benchmark::State& state) { SideInsert<false>(state); }
+void BM_Side_InsertSelectOfLiterals(benchmark::State& state) { SideInsert<true>(state); }
+BENCHMARK(BM_Side_InsertValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Side_InsertSelectOfLiterals)->Unit(benchmark::kMillisecond);
+
+// A statement of a shape never seen before: translated, prepared and run (goal: under 50 µs).
+void BM_Side_FirstRun(benchmark::State& state) {
+    EngineDb e(1000);
+    int k = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const QString sql = QStringLiteral("Select ID, 氏名 As 名%1, 受診日 From 患者 Where (ID = 500)").arg(k++);
+        total += Timed([&] {
+            auto rs = e.cn.OpenRecordset(sql);
+            benchmark::DoNotOptimize(rs->Field(1).toString());
+        });
+    }
+    state.counters["first_run_us"] = total / static_cast<double>(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_Side_FirstRun)->Unit(benchmark::kMicrosecond);
+
+} // namespace side

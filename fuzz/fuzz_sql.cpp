@@ -16,9 +16,12 @@ using namespace plat::jet;
 
 namespace {
 
+// Held for the whole run (kept reachable, so the leak check at the end has nothing to say).
+QTemporaryDir* root = nullptr;
+
 Connection* Database() {
     static Connection* cn = [] {
-        auto* root = new QTemporaryDir;
+        root = new QTemporaryDir;
         plat::SetRoot(root->path());
         QDir().mkpath(root->filePath(QStringLiteral("c/f")));
         const QString path = QStringLiteral("c:\\f\\fuzz.mdb");

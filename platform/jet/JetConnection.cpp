@@ -190,8 +190,9 @@ Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
 Value DateValue(const Value& stored) {
     if (!stored.isText()) return stored;
     const QString s = stored.toString();
+    if (LooksCanonical(s)) return Value::fromStoredDate(s);   // made a QDateTime only when read as one
     QDateTime d;
-    if (LooksCanonical(s) ? CanonicalToDate(s, &d) : ParseJetDate(s, &d)) return Value(d);
+    if (ParseJetDate(s, &d)) return Value(d);
     return stored;
 }
 
@@ -389,19 +390,25 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params);
         return *cs;
     }
-    // The same text again (a statement run in a loop): its values are still bound.
+    // The same text again (a statement run in a loop): its shape and values are known.
     RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
+    QString shape;
+    std::vector<Literal> values;
+    bool lifted = false;
     if (recent.text == accessSql) {
         CachedStmt* cs = shapes[w].Find(recent.shape);
         if (cs && !cs->byText && cs->boundText == accessSql) {
             sqlite3_reset(cs->stmt);
             return *cs;
         }
+        shape = recent.shape;
+        values = recent.values;
+        lifted = true;
+    } else {
+        lifted = LiftLiterals(accessSql, &shape, &values);
     }
-    QString shape;
-    std::vector<Literal> values;
     bool shapeFailed = false;
-    if (LiftLiterals(accessSql, &shape, &values)) {
+    if (lifted) {
         CachedStmt* cs = shapes[w].Find(shape);
         if (!cs) {
             bool translates = true;
@@ -425,8 +432,11 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         }
         if (cs && !cs->byText) {
             sqlite3_reset(cs->stmt);
-            recent.text = accessSql;
-            recent.shape = shape;
+            if (recent.text != accessSql) {
+                recent.text = accessSql;
+                recent.shape = shape;
+                recent.values = values;
+            }
             cs->boundText = accessSql;
             cs->values = std::move(values);
             for (size_t k = 0; k < cs->values.size(); ++k) {
@@ -650,7 +660,15 @@ std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QSt
 }
 
 void Core::EnsureNormalizeTriggers(const QString& table) {
-    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table)))
+    // A table made before its text columns carried their length check keeps it as triggers.
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", -1, &st, nullptr);
+    sqlite3_bind_text16(st, 1, table.utf16(), static_cast<int>(table.size() * 2), SQLITE_TRANSIENT);
+    const bool checked = sqlite3_step(st) == SQLITE_ROW &&
+                         QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).contains(QLatin1String("__jet_len"));
+    sqlite3_finalize(st);
+    const bool madeBefore = !checked;
+    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table), madeBefore))
         Exec(s);
 }
 
@@ -769,7 +787,7 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
             }
             sqlite3_finalize(st);
             for (const QString& t : tables)
-                for (const QString& sql : NormalizeTriggerSql(QStringLiteral("main"), t, ColumnsOfDb(db, QStringLiteral("main"), t)))
+                for (const QString& sql : NormalizeTriggerSql(QStringLiteral("main"), t, ColumnsOfDb(db, QStringLiteral("main"), t), true))
                     exec(sql);
         }
         exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('collation', ") + QuoteText(want) +

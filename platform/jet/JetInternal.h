@@ -78,8 +78,11 @@ ColType TypeFromDeclared(const QString& declared, int* size = nullptr);
 // "CREATE TABLE" text for a definition (counter becomes the rowid key).
 QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols,
                        const QStringList& primaryKey = {}, const std::vector<QStringList>& uniques = {});
-// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0.
-QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols);
+// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0;
+// with lengthTriggers also those that refuse texts too long (tables made before their
+// columns carried that check).
+QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
+                                bool lengthTriggers = false);
 
 QString Quote(const QString& identifier);   // "name" with inner quotes doubled
 QString QuoteText(const QString& text);     // 'text' with inner quotes doubled

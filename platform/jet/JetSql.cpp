@@ -37,8 +37,10 @@ bool IsIdentPart(QChar c) { return IsIdentStart(c) || c.isDigit(); }
 
 class Lexer {
 public:
-    // params: the text is a statement shape whose marks stand for lifted literals.
-    explicit Lexer(const QString& s, bool params = false) : s_(s), params_(params) {}
+    // params: the text is a statement shape whose marks stand for lifted literals. light: the
+    // tokens of names and numbers keep only their place in the text (the literals' lifting
+    // reads them there), so a statement is scanned without a copy of each word.
+    explicit Lexer(const QString& s, bool params = false, bool light = false) : s_(s), params_(params), light_(light) {}
 
     std::vector<Token> Run() {
         std::vector<Token> out;
@@ -62,10 +64,11 @@ public:
                 const int e = s_.indexOf(QLatin1Char(']'), i + 1);
                 if (e < 0) Fail();
                 t.type = Tk::QIdent;
-                t.text = s_.mid(i + 1, e - i - 1);
-                if (t.text.isEmpty() || t.text.contains(QLatin1Char('['))) Fail();
-                for (QChar ch : t.text)
+                const QStringView name = QStringView(s_).mid(i + 1, e - i - 1);
+                if (name.isEmpty() || name.contains(QLatin1Char('['))) Fail();
+                for (QChar ch : name)
                     if (ch.unicode() < 0x20) Fail();
+                if (!light_) t.text = name.toString();
                 i = e + 1;
             } else if (c == QLatin1Char('`')) {
                 const int e = s_.indexOf(QLatin1Char('`'), i + 1);
@@ -78,14 +81,14 @@ public:
             } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
                 t.type = Tk::Str;
                 ++i;
+                // runs between doubled quotes are copied whole
                 while (true) {
-                    if (i >= n) Fail();
-                    if (s_[i] == c) {
-                        if (i + 1 < n && s_[i + 1] == c) { t.text += c; i += 2; continue; }
-                        ++i;
-                        break;
-                    }
-                    t.text += s_[i++];
+                    const int q = s_.indexOf(c, i);
+                    if (q < 0) Fail();
+                    t.text += QStringView(s_).mid(i, q - i);
+                    if (q + 1 < n && s_[q + 1] == c) { t.text += c; i = q + 2; continue; }
+                    i = q + 1;
+                    break;
                 }
             } else if (c == QLatin1Char('#')) {
                 const int e = s_.indexOf(QLatin1Char('#'), i + 1);
@@ -110,14 +113,14 @@ public:
                 }
                 if (j < n && IsIdentStart(s_[j])) Fail();
                 t.type = Tk::Num;
-                t.text = s_.mid(i, j - i);
+                if (!light_) t.text = s_.mid(i, j - i);
                 i = j;
             } else if (IsIdentStart(c)) {
                 int j = i;
                 while (j < n && IsIdentPart(s_[j])) ++j;
                 if (j < n && s_[j] == QLatin1Char('$') && j + 1 < n && s_[j + 1] == QLatin1Char('(')) ++j;
                 t.type = Tk::Ident;
-                t.text = s_.mid(i, j - i);
+                if (!light_) t.text = s_.mid(i, j - i);
                 i = j;
             } else {
                 ++i;
@@ -155,6 +158,7 @@ private:
     [[noreturn]] void Fail() { throw MakeError(err::JetSyntax, s_); }
     const QString& s_;
     bool params_;
+    bool light_;
     int paramCount_ = 0;
 };
 
@@ -1128,15 +1132,16 @@ std::shared_ptr<const Translated> TranslateCached(const QString& text, bool with
     return t;
 }
 
+// A word of a light token, read in the statement's text.
 template <size_t N>
-bool IsWord(const Token& t, const char (&word)[N]) {
+bool IsWord(QStringView text, const Token& t, const char (&word)[N]) {
     const QLatin1String w(word, N - 1);
-    return t.type == Tk::Ident && t.text.size() == w.size() && t.text.compare(w, Qt::CaseInsensitive) == 0;
+    return t.type == Tk::Ident && t.end - t.pos == w.size() && text.mid(t.pos, t.end - t.pos).compare(w, Qt::CaseInsensitive) == 0;
 }
 
 // A number literal as the value SQLite gives it: digits alone an integer, with a point a
 // real. Long ones and exponents stay in the text, where SQLite reads them its own way.
-bool NumberLiteral(const QString& s, Literal* out) {
+bool NumberLiteral(QStringView s, Literal* out) {
     // With at most 15 digits both the digits and the power of ten are exact doubles, so one
     // division gives the nearest double to the decimal.
     static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -1179,19 +1184,23 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
     if (accessSql.contains(QChar(kParamMark))) return false;
     std::vector<Token> toks;
     try {
-        toks = Lexer(accessSql).Run();
+        toks = Lexer(accessSql, false, true).Run();
     } catch (const Error&) {
         return false;   // the plain path reports it
     }
+    const QStringView text(accessSql);
+    auto IsWord = [&](const Token& t, const auto& word) { return detail::IsWord(text, t, word); };
     const Token& head = toks.front();
     if (head.type != Tk::LP && !IsWord(head, "SELECT") && !IsWord(head, "INSERT") && !IsWord(head, "UPDATE") &&
         !IsWord(head, "DELETE"))
         return false;
     values->clear();
     shape->clear();
-    // Literals that stay in the text: those of select lists (a field without a name is named
-    // by the text of its expression), everything from ORDER BY or GROUP BY on (a number there
-    // is a field's position), TOP n, and names written as texts (As "name").
+    // Literals that stay in the text: those of the select lists of a select (a field without a
+    // name is named by the text of its expression; the select of an insert names nothing),
+    // everything from ORDER BY or GROUP BY on (a number there is a field's position), TOP n,
+    // and names written as texts (As "name").
+    const bool listsNameFields = !IsWord(head, "INSERT");
     std::vector<char> inList{0};   // per bracket depth: between SELECT and FROM
     bool keepRest = false;
     int copied = 0;
@@ -1226,11 +1235,11 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
             lit.utf8 = t.text.toUtf8();
             lift = true;
             break;
-        case Tk::Num: lift = NumberLiteral(t.text, &lit); break;
+        case Tk::Num: lift = NumberLiteral(text.mid(t.pos, t.end - t.pos), &lit); break;
         case Tk::UserParam: return false;   // values the caller binds: by text
         default: break;
         }
-        if (!lift || keepRest || std::find(inList.begin(), inList.end(), 1) != inList.end()) continue;
+        if (!lift || keepRest || (listsNameFields && std::find(inList.begin(), inList.end(), 1) != inList.end())) continue;
         shape->append(QStringView(accessSql).mid(copied, t.pos - copied));
         shape->append(QChar(kParamMark));
         copied = t.end;

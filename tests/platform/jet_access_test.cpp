@@ -190,6 +190,11 @@ TEST_F(JetAccessTest, TopKeepsTiesAndDistinctRowGivesEachRowOnce) {
     auto rs = cn_.OpenRecordset(QStringLiteral("Select Top 3 * From 点 Order By 点 Desc, 名"));
     EXPECT_EQ(rs->FieldCount(), 2);   // the rank stays out of the fields
     EXPECT_EQ(rs->RecordCount(), 3);
+    // and such a recordset still writes back
+    rs = cn_.OpenRecordset(QStringLiteral("Select Top 1 * From 点 Order By 点 Desc"), adOpenKeyset, adLockOptimistic);
+    rs->SetField(QStringLiteral("点"), Value(95));
+    rs->Update();
+    EXPECT_EQ(Column(cn_, QStringLiteral("Select 点 From 点 Where 名 = 'a'")), QStringList{"95"});
 
     cn_.Execute(QStringLiteral("Create Table 訪 (名 Text(10), 日 DateTime)"));
     for (const char* r : {"('a', #2024/1/1#)", "('a', #2024/2/1#)", "('b', #2024/3/1#)"})
@@ -365,6 +370,28 @@ TEST(JetCollation, ShortcutForLettersAndDigitsKeepsTheCollatorsOrder) {
         ASSERT_EQ(plat::jet::detail::CompareText(a, b), expected) << a.toStdString() << " / " << b.toStdString();
     }
     ucol_close(icu);
+}
+
+} // namespace
+
+namespace {
+
+// A date read from a table stays in its stored form until it is read as a date; shown as text
+// it reads exactly as the same date made at once.
+TEST(JetStoredDate, ReadsAsTheSameDate) {
+    const char* stored[] = {"2024-04-01 00:00:00", "2024-04-01 09:05:07", "2024-12-31 23:59:59", "1899-12-30 10:30:00",
+                            "1899-12-30 00:00:00", "0100-01-01 00:00:00", "9999-12-31 12:00:00", "2023-02-30 00:00:00"};
+    for (const char* s : stored) {
+        const QString text = QString::fromLatin1(s);
+        const QDateTime eager(QDate(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt()),
+                              QTime(text.mid(11, 2).toInt(), text.mid(14, 2).toInt(), text.mid(17, 2).toInt()));
+        const Value lazy = Value::fromStoredDate(text);
+        EXPECT_TRUE(lazy.isDate());
+        EXPECT_EQ(lazy.toString(), Value(eager).toString()) << s;
+        EXPECT_EQ(lazy.toDateTime(), Value(eager).toDateTime()) << s;
+        EXPECT_EQ(lazy.toDouble(), Value(eager).toDouble()) << s;
+        EXPECT_TRUE(lazy == Value(eager)) << s;
+    }
 }
 
 } // namespace
