@@ -96,6 +96,7 @@ bool LooksCanonical(const QString& s);
 bool ParseJetDate(const QString& s, QDateTime* out);
 // The same without a QDateTime (local-time conversions are slow): the canonical text.
 bool ParseJetDateCanonical(const QString& s, QString* canonical);
+bool ParseJetDateCanonical(QStringView s, QString* canonical);
 // Day count from 1899-12-30 (with the time as fraction) and back.
 QDateTime SerialToDate(double serial);
 double DateToSerial(const QDateTime& d);

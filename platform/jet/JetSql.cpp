@@ -45,7 +45,7 @@ public:
     std::vector<Token> Run() {
         std::vector<Token> out;
         const int n = s_.size();
-        out.reserve(static_cast<size_t>(n / 4 + 4));
+        out.reserve(static_cast<size_t>(n / 3 + 8));
         int i = 0;
         while (true) {
             while (i < n && (s_[i].isSpace() || s_[i].unicode() == 0x3000)) ++i;
@@ -94,7 +94,7 @@ public:
                 const int e = s_.indexOf(QLatin1Char('#'), i + 1);
                 if (e < 0) Fail();
                 t.type = Tk::Date;
-                if (!ParseJetDateCanonical(s_.mid(i + 1, e - i - 1).trimmed(), &t.text)) Fail();
+                if (!ParseJetDateCanonical(QStringView(s_).mid(i + 1, e - i - 1).trimmed(), &t.text)) Fail();
                 i = e + 1;
             } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s_[i + 1].isDigit())) {
                 int j = i;

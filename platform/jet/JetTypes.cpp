@@ -338,6 +338,16 @@ bool ParseUsualDate(QStringView s, int* y, int* mo, int* d, int* h, int* mi, int
 
 } // namespace
 
+bool ParseJetDateCanonical(QStringView view, QString* canonical) {
+    // the usual forms without a copy of the text
+    int y, mo, dd, h, mi, sec;
+    if (view.size() != 19 && ParseUsualDate(view.trimmed(), &y, &mo, &dd, &h, &mi, &sec)) {
+        *canonical = CanonicalText(y, mo, dd, h, mi, sec);
+        return true;
+    }
+    return ParseJetDateCanonical(view.toString(), canonical);
+}
+
 bool ParseJetDateCanonical(const QString& in, QString* canonical) {
     if (LooksCanonical(in)) {
         QDateTime check;
