@@ -1,7 +1,10 @@
 // The database engine against plain SQLite on the same work: 1,000 inserts in one
 // transaction, one keyed select run 10,000 times, a scan of 10,000 rows. The engine should
 // stay within 1.5 times plain SQLite (translations and prepared statements are cached by the
-// statement's shape, its literals bound).
+// statement's shape, its literals bound). Also: the column list of a table of 200,000 rows
+// (well under 1 ms), a sort of 100,000 Japanese names in the Japanese order against plain
+// SQLite's own order (goal: within 2x), and side-by-side runs (BM_Side_*) that time the engine
+// and its floor in the same iteration and print both and their ratio.
 #include "common/basDbcn.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
