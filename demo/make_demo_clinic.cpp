@@ -6,8 +6,11 @@
 // Running it again on the same root keeps the databases and files there and installs the
 // programs again. Prints the root.
 #include "fixtures/ClinicUtilityData.h"
+#include "bar/bridges/basHanei.h"
+#include "bar/startup/basPublic.h"
 #include "fixtures/DynamicsDb.h"
 #include "fixtures/Programs.h"
+#include "fixtures/ToolDbs.h"
 
 #include "bar/bridges/basFree.h"
 
@@ -76,7 +79,10 @@ void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
     // Office folder, see InstallPrograms).
     plat::WriteProfileString(ini, S("System"), S("SingleCore"), S("0"));
     plat::WriteProfileString(ini, S("System"), S("NotWindowTop"), S("0"));
-    plat::WriteProfileString(ini, S("System"), S("DataReflection"), S("0"));
+    plat::WriteProfileString(ini, S("System"), S("DataReflection"), S("1"));
+    // The device stand-in as user program F-2a.
+    plat::WriteProfileString(ini, S("F-2"), S("File1"), kSystemFolder + S("DeviceMonitor\\DeviceMonitor.exe"));
+    plat::WriteProfileString(ini, S("F-2"), S("FileFlg1"), S("0"));
     plat::WriteProfileString(ini, S("F-1-30"), S("MCode1"), S("620008401"));
     plat::WriteProfileString(ini, S("F-1-7"), S("Maximize"), S("1"));
     plat::WriteProfileString(ini, S("F-1-31"), S("Folder"), kAddressListFolder);
@@ -107,7 +113,9 @@ void WriteToolList() {
         S("F-1-7,検査の@ご案内,"),
         S("F-1-31,住所録@出力,"),
         S("F-4,最適化,"),
-        S("/S-0-208,患者情報@出力,,C000"),
+        S("S-0-208,患者情報@出力,,C000"),
+        S("S-0-206,診察券@発行,,C000"),
+        S("F-2a,機器@モニタ,"),
     };
     if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
 }
@@ -118,7 +126,7 @@ void WriteLayout() {
     if (plat::FileExists(path)) return;
     const QStringList lines = {
         S("[Info]"),
-        S("CompanyID=C001"),
+        S("CompanyID=C000"),
         S("SystemFolder=") + kSystemFolder,
         QString(),
         S("[System]"),
@@ -129,6 +137,8 @@ void WriteLayout() {
         S("3=S-2-14b,サムネイル,12648384,1"),
         S("4=Dyna,ダイナミクス@起動,-2147483633,1"),
         S("5=Dyna-End,ダイナミクス@強制終了,-2147483633,1"),
+        S("6=S-0-208,患者情報@出力,,1"),
+        S("7=S-0-206,診察券@発行,,1"),
         S("20=F-1-36,紹介状,,1"),
         S("21=F-1-98,ミレル,,1"),
         S("22=S-2-8,予約,,1"),
@@ -137,6 +147,7 @@ void WriteLayout() {
         S("25=F-1-30,処方せん@枚数,,1"),
         S("26=F-1-31,住所録@出力,,1"),
         S("27=F-4,最適化,,1"),
+        S("28=F-2a,機器@モニタ,,1"),
         S("40=Link-Start,連携@開始,,1"),
         S("41=Link-End,連携@終了,,1"),
     };
@@ -166,12 +177,79 @@ fixtures::DynamicsPaths MakeDatabases() {
     return dyna;
 }
 
+// The extended edition's outputs: every target switched on, into folders under c:\Devices\ and
+// tool databases under c:\vek\Data\ (the password-protected ones with the installation's
+// password), the options in the client database's _■環境設定, and the linkage folder
+// registered in Dynamics' table of outside systems.
+void MakeDeviceOutputs(const fixtures::DynamicsPaths& dyna) {
+    const QString data = kSystemFolder + S("Data\\");
+    const QString pw = plat::GetProfileString(kBarFolder + S("Lumora.ini"), S("Install"), S("DatabasePassword"));
+    const auto db = [&](const QString& name, void (*make)(const QString&, const QString&)) {
+        if (!plat::FileExists(data + name)) make(data + name, pw);
+        return data + name;
+    };
+    const QString fin = data + S("DynL0010.mdb");
+    if (!plat::FileExists(fin)) fixtures::CreateFinDb(fin, pw);
+    const QString inspect = db(S("Inspect.mdb"), fixtures::CreatePersonalDb);
+    const QString image = db(S("ImageViewer.mdb"), fixtures::CreatePersonalDb);
+    const QString fitness = db(S("Fitness.mdb"), fixtures::CreateFitnessDb);
+    const QString reservation = data + S("Reservation.mdb");
+    if (!plat::FileExists(reservation)) fixtures::CreateReservationDb(reservation);
+    plat::CreateFolder(kBarFolder + S("ダイナミクス他社連携"));
+    plat::CreateFolder(S("c:\\LabLink\\In"));   // the sample clinic's other registered system
+
+    const auto folder = [](const char* name) {
+        const QString f = S("c:\\Devices\\") + S(name) + S("\\");
+        plat::CreateFolder(f);
+        return f;
+    };
+    const std::vector<std::pair<QString, QString>> options = {
+        {S("pAFinDbs"), fin},
+        {S("pCnnStringBase1"), S(";PWD=")},
+        {S("pCnnStringBase2"), S(";PWD=")},
+        {S("pAppInspect"), S("TRUE")},        {S("pADBInspect"), inspect},
+        {S("pAppReservation"), S("TRUE")},    {S("pADBReservation"), reservation},
+        {S("pAppImageViewer"), S("TRUE")},    {S("pADBImageViewer"), image},
+        {S("pAppFitness"), S("TRUE")},        {S("pADBFitness"), fitness},
+        {S("pAppJ1"), S("TRUE")},             {S("pAFolderJ1"), folder("J1")},           {S("pFileJ1Prefix"), S("J1_")},
+        {S("pAppElectroDiogram"), S("TRUE")}, {S("pAFolderEDiogram"), folder("ECG1")},   {S("pFileEDiogram"), S("ECGPATIENT")},
+        {S("pAppElectroDiogram3"), S("TRUE")}, {S("pAFolderEDiogram3"), folder("ECG3")}, {S("pFileEDiogram3"), S("ECG3_")},
+        {S("pAppElectroDiogram2"), S("TRUE")},
+        {S("pAppCR"), S("TRUE")},             {S("pAFolderCR"), folder("CR")},
+        {S("pAppPACS"), S("TRUE")},           {S("pAFolderPACS"), folder("PACS")},
+        {S("pAppFCR"), S("TRUE")},            {S("pAFolderFCRKanja"), folder("FCR")},
+        {S("pAppFCR2"), S("TRUE")},           {S("pAFolderFCR2"), folder("FCR2")},
+        {S("pAppFCR3"), S("TRUE")},           {S("pAFolderFCR3"), folder("FCR3")},
+        {S("pAppNewCR1xxx"), S("TRUE")},      {S("pAFolderNewCR1"), folder("NewCR1")},
+        {S("pAppNewCR2"), S("TRUE")},         {S("pAFolderNewCR2"), folder("NewCR2")},
+        {S("pAppSoft1"), S("TRUE")},          {S("pAFolderSoft1"), folder("Soft1")},
+        {S("pAppPromech"), S("TRUE")},        {S("pAFolderPromech"), folder("Card")},    {S("pFilePromech"), S("card.csv")},
+    };
+    plat::jet::Connection client;
+    fixtures::OpenDb(client, dyna.clientDb);
+    auto rs = client.OpenRecordset(S("Select Max(ESeqNo) As M From _■環境設定"));
+    long seq = static_cast<long>(rs->Field(0).toLongLong());
+    rs->Close();
+    for (const auto& [key, value] : options) {
+        client.Execute(S("Delete From _■環境設定 Where EKey = '") + key + S("'"));
+        fixtures::AddEnvOption(client, ++seq, key, value);
+    }
+    client.Close();
+    if (!plat::FileExists(kBarFolder + S("環境設定（空）.mdb"))) fixtures::CreateEnvTemplateDb(kBarFolder + S("環境設定（空）.mdb"));
+
+    BarState& b = gBar();
+    b.gCompanyID = S("C000");
+    b.gSetting.ClientDB = dyna.clientDb;
+    Rtn_LinkFolderRegister();
+}
+
 void InstallPrograms(const QString& build) {
     Install(build, S("Lumora"), kBarFolder + S("Lumora.exe"));
     Install(build, S("Korrith"), kBarFolder + S("Korrith.exe"));
     Install(build, S("Mirelle"), kSystemFolder + S("Mirelle\\Mirelle.exe"));
     Install(build, S("Zudodidaduze"), kSystemFolder + S("Quellith\\Zudodidaduze.exe"));
     Install(build, S("MSACCESS"), kAccessFolder + S("MSACCESS.EXE"));
+    Install(build, S("DeviceMonitor"), kSystemFolder + S("DeviceMonitor\\DeviceMonitor.exe"));
     // A few tools of the family, each the generic stand-in under the tool's program name.
     const char* const tools[] = {
         "Toravel\\DynamicsStartList.exe", "CardReader\\CardReader.exe", "CardGallery\\CardGallery.exe",
@@ -223,6 +301,7 @@ int main(int argc, char** argv) {
         const fixtures::DynamicsPaths dyna = MakeDatabases();
         WriteBarSettings(dyna);
         WriteInstallation(args.size() > 3 ? args[3] : QString());
+        MakeDeviceOutputs(dyna);
         WriteToolList();
         WriteLayout();
         InstallPrograms(build);

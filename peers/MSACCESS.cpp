@@ -7,6 +7,11 @@
 // 患者マスター. Opening a patient writes the patient file カルテ番号.ini into the bar's folder
 // (LUMORA_BAR_FOLDER or c:\vek\Toravel\); closing the patient, or Dynamics, sets its Status to 0.
 //
+// 他社連携出力 writes a linkage file for the picked patients (one or several) into every folder
+// registered in T_他社連携メンテナンス of the client database, as Dynamics hands patients to
+// outside systems: one comma-separated cp932 line per patient (chart number with its branch
+// digit, name, kana, sex code, birth date, postal code, address lines 1 and 2, telephone).
+//
 // Opened on any other database (the server database, for its compaction) it shows that
 // database with a button that compacts it (into a new file that then takes its place, refused
 // while another program holds it open); with Access's switch "/compact" it compacts at once and
@@ -15,13 +20,16 @@
 #include "tests/fixtures/PatientFile.h"
 #include "tests/fixtures/PeerLog.h"
 
+#include "platform/Cp932.h"
 #include "platform/Error.h"
+#include "platform/FileWriter.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -69,7 +77,7 @@ QString DatabaseArgument(const QStringList& arguments) {
 
 class DynamicsWindow : public QWidget {
 public:
-    DynamicsWindow(const QString& clientDb, const QString& serverDb) {
+    DynamicsWindow(const QString& clientDb, const QString& serverDb) : clientDb_(clientDb) {
         setObjectName(QStringLiteral("frmDynamics"));
         setWindowTitle(QStringLiteral("ダイナミクス - ") + plat::WinFileName(clientDb));
         auto* layout = new QVBoxLayout(this);
@@ -82,7 +90,11 @@ public:
         open->setObjectName(QStringLiteral("cmdOpen"));
         auto* close = new QPushButton(QStringLiteral("閉じる"), this);
         close->setObjectName(QStringLiteral("cmdClose"));
+        auto* send = new QPushButton(QStringLiteral("他社連携出力"), this);
+        send->setObjectName(QStringLiteral("cmdSend"));
+        list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
         buttons->addWidget(open);
+        buttons->addWidget(send);
         buttons->addWidget(close);
         layout->addWidget(new QLabel(QStringLiteral("サーバー：") + serverDb, this));
         layout->addWidget(list_);
@@ -91,6 +103,7 @@ public:
         connect(open, &QPushButton::clicked, this, [this] { OpenSelected(); });
         connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
         connect(close, &QPushButton::clicked, this, [this] { ClosePatient(); });
+        connect(send, &QPushButton::clicked, this, [this] { SendSelected(); });
 
         server_.OpenPath(serverDb);
         auto rs = server_.OpenRecordset(QStringLiteral("Select カルテ番号, 氏名, フリガナ From 患者マスター Order By カルテ番号"));
@@ -129,12 +142,57 @@ private:
         }
     }
 
+    // The folders of the outside-system table, as Dynamics keeps them.
+    QStringList LinkFolders() {
+        plat::jet::Connection client;
+        client.OpenPath(clientDb_);
+        auto rs = client.OpenRecordset(QStringLiteral("Select * From T_他社連携メンテナンス Order By 機器No"));
+        QStringList out;
+        for (; !rs->EOF_(); rs->MoveNext()) {
+            const QString folder = rs->Field(QStringLiteral("フォルダ名")).toString().trimmed();
+            if (!folder.isEmpty()) out << folder;
+        }
+        return out;
+    }
+
+    void SendSelected() {
+        const QList<QListWidgetItem*> items = list_->selectedItems();
+        if (items.isEmpty()) return;
+        try {
+            QString text;
+            int count = 0;
+            for (QListWidgetItem* item : items) {
+                bool found = false;
+                const fixtures::PatientFileData p = fixtures::PatientFromDynamics(
+                    server_, item->data(Qt::UserRole).toString().toLong(), QDate::currentDate(), &found);
+                if (!found) continue;
+                const QString sex = p.sex == QLatin1String("男性") ? QStringLiteral("1")
+                                    : p.sex == QLatin1String("女性") ? QStringLiteral("2") : QString();
+                text += QStringList{p.karteNoBranch, p.name, p.kana, sex, p.birth, p.postal, p.address1, p.address2, p.tel}
+                            .join(QLatin1Char(',')) + QStringLiteral("\r\n");
+                ++count;
+            }
+            const QString name = QStringLiteral("DYNA") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")) +
+                                 QStringLiteral(".csv");
+            const QStringList folders = LinkFolders();
+            int written = 0;
+            for (const QString& folder : folders)
+                if (plat::TryWriteWholeFile(plat::WinJoin(folder, name), plat::cp932::Encode(text))) ++written;
+            status_->setText(folders.isEmpty() ? QStringLiteral("他社連携フォルダが登録されていません。")
+                                               : QStringLiteral("他社連携出力：%1人 → %2/%3フォルダ（%4）")
+                                                     .arg(count).arg(written).arg(folders.size()).arg(name));
+        } catch (const plat::Error& e) {
+            status_->setText(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
+        }
+    }
+
     void ClosePatient() {
         if (open_) fixtures::ClosePatientFile(fixtures::BarFolder());
         open_ = false;
         status_->setText(QStringLiteral("診療入力を閉じました。"));
     }
 
+    QString clientDb_;
     plat::jet::Connection server_;
     QListWidget* list_ = nullptr;
     QLabel* status_ = nullptr;

@@ -124,6 +124,9 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// DAO OpenDatabase(path, False, False, connect): the connect string's ";PWD=<password>;" part
+// (if any) is the database password; the other parts are ignored.
+void OpenDao(Connection& cn, const QString& winPath, const QString& connect);
 // Creates a new, empty database file (DAO CreateDatabase); fails when the file exists.
 void CreateDatabase(const QString& winPath, const QString& password = QString());
 // Access automation operations.

@@ -1,5 +1,6 @@
 // The button dispatcher: the installed check, the keys exempt from it, every directly started
 // tool, the fixed and user-configured functions, the bridges and the failure rule.
+#include "fixtures/ToolDbs.h"
 #include "launcher_fixture.h"
 
 #include "bar/startup/basButton.h"
@@ -503,7 +504,7 @@ TEST_F(DispatchTest, BarcodeCheckInHandsTheBoxAndTheChecksToTheToolAndWaitsForIt
 // --- Bridges, orders and utilities -----------------------------------------------------------------
 
 TEST_F(DispatchTest, PatientOutputTakesTheCurrentPatientEvenWithoutOne) {
-    dialogs->expectMessage(plat::vbOK, kNotAvailable);
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("患者が指定されていません。"));
     Press(QStringLiteral("S-0-208"));
     ASSERT_EQ(gBar().gOutPatients.size(), 2u);
     EXPECT_EQ(gBar().gOutPatients[1], PatientRecord{});
@@ -512,7 +513,12 @@ TEST_F(DispatchTest, PatientOutputTakesTheCurrentPatientEvenWithoutOne) {
     const QString after = QStringLiteral("c:\\tools\\after.exe");
     ASSERT_TRUE(env->writeBytes(after, QByteArray("x")));
     gBar().gSetting.AfterReflectProgram = after;
-    dialogs->expectMessage(plat::vbOK, kNotAvailable);
+    fixtures::CreateFinDb(QStringLiteral("c:\\hist\\DynL0010.mdb"), QString());
+    EnvOption fin;
+    fin.EKey = QStringLiteral("pAFinDbs");
+    fin.EValue = QStringLiteral("c:\\hist\\DynL0010.mdb");
+    gBar().gEnvOptions.push_back(fin);
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("個人情報データの出力が完了しました。"));
     Press(QStringLiteral("S-0-208"));
     EXPECT_EQ(gBar().gOutPatients[1], gBar().gPatient);
     EXPECT_EQ(events, QStringList({QStringLiteral("start[0] \"c:\\tools\\after.exe\"")}));
@@ -524,7 +530,7 @@ TEST_F(DispatchTest, PatientCardNeedsAPatient) {
     EXPECT_EQ(gBar().gOutPatients.size(), 1u);
 
     OpenPatient();
-    dialogs->expectMessage(plat::vbOK, kNotAvailable);
+    dialogs->expectMessage(plat::vbNo, QStringLiteral("診察券を発行します。よろしいですか。"));
     Press(QStringLiteral("S-0-206"));
     ASSERT_EQ(gBar().gOutPatients.size(), 2u);
     EXPECT_EQ(gBar().gOutPatients[1], gBar().gPatient);

@@ -1,0 +1,48 @@
+#pragma once
+// The lines of the files the bar writes for outside devices: each builds the whole line of one
+// patient from a PatientRecord and returns it in cp932 with its CR LF (the XML element: its
+// lines, each with CR LF). Nothing here touches a file or a setting; the options a layout
+// depends on are arguments.
+#include "bar/startup/basType.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+// A text of exactly width cp932 bytes: cut (never inside a double-byte character, whose place
+// is then taken by one space) or filled with spaces on the right. A character cp932 lacks
+// counts as its "?", one byte.
+QString Rtn_FitByteWidth(const QString& text, int width);
+
+namespace lines {
+
+// The same, already encoded.
+QByteArray FitBytes(const QString& text, int width);
+
+// Field 7 as a date; false when it is not one.
+bool BirthDate(const PatientRecord& p, QDate* out);
+// The chart number without its branch digit (field 0) when it is 1 to 10 digits; otherwise
+// plat::Error 13. File names and lookups take it only through here.
+QString ChartDigits(const PatientRecord& p);
+
+QByteArray J1(const PatientRecord& p);
+// opt1, opt2: PromechOption(1) and (2).
+QByteArray Promech(const PatientRecord& p, short opt1, short opt2);
+// ECG 1 and ECG 3.
+QByteArray EDiogram(const PatientRecord& p);
+QByteArray EDiogram2(const PatientRecord& p);
+QByteArray CR(const PatientRecord& p, short crPattern);
+QByteArray PACS(const PatientRecord& p, const QDateTime& now);
+QByteArray NewCR1(const PatientRecord& p);
+QByteArray NewCR2(const PatientRecord& p);
+QByteArray Soft1(const PatientRecord& p);
+
+// The PatientInfo document: its four head lines, one patient element, its last line.
+QByteArray FCRHead();
+QByteArray FCRPatient(const PatientRecord& p);
+QByteArray FCRTail();
+QByteArray FCR2(const PatientRecord& p, short fcr2Pattern);
+QByteArray FCR3(const PatientRecord& p, short fcr3BirthFormat);
+
+} // namespace lines
