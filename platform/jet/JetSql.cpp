@@ -17,7 +17,8 @@ namespace plat::jet::detail {
 namespace {
 
 // Param: a literal lifted out of a statement shape (U+0003), read as parameter ?n.
-enum class Tk { End, Ident, QIdent, Str, Num, Date, Op, LP, RP, Comma, Dot, Semi, Param };
+// UserParam: a "?" of the statement, bound by the caller.
+enum class Tk { End, Ident, QIdent, Str, Num, Date, Op, LP, RP, Comma, Dot, Semi, Param, UserParam };
 
 // The mark of a lifted literal in a statement shape.
 constexpr char16_t kParamMark = 0x0003;
@@ -53,6 +54,9 @@ public:
             if (params_ && c.unicode() == kParamMark) {
                 t.type = Tk::Param;
                 t.text = QString::number(++paramCount_);
+                ++i;
+            } else if (!params_ && c == QLatin1Char('?')) {
+                t.type = Tk::UserParam;   // numbered by the parser, after the declared ones
                 ++i;
             } else if (c == QLatin1Char('[')) {
                 const int e = s_.indexOf(QLatin1Char(']'), i + 1);
@@ -204,9 +208,37 @@ public:
     }
 
     Translated Run() {
+        if (AcceptKw("PARAMETERS")) {   // PARAMETERS [name] Type[, …];
+            do {
+                const QString name = Name();
+                for (const QString& known : out_.paramNames)
+                    if (known.compare(name, Qt::CaseInsensitive) == 0) Fail();
+                out_.paramNames.push_back(name);
+                const QString type = IsName() ? Cur().text.toUpper() : QString();
+                out_.paramTypes.push_back(type.startsWith(QLatin1String("DATE")) || type == QLatin1String("TIME") ? ColType::DateTime
+                                          : type == QLatin1String("TEXT") || type == QLatin1String("CHAR") || type == QLatin1String("MEMO")
+                                              ? ColType::Text
+                                              : ColType::Double);
+                int open = 0;
+                while (!Is(Tk::End) && (open > 0 || (!Is(Tk::Comma) && !Is(Tk::Semi)))) {
+                    if (Is(Tk::LP)) ++open;
+                    if (Is(Tk::RP)) --open;
+                    Next();
+                }
+            } while (Accept(Tk::Comma));
+            Expect(Tk::Semi);
+            declared_ = out_.paramNames.size();
+        }
         if (IsKw("SELECT") || Is(Tk::LP)) {
             out_.kind = StatementKind::Select;
+            intoAllowed_ = true;
+            rankAllowed_ = true;
             out_.text = SelectStatement(withRowid_);
+            if (!out_.intoTable.isEmpty()) {
+                out_.kind = StatementKind::SelectInto;
+                out_.hasRowid = false;
+                out_.baseRef = -1;
+            }
         } else if (AcceptKw("INSERT")) {
             out_.kind = StatementKind::Insert;
             out_.text = Insert();
@@ -269,18 +301,38 @@ private:
     // select [union [all] select]* [order by ...]; TOP n of the first select becomes LIMIT.
     QString SelectStatement(bool withRowid) {
         QString limit;
-        QString s = SelectCore(withRowid, &limit);
+        const bool top = rankAllowed_ && depth_ == 0 && !rankTaken_;
+        bool distinct = false;
+        int itemsEnd = -1;
+        QString s = SelectCore(withRowid, &limit, &distinct, &itemsEnd);
+        bool unioned = false;
         while (AcceptKw("UNION")) {
+            unioned = true;
             s += AcceptKw("ALL") ? QStringLiteral(" UNION ALL ") : QStringLiteral(" UNION ");
             QString ignored;
-            s += SelectCore(false, &ignored);
+            bool d = false;
+            int e = -1;
+            s += SelectCore(false, &ignored, &d, &e);
             out_.hasRowid = false;
             out_.baseRef = -1;
         }
+        QString order;
         if (AcceptKw("ORDER")) {
             ExpectKw("BY");
-            s += QStringLiteral(" ORDER BY ") + OrderList();
+            order = OrderList();
         }
+        // TOP n keeps the rows tied with the n-th in the order, as Jet does: the rows ranked
+        // n or better.
+        // (Inside another statement the rank cannot be left out of the fields: a plain limit.)
+        if (!limit.isEmpty() && !order.isEmpty() && top) {
+            if (unioned || distinct || itemsEnd < 0) throw MakeError(err::JetSyntax, sql_);
+            rankTaken_ = true;
+            out_.hasRank = true;
+            s.insert(itemsEnd, QStringLiteral(", rank() OVER (ORDER BY ") + order + QStringLiteral(") AS \"__jet_rank\""));
+            return QStringLiteral("SELECT * FROM (") + s + QStringLiteral(") WHERE \"__jet_rank\" <= ") + limit +
+                   QStringLiteral(" ORDER BY \"__jet_rank\"");
+        }
+        if (!order.isEmpty()) s += QStringLiteral(" ORDER BY ") + order;
         if (!limit.isEmpty()) s += QStringLiteral(" LIMIT ") + limit;
         return s;
     }
@@ -289,26 +341,32 @@ private:
         QString s;
         do {
             if (!s.isEmpty()) s += QStringLiteral(", ");
-            s += Expr();
+            const QString e = Expr();
+            s += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
             if (AcceptKw("DESC")) s += QStringLiteral(" DESC");
             else if (AcceptKw("ASC")) s += QStringLiteral(" ASC");
         } while (Accept(Tk::Comma));
         return s;
     }
 
-    QString SelectCore(bool withRowid, QString* limit) {
+    QString SelectCore(bool withRowid, QString* limit, bool* distinctOut, int* itemsEnd) {
         if (Accept(Tk::LP)) {   // (select ...) as a whole statement or union member
             if (++depth_ > 200) Fail();
+            intoAllowed_ = false;
             QString inner = SelectStatement(false);
             Expect(Tk::RP);
             --depth_;
             return QStringLiteral("SELECT * FROM (") + inner + QStringLiteral(")");
         }
         ExpectKw("SELECT");
+        const bool into = intoAllowed_;
+        intoAllowed_ = false;
         QString s = QStringLiteral("SELECT ");
-        bool distinct = false;
+        bool distinct = false, distinctRow = false;
         if (AcceptKw("DISTINCT")) { s += QStringLiteral("DISTINCT "); distinct = true; }
-        else if (AcceptKw("DISTINCTROW") || AcceptKw("ALL")) {}
+        else if (AcceptKw("DISTINCTROW")) distinctRow = true;
+        else AcceptKw("ALL");
+        *distinctOut = distinct;
         if (AcceptKw("TOP")) {
             if (!Is(Tk::Num) || Cur().text.contains(QLatin1Char('.'))) Fail();
             *limit = Cur().text;
@@ -317,13 +375,27 @@ private:
         }
         const int aggregatesBefore = aggregates_;
         QString items;
+        // The one table all fields are taken from ("T.*", "T.x"), for DISTINCTROW; empty when
+        // a field names no table or another one.
+        QString onlyTable;
+        bool oneTable = true;
         do {
             if (!items.isEmpty()) items += QStringLiteral(", ");
-            if (AcceptOp("*")) { items += QStringLiteral("*"); continue; }
-            items += Expr();
+            if (AcceptOp("*")) { items += QStringLiteral("*"); oneTable = false; continue; }
+            const QString e = Expr();
+            const QString q = Qualifier(e);
+            if (q.isEmpty() || (!onlyTable.isEmpty() && q != onlyTable)) oneTable = false;
+            else onlyTable = q;
+            // Distinct values of an expression are told apart in the Japanese order too.
+            items += distinct && !IsColumnText(e) ? e + QStringLiteral(" COLLATE JAPANESE") : e;
             if (AcceptKw("AS")) items += QStringLiteral(" AS ") + Quote(Is(Tk::Str) ? StrTok() : Name());
         } while (Accept(Tk::Comma));
-        if (IsKw("INTO")) Fail();
+        if (IsKw("INTO")) {
+            if (!into) Fail();
+            Next();
+            out_.intoTable = Name();
+            if (Is(Tk::Dot) || IsKw("IN")) Fail();   // other databases are reached through links
+        }
         QString from;
         int sources = 0;
         QString singleAlias;
@@ -342,9 +414,21 @@ private:
         if (AcceptKw("GROUP")) {
             ExpectKw("BY");
             grouped = true;
-            tail += QStringLiteral(" GROUP BY ") + ExprList();
+            QString groups;
+            do {
+                if (!groups.isEmpty()) groups += QStringLiteral(", ");
+                const QString e = Expr();
+                groups += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
+            } while (Accept(Tk::Comma));
+            tail += QStringLiteral(" GROUP BY ") + groups;
         }
         if (AcceptKw("HAVING")) { grouped = true; tail += QStringLiteral(" HAVING ") + Expr(); }
+        // DISTINCTROW over tables joined: each row of the table the fields come from once.
+        // Over one table, or with groups, it changes nothing.
+        if (distinctRow && sources > 1 && !grouped && aggregates_ == aggregatesBefore) {
+            if (!oneTable || onlyTable.isEmpty()) throw MakeError(err::JetSyntax, sql_);
+            tail += QStringLiteral(" GROUP BY ") + onlyTable + QStringLiteral(".rowid");
+        }
         if (withRowid && baseRef >= 0 && !singleAlias.isEmpty() && !grouped && !distinct &&
             aggregates_ == aggregatesBefore) {
             s += Quote(singleAlias) + QStringLiteral(".rowid AS \"__jet_rowid\", ");
@@ -352,8 +436,41 @@ private:
             out_.baseRef = baseRef;
         }
         s += items;
+        *itemsEnd = static_cast<int>(s.size());
         if (!from.isEmpty()) s += QStringLiteral(" FROM ") + from;
         return s + tail;
+    }
+
+    // "T" of a field written "T"."x" or "T".* (as ColumnRef writes them); empty otherwise.
+    static QString Qualifier(const QString& e) {
+        if (!IsColumnText(e) && !e.endsWith(QLatin1String(".*"))) return QString();
+        if (!e.startsWith(QLatin1Char('"'))) return QString();
+        int i = 1;
+        while (i < e.size()) {
+            if (e[i] == QLatin1Char('"')) {
+                if (i + 1 < e.size() && e[i + 1] == QLatin1Char('"')) { i += 2; continue; }
+                break;
+            }
+            ++i;
+        }
+        if (i + 1 >= e.size() || e[i + 1] != QLatin1Char('.')) return QString();
+        return e.left(i + 1);
+    }
+
+    // A field written alone ("x" or "T"."x"): a comparison with it takes the field's collation.
+    static bool IsColumnText(const QString& e) {
+        if (!e.startsWith(QLatin1Char('"')) || !e.endsWith(QLatin1Char('"'))) return false;
+        bool in = false;
+        for (int i = 0; i < e.size(); ++i) {
+            const QChar c = e[i];
+            if (c == QLatin1Char('"')) {
+                if (in && i + 1 < e.size() && e[i + 1] == QLatin1Char('"')) { ++i; continue; }
+                in = !in;
+                continue;
+            }
+            if (!in && c != QLatin1Char('.')) return false;
+        }
+        return !in;
     }
 
     QString ExprList() {
@@ -412,6 +529,8 @@ private:
         ++*sources;
         QString alias;
         QString a = Alias(&alias);
+        labels_.push_back(alias.isEmpty() ? name : alias);
+        labelRefs_.push_back(out_.refs.size());
         QString r = Ref(name, RefContext::From, !alias.isEmpty());
         if (!alias.isEmpty()) *singleAlias = alias;
         return r + a;
@@ -532,22 +651,39 @@ private:
     }
 
     QString Delete() {
+        AcceptKw("DISTINCTROW");
+        QString target;   // the table rows are deleted from, when named ("Delete T.* From …")
         if (!IsKw("FROM")) {
             // Delete * From T / Delete T.* From T
             if (!AcceptOp("*")) {
-                Name();
+                target = Name();
                 Expect(Tk::Dot);
                 if (!AcceptOp("*")) Fail();
             }
         }
         ExpectKw("FROM");
-        const QString table = Name();
-        if (Is(Tk::Dot)) Fail();
-        QString alias;
-        QString a = Alias(&alias);
-        QString s = QStringLiteral("DELETE FROM ") + Ref(table, RefContext::DeleteTarget, !alias.isEmpty()) + a;
-        if (AcceptKw("WHERE")) s += QStringLiteral(" WHERE ") + Expr();
-        return s;
+        const size_t refsBefore = out_.refs.size();
+        const size_t labelsBefore = labels_.size();
+        int sources = 0;
+        QString singleAlias;
+        const QString from = FromList(&sources, &singleAlias);
+        const QString cond = AcceptKw("WHERE") ? Expr() : QString();
+        if (sources == 1 && out_.refs.size() == refsBefore + 1) {
+            out_.refs[refsBefore].context = RefContext::DeleteTarget;
+            QString s = QStringLiteral("DELETE FROM ") + from;
+            if (!cond.isEmpty()) s += QStringLiteral(" WHERE ") + cond;
+            return s;
+        }
+        // Tables joined: the rows of the target that the join and the condition select.
+        qsizetype k = labelsBefore;
+        if (!target.isEmpty())
+            while (k < labels_.size() && labels_[k].compare(target, Qt::CaseInsensitive) != 0) ++k;
+        if (k >= labels_.size()) Fail();
+        const TableRef ref = out_.refs[labelRefs_[static_cast<size_t>(k)]];
+        QString s = QStringLiteral("DELETE FROM ") + Ref(ref.name, RefContext::DeleteTarget, false) +
+                    QStringLiteral(" WHERE rowid IN (SELECT ") + Quote(labels_[k]) + QStringLiteral(".rowid FROM ") + from;
+        if (!cond.isEmpty()) s += QStringLiteral(" WHERE ") + cond;
+        return s + QLatin1Char(')');
     }
 
     // CREATE TABLE with Access's type names; CREATE [UNIQUE] INDEX.
@@ -735,7 +871,8 @@ private:
             if (Is(Tk::Op) && (IsOp("=") || IsOp("<>") || IsOp("<") || IsOp(">") || IsOp("<=") || IsOp(">="))) {
                 const QString op = Cur().text;
                 Next();
-                s = QStringLiteral("(") + s + QLatin1Char(' ') + op + QLatin1Char(' ') + Concat() + QStringLiteral(")");
+                const QString rhs = Concat();
+                s = QStringLiteral("(") + s + QLatin1Char(' ') + op + QLatin1Char(' ') + rhs + Collate(s, rhs) + QStringLiteral(")");
                 continue;
             }
             bool negate = false;
@@ -747,7 +884,8 @@ private:
                 QString lo = Concat();
                 ExpectKw("AND");
                 QString hi = Concat();
-                s = QStringLiteral("(") + s + QLatin1Char(' ') + no + QStringLiteral("BETWEEN ") + lo + QStringLiteral(" AND ") + hi + QStringLiteral(")");
+                const QString c = IsColumnText(s) ? QString() : QStringLiteral(" COLLATE JAPANESE");
+                s = QStringLiteral("(") + s + c + QLatin1Char(' ') + no + QStringLiteral("BETWEEN ") + lo + QStringLiteral(" AND ") + hi + QStringLiteral(")");
             } else if (AcceptKw("IN")) {
                 Expect(Tk::LP);
                 QString list = IsKw("SELECT") ? SelectStatement(false) : ExprList();
@@ -814,7 +952,13 @@ private:
             return s;
         }
         QString s = Primary();
-        while (AcceptOp("^")) s = QStringLiteral("jet_pow(") + s + QStringLiteral(", ") + Unary() + QStringLiteral(")");
+        int nested = 0;
+        while (AcceptOp("^")) {
+            if (++depth_ > 200) Fail();
+            ++nested;
+            s = QStringLiteral("jet_pow(") + s + QStringLiteral(", ") + Unary() + QStringLiteral(")");
+        }
+        depth_ -= nested;
         return s;
     }
 
@@ -830,6 +974,11 @@ private:
         case Tk::Str: return QuoteText(StrTok());
         case Tk::Date: return QuoteText(StrTok());
         case Tk::Param: return QLatin1Char('?') + StrTok();
+        case Tk::UserParam:
+            Next();
+            out_.paramNames.emplace_back();
+            out_.paramTypes.push_back(ColType::Double);
+            return QLatin1Char('?') + QString::number(out_.paramNames.size());
         case Tk::LP: {
             Next();
             if (++depth_ > 200) Fail();
@@ -863,6 +1012,13 @@ private:
     }
 
     QString ColumnRef() {
+        if (declared_ > 0 && Peek().type != Tk::Dot) {   // a declared parameter
+            for (size_t k = 0; k < declared_; ++k)
+                if (out_.paramNames[k].compare(Cur().text, Qt::CaseInsensitive) == 0) {
+                    Next();
+                    return QLatin1Char('?') + QString::number(k + 1);
+                }
+        }
         QString s = Quote(Name());
         while (Accept(Tk::Dot)) {
             if (AcceptOp("*")) return s + QStringLiteral(".*");
@@ -900,12 +1056,23 @@ private:
         return QLatin1String(f->sql) + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
 
+    // Where no field gives a comparison of two texts its collation, the Japanese order does.
+    static QString Collate(const QString& a, const QString& b) {
+        return IsColumnText(a) || IsColumnText(b) ? QString() : QStringLiteral(" COLLATE JAPANESE");
+    }
+
     const QString& sql_;
     bool withRowid_;
     std::vector<Token> toks_;
     size_t i_ = 0;
     int depth_ = 0;
     int aggregates_ = 0;
+    size_t declared_ = 0;        // parameters declared by PARAMETERS (the first of paramNames)
+    bool intoAllowed_ = false;   // the first select of a statement may have INTO
+    bool rankTaken_ = false;
+    bool rankAllowed_ = false;   // a whole select statement: TOP n may bring a rank column
+    QStringList labels_;         // the label (alias or name) of each table of the FROM clauses
+    std::vector<size_t> labelRefs_;   // and its reference
     Translated out_;
 };
 
@@ -1010,6 +1177,7 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
         case Tk::Ident: {
             const Tk next = toks[std::min(k + 1, toks.size() - 1)].type;
             if (IsWord(t, "SELECT")) inList.back() = 1;
+            else if (IsWord(t, "INTO") && IsWord(head, "SELECT")) return false;   // Select … Into: by text
             else if (IsWord(t, "FROM")) inList.back() = 0;
             else if (IsWord(t, "ORDER") || IsWord(t, "GROUP")) keepRest = true;
             else if (IsWord(t, "TOP") || IsWord(t, "AS")) {
@@ -1029,6 +1197,7 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
             lift = true;
             break;
         case Tk::Num: lift = NumberLiteral(t.text, &lit); break;
+        case Tk::UserParam: return false;   // values the caller binds: by text
         default: break;
         }
         if (!lift || keepRest || std::find(inList.begin(), inList.end(), 1) != inList.end()) continue;
