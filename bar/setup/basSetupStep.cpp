@@ -1,0 +1,218 @@
+#include "bar/setup/basSetupStep.h"
+
+#include "bar/startup/basPublic.h"
+#include "bar/startup/basToolKey.h"
+#include "common/Globals.h"
+#include "platform/Dialogs.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+
+namespace setup {
+
+namespace {
+
+QString Lower(const QString& s) { return s.toLower(); }
+
+// Makes the folder a file is copied into, with every missing parent.
+void EnsureParent(const ToolRow& row, const QString& target) {
+    const QString parent = plat::WinParent(target);
+    if (!parent.isEmpty() && !plat::FolderExists(parent) && !plat::CreateFolder(parent))
+        throw SetupFailure(row.key, QStringLiteral("フォルダ作成"), parent, QString());
+}
+
+void CopyItemOf(const Block& b, int i) {
+    const ToolRow& row = *b.row;
+    const CopyItem& item = row.copies.at(static_cast<size_t>(i));
+    const QString source = b.Source(i);
+    const QString target = b.Target(i);
+    switch (item.rule) {
+    case CopyRule::WhenAbsent:
+        if (!plat::FileExists(source) || plat::PathExists(target)) return;
+        EnsureParent(row, target);
+        if (!Hooks().copyFile(source, target, false))
+            throw SetupFailure(row.key, QStringLiteral("ファイルのコピー"), target, source);
+        return;
+    case CopyRule::WhenPresent:
+        if (!plat::FileExists(source)) return;
+        EnsureParent(row, target);
+        if (!Hooks().copyFile(source, target, true))
+            throw SetupFailure(row.key, QStringLiteral("ファイルのコピー"), target, source);
+        return;
+    case CopyRule::Folder:
+        if (!plat::FolderExists(source) || plat::PathExists(target)) return;
+        EnsureParent(row, target);
+        if (!Hooks().copyFolder(source, target))
+            throw SetupFailure(row.key, QStringLiteral("フォルダのコピー"), target, source);
+        return;
+    }
+}
+
+void MakeServerToolFolder(const Block& b) {
+    const QString& f = b.serverToolFolder;
+    switch (b.row->variant) {
+    case FolderVariant::None:
+        return;
+    case FolderVariant::Plain:
+        if (!plat::FolderExists(f)) plat::CreateFolder(f);
+        return;
+    case FolderVariant::WithTemplate:
+        if (!plat::FolderExists(f)) plat::CreateFolder(f + QStringLiteral("Template"));
+        return;
+    case FolderVariant::TemplateTested:
+        if (!plat::FolderExists(f + QStringLiteral("Template"))) plat::CreateFolder(f + QStringLiteral("Template"));
+        return;
+    }
+}
+
+} // namespace
+
+SetupFailure::SetupFailure(const QString& k, const QString& s, const QString& p, const QString& d)
+    : std::runtime_error((k + QLatin1Char(' ') + s + QLatin1Char(' ') + p).toStdString()), key(k), step(s), path(p), detail(d) {}
+
+QString SetupFailure::Text() const {
+    QString t;
+    if (!key.isEmpty()) t += QStringLiteral("ツール: ") + key + QLatin1Char('\n');
+    t += QStringLiteral("処理: ") + step + QLatin1Char('\n') + QStringLiteral("パス: ") + path;
+    if (!detail.isEmpty()) t += QLatin1Char('\n') + detail;
+    return t;
+}
+
+StepHooks& Hooks() {
+    static StepHooks hooks{
+        [](const QString& from, const QString& to, bool overwrite) { return plat::CopyFile(from, to, overwrite); },
+        [](const QString& from, const QString& to) { return plat::CopyFolder(from, to); },
+    };
+    return hooks;
+}
+
+void Run::Fail(const QString& boxText, const QString& summaryLine) {
+    plat::MsgBox(boxText, plat::vbExclamation, common::g().gAppTitle);
+    failures << summaryLine;
+}
+
+bool Run::ServerHasTable(const QString& table) {
+    if (!serverTablesRead) {
+        serverTables = TablesOf(serverDb);
+        serverTablesRead = true;
+    }
+    return serverTables.contains(Lower(table));
+}
+
+QString Block::Source(int i) const { return toolFolder + QLatin1Char('\\') + row->copies.at(static_cast<size_t>(i)).item; }
+QString Block::Target(int i) const {
+    if (static_cast<size_t>(i) >= row->copies.size()) return QString();
+    return serverToolFolder + row->copies.at(static_cast<size_t>(i)).item;
+}
+QString Block::ToolFile(const QString& name) const { return toolFolder + QLatin1Char('\\') + name; }
+
+QString ConnectString(const QString& dbPath) {
+    QString s = QStringLiteral("MS Access;") + QStringLiteral("DATABASE=(@Name);");
+    return s.replace(QStringLiteral("(@Name)"), dbPath);
+}
+
+QSet<QString> TablesOf(const QString& dbPath) {
+    QSet<QString> names;
+    try {
+        plat::jet::Connection cn;
+        cn.OpenPath(dbPath);
+        for (const plat::jet::TableInfo& t : cn.Tables())
+            if (!t.isQuery) names.insert(Lower(t.name));
+        cn.Close();
+    } catch (const plat::Error&) {
+        names.clear();
+    }
+    return names;
+}
+
+void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password, const QStringList& tables,
+                const QString& sourceDb, const std::function<void(plat::jet::Connection&)>& inLinkStep) {
+    plat::jet::Connection cn;
+    try {
+        cn.OpenPath(dbPath, password);
+    } catch (const plat::Error& e) {
+        throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, e.text());
+    }
+    const bool fromServer = sourceDb == run.serverDb;
+    const QSet<QString> sourceTables = fromServer ? QSet<QString>() : TablesOf(sourceDb);
+    const QString connect = ConnectString(sourceDb);
+    run.afterCommit.clear();
+    try {
+        cn.BeginTrans();
+        for (const QString& t : tables) {
+            const bool there = fromServer ? run.ServerHasTable(t) : sourceTables.contains(Lower(t));
+            if (!there) {
+                // The tool keeps what it has under that name: nothing to link it to.
+                run.Fail(QStringLiteral("リンク元にテーブルがありません。") + QLatin1Char('\n') + QStringLiteral("ツール: ") + key +
+                             QLatin1Char('\n') + QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') +
+                             QStringLiteral("テーブル: ") + t + QLatin1Char('\n') + QStringLiteral("リンク元: ") + sourceDb,
+                         key + QLatin1Char(' ') + dbPath + QLatin1Char(' ') + t);
+                continue;
+            }
+            try {
+                cn.DropTable(t);
+            } catch (const plat::Error&) {
+                // nothing of that name yet
+            }
+            try {
+                cn.CreateLink(t, connect, t);
+            } catch (const plat::Error& e) {
+                run.Fail(e.text() + QLatin1Char('\n') + QStringLiteral("ツール: ") + key + QLatin1Char('\n') +
+                             QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') + QStringLiteral("テーブル: ") + t,
+                         key + QLatin1Char(' ') + dbPath + QLatin1Char(' ') + t);
+            }
+        }
+        if (inLinkStep) inLinkStep(cn);
+        cn.CommitTrans();
+    } catch (const plat::Error& e) {
+        cn.RollbackTrans();
+        cn.Close();
+        run.afterCommit.clear();
+        throw SetupFailure(key, QStringLiteral("テーブルのリンク"), dbPath, e.text());
+    } catch (...) {
+        cn.RollbackTrans();
+        cn.Close();
+        run.afterCommit.clear();
+        throw;
+    }
+    cn.Close();
+    std::vector<std::function<void()>> pending;
+    pending.swap(run.afterCommit);
+    for (const auto& f : pending) f();
+}
+
+bool RunBlock(Run& run, const ToolRow& row) {
+    QString folder;
+    if (!Rtn_GetToolFolder(row.key, false, &folder)) return false;
+    if (row.condition && !row.condition(run)) return false;
+    Block b;
+    b.row = &row;
+    b.toolFolder = folder;
+    if (row.variant != FolderVariant::None)
+        b.serverToolFolder = run.serverFolder + QStringLiteral("vek\\") + row.serverFolderName + QLatin1Char('\\');
+    run.blocksRun << row.key;
+
+    MakeServerToolFolder(b);
+    for (int i = 0; i < static_cast<int>(row.copies.size()); ++i) CopyItemOf(b, i);
+
+    if (row.settings) {
+        for (const IniWrite& w : row.settings(run, b)) {
+            const QString file = b.ToolFile(w.file);
+            if (!plat::WriteProfileString(file, w.section, w.key, w.value))
+                throw SetupFailure(row.key, QStringLiteral("設定ファイルの書き込み"), file,
+                                   QLatin1Char('[') + w.section + QStringLiteral("] ") + w.key);
+        }
+    }
+    if (row.afterSettings) row.afterSettings(run, b);
+
+    if (run.linkFlag && !row.tables.isEmpty() && plat::FileExists(b.ToolDb())) {
+        const QString password = row.withDbPassword ? gBar().gDbPassword : QString();
+        std::function<void(plat::jet::Connection&)> hook;
+        if (row.inLinkStep) hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
+        LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook);
+        if (row.afterLinkStep) row.afterLinkStep(run, b);
+    }
+    return true;
+}
+
+} // namespace setup
