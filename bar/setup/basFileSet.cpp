@@ -105,8 +105,12 @@ FileSetResult Rtn_FileSetRun(const QString& clientDbText, const FileSetUi& ui) {
         for (const BlockSlot& slot : Rtn_SetupBlocks())
             if (slot.run) slot.run(run);
     } catch (const SetupFailure& f) {
+        // What earlier steps made stays; the next run goes on from there.
         busy.Off();
-        Rtn_ErrorRollbackEnd(plat::Error(f.number, f.Text()));
+        result.blocksRun = run.blocksRun;
+        result.failures = run.failures;
+        plat::MsgBox(S("ダイナミクスの設定を中断しました。") + QLatin1Char('\n') + f.Text(), plat::vbExclamation, title);
+        return result;
     } catch (const plat::Error& e) {
         busy.Off();
         Rtn_ErrorRollbackEnd(e);

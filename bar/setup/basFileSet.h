@@ -28,8 +28,9 @@ struct FileSetResult {
 };
 
 // The set-up on a client database path. Every check comes before any write. A failure that
-// cannot be gone past ends the program through the common error routine, naming the tool key,
-// the step and the path; what earlier blocks made stays whole, and the next run completes.
+// cannot be gone past (a copy, a settings file, a tool database that does not open) ends the set-up
+// with a box naming the tool key, the step and the path; what earlier blocks made stays whole, and
+// the next run completes. Any other error ends the program through the common error routine.
 FileSetResult Rtn_FileSetRun(const QString& clientDbText, const FileSetUi& ui = {});
 
 } // namespace setup

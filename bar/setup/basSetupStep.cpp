@@ -127,18 +127,29 @@ QSet<QString> TablesOf(const QString& dbPath) {
 
 void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password, const QStringList& tables,
                 const QString& sourceDb, const std::function<void(plat::jet::Connection&)>& inLinkStep) {
-    plat::jet::Connection cn;
-    try {
-        cn.OpenPath(dbPath, password);
-    } catch (const plat::Error& e) {
-        throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, e.text());
-    }
+    const QString step = QStringLiteral("テーブルのリンク");
+    if (plat::jet::IsInUse(dbPath)) throw SetupFailure(key, step, dbPath, QStringLiteral("データベースは使用中です。"));
+    // The drops and links are made on a working copy beside the database, which then takes its
+    // place in one step: the tool keeps either all of them or none.
+    const QString work = plat::WinParent(dbPath) + QStringLiteral("\\.link-") + plat::WinFileName(dbPath);
+    plat::DeleteFile(work);
+    if (!plat::CopyFile(dbPath, work, false)) throw SetupFailure(key, step, work, dbPath);
     const bool fromServer = sourceDb == run.serverDb;
     const QSet<QString> sourceTables = fromServer ? QSet<QString>() : TablesOf(sourceDb);
     const QString connect = ConnectString(sourceDb);
     run.afterCommit.clear();
+    plat::jet::Connection cn;
+    auto abandon = [&] {
+        cn.Close();
+        plat::DeleteFile(work);
+        run.afterCommit.clear();
+    };
     try {
-        cn.BeginTrans();
+        try {
+            cn.OpenPath(work, password);
+        } catch (const plat::Error& e) {
+            throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, e.text());
+        }
         for (const QString& t : tables) {
             const bool there = fromServer ? run.ServerHasTable(t) : sourceTables.contains(Lower(t));
             if (!there) {
@@ -163,19 +174,19 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
             }
         }
         if (inLinkStep) inLinkStep(cn);
-        cn.CommitTrans();
-    } catch (const plat::Error& e) {
-        cn.RollbackTrans();
         cn.Close();
-        run.afterCommit.clear();
-        throw SetupFailure(key, QStringLiteral("テーブルのリンク"), dbPath, e.text());
-    } catch (...) {
-        cn.RollbackTrans();
-        cn.Close();
-        run.afterCommit.clear();
+    } catch (const SetupFailure&) {
+        abandon();
         throw;
+    } catch (const plat::Error& e) {
+        abandon();
+        throw SetupFailure(key, step, dbPath, e.text());
     }
-    cn.Close();
+    if (!plat::CopyFile(work, dbPath, true)) {
+        abandon();
+        throw SetupFailure(key, step, dbPath, work);
+    }
+    plat::DeleteFile(work);
     std::vector<std::function<void()>> pending;
     pending.swap(run.afterCommit);
     for (const auto& f : pending) f();

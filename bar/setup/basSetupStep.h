@@ -6,7 +6,7 @@
 //
 // What a block does, in order: installed check (and the row's further condition), server tool
 // folder, copies, settings, the row's after-settings hook, the table-link step (drops and links
-// of one database in one transaction, then the row's in-link hook), the row's after-link hook.
+// of one database as one change, then the row's in-link hook), the row's after-link hook.
 #include "platform/Jet.h"
 
 #include <QSet>
@@ -68,7 +68,6 @@ struct ToolRow {
 struct SetupFailure : std::runtime_error {
     SetupFailure(const QString& key, const QString& step, const QString& path, const QString& detail);
     QString key, step, path, detail;
-    long number = 75;   // path/file access error unless the cause had a number of its own
     QString Text() const;
 };
 
@@ -92,7 +91,7 @@ struct Run {
     bool serverTablesRead = false;
     bool cardCategoryKnown = true; // the image filing database has an insurance-card category
 
-    // Actions that follow the commit of the current link step (a rename, for example).
+    // Actions that follow the current link step once its database is in place (a rename).
     std::vector<std::function<void()>> afterCommit;
 
     // Shows a box for a failure that lets the set-up go on, and keeps its line for the summary.
@@ -113,9 +112,10 @@ struct Block {
 
 // Runs one row; true when its tool was installed and the block ran. Throws SetupFailure.
 bool RunBlock(Run& run, const ToolRow& row);
-// The link step on a tool database: drops and links the tables in one transaction. A table the
-// server lacks keeps its object and is a failure. Throws SetupFailure when the database does not
-// open or the transaction cannot be committed.
+// The link step on a tool database: drops and links the tables (and runs inLinkStep) on a working
+// copy that then takes the database's place, so that all of it lands or none. A table the source
+// lacks keeps its object and is a failure. Throws SetupFailure when the database is in use, does
+// not open, or a statement of inLinkStep cannot run.
 void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password,
                 const QStringList& tables, const QString& sourceDb,
                 const std::function<void(plat::jet::Connection&)>& inLinkStep = {});

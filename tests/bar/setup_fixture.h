@@ -87,7 +87,8 @@ protected:
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString p = it.next();
-            if (QFileInfo(p).fileName().startsWith(QLatin1String(".copy-"))) out << p;
+            const QString n = QFileInfo(p).fileName();
+            if (n.startsWith(QLatin1String(".copy-")) || n.startsWith(QLatin1String(".link-"))) out << p;
         }
         return out;
     }
