@@ -120,6 +120,20 @@ void WriteToolList() {
     if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
 }
 
+// The release notes that 環境設定's リリースノート opens with the desktop's text viewer.
+void WriteReleaseNotes() {
+    const QString path = kBarFolder + QStringLiteral("_Readme.txt");
+    if (plat::FileExists(path)) return;
+    const QStringList lines = {
+        S("ルモラ　リリースノート"),
+        S(""),
+        S("・ボタンの配置、名称、色はルモラ設定で変更できます。"),
+        S("・環境設定ではダイナミクスのクライアントファイルと各種オプションを設定します。"),
+        S("・システム設定ではボタンごとのフォルダ、プログラム、ファイルを設定します。"),
+    };
+    if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+}
+
 // The layout: the bar's default buttons and a few more for the installed stand-ins.
 void WriteLayout() {
     const QString path = kBarFolder + QStringLiteral("ルモラ.ini");
@@ -304,6 +318,7 @@ int main(int argc, char** argv) {
         MakeDeviceOutputs(dyna);
         WriteToolList();
         WriteLayout();
+        WriteReleaseNotes();
         InstallPrograms(build);
         InstallTemplates(build);
     } catch (const plat::Error& e) {

@@ -95,16 +95,22 @@ QStringList DefaultLayoutLines() {
     };
 }
 
-std::vector<ToolRecord> ReadToolList(const QString& winPath) {
+std::vector<ToolRecord> ReadToolList(const QString& winPath, const std::function<bool(int)>& optionOn) {
     bool ok = false;
     const QStringList lines = plat::ReadTextLines(winPath, &ok);
     if (!ok) Raise(plat::err::FileNotFound);
     std::vector<ToolRecord> tools{ToolRecord{}};
     for (const QString& line : lines) {
-        const QStringList fields = SplitFields(line, QLatin1Char(','));
-        if (Field(fields, 0).startsWith(QLatin1Char('/'))) continue;
+        QStringList fields = SplitFields(line, QLatin1Char(','));
+        QString key = Field(fields, 0);
+        // A disabled device-link line is offered while its option is switched on.
+        if (optionOn && key.startsWith(QLatin1String("/S-0-")) && key != QLatin1String("/S-0-250a") &&
+            key != QLatin1String("/S-0-250b")) {
+            if (optionOn(ToInt16(key.mid(5, 3)))) key = key.mid(1);
+        }
+        if (key.startsWith(QLatin1Char('/'))) continue;
         ToolRecord t;
-        t.Key = Field(fields, 0);
+        t.Key = key;
         t.Caption = Field(fields, 1);
         t.Col3 = Field(fields, 2);
         if (fields.size() > 3) t.Company = fields[3];
@@ -114,16 +120,13 @@ std::vector<ToolRecord> ReadToolList(const QString& winPath) {
     return tools;
 }
 
-BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath) {
-    BarLayout out;
-    out.tools = ReadToolList(toolListPath);
-
+LayoutFile ReadLayoutFile(const QString& layoutPath, int highest, std::vector<ToolRecord>& tools) {
     bool ok = false;
     const QStringList lines = plat::ReadTextLines(layoutPath, &ok);
     if (!ok) Raise(plat::err::FileNotFound);
     if (lines.size() < 5) Raise(kInputPastEnd);
+    LayoutFile out;
     out.systemFolder = Field(SplitFields(lines[2], QLatin1Char('=')), 1);
-
     for (int li = 5; li < lines.size(); ++li) {
         const QString& line = lines[li];
         const QStringList kv = SplitFields(line, QLatin1Char('='));
@@ -133,17 +136,30 @@ BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath) 
         // Empty buttons, blank lines and section headers.
         const QString& key = Field(fields, 0);
         if (key.isEmpty()) continue;
-        for (size_t i = 1; i < out.tools.size(); ++i) {
-            if (out.tools[i].Key == key) {
-                out.tools[i].Placed = 1;
+        // A tool named on any slot line is placed, whatever its slot or flag.
+        for (size_t i = 1; i < tools.size(); ++i) {
+            if (tools[i].Key == key) {
+                tools[i].Placed = 1;
                 break;
             }
         }
         if (!IsNumericText(Field(kv, 0))) continue;
         const int n = ToInt16(kv[0]);
-        if (n < 0 || n >= kSlots) continue;
+        if (n < 0 || n > highest) continue;
         if (Field(fields, 3) != QLatin1String("1")) continue;
+        out.lines.push_back({n, key, Field(fields, 1), Field(fields, 2)});
+    }
+    return out;
+}
 
+BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath) {
+    BarLayout out;
+    out.tools = ReadToolList(toolListPath);
+    const LayoutFile file = ReadLayoutFile(layoutPath, kSlots - 1, out.tools);
+    out.systemFolder = file.systemFolder;
+    for (const SlotLine& line : file.lines) {
+        const int n = line.slot;
+        const QString& key = line.key;
         if (key == kInfoKey || key == kBarcodeKey) {
             PanelView& panel = key == kInfoKey ? out.info : out.barcode;
             panel.visible = true;
@@ -155,20 +171,22 @@ BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath) 
             }
             continue;
         }
-        QString colour = Field(fields, 2);
-        if (key == QLatin1String("Set") && ToNumber(colour) == static_cast<double>(kButtonFace))
-            colour = QString::number(kSetButtonColour);
         SlotView& slot = out.buttons[static_cast<size_t>(n)];
         slot.visible = true;
         slot.tag = key;
-        slot.caption = Field(fields, 1);
+        slot.caption = line.caption;
         slot.caption.replace(QLatin1Char('@'), QStringLiteral("\r\n"));
-        if (!colour.isEmpty()) {
-            slot.hasColour = true;
-            slot.colour = ToLong32(colour);
-        }
+        slot.colour = SlotColour(key, line.colour, &slot.hasColour);
     }
     return out;
+}
+
+long SlotColour(const QString& key, const QString& colour, bool* given) {
+    if (given) *given = !colour.isEmpty();
+    // "Set" compares its colour first, so an empty one is no number there.
+    if (key == QLatin1String("Set") && ToNumber(colour) == static_cast<double>(kButtonFace)) return kSetButtonColour;
+    if (colour.isEmpty()) return kButtonFace;
+    return ToLong32(colour);
 }
 
 } // namespace layout

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <vector>
 
 // Makes sure the layout file exists (writing the default one when missing) and reads gCompanyID.
@@ -78,7 +79,30 @@ QStringList DefaultLayoutLines();
 
 // Reads the tool list (enabled lines only, from entry 1). Throws plat::Error: 53 for a missing
 // file, 9 for an empty line or an enabled line with fewer than three fields.
-std::vector<ToolRecord> ReadToolList(const QString& winPath);
+// optionOn, when given (the layout editor), offers a disabled "/S-0-nnn…" line while option nnn
+// is switched on ("/S-0-250a" and "/S-0-250b" excepted); a line whose three characters after
+// "/S-0-" are no number throws 13.
+std::vector<ToolRecord> ReadToolList(const QString& winPath, const std::function<bool(int option)>& optionOn = {});
+
+// One slot line that places something: a numeric slot from 0 to the highest button, a key, flag "1".
+struct SlotLine {
+    int slot = 0;
+    QString key;
+    QString caption;   // "@" kept
+    QString colour;    // as written; "" for the button face
+};
+struct LayoutFile {
+    QString systemFolder;
+    std::vector<SlotLine> lines;
+};
+// The layout file as both windows read it: line 3's folder and the slot lines that place a tool
+// (slot numbers up to highest). Every key named on a slot line marks its first tool as placed.
+// Throws plat::Error as ReadBarLayout does.
+LayoutFile ReadLayoutFile(const QString& layoutPath, int highest, std::vector<ToolRecord>& tools);
+// The colour a slot line gives its button: the button face for an empty field, the pale blue of
+// "Set" for its button face; throws 13 for a colour that is no number. given: whether the field
+// was filled.
+long SlotColour(const QString& key, const QString& colour, bool* given = nullptr);
 
 // Reads the tool list and the layout file into what the window shows. Throws plat::Error for
 // the malformed files the bar cannot show (missing files, a layout file shorter than five lines,

@@ -52,6 +52,13 @@ struct BarState {
 
     // The Mirelle watch.
     bool gNoticeBarActive = false;
+
+    // The tool whose options the per-tool settings dialog shows: its key and its caption from
+    // the tool list without "@" ("" when the list lacks the key). Set by the layout editor.
+    struct CurrentTool {
+        QString Key;
+        QString Caption;
+    } gCurrentTool;
 };
 
 // The one instance; ResetBarState() gives a fresh one (tests).

@@ -1,4 +1,5 @@
 #include "bar/settings/frmEnv.h"
+#include "platform/Process.h"
 #include "bar/startup/basMain.h"
 #include "startup_fixture.h"
 
@@ -6,7 +7,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QTimer>
+#include <QLabel>
 
 using startup_test::BarFixture;
 
@@ -194,6 +198,141 @@ TEST_F(EnvWindowTest, SettingsModeStartShowsOnlyTheOptionsWindow) {
     EXPECT_EQ(shown, client);
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(gBar().gSetting.ClientDB, QStringLiteral("c:\\Elsewhere\\DYNA_cnt.mdb"));
+}
+
+// With another company the device panel stays hidden: only the boxes of the first groups can be
+// clicked, and nothing of the device panel is ever written.
+TEST_F(EnvWindowTest, OtherCompanyWritesOnlyTheSystemBoxes) {
+    gBar().gCompanyID = QStringLiteral("C001");
+    auto w = Open();
+    for (const char* name : {"chkCSS", "chkSingleCore"}) Control<QCheckBox>(*w, name)->click();
+    EXPECT_EQ(Key(QStringLiteral("System"), QStringLiteral("CSS")), QStringLiteral("1"));
+    EXPECT_EQ(Key(QStringLiteral("System"), QStringLiteral("SingleCore")), QStringLiteral("1"));
+    const QString text = env->readCp932(BarPath(QStringLiteral("Lumora.ini")));
+    EXPECT_EQ(text, QStringLiteral("[System]\r\nCSS=1\r\nSingleCore=1\r\n"));
+    for (const char* name : {"chkDataReflection", "chkIOS", "optCheckUp_0", "chk206_0", "opt223Format_0"})
+        EXPECT_FALSE(Control<QWidget>(*w, name)->isVisible()) << name;
+}
+
+// Values outside their group select no button, and the window still opens and writes nothing.
+TEST_F(EnvWindowTest, StoredValuesOutsideTheirGroupsSelectNothing) {
+    gBar().gCompanyID = QStringLiteral("C000");
+    BarSettings& s = gBar().gSetting;
+    s.CheckUp = 3;
+    s.Fcr3BirthFormat = 4;
+    s.IOS = 2;
+    s.PromechOption[1] = 2;
+    auto w = Open();
+    for (const char* name : {"optCheckUp_0", "optCheckUp_1", "optCheckUp_2", "opt223Format_0", "opt223Format_3"})
+        EXPECT_FALSE(Control<QRadioButton>(*w, name)->isChecked()) << name;
+    EXPECT_FALSE(Control<QCheckBox>(*w, "chkIOS")->isChecked());
+    EXPECT_FALSE(plat::FileExists(BarPath(QStringLiteral("Lumora.ini"))));
+    EXPECT_EQ(s.CheckUp, 3);
+}
+
+// 参照: the dialog starts on the box's path ("*.*" after a folder); a cancel changes nothing.
+TEST_F(EnvWindowTest, ClientDatabaseDialog) {
+    auto w = Open();
+    QPushButton* browse = Control<QPushButton>(*w, "cmdProcess_1");
+    w->txtClientDB->setText(QStringLiteral("c:\\Dynamics\\"));
+    dialogs->expectFile(QString());
+    browse->click();
+    EXPECT_EQ(w->txtClientDB->text(), QStringLiteral("c:\\Dynamics\\"));
+    w->txtClientDB->setText(QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb"));
+    dialogs->expectFile(QString());
+    browse->click();
+    EXPECT_EQ(w->txtClientDB->text(), QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb"));
+    dialogs->expectFile(QStringLiteral("d:\\Other\\DYNA_cnt.mdb"));
+    browse->click();
+    EXPECT_EQ(w->txtClientDB->text(), QStringLiteral("d:\\Other\\DYNA_cnt.mdb"));
+
+    ASSERT_EQ(dialogs->files().size(), 3);
+    const plat::FileRequest& onFolder = dialogs->files().at(0);
+    EXPECT_EQ(onFolder.initialDir, QStringLiteral("c:\\Dynamics\\"));
+    EXPECT_EQ(onFolder.fileName, QStringLiteral("c:\\Dynamics\\*.*"));
+    EXPECT_EQ(onFolder.title, QStringLiteral("ダイナミクスのクライアントファイルを指定"));
+    EXPECT_EQ(onFolder.filter, QStringLiteral("Accessファイル  (*.mdb) |*.mdb|すべてのファイル(*.*)|*.*|"));
+    EXPECT_FALSE(onFolder.save);
+    EXPECT_EQ(dialogs->files().at(1).fileName, QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb"));
+    EXPECT_FALSE(plat::FileExists(BarPath(QStringLiteral("Lumora.ini"))));
+}
+
+TEST_F(EnvWindowTest, ReleaseNotesOpenThroughTheDesktop) {
+    auto w = Open();
+    QPushButton* notes = Control<QPushButton>(*w, "cmdProcess_0");
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("リリースノートが存在しません。"));
+    notes->click();
+    EXPECT_EQ(dialogs->messages().at(0).icon(), plat::vbExclamation);
+    EXPECT_TRUE(env->opened().isEmpty());
+
+    ASSERT_TRUE(env->writeCp932(BarPath(QStringLiteral("_Readme.txt")), QStringLiteral("リリースノート\n")));
+    env->opener().setResult(4711);
+    notes->click();
+    ASSERT_EQ(env->opened().size(), 1);
+    EXPECT_EQ(env->opened().at(0).target, env->local(BarPath(QStringLiteral("_Readme.txt"))));
+    EXPECT_TRUE(env->opened().at(0).parameters.isEmpty());
+    // An opener that starts nothing is a missing viewer.
+    env->opener().setResult(0);
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("リリースノートが存在しません。"));
+    notes->click();
+    EXPECT_EQ(dialogs->count(), 2);
+}
+
+TEST_F(EnvWindowTest, EnterMovesTheFocusOn) {
+    auto w = Open();
+    QApplication::setActiveWindow(w.get());
+    w->txtClientDB->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(w->txtClientDB, &enter);
+    EXPECT_EQ(w->focusWidget(), Control<QPushButton>(*w, "cmdProcess_1"));
+    // On a button Enter moves on too, it does not press it.
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(w->focusWidget(), &again);
+    EXPECT_EQ(w->focusWidget(), Control<QPushButton>(*w, "cmdProcess_2"));
+    EXPECT_EQ(dialogs->count(), 0);
+    EXPECT_TRUE(w->txtClientDB->testAttribute(Qt::WA_InputMethodEnabled) == false);
+}
+
+// 設定 runs the set-up, then the registration, also after a refused path; while the set-up runs
+// its buttons are disabled and the window does not close.
+TEST_F(EnvWindowTest, SetupThenRegistrationWithTheButtonsHeld) {
+    auto w = Open();
+    QStringList calls;
+    bool heldDuringSetup = false;
+    SetEnvSetupSteps({[&](QLineEdit* box) {
+                          calls << QStringLiteral("set-up ") + box->text();
+                          heldDuringSetup = w->setupRunning() && !Control<QPushButton>(*w, "cmdProcess_1")->isEnabled() &&
+                                            !Control<QPushButton>(*w, "cmdProcess_2")->isEnabled() &&
+                                            !Control<QPushButton>(*w, "cmdClose")->isEnabled();
+                          w->close();
+                          heldDuringSetup = heldDuringSetup && w->isVisible();
+                          // The set-up refuses the path with its own message.
+                          plat::MsgBox(QStringLiteral("ファイルが存在しません。"), plat::vbExclamation, QStringLiteral("ルモラ"));
+                      },
+                      [&] { calls << QStringLiteral("registration"); }});
+    struct Restore { ~Restore() { SetEnvSetupSteps({}); } } restore;
+    w->txtClientDB->setText(QStringLiteral("c:\\Missing\\DYNA_cnt.mdb"));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ファイルが存在しません。"));
+    Control<QPushButton>(*w, "cmdProcess_2")->click();
+    EXPECT_EQ(calls, QStringList({QStringLiteral("set-up c:\\Missing\\DYNA_cnt.mdb"), QStringLiteral("registration")}));
+    EXPECT_TRUE(heldDuringSetup);
+    EXPECT_FALSE(w->setupRunning());
+    EXPECT_TRUE(Control<QPushButton>(*w, "cmdProcess_2")->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(*w, "cmdClose")->isEnabled());
+    Control<QPushButton>(*w, "cmdClose")->click();
+    EXPECT_FALSE(w->isVisible());
+}
+
+// Until the clinic set-up is built, 設定 says that it is not available and still registers.
+TEST_F(EnvWindowTest, SetupNotAvailableYet) {
+    auto w = Open();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("この機能は現在のバージョンでは使用できません。"));
+    Control<QPushButton>(*w, "cmdProcess_2")->click();
+    EXPECT_EQ(dialogs->count(), 1);
+    EXPECT_TRUE(gBar().gSetting.ClientDB.isEmpty());
+    w->Rtn_ExecuteEnvCommand(4);
+    w->Rtn_ExecuteEnvCommand(-1);
+    EXPECT_EQ(dialogs->count(), 1);
 }
 
 } // namespace
