@@ -13,6 +13,13 @@
 #include "fixtures/ToolDbs.h"
 
 #include "bar/bridges/basFree.h"
+#include "bar/setup/basFileSet.h"
+#include "bar/setup/basToolNames.h"
+#include "bar/startup/basMain.h"
+#include "bar/startup/basRenkei.h"
+#include "common/Globals.h"
+#include "fixtures/ToolShipped.h"
+#include "platform/Dialogs.h"
 
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
@@ -25,6 +32,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -72,8 +80,8 @@ void WriteInstallation(const QString& localIni) {
 void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
     const QString ini = kBarFolder + QStringLiteral("Lumora.ini");
     if (plat::FileExists(ini)) return;
-    plat::WriteProfileString(ini, S("System"), S("ClientDB"), dyna.clientDb);
-    plat::WriteProfileString(ini, S("System"), S("ServerDB"), dyna.serverDb);
+    // ClientDB and ServerDB come from the clinic set-up (RunClinicSetup).
+    (void)dyna;
     plat::WriteProfileString(ini, S("System"), S("CSS"), S("0"));
     // Dynamics opens through the file association of its database (the Access program of the
     // Office folder, see InstallPrograms).
@@ -296,13 +304,58 @@ void InstallTemplates(const QString& build) {
     }
 }
 
+// The tool family as the installation ships it: each tool's files in its folder, the generic
+// stand-in under each program name, the image filing system and the old shared database that
+// the clinic set-up migrates.
+void InstallToolFamily(const QString& build, const fixtures::DynamicsPaths& dyna) {
+    const QString pw = plat::GetProfileString(kBarFolder + S("Lumora.ini"), S("Install"), S("DatabasePassword"));
+    fixtures::InstallShippedTools(kSystemFolder, pw);
+    fixtures::InstallImageFilingSystem(kSystemFolder, S("c:\\ImageFiling\\"), pw);
+    for (const char* key : {"S-2-14a", "S-2-14b", "S-2-1a", "S-2-31", "S-2-5a", "S-2-5c", "S-2-12", "F-1-8", "F-1-19a"}) {
+        const QString program = Rtn_ToolProgramPath(S(key));
+        if (!program.isEmpty()) Install(build, S("GenericTool"), program);
+    }
+    const QString old = plat::WinParent(dyna.serverDb) + S("\\vek\\") + toolnames::OldSharedDb();
+    if (!plat::FileExists(old) && !plat::FileExists(toolnames::MigratedName(old))) fixtures::CreateOldSharedDb(old);
+}
+
+// Boxes of the set-up run by the demo maker: printed and answered with their first button.
+class PrintingDialogs : public plat::DialogResponder {
+public:
+    int message(const plat::MessageRequest& r) override {
+        std::fprintf(stderr, "make_demo_clinic: %s\n", r.text.toLocal8Bit().constData());
+        return r.buttons() == plat::vbYesNo || r.buttons() == plat::vbYesNoCancel ? plat::vbYes : plat::vbOK;
+    }
+    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
+    QString folder(const QString&) override { return QString(); }
+    QString file(const plat::FileRequest&) override { return QString(); }
+    std::optional<long> colour(long) override { return std::nullopt; }
+};
+
+// The clinic set-up and then the linkage-folder registration on the client database, as 設定 of
+// the environment options window runs them, so the demo runs on what the set-up made.
+void RunClinicSetup(const fixtures::DynamicsPaths& dyna) {
+    plat::SetAppPath(plat::WinParent(kBarFolder + S("Lumora.ini")));
+    common::g().gAppTitle = S("ルモラ");
+    Rtn_ReadBarSettings();
+    Rtn_ReadInstallSettings();
+    PrintingDialogs dialogs;
+    plat::SetDialogResponder(&dialogs);
+    const auto result = setup::Rtn_FileSetRun(dyna.clientDb);
+    Rtn_LinkFolderRegister();
+    plat::SetDialogResponder(nullptr);
+    if (!result.completed) Fail(S("the clinic set-up did not complete"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    // "--no-setup" leaves the clinic set-up to the user (設定 in the bar's settings mode).
+    QStringList args = app.arguments();
+    const bool runSetup = !args.removeAll(QStringLiteral("--no-setup"));
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini]\n");
+        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--no-setup]\n");
         return 2;
     }
     const QString root = QDir(args[1]).absolutePath();
@@ -321,6 +374,8 @@ int main(int argc, char** argv) {
         WriteReleaseNotes();
         InstallPrograms(build);
         InstallTemplates(build);
+        InstallToolFamily(build, dyna);
+        if (runSetup) RunClinicSetup(dyna);
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }
