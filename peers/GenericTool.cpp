@@ -31,6 +31,10 @@ QString ClinicThrough(const QString& db, const QString& password) {
         try {
             plat::jet::Connection cn;
             cn.OpenPath(db, pw);
+            if (!cn.TableExists(QStringLiteral("医院情報"))) {
+                cn.Close();
+                return QStringLiteral("開けます（医院情報のないデータベース）");
+            }
             auto rs = cn.OpenRecordset(QStringLiteral("Select 医院名称 From 医院情報"));
             const QString name = rs->EOF_() ? QStringLiteral("（行なし）") : rs->Field(0).toString();
             rs->Close();
@@ -72,7 +76,7 @@ QStringList DatabasesOfSettings() {
                 } catch (const plat::Error&) {
                     password.clear();
                 }
-            } else if (!value.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive)) {
+            } else if (!value.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive) || !value.contains(QLatin1Char('\\'))) {
                 continue;
             }
             out << name + QStringLiteral(" [") + section + QStringLiteral("] ") + key + QStringLiteral(" = ") + value +
