@@ -103,6 +103,9 @@ ToolRow CardReaderRow() {
                   "検査項目", "検査予定変更", "国保保険者リスト", "社保保険者リスト", "受診メモ", "受付テーブル", "職業T",
                   "続柄リスト", "法別リスト", "本人家族リスト", "郵便番号マスタ", "医院情報"});
     r.inLinkStep = [](Run& run, const Block& b, plat::jet::Connection& cn) { Rtn_MigrateOldSharedDb(run, b.row->key, cn); };
+    r.inLinkStepWanted = [](const Run& run) {
+        return plat::FileExists(run.serverFolder + S("vek\\") + toolnames::OldSharedDb());
+    };
     r.afterLinkStep = [](Run& run, const Block& b) { Rtn_CardReaderOptionRows(run, b.row->key, b.Target(0), b.Target(1)); };
     return r;
 }

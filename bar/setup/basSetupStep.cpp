@@ -65,6 +65,33 @@ void MakeServerToolFolder(const Block& b) {
     }
 }
 
+// True when the database opens and each listed table that the source has is a link of that name
+// to the same source table through the same connect string (a table the source lacks is reported
+// by the link step, so it makes the step run).
+bool LinkedAlready(const QString& dbPath, const QString& password, const QStringList& tables, const QString& connect,
+                   const std::function<bool(const QString&)>& sourceHas) {
+    std::vector<plat::jet::TableInfo> have;
+    try {
+        plat::jet::Connection cn;
+        cn.OpenPath(dbPath, password);
+        have = cn.Tables();
+        cn.Close();
+    } catch (const plat::Error&) {
+        return false;
+    }
+    for (const QString& t : tables) {
+        if (!sourceHas(t)) return false;
+        bool linked = false;
+        for (const plat::jet::TableInfo& i : have)
+            if (i.name.compare(t, Qt::CaseInsensitive) == 0) {
+                linked = i.isLink && i.connect.compare(connect, Qt::CaseInsensitive) == 0 && i.sourceTable == t;
+                break;
+            }
+        if (!linked) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 SetupFailure::SetupFailure(const QString& k, const QString& s, const QString& p, const QString& d)
@@ -128,15 +155,19 @@ QSet<QString> TablesOf(const QString& dbPath) {
 void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password, const QStringList& tables,
                 const QString& sourceDb, const std::function<void(plat::jet::Connection&)>& inLinkStep) {
     const QString step = QStringLiteral("テーブルのリンク");
+    const bool fromServer = sourceDb == run.serverDb;
+    const QSet<QString> sourceTables = fromServer ? QSet<QString>() : TablesOf(sourceDb);
+    const QString connect = ConnectString(sourceDb);
+    auto sourceHas = [&](const QString& t) { return fromServer ? run.ServerHasTable(t) : sourceTables.contains(Lower(t)); };
+    // A database whose every listed table is already linked to the same table of the same source
+    // is left as it is: making those links again would change nothing.
+    if (!inLinkStep && LinkedAlready(dbPath, password, tables, connect, sourceHas)) return;
     if (plat::jet::IsInUse(dbPath)) throw SetupFailure(key, step, dbPath, QStringLiteral("データベースは使用中です。"));
     // The drops and links are made on a working copy beside the database, which then takes its
     // place in one step: the tool keeps either all of them or none.
     const QString work = plat::WinParent(dbPath) + QStringLiteral("\\.link-") + plat::WinFileName(dbPath);
     plat::DeleteFile(work);
     if (!plat::CopyFile(dbPath, work, false)) throw SetupFailure(key, step, work, dbPath);
-    const bool fromServer = sourceDb == run.serverDb;
-    const QSet<QString> sourceTables = fromServer ? QSet<QString>() : TablesOf(sourceDb);
-    const QString connect = ConnectString(sourceDb);
     run.afterCommit.clear();
     plat::jet::Connection cn;
     auto abandon = [&] {
@@ -151,8 +182,7 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
             throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, e.text());
         }
         for (const QString& t : tables) {
-            const bool there = fromServer ? run.ServerHasTable(t) : sourceTables.contains(Lower(t));
-            if (!there) {
+            if (!sourceHas(t)) {
                 // The tool keeps what it has under that name: nothing to link it to.
                 run.Fail(QStringLiteral("リンク元にテーブルがありません。") + QLatin1Char('\n') + QStringLiteral("ツール: ") + key +
                              QLatin1Char('\n') + QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') +
@@ -219,7 +249,7 @@ bool RunBlock(Run& run, const ToolRow& row) {
     if (run.linkFlag && !row.tables.isEmpty() && plat::FileExists(b.ToolDb())) {
         const QString password = row.withDbPassword ? gBar().gDbPassword : QString();
         std::function<void(plat::jet::Connection&)> hook;
-        if (row.inLinkStep) hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
+        if (row.inLinkStep && (!row.inLinkStepWanted || row.inLinkStepWanted(run))) hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
         LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook);
         if (row.afterLinkStep) row.afterLinkStep(run, b);
     }

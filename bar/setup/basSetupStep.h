@@ -61,6 +61,7 @@ struct ToolRow {
     std::function<bool(const Run&)> condition;                       // further condition
     std::function<void(Run&, const Block&)> afterSettings;           // e.g. a desktop shortcut
     std::function<void(Run&, const Block&, plat::jet::Connection&)> inLinkStep;  // after the links
+    std::function<bool(const Run&)> inLinkStepWanted;   // whether inLinkStep has work this run
     std::function<void(Run&, const Block&)> afterLinkStep;           // only when links were made
 };
 

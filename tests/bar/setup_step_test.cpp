@@ -129,6 +129,31 @@ TEST_F(SetupStep, LinksReplaceLocalTablesAndKeepWhatTheServerLacks) {
     cn.Close();
 }
 
+TEST_F(SetupStep, LinksToAnotherServerAreMadeAgain) {
+    const QString oldServer = S("c:\\OldData\\DATA.mdb");
+    fixtures::CreateDynamicsServerDb(oldServer);
+    const QString target = Server() + S("Guidance.mdb");
+    fixtures::CreateToolDb(target);
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(target);
+        cn.CreateLink(S("医院情報"), setup::ConnectString(oldServer), S("医院情報"));
+        cn.CreateLink(S("患者マスター"), setup::ConnectString(ServerDb()), S("患者マスター"));
+        cn.Close();
+    }
+    plat::CreateFolder(Tool());
+    setup::ToolRow row = Row(setup::FolderVariant::Plain, {{S("Guidance.mdb"), setup::CopyRule::WhenAbsent}});
+    row.tables = QStringList{S("医院情報"), S("患者マスター")};
+    setup::Run run = MakeRun();
+    ASSERT_TRUE(setup::RunBlock(run, row));
+    for (const auto& t : TablesIn(target)) {
+        if (t.isLink) {
+            EXPECT_EQ(t.connect, setup::ConnectString(ServerDb())) << t.name.toStdString();
+        }
+    }
+    EXPECT_TRUE(Leftovers(S("c:\\DynaData")).isEmpty());
+}
+
 TEST_F(SetupStep, CopyFailureMidRunIsNamedAndTheNextRunCompletes) {
     InstallAll();
     const QString failing = Vek() + S("HealthCheck\\Template\\P健康診断3.xls");

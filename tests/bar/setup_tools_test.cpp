@@ -184,6 +184,7 @@ TEST_F(SetupTools, SecondRunChangesNoSettingAndShowsNoNewBox) {
     const auto iniBefore = Snapshot(S("c:\\vek"), {S(".ini")});
     const QByteArray barIni = env->readBytes(BarPath(S("Lumora.ini")));
     const QByteArray imageCopy = env->readBytes(Vek() + S("CardReader\\ImageFiling.mdb"));
+    const QByteArray measure = env->readBytes(Vek() + S("Measurement\\Measurement.mdb"));
     const int boxes = dialogs->count();
     plat::DeleteFile(plat::DesktopFolder() + S("\\vezave.desktop"));
 
@@ -193,6 +194,7 @@ TEST_F(SetupTools, SecondRunChangesNoSettingAndShowsNoNewBox) {
     EXPECT_EQ(Snapshot(S("c:\\vek"), {S(".ini")}), iniBefore);
     EXPECT_EQ(env->readBytes(BarPath(S("Lumora.ini"))), barIni);
     EXPECT_EQ(env->readBytes(Vek() + S("CardReader\\ImageFiling.mdb")), imageCopy);
+    EXPECT_EQ(env->readBytes(Vek() + S("Measurement\\Measurement.mdb")), measure);   // its links stand as they were
     EXPECT_TRUE(plat::FileExists(plat::DesktopFolder() + S("\\vezave.desktop")));   // made again
     EXPECT_TRUE(IsLink(CardDb(), S("医院情報")));
 }
