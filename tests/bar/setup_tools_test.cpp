@@ -161,6 +161,30 @@ TEST_F(SetupTools, OldDatabaseLackingATableMigratesTheOther) {
     ASSERT_TRUE(RunSetup().completed);
 }
 
+TEST_F(SetupTools, MigrationStatementThatCannotRunLeavesTheDatabaseAsItWas) {
+    InstallAll();
+    fixtures::CreateOldSharedDb(OldDb());
+    // A card reader database without its correction table: the Insert cannot run.
+    const QString shipped = Sys() + S("CardReader\\") + toolnames::CardReaderToolDb();
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(shipped);
+        cn.DropTable(S("補正文字マスタ"));
+        cn.Close();
+    }
+    dialogs->expectMessage(plat::vbOK, S("ダイナミクスの設定を中断しました。"));
+    setup::FileSetUi ui;
+    const auto r = setup::Rtn_FileSetRun(ClientDb(), ui);
+    EXPECT_FALSE(r.completed);
+    EXPECT_TRUE(dialogs->lastMessage().contains(S("S-2-14a")));
+    EXPECT_TRUE(dialogs->lastMessage().contains(CardDb()));
+    // Neither the links nor the options' old values landed, and the old database keeps its name.
+    EXPECT_FALSE(IsLink(CardDb(), S("医院情報")));
+    EXPECT_EQ(Option(CardDb(), 151), S("標準"));
+    EXPECT_TRUE(plat::FileExists(OldDb()));
+    EXPECT_TRUE(Leftovers(S("c:\\DynaData")).isEmpty());
+}
+
 TEST_F(SetupTools, MigratedNameTakenAppliesNothing) {
     InstallAll();
     fixtures::CreateOldSharedDb(OldDb());
