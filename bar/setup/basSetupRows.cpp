@@ -85,7 +85,7 @@ ToolRow CardReaderRow() {
             } else {
                 run.Fail(S("画像ファイリングのデータベースに保険証の分類がありません。") + QLatin1Char('\n') +
                              S("保険証の分類の設定は変更していません。") + QLatin1Char('\n') + FilingDbPath(run),
-                         b.row->key + QLatin1Char(' ') + FilingDbPath(run) + S(" tblMasCategory"));
+                         SummaryLine(b.row->key, {FilingDbPath(run), S("tblMasCategory")}));
             }
         } else {
             w.push_back({imp, S("Section1"), S("GroupID"), S("1")});
@@ -255,7 +255,8 @@ const ToolRow& Rtn_SetupRow(const QString& key) { return Rows().at(key); }
 
 const std::vector<BlockSlot>& Rtn_SetupBlocks() {
     static const std::vector<BlockSlot> blocks = [] {
-        // Tools in the order their blocks run; a tool without a row is not provisioned yet.
+        // Tools in the order their blocks run. A tool gets its block from its row in Rows(); a tool
+        // without a row, the clinic-specific tools and the options-database links are passed over.
         const std::pair<const char*, const char*> order[] = {
             {"S-2-14a", "保険証読み取り"}, {"S-2-14b", "保険証画像一覧"}, {"S-2-5a", "測定監視"},
             {"S-2-5c", "測定取り込み"},   {"S-2-12", "健康診断"},        {"S-2-8", "予約"},
@@ -334,7 +335,7 @@ void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection&
     if (plat::PathExists(migrated)) {
         run.Fail(S("移行済みのファイルが既にあるため、古いデータベースは移行しませんでした。") + QLatin1Char('\n') + old +
                      QLatin1Char('\n') + migrated,
-                 key + QLatin1Char(' ') + old + QLatin1Char(' ') + migrated);
+                 SummaryLine(key, {old, migrated}));
         return;
     }
     const QSet<QString> oldTables = TablesOf(old);
@@ -345,7 +346,7 @@ void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection&
         const QString& t = names[i];
         if (!oldTables.contains(t.toLower())) {
             run.Fail(S("古いデータベースにテーブルがありません。") + QLatin1Char('\n') + old + QLatin1Char('\n') + t,
-                     key + QLatin1Char(' ') + old + QLatin1Char(' ') + t);
+                     SummaryLine(key, {old, t}));
             continue;
         }
         try {
@@ -353,7 +354,7 @@ void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection&
             linked[i] = true;
         } catch (const plat::Error& e) {
             run.Fail(e.text() + QLatin1Char('\n') + S("データベース: ") + old + QLatin1Char('\n') + S("テーブル: ") + t,
-                     key + QLatin1Char(' ') + old + QLatin1Char(' ') + t);
+                     SummaryLine(key, {old, t}));
         }
     }
     if (linked[0])
@@ -367,7 +368,7 @@ void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection&
     run.afterCommit.push_back([&run, key, old, migrated] {
         if (!plat::MoveFile(old, migrated))
             run.Fail(S("古いデータベースの名前を変更出来ませんでした。") + QLatin1Char('\n') + old + QLatin1Char('\n') + migrated,
-                     key + QLatin1Char(' ') + old);
+                     SummaryLine(key, {old}));
     });
 }
 

@@ -133,6 +133,12 @@ QString Block::Target(int i) const {
 }
 QString Block::ToolFile(const QString& name) const { return toolFolder + QLatin1Char('\\') + name; }
 
+QString SummaryLine(const QString& key, const QStringList& parts) {
+    QString line = QStringLiteral("・") + key;
+    for (const QString& p : parts) line += QStringLiteral("\n　") + p;
+    return line;
+}
+
 QString ConnectString(const QString& dbPath) {
     QString s = QStringLiteral("MS Access;") + QStringLiteral("DATABASE=(@Name);");
     return s.replace(QStringLiteral("(@Name)"), dbPath);
@@ -187,7 +193,7 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
                 run.Fail(QStringLiteral("リンク元にテーブルがありません。") + QLatin1Char('\n') + QStringLiteral("ツール: ") + key +
                              QLatin1Char('\n') + QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') +
                              QStringLiteral("テーブル: ") + t + QLatin1Char('\n') + QStringLiteral("リンク元: ") + sourceDb,
-                         key + QLatin1Char(' ') + dbPath + QLatin1Char(' ') + t);
+                         SummaryLine(key, {dbPath, t}));
                 continue;
             }
             try {
@@ -200,7 +206,7 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
             } catch (const plat::Error& e) {
                 run.Fail(e.text() + QLatin1Char('\n') + QStringLiteral("ツール: ") + key + QLatin1Char('\n') +
                              QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') + QStringLiteral("テーブル: ") + t,
-                         key + QLatin1Char(' ') + dbPath + QLatin1Char(' ') + t);
+                         SummaryLine(key, {dbPath, t}));
             }
         }
         if (inLinkStep) inLinkStep(cn);
@@ -249,7 +255,8 @@ bool RunBlock(Run& run, const ToolRow& row) {
     if (run.linkFlag && !row.tables.isEmpty() && plat::FileExists(b.ToolDb())) {
         const QString password = row.withDbPassword ? gBar().gDbPassword : QString();
         std::function<void(plat::jet::Connection&)> hook;
-        if (row.inLinkStep && (!row.inLinkStepWanted || row.inLinkStepWanted(run))) hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
+        if (row.inLinkStep && (!row.inLinkStepWanted || row.inLinkStepWanted(run)))
+            hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
         LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook);
         if (row.afterLinkStep) row.afterLinkStep(run, b);
     }

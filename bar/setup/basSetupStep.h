@@ -120,6 +120,8 @@ bool RunBlock(Run& run, const ToolRow& row);
 void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password,
                 const QStringList& tables, const QString& sourceDb,
                 const std::function<void(plat::jet::Connection&)>& inLinkStep = {});
+// A line of the failures' summary: the tool key, then each database, table or file on its own line.
+QString SummaryLine(const QString& key, const QStringList& parts);
 // "MS Access;DATABASE=<path>;"
 QString ConnectString(const QString& dbPath);
 // Lower-case names of the tables of a database ("" password); empty when it does not open.
