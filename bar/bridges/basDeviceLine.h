@@ -33,7 +33,8 @@ QByteArray Promech(const PatientRecord& p, short opt1, short opt2);
 QByteArray EDiogram(const PatientRecord& p);
 QByteArray EDiogram2(const PatientRecord& p);
 QByteArray CR(const PatientRecord& p, short crPattern);
-QByteArray PACS(const PatientRecord& p, const QDateTime& now);
+// stamp: the moment as 14 digits, year to second.
+QByteArray PACS(const PatientRecord& p, const QString& stamp);
 QByteArray NewCR1(const PatientRecord& p);
 QByteArray NewCR2(const PatientRecord& p);
 QByteArray Soft1(const PatientRecord& p);

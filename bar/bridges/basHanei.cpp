@@ -35,7 +35,18 @@ std::function<QDateTime()>& Clock() {
 QDateTime gRetryAfter;   // the intake waits until then after a failed run
 } // namespace
 
-QDateTime Now() { return Clock() ? Clock()() : QDateTime::currentDateTime(); }
+QDateTime Now() {
+    if (Clock()) return Clock()();
+    // The local time is worked out again only when the second changes (it reads the zone).
+    thread_local qint64 lastSecond = -1;
+    thread_local QDateTime last;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != lastSecond) {
+        last = QDateTime::currentDateTime();
+        lastSecond = second;
+    }
+    return last;
+}
 void SetClock(std::function<QDateTime()> clock) { Clock() = std::move(clock); }
 void ResetIntake() { gRetryAfter = QDateTime(); }
 } // namespace bridges
@@ -182,25 +193,30 @@ void OpenFile(OutputRun& run, FileTarget& f, const char* label, const QString& m
 }
 
 // The columns of the history row from gOutPatient.
-void SetHistoryRow(plat::jet::Recordset& rs, const PatientRecord& p, bool nickName) {
+bridges::sql::Assignments HistoryRow(const PatientRecord& p, bool nickName) {
+    namespace sql = bridges::sql;
     QDate birth;
     const bool has = lines::BirthDate(p, &birth);
     const auto era = [&](const char* f) { return Rtn_FormatEraDate(Value(birth), S(f)); };
-    rs.SetField(S("KarteNo"), Value(p[P::KarteNo].toLongLong()));
-    rs.SetField(S("Name"), Rtn_NumOrNull(Value(p[P::Name].left(30))));
-    rs.SetField(S("Kana"), Rtn_NumOrNull(Value(p[P::Kana].left(30))));
-    rs.SetField(S("SexCode"), Value(p[P::Sex]));
-    rs.SetField(S("DEra"), has ? Rtn_NumOrNull(Value(era("ggg"))) : Value::null());
-    rs.SetField(S("DYear"), has ? Value(era("e").toInt()) : Value::null());
-    rs.SetField(S("DMonth"), has ? Value(birth.month()) : Value::null());
-    rs.SetField(S("DDay"), has ? Value(birth.day()) : Value::null());
-    rs.SetField(S("Address1"), Rtn_NumOrNull(Value(p[P::Address1])));
-    rs.SetField(S("Address2"), Rtn_NumOrNull(Value(p[P::Address2])));
-    rs.SetField(S("Tel"), Rtn_NumOrNull(Value(p[P::Tel])));
-    rs.SetField(S("Postal"), Rtn_NumOrNull(Value(p[P::Postal])));
-    rs.SetField(S("Job"), Rtn_NumOrNull(Value(p[P::Job])));
-    if (nickName) rs.SetField(S("NickName"), has ? Value(birth.toString(QStringLiteral("MMdd"))) : Value::null());
-    rs.SetField(S("ExportDate"), Value(bridges::Now()));
+    const auto numOrNull = [](const QString& v) { return sql::TextOrNull(Rtn_NumOrNull(Value(v)).toString()); };
+    const QString null = QStringLiteral("Null");
+    sql::Assignments a = {
+        {S("Name"), numOrNull(p[P::Name].left(30))},
+        {S("Kana"), numOrNull(p[P::Kana].left(30))},
+        {S("SexCode"), sql::Text(p[P::Sex])},
+        {S("DEra"), has ? numOrNull(era("ggg")) : null},
+        {S("DYear"), has ? QString::number(era("e").toInt()) : null},
+        {S("DMonth"), has ? QString::number(birth.month()) : null},
+        {S("DDay"), has ? QString::number(birth.day()) : null},
+        {S("Address1"), numOrNull(p[P::Address1])},
+        {S("Address2"), numOrNull(p[P::Address2])},
+        {S("Tel"), numOrNull(p[P::Tel])},
+        {S("Postal"), numOrNull(p[P::Postal])},
+        {S("Job"), numOrNull(p[P::Job])},
+    };
+    if (nickName) a.emplace_back(S("NickName"), has ? sql::Text(birth.toString(QStringLiteral("MMdd"))) : null);
+    a.emplace_back(S("ExportDate"), sql::Date(bridges::Now()));
+    return a;
 }
 
 // FCR2 and FCR3 take their final extension from a setting; "" leaves the temporary one.
@@ -300,10 +316,8 @@ bool RunTargets(OutputRun& run, int cardState) {
         run.Clear();
         b.gOutPatient = b.gOutPatients[i];
         const PatientRecord& p = b.gOutPatient;
-        const QString chart = lines::ChartDigits(p);
-        auto hist = run.history->OpenRecordset(S("Select * From tblMasFinPatient Where KarteNo = ") + chart,
-                                               plat::jet::adOpenKeyset, plat::jet::adLockOptimistic);
-        int status = hist->EOF_() ? 1 : 2;
+        const QString chart = QString::number(lines::ChartDigits(p).toLongLong());
+        int status = bridges::sql::Exists(*run.history, S("tblMasFinPatient"), S("KarteNo"), chart) ? 2 : 1;
 
         for (DbTarget& t : run.dbs) {
             run.Work(t.label, t.message);
@@ -335,7 +349,7 @@ bool RunTargets(OutputRun& run, int cardState) {
             run.Work(f.label, f.message);
             f.Add(build());
         };
-        add(run.pacs, [&] { return lines::PACS(p, bridges::Now()); });
+        add(run.pacs, [&] { return lines::PACS(p, Stamp(bridges::Now())); });
         add(run.fcrg, [&] { return lines::FCRPatient(p); });
         add(run.fcr2, [&] { return lines::FCR2(p, set.Fcr2Pattern); });
         add(run.fcr3, [&] { return lines::FCR3(p, set.Fcr3BirthFormat); });
@@ -344,18 +358,12 @@ bool RunTargets(OutputRun& run, int cardState) {
         add(run.soft1, [&] { return lines::Soft1(p); });
 
         run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-        if (status == 1) {
-            hist->AddNew();
-            if (promechOn && set.PromechOption[3] == 1) {
-                cardState = 2;
-                cardPatient = p;
-            }
-        } else if (status == 2) {
-            hist->Edit();
+        if (status == 1 && promechOn && set.PromechOption[3] == 1) {
+            cardState = 2;
+            cardPatient = p;
         }
         if (status != 0) {
-            SetHistoryRow(*hist, p, nickName);
-            hist->Update();
+            bridges::sql::Write(*run.history, S("tblMasFinPatient"), status == 2, S("KarteNo"), chart, HistoryRow(p, nickName));
             ++count;
         }
     }

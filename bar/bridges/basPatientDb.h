@@ -4,6 +4,11 @@
 // Any database error is raised (plat::Error) for the patient output to report.
 #include "platform/Jet.h"
 
+#include <QDateTime>
+#include <QString>
+#include <utility>
+#include <vector>
+
 // tblMasPersonal of the exam-management and image-viewer databases (key PersonalID, a text).
 bool Rtn_WritePersonal(plat::jet::Connection& db);
 // tblMasPatient of the reservation database (key KarteNo, a number); empty values never
@@ -11,3 +16,19 @@ bool Rtn_WritePersonal(plat::jet::Connection& db);
 bool Rtn_WriteReservationPatient(plat::jet::Connection& db);
 // PER of the fitness database (key pcode, a number).
 bool Rtn_WriteFitness(plat::jet::Connection& db);
+
+// Statements of the writers and of the output history.
+namespace bridges::sql {
+// A text as an SQL text literal (quotes doubled; the empty text as ''), or the word Null.
+QString Text(const QString& s);
+QString TextOrNull(const QString& s);
+// A date and time as a #…# literal.
+QString Date(const QDateTime& t);
+// Column = literal pairs, in order.
+using Assignments = std::vector<std::pair<QString, QString>>;
+// Whether the table holds a row of the key.
+bool Exists(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const QString& keyLiteral);
+// Updates the row of the key, or adds it with the key and the values.
+void Write(plat::jet::Connection& db, const QString& table, bool exists, const QString& keyColumn, const QString& keyLiteral,
+           const Assignments& values);
+} // namespace bridges::sql

@@ -10,7 +10,7 @@ using namespace bridges_test;
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 8, 7));
+const QString kNow = QStringLiteral("20261214090807");
 
 QByteArray Each(std::initializer_list<PatientRecord> ps, const std::function<QByteArray(const PatientRecord&)>& f) {
     QByteArray out;

@@ -195,6 +195,9 @@ TEST_F(PatientOutputTest, AFailurePerTargetShowsItsMessageAndKeepsNoHistory) {
         {"pAFolderPACS", "PACS側にデータを送信出来ませんでした。"},
         {"pAFolderFCRKanja", "FCR側にデータを送信出来ませんでした。"},
         {"pAFolderFCR2", "CR側にデータを送信出来ませんでした。"},
+        {"pAFolderFCR3", "CR側にデータを送信出来ませんでした。"},
+        {"pAFolderNewCR1", "CR側にデータを送信出来ませんでした。"},
+        {"pAFolderNewCR2", "CR側にデータを送信出来ませんでした。"},
         {"pAFolderSoft1", "MEQNET CARELAB（アークレイ）側にデータを送信出来ませんでした。"},
     };
     AllTargets();
@@ -280,6 +283,25 @@ TEST_F(PatientOutputTest, FinishingByPatternAndCount) {
             EXPECT_EQ(Files("pacs"), QStringList{base + QStringLiteral(".inpatient")});
         }
     }
+}
+
+TEST_F(PatientOutputTest, HistoryAndCardFailuresHaveTheirOwnMessages) {
+    // A history database that refuses the password: its message and the engine's description,
+    // never the password.
+    gBar().gDbPassword = QStringLiteral("wrong-secret");
+    Patients({PatientA()});
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("DynL0010.mdbに情報を書き込めませんでした。\n"));
+    EXPECT_FALSE(Rtn_PatientOutput(1));
+    EXPECT_FALSE(dialogs->lastMessage().contains(QStringLiteral("wrong-secret")));
+    gBar().gDbPassword = QString::fromLatin1(kPassword);
+
+    // A card that cannot be written: no completion message, no history row.
+    Switch("pAppPromech");
+    Opt("pAFolderPromech", QStringLiteral("c:\\nowhere\\"));
+    Opt("pFilePromech", QStringLiteral("card.csv"));
+    dialogs->expectMessage(plat::vbYes).expectMessage(plat::vbOK, QStringLiteral("プロメック側にデータを送信出来ませんでした。\n"));
+    EXPECT_FALSE(Rtn_PatientOutput(9));
+    EXPECT_EQ(HistoryRows(), 0);
 }
 
 TEST_F(PatientOutputTest, AMissingHistoryDatabaseEndsTheBar) {
