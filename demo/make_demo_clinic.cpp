@@ -57,6 +57,21 @@ void Install(const QString& buildDir, const QString& program, const QString& tar
     if (!fixtures::InstallProgram(buildDir, program, targetWin)) Fail(QStringLiteral("cannot install ") + targetWin);
 }
 
+// The release notes that 環境設定's リリースノート opens with the desktop's text viewer.
+void WriteReleaseNotes() {
+    const QString path = kBarFolder + QStringLiteral("_Readme.txt");
+    if (plat::FileExists(path)) return;
+    plat::CreateFolder(kBarFolder);
+    const QStringList lines = {
+        S("ルモラ　リリースノート"),
+        S(""),
+        S("・ボタンの配置、名称、色はルモラ設定で変更できます。"),
+        S("・環境設定ではダイナミクスのクライアントファイルと各種オプションを設定します。"),
+        S("・システム設定ではボタンごとのフォルダ、プログラム、ファイルを設定します。"),
+    };
+    if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+}
+
 // The values of the installation (the database password of the tool databases among them)
 // come from a settings file beside the sources, never from the program text.
 void WriteInstallation(const QString& localIni) {
@@ -124,20 +139,6 @@ void WriteToolList() {
         S("S-0-208,患者情報@出力,,C000"),
         S("S-0-206,診察券@発行,,C000"),
         S("F-2a,機器@モニタ,"),
-    };
-    if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
-}
-
-// The release notes that 環境設定's リリースノート opens with the desktop's text viewer.
-void WriteReleaseNotes() {
-    const QString path = kBarFolder + QStringLiteral("_Readme.txt");
-    if (plat::FileExists(path)) return;
-    const QStringList lines = {
-        S("ルモラ　リリースノート"),
-        S(""),
-        S("・ボタンの配置、名称、色はルモラ設定で変更できます。"),
-        S("・環境設定ではダイナミクスのクライアントファイルと各種オプションを設定します。"),
-        S("・システム設定ではボタンごとのフォルダ、プログラム、ファイルを設定します。"),
     };
     if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
 }
@@ -362,6 +363,7 @@ int main(int argc, char** argv) {
     const QString build = QDir(args[2]).absolutePath();
     if (!QDir().mkpath(root)) Fail(QStringLiteral("cannot create ") + root);
     plat::SetRoot(root);
+    WriteReleaseNotes();
 
     try {
         plat::CreateFolder(kBarFolder);
@@ -371,7 +373,6 @@ int main(int argc, char** argv) {
         MakeDeviceOutputs(dyna);
         WriteToolList();
         WriteLayout();
-        WriteReleaseNotes();
         InstallPrograms(build);
         InstallTemplates(build);
         InstallToolFamily(build, dyna);

@@ -73,8 +73,10 @@ void ShowEnvOptionsModal() {
 frmEnv::frmEnv(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmEnv"));
     setWindowTitle(QStringLiteral(" 環境設定"));
-    // A fixed tool window: a close box only, not in the task bar.
-    setWindowFlags(Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A fixed tool window: a title and a close box only, no minimise or maximise, not in the task
+    // bar; above the bar, which stays on top itself.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
     setFixedSize(plat::TwipsToPixels(9750), plat::TwipsToPixels(10965));
     BuildControls();
     ConnectHandlers();

@@ -343,7 +343,10 @@ void frmSetSystem::Rtn_LayoutByToolKey() {
 
 void frmSetSystem::Fill(const Binding& b) {
     if (auto* box = findChild<QLineEdit*>(b.control)) {
-        box->setText(b.text ? *b.text : QString());
+        const QString text = b.text ? *b.text : QString();
+        // The length limit is for typing: a longer stored value is shown whole, never cut.
+        if (text.size() > box->maxLength()) box->setMaxLength(static_cast<int>(text.size()));
+        box->setText(text);
     } else if (auto* check = findChild<QCheckBox*>(b.control)) {
         check->setChecked(b.number && *b.number == 1);
     }

@@ -59,6 +59,16 @@ struct BarState {
         QString Key;
         QString Caption;
     } gCurrentTool;
+    // The hand-over between the layout editor and the button name dialog.
+    struct NameEdit {
+        QString Key;
+        QString Caption;          // line breaks as "\n"
+        QString DefaultCaption;   // the tool list's caption, "@" as "\n"; "" when the key is not listed
+        long Color = 0;           // 0x00BBGGRR or a system colour
+        bool Changed = false;
+    } gNameEdit;
+    // The layout editor's tool list handed to the chart-number change (entry 0 empty).
+    std::vector<ToolRecord> gToolTable;
 };
 
 // The one instance; ResetBarState() gives a fresh one (tests).

@@ -7,7 +7,12 @@
 #include "fixtures/ClinicUtilityData.h"
 #include "fixtures/DynamicsDb.h"
 
+#include "bar/startup/basLayout.h"
+#include "platform/Profile.h"
+
+#include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -256,36 +261,44 @@ TEST_F(DispatchTest, DynaE21OpensTheOlderClientDatabase) {
 }
 
 TEST_F(DispatchTest, SetUnloadsTheBarShowsTheEditorAndShowsTheBarAgain) {
-    dialogs->expectMessage(plat::vbOK, kNotAvailable);
+    ASSERT_TRUE(plat::WriteTextLines(layout::LayoutFilePath(), layout::DefaultLayoutLines()));
+    ASSERT_TRUE(plat::WriteTextLines(layout::ToolListPath(), {QStringLiteral("Set,ルモラ@設定,")}));
+    QStringList seen;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (m && m->objectName() == QLatin1String("frmSetting")) {
+            seen = events;
+            m->close();
+        }
+    });
+    closer.start(10);
     Press(QStringLiteral("Set"));
+    EXPECT_EQ(seen, QStringList({QStringLiteral("unload bar")}));
     EXPECT_EQ(events, QStringList({QStringLiteral("unload bar"), QStringLiteral("show bar")}));
 }
 
 // A layout editor during which the bar window object is replaced: the dispatcher must show the
 // window that exists after the editor, never call the one that went away.
-class ReplacingResponder : public plat::DialogResponder {
-public:
-    std::function<void()> duringMessage;
-    int message(const plat::MessageRequest&) override {
-        if (duringMessage) duringMessage();
-        return plat::vbOK;
-    }
-    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
-    QString folder(const QString&) override { return QString(); }
-    QString file(const plat::FileRequest&) override { return QString(); }
-    std::optional<long> colour(long) override { return std::nullopt; }
-};
-
 TEST_F(DispatchTest, SetShowsTheWindowThatExistsAfterTheEditor) {
+    ASSERT_TRUE(plat::WriteTextLines(layout::LayoutFilePath(), layout::DefaultLayoutLines()));
+    ASSERT_TRUE(plat::WriteTextLines(layout::ToolListPath(), {QStringLiteral("Set,ルモラ@設定,")}));
     FakeBarWindow next;
     QStringList nextEvents;
     next.events = &nextEvents;
-    ReplacingResponder responder;
-    responder.duringMessage = [&] { SetBarWindowHooks(&next); };
-    plat::DialogResponder* previous = plat::CurrentDialogResponder();
-    plat::SetDialogResponder(&responder);
+    bool editorShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (m && m->objectName() == QLatin1String("frmSetting")) {
+            editorShown = true;
+            SetBarWindowHooks(&next);
+            m->close();
+        }
+    });
+    closer.start(10);
     Press(QStringLiteral("Set"));
-    plat::SetDialogResponder(previous);
+    EXPECT_TRUE(editorShown);
     EXPECT_EQ(events, QStringList({QStringLiteral("unload bar")}));
     EXPECT_EQ(nextEvents, QStringList({QStringLiteral("show bar")}));
 }

@@ -2,13 +2,21 @@
 // folder, under a real X server with a window manager (scripts/screenshot-settings).
 #include "bar/settings/frmEnv.h"
 #include "bar/settings/frmSetSystem.h"
+#include "bar/settings/frmSetting.h"
+#include "bar/startup/basLayout.h"
+#include "fixtures/Programs.h"
 #include "startup_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QTest>
 
 using startup_test::BarFixture;
 
@@ -41,7 +49,7 @@ TEST_F(SettingsScreens, EnvAndSetSystem) {
     s.ClientDB = QStringLiteral("c:\\Dynamics\\DYNA_cnt.mdb");
     s.UserProgram[1] = QStringLiteral("c:\\Program Files\\Tools\\Viewer.exe");
     s.UserProgramPassChart[1] = 1;
-    for (int i = 1; i <= 3; ++i) s.DrugCode[static_cast<size_t>(i)] = QStringLiteral("62000%1").arg(i);
+    for (int i = 1; i <= 3; ++i) s.DrugCode[static_cast<size_t>(i)] = QStringLiteral("6200%1").arg(i);
     s.CrPattern = 2;
     s.Fcr3BirthFormat = 1;
     s.PromechOption[2] = 1;
@@ -57,6 +65,56 @@ TEST_F(SettingsScreens, EnvAndSetSystem) {
         frmSetSystem w;
         Shoot(w, QStringLiteral("frmSetSystem-") + QString::fromUtf8(key));
     }
+}
+
+// The layout editor on the demo clinic: 配置変更, 名称変更 and the name dialog.
+TEST_F(SettingsScreens, LayoutEditorOnTheDemo) {
+    if (dir.isEmpty()) GTEST_SKIP() << "LUMORA_SHOTS not set";
+    QProcess demo;
+    demo.start(fixtures::BuildDir() + QStringLiteral("/make_demo_clinic"), {env->root(), fixtures::BuildDir()});
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    Rtn_InitLayoutFile();
+    frmSetting w;
+    w.resize(1500, 900);
+    Shoot(w, QStringLiteral("frmSetting-arrange"));
+    w.show();
+    Settle(300);
+    // Half way through a drag: the outline follows the mouse; released where it started.
+    {
+        QPushButton* b = w.cmdDiscription(4);
+        const QPoint from = b->mapTo(&w, b->rect().center());
+        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+        for (int i = 1; i <= 6; ++i) QTest::mouseMove(&w, from + QPoint(30 * i, 25 * i));
+        Settle(300);
+        const QRect frame = w.frameGeometry();
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), 700, 400).save(dir + QStringLiteral("/frmSetting-dragging.png"));
+        QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, from);
+    }
+    w.findChild<QPushButton*>(QStringLiteral("optOption_1"))->click();
+    Shoot(w, QStringLiteral("frmSetting-rename"));
+    w.show();
+    Settle(300);
+    QTimer t;
+    bool shot = false;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d || d->objectName() != QLatin1String("frmNameEditor") || shot) return;
+        shot = true;
+        Settle(500);
+        const QRect frame = d->frameGeometry().adjusted(-4, -4, 4, 4);
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(dir + QStringLiteral("/frmNameEditor.png"));
+        d->close();
+    });
+    t.start(50);
+    for (int i = 0; i < 432; ++i) {
+        QPushButton* b = w.cmdDiscription(i);
+        if (b && b->isVisible() && !b->text().isEmpty()) {
+            b->click();
+            break;
+        }
+    }
+    EXPECT_TRUE(shot);
 }
 
 } // namespace

@@ -192,11 +192,23 @@ TEST_F(SetSystemTest, DrugCodesAreDigitsOnly) {
     EXPECT_TRUE(w->isVisible());
 
     Control<QLineEdit>(*w, QStringLiteral("txtMCode_3"))->clear();
+    EXPECT_EQ(Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"))->maxLength(), 5);
     dialogs->expectMessage(plat::vbOK, QStringLiteral("設定を保存しました。"));
     Click(*w, QStringLiteral("cmdProcess_8"));
     EXPECT_EQ(LumoraIni(), QStringLiteral("[F-1-30]\r\nMCode1=123\r\nMCode2=\r\nMCode3=45\r\nMCode4=\r\nMCode5=\r\n"));
     EXPECT_EQ(gBar().gSetting.DrugCode[3], QStringLiteral("45"));
     EXPECT_TRUE(gBar().gSetting.DrugCode[4].isEmpty());
+}
+
+// A stored code longer than the box allows is shown whole and refused at the save, never cut.
+TEST_F(SetSystemTest, LongStoredDrugCodeIsShownWholeAndRefused) {
+    gBar().gSetting.DrugCode[1] = QStringLiteral("620008401");
+    auto w = Open(QStringLiteral("F-1-30"));
+    EXPECT_EQ(Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"))->text(), QStringLiteral("620008401"));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("薬コードが不正です。数値を入力して下さい。"));
+    Click(*w, QStringLiteral("cmdProcess_8"));
+    EXPECT_EQ(w->focusWidget(), Control<QLineEdit>(*w, QStringLiteral("txtMCode_0")));
+    EXPECT_FALSE(plat::FileExists(BarPath(QStringLiteral("Lumora.ini"))));
 }
 
 TEST_F(SetSystemTest, FilingFoldersMustBothBeGiven) {

@@ -1,0 +1,304 @@
+#include "bar/settings/frmEnv.h"
+#include "bar/settings/frmNameEditor.h"
+#include "bar/settings/frmSetSystem.h"
+#include "bar/settings/frmSetting.h"
+#include "bar/startup/basLayout.h"
+#include "startup_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+// Mouse events travel the window system's way, so the pressed control holds the mouse.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+using startup_test::BarFixture;
+using setting::DropItem;
+
+namespace {
+
+const QString kHeader = QStringLiteral("[Info]\nCompanyID=C001\nSystemFolder=c:\\vek\\\n\n[System]\n");
+const QString kTools = QStringLiteral(
+    "Set,ルモラ@設定,\nInfo,患者情報,\nDyna,ダイナミクス@起動,\nS-2-20,バーコード受付,\nF-1-38,ダイナミクス@起動一覧,\n"
+    "S-2-14a,保険証ﾘｰﾀﾞｰ,12648384\n");
+const QString kSlots = QStringLiteral(
+    "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n4=Dyna,ダイナミクス@起動,-2147483633,1\n10=S-2-20,バーコード受付,,1\n");
+
+class EditorWindowTest : public BarFixture {
+protected:
+    void SetUp() override {
+        BarFixture::SetUp();
+        gBar().gCompanyID = QStringLiteral("C001");
+        ASSERT_TRUE(env->writeCp932(layout::ToolListPath(), kTools));
+        ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + kSlots));
+        w = std::make_unique<frmSetting>();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+    }
+    void TearDown() override {
+        w.reset();
+        BarFixture::TearDown();
+    }
+    // Press on from at fromPos, move in steps, release over to at toPos.
+    void Drag(QWidget* from, QPoint fromPos, QWidget* to, QPoint toPos) {
+        QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, fromPos);
+        const QPoint end = to->mapTo(w.get(), toPos);
+        const QPoint start = from->mapTo(w.get(), fromPos);
+        for (int i = 1; i <= 4; ++i) QTest::mouseMove(w.get(), start + (end - start) * i / 4);
+        QTest::mouseRelease(w.get(), Qt::LeftButton, Qt::NoModifier, end);
+    }
+    QPoint Centre(QWidget* x) { return x->rect().center(); }
+    void ExpectFile(const QString& slotLines) {
+        const QString expected = QStringLiteral("c:\\expected\\ルモラ.ini");
+        ASSERT_TRUE(env->writeCp932(expected, kHeader + slotLines));
+        EXPECT_EQ(env->readBytes(layout::LayoutFilePath()), env->readBytes(expected)) << env->readCp932(layout::LayoutFilePath()).toStdString();
+    }
+    std::unique_ptr<frmSetting> w;
+};
+
+TEST_F(EditorWindowTest, OpensOnTheFiles) {
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("ルモラ設定"));
+    EXPECT_EQ(w->cmdDiscription(4)->text(), QStringLiteral("ダイナミクス\n起動"));
+    EXPECT_TRUE(w->panel(DropItem::Info)->isVisible());
+    EXPECT_FALSE(w->panel(DropItem::InfoR)->isVisible());
+    EXPECT_FALSE(w->cmdDiscription(0)->isVisible());
+    EXPECT_EQ(w->cmdDiscription(600)->text(), QStringLiteral("ダイナミクス\n起動一覧"));
+    EXPECT_EQ(gBar().gSystemFolder, QStringLiteral("c:\\vek\\"));
+    EXPECT_TRUE(w->findChild<QLabel*>(QStringLiteral("lblVersion"))->text().startsWith(QStringLiteral("Version ")));
+    EXPECT_EQ(w->cmdDiscription(686), nullptr);
+    EXPECT_EQ(w->model().highest(), 686);
+}
+
+// Drags through Qt's test functions: a tool to an empty slot, a swap, the patient panel by its
+// handle, a panel back into the reserve; the file then holds the moves and the bar reads them.
+TEST_F(EditorWindowTest, DragAndDropWritesTheLayout) {
+    Drag(w->cmdDiscription(4), Centre(w->cmdDiscription(4)), w->cmdDiscription(6), Centre(w->cmdDiscription(6)));
+    EXPECT_EQ(w->cmdDiscription(6)->text(), QStringLiteral("ダイナミクス\n起動"));
+    EXPECT_TRUE(w->cmdDiscription(4)->text().isEmpty());
+    Drag(w->cmdDiscription(6), Centre(w->cmdDiscription(6)), w->cmdDiscription(38), Centre(w->cmdDiscription(38)));
+    EXPECT_EQ(w->cmdDiscription(6)->text(), QStringLiteral("ルモラ\n設定"));
+    EXPECT_EQ(w->focusWidget(), w->cmdDiscription(38));
+    // The patient panel by its top-left corner, one row down: over its own slots.
+    QWidget* info = w->panel(DropItem::Info);
+    const QRect slot18 = w->cmdDiscription(18)->geometry();
+    Drag(info, QPoint(5, 5), w->findChild<QWidget*>(QStringLiteral("canvas")), slot18.topLeft() + QPoint(8, 8));
+    EXPECT_EQ(w->model().info().slot, 18);
+    EXPECT_TRUE(w->cmdDiscription(0)->isVisible());
+    EXPECT_FALSE(w->cmdDiscription(54)->isVisible());
+    // A press on the panel's label starts nothing.
+    Drag(info, QPoint(100, 100), w->cmdDiscription(120), Centre(w->cmdDiscription(120)));
+    EXPECT_EQ(w->model().info().slot, 18);
+    // The barcode panel back into the reserve area.
+    QWidget* reserve = w->reserveArea();
+    Drag(w->panel(DropItem::Barcode), QPoint(4, 4), reserve, QPoint(reserve->width() - 10, reserve->height() - 10));
+    EXPECT_FALSE(w->panel(DropItem::Barcode)->isVisible());
+    EXPECT_TRUE(w->panel(DropItem::BarcodeR)->isVisible());
+    ExpectFile(QStringLiteral(
+        "38=Dyna,ダイナミクス@起動,-2147483633,1\n0=,,,\n4=,,,\n10=,,,\n6=Set,ルモラ@設定,16761024,1\n18=Info,患者情報,,1\n"));
+
+    w->close();
+    const layout::BarLayout bar = layout::ReadBarLayout(layout::ToolListPath(), layout::LayoutFilePath());
+    EXPECT_EQ(bar.buttons[38].tag, QStringLiteral("Dyna"));
+    EXPECT_EQ(bar.buttons[6].tag, QStringLiteral("Set"));
+    EXPECT_EQ(bar.info.slot, 18);
+    EXPECT_FALSE(bar.barcode.visible);
+}
+
+TEST_F(EditorWindowTest, SetToTheReserveIsRefused) {
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("【ルモラ設定】ボタンを予備に移動する事は出来ません。"));
+    Drag(w->cmdDiscription(38), Centre(w->cmdDiscription(38)), w->cmdDiscription(601), Centre(w->cmdDiscription(601)));
+    EXPECT_EQ(dialogs->messages().at(0).icon(), plat::vbExclamation);
+    EXPECT_EQ(w->cmdDiscription(38)->text(), QStringLiteral("ルモラ\n設定"));
+}
+
+TEST_F(EditorWindowTest, ModesAndCommands) {
+    w->findChild<QPushButton*>(QStringLiteral("optOption_2"))->click();
+    EXPECT_EQ(w->mode(), 2);
+    EXPECT_FALSE(w->findChild<QLabel*>(QStringLiteral("lblThing_2"))->isVisible());
+    // A click opens the per-tool settings of the tool, with its caption without "@".
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (auto* l = d->findChild<QLabel*>(QStringLiteral("lblSystemName"))) shown = l->text();
+            if (d->objectName() == QLatin1String("frmEnv")) shown = QStringLiteral("frmEnv");
+            d->close();
+        }
+    });
+    closer.start(10);
+    w->cmdDiscription(4)->click();
+    EXPECT_EQ(shown, QStringLiteral("ダイナミクス起動"));
+    EXPECT_EQ(gBar().gCurrentTool.Key, QStringLiteral("Dyna"));
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_0"))->click();
+    EXPECT_EQ(shown, QStringLiteral("frmEnv"));
+    // Renaming a reserve button is refused.
+    w->findChild<QPushButton*>(QStringLiteral("optOption_1"))->click();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("予備では名称の変更が出来ません。"));
+    w->cmdDiscription(600)->click();
+    // Scrolling.
+    const QString first = w->cmdDiscription(600)->text();
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_1"))->click();
+    EXPECT_NE(w->cmdDiscription(600)->text(), first);
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_2"))->click();
+    EXPECT_EQ(w->cmdDiscription(600)->text(), first);
+    // The chart-number change without a server database: the message, then the options window.
+    shown.clear();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ダイナミクスのサーバーファイルが見つかりません。\n先にダイナミクスの設定を行ってください。"));
+    w->findChild<QPushButton*>(QStringLiteral("cmdProcess_3"))->click();
+    EXPECT_EQ(shown, QStringLiteral("frmEnv"));
+}
+
+// With a server database the change gets a copy of the tool list (it is not built yet: its
+// message); a path that names a missing file counts as none.
+TEST_F(EditorWindowTest, ChartNumberChangeGetsTheToolList) {
+    gBar().gSetting.ServerDB = QStringLiteral("c:\\dyna\\DYNA_svr.mdb");
+    bool envShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            envShown = d->objectName() == QLatin1String("frmEnv");
+            d->close();
+        }
+    });
+    closer.start(10);
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ダイナミクスのサーバーファイルが見つかりません。"));
+    w->Rtn_ExecuteCommand(3);
+    EXPECT_TRUE(envShown);
+    EXPECT_TRUE(gBar().gToolTable.empty());
+    ASSERT_TRUE(env->writeBytes(gBar().gSetting.ServerDB, QByteArray("db")));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("この機能は現在のバージョンでは使用できません。"));
+    w->findChild<QMenuBar*>()->actions().at(0)->menu()->actions().at(2)->trigger();
+    ASSERT_EQ(gBar().gToolTable.size(), 7u);
+    EXPECT_TRUE(gBar().gToolTable[0].Key.isEmpty());
+    EXPECT_EQ(gBar().gToolTable[3].Key, QStringLiteral("Dyna"));
+}
+
+// A file the bar cannot read either ends the program with the unexpected-error box.
+TEST_F(EditorWindowTest, MalformedLayoutEndsWithTheUnexpectedError) {
+    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + QStringLiteral("4=Dyna,ダイナ,赤,1\n")));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("予期せぬエラーが発生しました。製作会社に連絡をして下さい。"));
+    frmSetting editor;
+    EXPECT_THROW(editor.show(), plat::ProgramEnded);
+    EXPECT_TRUE(dialogs->lastMessage().contains(QStringLiteral("(13) ")));
+}
+
+TEST_F(EditorWindowTest, CtrlQEndsCtrlShiftQDoesNot) {
+    QTest::keyClick(w->cmdDiscription(4), Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(env->endCount(), 0);
+    EXPECT_THROW(QTest::keyClick(w->cmdDiscription(4), Qt::Key_Q, Qt::ControlModifier), plat::ProgramEnded);
+}
+
+// --- The name dialog --------------------------------------------------------------------------
+
+class NameDialogTest : public EditorWindowTest {
+protected:
+    // Clicks button index in 名称変更 mode; act works on the dialog while it is open, which is
+    // closed afterwards when act left it open.
+    void Rename(int index, const std::function<void(frmNameEditor&)>& act) {
+        w->findChild<QPushButton*>(QStringLiteral("optOption_1"))->click();
+        bool seen = false;
+        QTimer t;
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<frmNameEditor*>(QApplication::activeModalWidget());
+            if (!d || seen) return;
+            seen = true;
+            act(*d);
+            if (d->isVisible()) d->close();
+        });
+        t.start(10);
+        w->cmdDiscription(index)->click();
+        EXPECT_TRUE(seen);
+    }
+    static void Click(QWidget& d, const char* name) { d.findChild<QPushButton*>(QString::fromUtf8(name))->click(); }
+    QByteArray File() { return env->readBytes(layout::LayoutFilePath()); }
+};
+
+TEST_F(NameDialogTest, NoChangeWritesNothing) {
+    const QByteArray before = File();
+    Rename(4, [](frmNameEditor& d) {
+        EXPECT_EQ(d.txtTitle->toPlainText(), QStringLiteral("ダイナミクス\n起動"));
+        EXPECT_EQ(d.txtBitle->toPlainText(), QStringLiteral("ダイナミクス\n起動"));
+        Click(d, "cmdUpdate");
+        EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_FALSE(gBar().gNameEdit.Changed);
+    EXPECT_EQ(File(), before);
+}
+
+TEST_F(NameDialogTest, ColourOnlyRewritesTheLineWithTheOldCaption) {
+    dialogs->expectColour(0x00FF00L);
+    Rename(4, [](frmNameEditor& d) {
+        Click(d, "cmdColor");
+        Click(d, "cmdUpdate");
+    });
+    EXPECT_EQ(dialogs->colours(), QList<long>({0L}));   // the dialog starts on its own black
+    ExpectFile(QStringLiteral(
+        "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n4=Dyna,ダイナミクス@起動,65280,1\n10=S-2-20,バーコード受付,,1\n"));
+    EXPECT_EQ(w->model().button(4).colour, 0x00FF00L);
+}
+
+TEST_F(NameDialogTest, ThirtyCharactersOnThreeLinesPassThirtyOneFail) {
+    Rename(38, [this](frmNameEditor& d) {
+        d.txtTitle->setPlainText(QStringLiteral("ABCDEFGHIJ\nKLMNOPQRST\nUVWXYZ1234"));
+        Click(d, "cmdUpdate");
+        EXPECT_FALSE(d.isVisible());
+        (void)this;
+    });
+    ExpectFile(QStringLiteral("38=Set,ABCDEFGHIJ@KLMNOPQRST@UVWXYZ1234,16761024,1\n0=Info,患者情報,,1\n"
+                              "4=Dyna,ダイナミクス@起動,-2147483633,1\n10=S-2-20,バーコード受付,,1\n"));
+    EXPECT_EQ(w->model().button(38).tag, QStringLiteral("Set"));
+    const QByteArray before = File();
+    struct Case { const char* text; const char* message; };
+    const Case refused[] = {
+        {"ABCDEFGHIJ\nKLMNOPQRST\nUVWXYZ12345", "30文字以内で入力して下さい。"},
+        {"1234567890123456789012345678901", "30文字以内で入力して下さい。"},
+        {"A,B", "ボタン名に「,」「=」「@」は使用できません。"},
+        {"A=B", "ボタン名に「,」「=」「@」は使用できません。"},
+        {"A@B", "ボタン名に「,」「=」「@」は使用できません。"},
+        {"", "ボタン名を入力して下さい。"},
+    };
+    for (const Case& c : refused) {
+        dialogs->expectMessage(plat::vbOK, QString::fromUtf8(c.message));
+        Rename(4, [&](frmNameEditor& d) {
+            d.txtTitle->setPlainText(QString::fromUtf8(c.text));
+            Click(d, "cmdUpdate");
+            EXPECT_TRUE(d.isVisible()) << c.text;
+        });
+        EXPECT_EQ(dialogs->lastMessage(), QString::fromUtf8(c.message));
+        EXPECT_EQ(dialogs->messages().last().icon(), plat::vbExclamation);
+    }
+    EXPECT_EQ(File(), before);
+}
+
+TEST_F(NameDialogTest, DefaultOfAnUnlistedKeyIsEmptyAndRefused) {
+    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + kSlots + QStringLiteral("5=X-9,未登録,255,1\n")));
+    w = std::make_unique<frmSetting>();
+    w->show();
+    const QByteArray before = File();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ボタン名を入力して下さい。"));
+    Rename(5, [](frmNameEditor& d) {
+        Click(d, "cmdDefault");
+        EXPECT_TRUE(d.txtTitle->toPlainText().isEmpty());
+        EXPECT_EQ(d.titleColour(), setting::kButtonFace);
+        Click(d, "cmdUpdate");
+        EXPECT_TRUE(d.isVisible());
+        Click(d, "cmdClose");
+    });
+    EXPECT_FALSE(gBar().gNameEdit.Changed);
+    EXPECT_EQ(File(), before);
+}
+
+TEST(NameEditorColours, DefaultColoursByKey) {
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("Set")), 0xFFC0C0L);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-2-14b")), 0xC0FFC0L);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-2-18b")), 0xC0E0FFL);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-2-12")), 0x87B8DEL);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("S-0-208")), 0xE6D8ADL);
+    EXPECT_EQ(frmNameEditor::DefaultColour(QStringLiteral("Dyna")), setting::kButtonFace);
+}
+
+} // namespace
