@@ -184,6 +184,20 @@ TEST_F(SetupStep, CopyFailureMidRunIsNamedAndTheNextRunCompletes) {
     EXPECT_TRUE(IsLink(Vek() + S("HealthCheck\\") + toolnames::HealthCheckToolDb(), S("医院情報"), Password()));
 }
 
+TEST_F(SetupStep, SettingsFileThatCannotBeWrittenEndsTheSetUp) {
+    InstallAll();
+    // A folder where the front-desk tool's settings file belongs.
+    plat::CreateFolder(Sys() + S("FrontDesk\\") + toolnames::FrontDeskToolIni());
+    dialogs->expectMessage(plat::vbOK, S("ダイナミクスの設定を中断しました。"));
+    const auto r = setup::Rtn_FileSetRun(ClientDb());
+    EXPECT_FALSE(r.completed);
+    EXPECT_TRUE(dialogs->lastMessage().contains(S("F-1-19a")));
+    EXPECT_TRUE(dialogs->lastMessage().contains(Sys() + S("FrontDesk\\") + toolnames::FrontDeskToolIni()));
+    // The blocks before it are whole.
+    EXPECT_TRUE(plat::FileExists(Sys() + S("Guidance\\") + toolnames::GuidanceToolIni()));
+    EXPECT_EQ(r.blocksRun.last(), S("F-1-19a"));
+}
+
 TEST_F(SetupStep, FolderCopyIsWholeOrAbsent) {
     env->writeBytes(S("c:\\src\\a.txt"), "a");
     env->writeBytes(S("c:\\src\\deep\\er\\b.txt"), "b");
