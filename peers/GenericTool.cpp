@@ -2,11 +2,12 @@
 // name, it shows the name it runs as and the command line it got, and records its start in
 // peer-calls.log in its folder. It also shows each database that its settings files name (the
 // file, section and key), and whether the clinic's 医院情報 reads through that database, as the
-// tool itself would read it after the clinic set-up.
+// tool itself would read it after the clinic set-up (also written to tool-databases.txt there).
 #include "tests/fixtures/PeerLog.h"
 
 #include "common/basFunction.h"
 #include "platform/Error.h"
+#include "platform/FileWriter.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
     line->setObjectName(QStringLiteral("lblCommandLine"));
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QStringList dbs = DatabasesOfSettings();
+    // The same lines in tool-databases.txt of the tool's folder, for whoever checks them.
+    plat::TryWriteWholeFile(plat::WinJoin(plat::AppPath(), QStringLiteral("tool-databases.txt")), dbs.join(QLatin1Char('\n')).toUtf8());
     auto* databases = new QLabel(dbs.isEmpty() ? QStringLiteral("設定ファイルにデータベースはありません。") : dbs.join(QLatin1Char('\n')), &w);
     databases->setObjectName(QStringLiteral("lblDatabases"));
     databases->setTextInteractionFlags(Qt::TextSelectableByMouse);
