@@ -63,7 +63,7 @@ void BM_OneDropWithItsTwoLines(benchmark::State& state) {
     setting::EditorLayout m(QStringLiteral("C000"));
     m.Load(layout::ToolListPath(), layout::LayoutFilePath(), {});
     for (auto _ : state) {
-        benchmark::DoNotOptimize(m.Drop(setting::DropItem::ButtonAt(54), setting::DropItem::ButtonAt(55)));
+        benchmark::DoNotOptimize(m.Rtn_DropItem(setting::DropItem::ButtonAt(54), setting::DropItem::ButtonAt(55)));
     }
 }
 BENCHMARK(BM_OneDropWithItsTwoLines)->Unit(benchmark::kMillisecond);

@@ -146,7 +146,7 @@ DropResult EditorLayout::Commit(const State& before, const std::vector<std::pair
     return DropResult::Moved;
 }
 
-DropResult EditorLayout::Drop(const DropItem& source, const DropItem& target) {
+DropResult EditorLayout::Rtn_DropItem(const DropItem& source, const DropItem& target) {
     switch (source.kind) {
     case DropItem::Info:
     case DropItem::InfoR:
@@ -222,7 +222,7 @@ DropResult EditorLayout::DropButton(int source, const DropItem& target) {
     return Commit(before, lines);
 }
 
-void EditorLayout::Scroll(int direction) {
+void EditorLayout::Rtn_ScrollReserve(int direction) {
     auto take = [this](int to, int from) {
         button(to).tag = button(from).tag;
         button(to).caption = button(from).caption;

@@ -78,9 +78,9 @@ public:
 
     // Drops source on target and writes the slot lines it changes. Nothing changes unless the
     // result is Moved.
-    DropResult Drop(const DropItem& source, const DropItem& target);
+    DropResult Rtn_DropItem(const DropItem& source, const DropItem& target);
     // Rotates the reserve: 1 towards 600 (the first entry to the end), anything else the other way.
-    void Scroll(int direction);
+    void Rtn_ScrollReserve(int direction);
     // Writes a placed button's slot line after a rename (false when it could not be written).
     bool WriteSlot(int index);
 

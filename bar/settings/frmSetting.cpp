@@ -302,7 +302,7 @@ void frmSetting::Rtn_SetEditMode(int mode) {
 
 void frmSetting::Rtn_ScrollReserve(int direction) {
     try {
-        mLayout->Scroll(direction);
+        mLayout->Rtn_ScrollReserve(direction);
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e);
     }
@@ -416,7 +416,7 @@ void frmSetting::FinishDrag(const QPoint& globalPos) {
     const DropItem target = DropTargetAt(globalPos);
     DropResult r = DropResult::Unchanged;
     try {
-        r = mLayout->Drop(source, target);
+        r = mLayout->Rtn_DropItem(source, target);
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e);
     }

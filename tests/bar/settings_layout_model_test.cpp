@@ -171,9 +171,9 @@ TEST_F(LayoutModelTest, PanelFitsOnlyInsideTheL) {
     for (int s : {382, 106, 5, 0, 100}) EXPECT_TRUE(setting::PanelFits(s)) << s;
     for (int s : {383, 396, 107, 124, 431, -1}) EXPECT_FALSE(setting::PanelFits(s)) << s;
     auto m = Load(kTools, kSlots);
-    EXPECT_EQ(m->Drop({DropItem::Info}, DropItem::ButtonAt(383)), DropResult::Beep);
-    EXPECT_EQ(m->Drop({DropItem::Info}, DropItem::ButtonAt(124)), DropResult::Beep);
-    EXPECT_EQ(m->Drop({DropItem::Info}, DropItem::ButtonAt(382)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::Info}, DropItem::ButtonAt(383)), DropResult::Beep);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::Info}, DropItem::ButtonAt(124)), DropResult::Beep);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::Info}, DropItem::ButtonAt(382)), DropResult::Moved);
     ExpectFile(QStringLiteral(
         "38=Set,ルモラ@設定,-2147483633,1\n0=,,,\n4=Dyna,ダイナミクス@起動,-2147483633,1\n10=S-2-20,バーコード受付,,1\n8=F-1-38,,,1\n"
         "382=Info,患者情報,,1\n"));
@@ -183,7 +183,7 @@ TEST_F(LayoutModelTest, PanelFitsOnlyInsideTheL) {
 
 TEST_F(LayoutModelTest, PanelMovedByOneSlot) {
     auto m = Load(kTools, kSlots);
-    EXPECT_EQ(m->Drop({DropItem::Info}, DropItem::ButtonAt(18)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::Info}, DropItem::ButtonAt(18)), DropResult::Moved);
     EXPECT_EQ(m->info().slot, 18);
     ExpectFile(QStringLiteral(
         "38=Set,ルモラ@設定,-2147483633,1\n0=,,,\n4=Dyna,ダイナミクス@起動,-2147483633,1\n10=S-2-20,バーコード受付,,1\n8=F-1-38,,,1\n"
@@ -192,7 +192,7 @@ TEST_F(LayoutModelTest, PanelMovedByOneSlot) {
     const QSet<int> covered{18, 19, 36, 37, 54, 55, 10, 11, 28, 29, 46, 47};
     for (int s = 0; s < 72; ++s) EXPECT_EQ(m->button(s).visible, !covered.contains(s)) << s;
     // One slot to the right overlaps "Set" on 38: refused.
-    EXPECT_EQ(m->Drop({DropItem::Info}, DropItem::ButtonAt(19)), DropResult::Beep);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::Info}, DropItem::ButtonAt(19)), DropResult::Beep);
 }
 
 TEST_F(LayoutModelTest, PanelRefusedOnAPanelAToolOrTheOtherPanel) {
@@ -208,17 +208,17 @@ TEST_F(LayoutModelTest, PanelRefusedOnAPanelAToolOrTheOtherPanel) {
         {DropItem::ButtonAt(4), {DropItem::Info}},     // a button on a panel
         {DropItem::ButtonAt(4), {DropItem::ReserveArea}},
     };
-    for (const Case& c : cases) EXPECT_EQ(m->Drop(c.source, c.target), DropResult::Beep) << c.source.kind << "/" << c.target.index;
+    for (const Case& c : cases) EXPECT_EQ(m->Rtn_DropItem(c.source, c.target), DropResult::Beep) << c.source.kind << "/" << c.target.index;
     EXPECT_EQ(env->readBytes(LayoutFile()), before);
     EXPECT_EQ(m->info().slot, 0);
 }
 
 TEST_F(LayoutModelTest, ToolOnAnEmptyAndOnAnOccupiedSlot) {
     auto m = Load(kTools, kSlots);
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(4), DropItem::ButtonAt(6)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(4), DropItem::ButtonAt(6)), DropResult::Moved);
     EXPECT_EQ(m->button(4).colour, setting::kEmptyColour);
     EXPECT_TRUE(m->button(4).tag.isEmpty());
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(6), DropItem::ButtonAt(38)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(6), DropItem::ButtonAt(38)), DropResult::Moved);
     EXPECT_EQ(m->button(6).tag, QStringLiteral("Set"));
     ExpectFile(QStringLiteral(
         "38=Dyna,ダイナミクス@起動,-2147483633,1\n0=Info,患者情報,,1\n4=,,,\n10=S-2-20,バーコード受付,,1\n8=F-1-38,,,1\n"
@@ -228,20 +228,20 @@ TEST_F(LayoutModelTest, ToolOnAnEmptyAndOnAnOccupiedSlot) {
 TEST_F(LayoutModelTest, SetNeverGoesIntoTheReserve) {
     auto m = Load(kTools, kSlots + QStringLiteral("605=F-1-38,一覧,,1\n"));
     const QByteArray before = env->readBytes(LayoutFile());
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(38), DropItem::ButtonAt(600)), DropResult::SetRefused);
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(600), DropItem::ButtonAt(38)), DropResult::SetRefused);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(38), DropItem::ButtonAt(600)), DropResult::SetRefused);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(600), DropItem::ButtonAt(38)), DropResult::SetRefused);
     EXPECT_EQ(m->button(38).tag, QStringLiteral("Set"));
     EXPECT_EQ(env->readBytes(LayoutFile()), before);
     // On the grid it moves freely.
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(38), DropItem::ButtonAt(39)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(38), DropItem::ButtonAt(39)), DropResult::Moved);
 }
 
 TEST_F(LayoutModelTest, ButtonsWithoutCaptionsNeverSwap) {
     auto m = Load(kTools, kSlots);
     const QByteArray before = env->readBytes(LayoutFile());
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(6), DropItem::ButtonAt(7)), DropResult::Unchanged);
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(8), DropItem::ButtonAt(7)), DropResult::Unchanged);   // a key, no caption
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(4), DropItem::ButtonAt(4)), DropResult::Unchanged);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(6), DropItem::ButtonAt(7)), DropResult::Unchanged);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(8), DropItem::ButtonAt(7)), DropResult::Unchanged);   // a key, no caption
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(4), DropItem::ButtonAt(4)), DropResult::Unchanged);
     EXPECT_EQ(env->readBytes(LayoutFile()), before);
 }
 
@@ -251,9 +251,9 @@ TEST_F(LayoutModelTest, ReserveDropsWriteGridLinesOnly) {
     auto m = Load(kTools, kSlots + QStringLiteral("605=Dyna2,古い行,,1\n"));
     EXPECT_EQ(m->button(605).tag, QStringLiteral("Dyna2"));
     const int s214 = static_cast<int>(ReserveKeys(*m, 56).indexOf(QStringLiteral("S-2-14a"))) + setting::kReserveFirst;
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(s214), DropItem::ButtonAt(7)), DropResult::Moved);
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(605), DropItem::ButtonAt(9)), DropResult::Moved);
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(4), DropItem::ButtonAt(640)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(s214), DropItem::ButtonAt(7)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(605), DropItem::ButtonAt(9)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(4), DropItem::ButtonAt(640)), DropResult::Moved);
     ExpectFile(QStringLiteral(
         "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n4=,,,\n10=S-2-20,バーコード受付,,1\n8=F-1-38,,,1\n"
         "605=,,,\n7=S-2-14a,保険証ﾘｰﾀﾞｰ,12648384,1\n9=Dyna2,古い行,-2147483633,1\n"));
@@ -261,18 +261,18 @@ TEST_F(LayoutModelTest, ReserveDropsWriteGridLinesOnly) {
 
 TEST_F(LayoutModelTest, PanelsBackIntoTheReserve) {
     auto m = Load(kTools, kSlots);
-    EXPECT_EQ(m->Drop({DropItem::Info}, {DropItem::ReserveArea}), DropResult::Moved);
-    EXPECT_EQ(m->Drop({DropItem::Barcode}, DropItem::ButtonAt(650)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::Info}, {DropItem::ReserveArea}), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::Barcode}, DropItem::ButtonAt(650)), DropResult::Moved);
     EXPECT_EQ(m->info().slot, -1);
     for (int s : {0, 1, 18, 19, 36, 37, 10, 11, 28, 29, 46, 47}) EXPECT_TRUE(m->button(s).visible) << s;
     // A reserve copy dropped inside the reserve stays where it is.
-    EXPECT_EQ(m->Drop({DropItem::InfoR}, {DropItem::ReserveArea}), DropResult::Unchanged);
-    EXPECT_EQ(m->Drop({DropItem::InfoR}, {DropItem::BarcodeR}), DropResult::Unchanged);
-    EXPECT_EQ(m->Drop({DropItem::BarcodeR}, DropItem::ButtonAt(600)), DropResult::Unchanged);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::InfoR}, {DropItem::ReserveArea}), DropResult::Unchanged);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::InfoR}, {DropItem::BarcodeR}), DropResult::Unchanged);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::BarcodeR}, DropItem::ButtonAt(600)), DropResult::Unchanged);
     ExpectFile(QStringLiteral(
         "38=Set,ルモラ@設定,-2147483633,1\n0=,,,\n4=Dyna,ダイナミクス@起動,-2147483633,1\n10=,,,\n8=F-1-38,,,1\n"));
     // And out again from its copy.
-    EXPECT_EQ(m->Drop({DropItem::InfoR}, DropItem::ButtonAt(12)), DropResult::Moved);
+    EXPECT_EQ(m->Rtn_DropItem({DropItem::InfoR}, DropItem::ButtonAt(12)), DropResult::Moved);
     EXPECT_EQ(m->info().slot, 12);
 }
 
@@ -283,7 +283,7 @@ TEST_F(LayoutModelTest, UnwritableLineUndoesTheMove) {
     m->setWriter([&](const QString& f, const QString& s, const QString& k, const QString& v) {
         return ++writes != 2 && plat::WriteProfileString(f, s, k, v);
     });
-    EXPECT_EQ(m->Drop(DropItem::ButtonAt(4), DropItem::ButtonAt(38)), DropResult::NotSaved);
+    EXPECT_EQ(m->Rtn_DropItem(DropItem::ButtonAt(4), DropItem::ButtonAt(38)), DropResult::NotSaved);
     EXPECT_EQ(m->button(4).tag, QStringLiteral("Dyna"));
     EXPECT_EQ(m->button(38).tag, QStringLiteral("Set"));
     EXPECT_EQ(env->readBytes(LayoutFile()), before);
@@ -293,12 +293,12 @@ TEST_F(LayoutModelTest, ScrollingRoundTheReserveReturnsToTheStart) {
     for (const char* company : {"C001", "C000"}) {
         auto m = Load(kTools, QString(), QString::fromUtf8(company));
         const QStringList start = ReserveKeys(*m, m->reserveCount());
-        m->Scroll(1);
+        m->Rtn_ScrollReserve(1);
         EXPECT_EQ(m->button(600).tag, QStringLiteral("Dyna"));
         EXPECT_EQ(m->button(m->highest()).tag, QStringLiteral("Set"));
-        m->Scroll(2);
+        m->Rtn_ScrollReserve(2);
         EXPECT_EQ(ReserveKeys(*m, m->reserveCount()), start);
-        for (int i = 0; i < m->reserveCount(); ++i) m->Scroll(1);
+        for (int i = 0; i < m->reserveCount(); ++i) m->Rtn_ScrollReserve(1);
         EXPECT_EQ(ReserveKeys(*m, m->reserveCount()), start) << company;
         EXPECT_EQ(m->reserveCount(), QByteArray(company) == "C000" ? 127 : 87);
     }
