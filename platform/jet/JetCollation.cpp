@@ -8,9 +8,13 @@
 #include <sqlite3.h>
 #include <unicode/ucol.h>
 #include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unicode/uversion.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace plat::jet::detail {
 
@@ -21,8 +25,7 @@ UCollator* NewCollator() {
     UCollator* c = ucol_open("ja", &status);
     if (U_FAILURE(status) || !c) return nullptr;
     ucol_setStrength(c, UCOL_SECONDARY);
-    // Texts are passed as they stand: the collator brings composed and decomposed forms together.
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+
     return c;
 }
 
@@ -82,10 +85,29 @@ int CollationCallback(void*, int na, const void* a, int nb, const void* b) {
     return CompareUtf8(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
+// jet_sortkey(x): the sort key of a text in the Japanese order (a blob whose bytes compare as
+// the texts do); any other value as it is. A sort on it compares bytes, the collator working
+// once per row instead of once per comparison.
+void SortKeyFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, argv[0]);
+    const auto* text = static_cast<const UChar*>(sqlite3_value_text16(argv[0]));
+    const int len = sqlite3_value_bytes16(argv[0]) / 2;
+    UCollator* c = Collator();
+    if (!c || !text) return sqlite3_result_value(ctx, argv[0]);
+    uint8_t buf[512];
+    int32_t n = ucol_getSortKey(c, text, len, buf, sizeof buf);
+    if (n <= static_cast<int32_t>(sizeof buf)) return sqlite3_result_blob(ctx, buf, n > 0 ? n - 1 : 0, SQLITE_TRANSIENT);
+    std::vector<uint8_t> big(static_cast<size_t>(n));
+    n = ucol_getSortKey(c, text, len, big.data(), n);
+    sqlite3_result_blob(ctx, big.data(), n > 0 ? n - 1 : 0, SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void RegisterCollation(sqlite3* db) {
     sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, CollationCallback, nullptr);
+    sqlite3_create_function_v2(db, "jet_sortkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               SortKeyFunction, nullptr, nullptr, nullptr);
 }
 
 QString CollationVersion() {

@@ -190,8 +190,9 @@ Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
 Value DateValue(const Value& stored) {
     if (!stored.isText()) return stored;
     const QString s = stored.toString();
+    if (LooksCanonical(s)) return Value::fromStoredDate(s);   // made a QDateTime only when read as one
     QDateTime d;
-    if (LooksCanonical(s) ? CanonicalToDate(s, &d) : ParseJetDate(s, &d)) return Value(d);
+    if (ParseJetDate(s, &d)) return Value(d);
     return stored;
 }
 
@@ -250,6 +251,7 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
 // ---- the core ---------------------------------------------------------------------------
 
 void Core::ClearStatements() {
+    textFields.clear();
     for (int w = 0; w < 2; ++w) {
         shapes[w].Clear();
         texts[w].Clear();
@@ -282,12 +284,42 @@ const Link* Core::FindLink(const QString& name) const {
     return nullptr;
 }
 
+bool Core::SortsAsText(const QString& field, const Translated& t) const {
+    for (const TableRef& r : t.refs) {
+        QString schema = QStringLiteral("main"), table = r.name;
+        if (const Link* l = FindLink(r.name)) {
+            if (l->error || l->schema.isEmpty()) continue;
+            schema = l->schema;
+            table = l->source;
+        } else if (!LocalTableExists(r.name)) {
+            schema = QStringLiteral("temp");   // a stored query
+        }
+        const QString key = schema + QLatin1Char('.') + table.toLower();
+        auto it = textFields.find(key);
+        if (it == textFields.end()) {
+            QStringList texts;
+            for (const ColumnDef& c : ColumnsOf(schema, table))
+                if (c.type == ColType::Text || c.type == ColType::Memo) texts << c.name;
+            it = textFields.insert(key, texts);
+        }
+        if (it->contains(field, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
 QString Core::Resolve(const Translated& t) const {
     const QString& s = t.text;
-    if (!s.contains(QChar(1))) return s;
+    if (!s.contains(QChar(1)) && !s.contains(QChar(5))) return s;
     QString out;
     out.reserve(s.size() + 32);
     for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QChar(5)) {   // an ordering field: on its sort key when it is a text
+            const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
+            const QString field = s.mid(a + 1, b - a - 1);
+            out += SortsAsText(s.mid(i + 1, a - i - 1), t) ? QStringLiteral("jet_sortkey(") + field + QLatin1Char(')') : field;
+            i = b;
+            continue;
+        }
         if (s[i] != QChar(1)) { out += s[i]; continue; }
         const int e = s.indexOf(QChar(2), i);
         const QString idx = s.mid(i + 1, e - i - 1);
@@ -358,19 +390,25 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params);
         return *cs;
     }
-    // The same text again (a statement run in a loop): its values are still bound.
+    // The same text again (a statement run in a loop): its shape and values are known.
     RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
+    QString shape;
+    std::vector<Literal> values;
+    bool lifted = false;
     if (recent.text == accessSql) {
         CachedStmt* cs = shapes[w].Find(recent.shape);
         if (cs && !cs->byText && cs->boundText == accessSql) {
             sqlite3_reset(cs->stmt);
             return *cs;
         }
+        shape = recent.shape;
+        values = recent.values;
+        lifted = true;
+    } else {
+        lifted = LiftLiterals(accessSql, &shape, &values);
     }
-    QString shape;
-    std::vector<Literal> values;
     bool shapeFailed = false;
-    if (LiftLiterals(accessSql, &shape, &values)) {
+    if (lifted) {
         CachedStmt* cs = shapes[w].Find(shape);
         if (!cs) {
             bool translates = true;
@@ -394,8 +432,11 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         }
         if (cs && !cs->byText) {
             sqlite3_reset(cs->stmt);
-            recent.text = accessSql;
-            recent.shape = shape;
+            if (recent.text != accessSql) {
+                recent.text = accessSql;
+                recent.shape = shape;
+                recent.values = values;
+            }
             cs->boundText = accessSql;
             cs->values = std::move(values);
             for (size_t k = 0; k < cs->values.size(); ++k) {
@@ -595,6 +636,10 @@ bool Core::QueryExists(const QString& name) const {
 }
 
 std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& table) const {
+    return ColumnsOfDb(db, schema, table);
+}
+
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table) {
     std::vector<ColumnDef> cols;
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", -1, &st, nullptr);
@@ -615,7 +660,15 @@ std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& tab
 }
 
 void Core::EnsureNormalizeTriggers(const QString& table) {
-    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table)))
+    // A table made before its text columns carried their length check keeps it as triggers.
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", -1, &st, nullptr);
+    sqlite3_bind_text16(st, 1, table.utf16(), static_cast<int>(table.size() * 2), SQLITE_TRANSIENT);
+    const bool checked = sqlite3_step(st) == SQLITE_ROW &&
+                         QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).contains(QLatin1String("__jet_len"));
+    sqlite3_finalize(st);
+    const bool madeBefore = !checked;
+    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table), madeBefore))
         Exec(s);
 }
 
@@ -724,6 +777,19 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     try {
         exec(QStringLiteral("REINDEX"));
+        if (have.isEmpty()) {   // tables made before get the checks of today's tables
+            QStringList tables;
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT name FROM main.sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                if (!IsSystemName(t)) tables << t;
+            }
+            sqlite3_finalize(st);
+            for (const QString& t : tables)
+                for (const QString& sql : NormalizeTriggerSql(QStringLiteral("main"), t, ColumnsOfDb(db, QStringLiteral("main"), t), true))
+                    exec(sql);
+        }
         exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('collation', ") + QuoteText(want) +
              QLatin1Char(')'));
         exec(QStringLiteral("COMMIT"));
@@ -732,6 +798,22 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
         throw;   // two keys that are one in the Japanese order: 3022
     }
     return have.isEmpty();
+}
+
+// The same for a file opened only to be attached (a link's database).
+void UpgradeTextOrderOf(const QString& local) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_extended_result_codes(db, 0);
+        RegisterFunctions(db);
+        try {
+            UpgradeTextOrder(db, local);
+        } catch (const Error&) {
+            // the link reads it as it is; opening it on its own reports the error
+        }
+    }
+    sqlite3_close_v2(db);
 }
 
 void RegisterRefusing(sqlite3* db, Core* core) {
@@ -777,8 +859,8 @@ void Core::ResolveLinks() {
             schema = QStringLiteral("jl%1").arg(next++);
             sqlite3_stmt* at = nullptr;
             const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
-            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             const QByteArray path = local.toUtf8();
+            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
             const int rc = sqlite3_step(at);
             sqlite3_finalize(at);
@@ -791,6 +873,16 @@ void Core::ResolveLinks() {
                 l.error = 3343;
                 l.errorArg = l.database;
                 continue;
+            }
+            // A database made before the Japanese order is brought up to date first.
+            if (MetaValue(db, s8.constData(), "collation", &isDb) != CollationVersion()) {
+                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+                UpgradeTextOrderOf(local);
+                sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
+                sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+                const int again = sqlite3_step(at);
+                sqlite3_finalize(at);
+                if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
             }
             schemaOf.insert(local, schema);
             attachedFiles << local;
@@ -963,13 +1055,14 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         throw MakeError(3031);
     }
     RegisterFunctions(db);
-    bool upgraded = false;
     try {
-        upgraded = UpgradeTextOrder(db, local);
+        UpgradeTextOrder(db, local);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
     }
+    // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
+    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
     RegisterRefusing(db, &c);
     c.db = db;
@@ -977,9 +1070,6 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     c.localPath = local;
     AcquireFile(local);
     try {
-        if (upgraded)   // tables made before get the checks of today's tables
-            for (const TableInfo& t : Tables())
-                if (!t.isLink && !t.isQuery) c.EnsureNormalizeTriggers(t.name);
         c.CreateSystemViews();
         c.ResolveLinks();
     } catch (...) {

@@ -92,12 +92,17 @@ struct Core {
     QStringList attachedFiles;        // local paths held for the links
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
-    // Texts run lately and their shapes, one per slot by the text's hash: a text run again
-    // finds its statement with its values still bound.
+    // Texts run lately with their shapes and values, one per slot by the text's hash: a text
+    // run again finds its statement without being read again (its values still bound when no
+    // other text of its shape ran in between).
     struct RecentText {
         QString text, shape;
+        std::vector<Literal> values;
     };
-    RecentText recentTexts[64];
+    RecentText recentTexts[256];
+    // Text fields by table (schema.table, lower case), for the sorts; cleared with the statements.
+    mutable QHash<QString, QStringList> textFields;
+    bool SortsAsText(const QString& field, const Translated& t) const;
 
     ~Core() { Close(); }
     void Close();
@@ -128,6 +133,8 @@ struct Core {
     void EnsureNormalizeTriggers(const QString& table);
     void DropAny(const QString& name, long missingError);
 };
+
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table);
 
 // Values between the engine and SQLite.
 void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target);

@@ -78,8 +78,11 @@ ColType TypeFromDeclared(const QString& declared, int* size = nullptr);
 // "CREATE TABLE" text for a definition (counter becomes the rowid key).
 QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols,
                        const QStringList& primaryKey = {}, const std::vector<QStringList>& uniques = {});
-// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0.
-QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols);
+// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0;
+// with lengthTriggers also those that refuse texts too long (tables made before their
+// columns carried that check).
+QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
+                                bool lengthTriggers = false);
 
 QString Quote(const QString& identifier);   // "name" with inner quotes doubled
 QString QuoteText(const QString& text);     // 'text' with inner quotes doubled
@@ -93,6 +96,7 @@ bool LooksCanonical(const QString& s);
 bool ParseJetDate(const QString& s, QDateTime* out);
 // The same without a QDateTime (local-time conversions are slow): the canonical text.
 bool ParseJetDateCanonical(const QString& s, QString* canonical);
+bool ParseJetDateCanonical(QStringView s, QString* canonical);
 // Day count from 1899-12-30 (with the time as fraction) and back.
 QDateTime SerialToDate(double serial);
 double DateToSerial(const QDateTime& d);

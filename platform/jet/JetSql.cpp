@@ -37,13 +37,15 @@ bool IsIdentPart(QChar c) { return IsIdentStart(c) || c.isDigit(); }
 
 class Lexer {
 public:
-    // params: the text is a statement shape whose marks stand for lifted literals.
-    explicit Lexer(const QString& s, bool params = false) : s_(s), params_(params) {}
+    // params: the text is a statement shape whose marks stand for lifted literals. light: the
+    // tokens of names and numbers keep only their place in the text (the literals' lifting
+    // reads them there), so a statement is scanned without a copy of each word.
+    explicit Lexer(const QString& s, bool params = false, bool light = false) : s_(s), params_(params), light_(light) {}
 
     std::vector<Token> Run() {
         std::vector<Token> out;
         const int n = s_.size();
-        out.reserve(static_cast<size_t>(n / 4 + 4));
+        out.reserve(static_cast<size_t>(n / 3 + 8));
         int i = 0;
         while (true) {
             while (i < n && (s_[i].isSpace() || s_[i].unicode() == 0x3000)) ++i;
@@ -62,10 +64,11 @@ public:
                 const int e = s_.indexOf(QLatin1Char(']'), i + 1);
                 if (e < 0) Fail();
                 t.type = Tk::QIdent;
-                t.text = s_.mid(i + 1, e - i - 1);
-                if (t.text.isEmpty() || t.text.contains(QLatin1Char('['))) Fail();
-                for (QChar ch : t.text)
+                const QStringView name = QStringView(s_).mid(i + 1, e - i - 1);
+                if (name.isEmpty() || name.contains(QLatin1Char('['))) Fail();
+                for (QChar ch : name)
                     if (ch.unicode() < 0x20) Fail();
+                if (!light_) t.text = name.toString();
                 i = e + 1;
             } else if (c == QLatin1Char('`')) {
                 const int e = s_.indexOf(QLatin1Char('`'), i + 1);
@@ -78,20 +81,20 @@ public:
             } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
                 t.type = Tk::Str;
                 ++i;
+                // runs between doubled quotes are copied whole
                 while (true) {
-                    if (i >= n) Fail();
-                    if (s_[i] == c) {
-                        if (i + 1 < n && s_[i + 1] == c) { t.text += c; i += 2; continue; }
-                        ++i;
-                        break;
-                    }
-                    t.text += s_[i++];
+                    const int q = s_.indexOf(c, i);
+                    if (q < 0) Fail();
+                    t.text += QStringView(s_).mid(i, q - i);
+                    if (q + 1 < n && s_[q + 1] == c) { t.text += c; i = q + 2; continue; }
+                    i = q + 1;
+                    break;
                 }
             } else if (c == QLatin1Char('#')) {
                 const int e = s_.indexOf(QLatin1Char('#'), i + 1);
                 if (e < 0) Fail();
                 t.type = Tk::Date;
-                if (!ParseJetDateCanonical(s_.mid(i + 1, e - i - 1).trimmed(), &t.text)) Fail();
+                if (!ParseJetDateCanonical(QStringView(s_).mid(i + 1, e - i - 1).trimmed(), &t.text)) Fail();
                 i = e + 1;
             } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s_[i + 1].isDigit())) {
                 int j = i;
@@ -110,14 +113,14 @@ public:
                 }
                 if (j < n && IsIdentStart(s_[j])) Fail();
                 t.type = Tk::Num;
-                t.text = s_.mid(i, j - i);
+                if (!light_) t.text = s_.mid(i, j - i);
                 i = j;
             } else if (IsIdentStart(c)) {
                 int j = i;
                 while (j < n && IsIdentPart(s_[j])) ++j;
                 if (j < n && s_[j] == QLatin1Char('$') && j + 1 < n && s_[j + 1] == QLatin1Char('(')) ++j;
                 t.type = Tk::Ident;
-                t.text = s_.mid(i, j - i);
+                if (!light_) t.text = s_.mid(i, j - i);
                 i = j;
             } else {
                 ++i;
@@ -155,6 +158,7 @@ private:
     [[noreturn]] void Fail() { throw MakeError(err::JetSyntax, s_); }
     const QString& s_;
     bool params_;
+    bool light_;
     int paramCount_ = 0;
 };
 
@@ -319,7 +323,7 @@ private:
         QString order;
         if (AcceptKw("ORDER")) {
             ExpectKw("BY");
-            order = OrderList();
+            order = OrderList(unioned);
         }
         // TOP n keeps the rows tied with the n-th in the order, as Jet does: the rows ranked
         // n or better.
@@ -337,12 +341,19 @@ private:
         return s;
     }
 
-    QString OrderList() {
+    // Texts sort in the Japanese order on their sort keys (made once per row). A field is
+    // marked (U+0005 name U+0006 field U+0007): the connection sorts it on its key when it is a
+    // text field and as it is otherwise (a number, a date, an index it may walk). A union sorts
+    // on its result fields as they are.
+    QString OrderList(bool unioned) {
         QString s;
         do {
             if (!s.isEmpty()) s += QStringLiteral(", ");
             const QString e = Expr();
-            s += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
+            if (unioned) s += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
+            else if (IsColumnText(e)) s += QChar(5) + LastName(e) + QChar(6) + e + QChar(7);
+            else if (IsPosition(e)) s += e;   // a field by its position
+            else s += QStringLiteral("jet_sortkey(") + e + QLatin1Char(')');
             if (AcceptKw("DESC")) s += QStringLiteral(" DESC");
             else if (AcceptKw("ASC")) s += QStringLiteral(" ASC");
         } while (Accept(Tk::Comma));
@@ -455,6 +466,29 @@ private:
         }
         if (i + 1 >= e.size() || e[i + 1] != QLatin1Char('.')) return QString();
         return e.left(i + 1);
+    }
+
+    static bool IsPosition(const QString& e) {
+        if (e.isEmpty()) return false;
+        for (QChar c : e)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        return true;
+    }
+
+    // The field's own name of "T"."x" (x).
+    static QString LastName(const QString& e) {
+        int start = e.size() - 1;   // the closing quote
+        int i = start - 1;
+        while (i >= 0) {
+            if (e[i] == QLatin1Char('"')) {
+                if (i > 0 && e[i - 1] == QLatin1Char('"')) { i -= 2; continue; }
+                break;
+            }
+            --i;
+        }
+        QString n = e.mid(i + 1, start - i - 1);
+        n.replace(QLatin1String("\"\""), QLatin1String("\""));
+        return n;
     }
 
     // A field written alone ("x" or "T"."x"): a comparison with it takes the field's collation.
@@ -1098,15 +1132,16 @@ std::shared_ptr<const Translated> TranslateCached(const QString& text, bool with
     return t;
 }
 
+// A word of a light token, read in the statement's text.
 template <size_t N>
-bool IsWord(const Token& t, const char (&word)[N]) {
+bool IsWord(QStringView text, const Token& t, const char (&word)[N]) {
     const QLatin1String w(word, N - 1);
-    return t.type == Tk::Ident && t.text.size() == w.size() && t.text.compare(w, Qt::CaseInsensitive) == 0;
+    return t.type == Tk::Ident && t.end - t.pos == w.size() && text.mid(t.pos, t.end - t.pos).compare(w, Qt::CaseInsensitive) == 0;
 }
 
 // A number literal as the value SQLite gives it: digits alone an integer, with a point a
 // real. Long ones and exponents stay in the text, where SQLite reads them its own way.
-bool NumberLiteral(const QString& s, Literal* out) {
+bool NumberLiteral(QStringView s, Literal* out) {
     // With at most 15 digits both the digits and the power of ten are exact doubles, so one
     // division gives the nearest double to the decimal.
     static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -1149,19 +1184,23 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
     if (accessSql.contains(QChar(kParamMark))) return false;
     std::vector<Token> toks;
     try {
-        toks = Lexer(accessSql).Run();
+        toks = Lexer(accessSql, false, true).Run();
     } catch (const Error&) {
         return false;   // the plain path reports it
     }
+    const QStringView text(accessSql);
+    auto IsWord = [&](const Token& t, const auto& word) { return detail::IsWord(text, t, word); };
     const Token& head = toks.front();
     if (head.type != Tk::LP && !IsWord(head, "SELECT") && !IsWord(head, "INSERT") && !IsWord(head, "UPDATE") &&
         !IsWord(head, "DELETE"))
         return false;
     values->clear();
     shape->clear();
-    // Literals that stay in the text: those of select lists (a field without a name is named
-    // by the text of its expression), everything from ORDER BY or GROUP BY on (a number there
-    // is a field's position), TOP n, and names written as texts (As "name").
+    // Literals that stay in the text: those of the select lists of a select (a field without a
+    // name is named by the text of its expression; the select of an insert names nothing),
+    // everything from ORDER BY or GROUP BY on (a number there is a field's position), TOP n,
+    // and names written as texts (As "name").
+    const bool listsNameFields = !IsWord(head, "INSERT");
     std::vector<char> inList{0};   // per bracket depth: between SELECT and FROM
     bool keepRest = false;
     int copied = 0;
@@ -1196,11 +1235,11 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
             lit.utf8 = t.text.toUtf8();
             lift = true;
             break;
-        case Tk::Num: lift = NumberLiteral(t.text, &lit); break;
+        case Tk::Num: lift = NumberLiteral(text.mid(t.pos, t.end - t.pos), &lit); break;
         case Tk::UserParam: return false;   // values the caller binds: by text
         default: break;
         }
-        if (!lift || keepRest || std::find(inList.begin(), inList.end(), 1) != inList.end()) continue;
+        if (!lift || keepRest || (listsNameFields && std::find(inList.begin(), inList.end(), 1) != inList.end())) continue;
         shape->append(QStringView(accessSql).mid(copied, t.pos - copied));
         shape->append(QChar(kParamMark));
         copied = t.end;
@@ -1221,7 +1260,11 @@ QString TranslateSql(const QString& accessSql) {
     QString out;
     const QString& s = t->text;
     for (int i = 0; i < s.size(); ++i) {
-        if (s[i] == QChar(1)) {
+        if (s[i] == QChar(5)) {   // an ordering field: shown as it stands
+            const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
+            out += s.mid(a + 1, b - a - 1);
+            i = b;
+        } else if (s[i] == QChar(1)) {
             const int e = s.indexOf(QChar(2), i);
             const QString idx = s.mid(i + 1, e - i - 1);
             out += idx == QLatin1String("T") ? detail::Quote(t->ddlTable) : detail::Quote(t->refs[idx.toInt()].name);

@@ -46,7 +46,12 @@ QString QuoteText(const QString& text) {
 
 QString DeclaredType(const ColumnDef& c) {
     switch (c.type) {
-    case ColType::Text: return QStringLiteral("TEXT(%1) COLLATE JAPANESE").arg(c.size > 0 && c.size <= 255 ? c.size : 255);
+    case ColType::Text: {
+        // A text longer than the column is refused (3163); a DAO statement without
+        // dbFailOnError passes over such a row (a check, unlike an error, is ignored there).
+        const int size = c.size > 0 && c.size <= 255 ? c.size : 255;
+        return QStringLiteral("TEXT(%1) COLLATE JAPANESE CONSTRAINT \"__jet_len\" CHECK (length(%2) <= %1)").arg(size).arg(Quote(c.name));
+    }
     case ColType::Memo: return QStringLiteral("LONGTEXT COLLATE JAPANESE");
     case ColType::Byte: return QStringLiteral("TINYINT");
     case ColType::Integer: return QStringLiteral("SMALLINT");
@@ -122,7 +127,8 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
            QLatin1Char(')');
 }
 
-QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols) {
+QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
+                                bool lengthTriggers) {
     QStringList when, set, names;
     for (const auto& c : cols) {
         const char* fn = c.type == ColType::DateTime ? "jet_normdate" : c.type == ColType::YesNo ? "jet_normbool" : nullptr;
@@ -142,7 +148,7 @@ QStringList NormalizeTriggerSql(const QString& schema, const QString& table, con
     // statement without dbFailOnError runs (jet_refusing()).
     QStringList tooLong, texts;
     for (const auto& c : cols) {
-        if (c.type != ColType::Text) continue;
+        if (c.type != ColType::Text || !lengthTriggers) continue;
         const int size = c.size > 0 && c.size <= 255 ? c.size : 255;
         tooLong << QStringLiteral("length(NEW.%1) > %2").arg(Quote(c.name)).arg(size);
         texts << Quote(c.name);
@@ -332,6 +338,16 @@ bool ParseUsualDate(QStringView s, int* y, int* mo, int* d, int* h, int* mi, int
 
 } // namespace
 
+bool ParseJetDateCanonical(QStringView view, QString* canonical) {
+    // the usual forms without a copy of the text
+    int y, mo, dd, h, mi, sec;
+    if (view.size() != 19 && ParseUsualDate(view.trimmed(), &y, &mo, &dd, &h, &mi, &sec)) {
+        *canonical = CanonicalText(y, mo, dd, h, mi, sec);
+        return true;
+    }
+    return ParseJetDateCanonical(view.toString(), canonical);
+}
+
 bool ParseJetDateCanonical(const QString& in, QString* canonical) {
     if (LooksCanonical(in)) {
         QDateTime check;
@@ -448,6 +464,7 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
         return MakeError(3078, name);
     }
     if (msg.startsWith(QLatin1String("no such column: "))) return MakeError(3061, QStringLiteral("1"));
+    if (msg.contains(QLatin1String("CHECK constraint failed: __jet_len"))) return MakeError(3163);
     if (msg.contains(QLatin1String(" has no column named "))) return MakeError(3127, msg.mid(msg.indexOf(QLatin1String(" named ")) + 7));
     if (primary == SQLITE_CONSTRAINT) {
         if (msg.contains(QLatin1String("NOT NULL"))) {

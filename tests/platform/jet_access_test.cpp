@@ -5,12 +5,15 @@
 #include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
+#include "platform/jet/JetInternal.h"
 #include "support/TestEnv.h"
 
 #include <sqlite3.h>
+#include <unicode/ucol.h>
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace plat::jet;
@@ -99,6 +102,11 @@ TEST_F(JetAccessTest, ADatabaseMadeBeforeIsRebuiltWhenOpened) {
     for (const char* n : {"いずみ病院", "アイ内科", "あおば眼科"})
         cn_.Execute(QStringLiteral("Insert Into 紹介先 Values ('%1')").arg(QString::fromUtf8(n)));
     cn_.Close();
+    CreateDatabase(QStringLiteral("c:\\db\\b.mdb"));
+    Connection other;
+    other.OpenPath(QStringLiteral("c:\\db\\b.mdb"));
+    other.CreateLink(QStringLiteral("先"), QStringLiteral("MS Access;DATABASE=") + path_ + QLatin1Char(';'), QStringLiteral("紹介先"));
+    other.Close();
     {   // turn it into a database of the earlier kind, its index built in code-point order
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(plat::ToLocal(path_).toUtf8().constData(), &db), SQLITE_OK);
@@ -113,8 +121,12 @@ TEST_F(JetAccessTest, ADatabaseMadeBeforeIsRebuiltWhenOpened) {
         ASSERT_EQ(sqlite3_exec(db, "PRAGMA schema_version = 100; REINDEX;", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
-    cn_.OpenPath(path_);
     const QStringList expected = {QStringLiteral("アイ内科"), QStringLiteral("あおば眼科"), QStringLiteral("いずみ病院")};
+    // a database linking to it brings it up to date as well
+    other.OpenPath(QStringLiteral("c:\\db\\b.mdb"));
+    EXPECT_EQ(Column(other, QStringLiteral("Select 名前 From 先 Where 名前 > 'ｱ' Order By 名前")), expected);
+    other.Close();
+    cn_.OpenPath(path_);
     EXPECT_EQ(Column(cn_, QStringLiteral("Select 名前 From 紹介先 Order By 名前")), expected);
     EXPECT_EQ(Column(cn_, QStringLiteral("Select 名前 From 紹介先 Where 名前 >= 'あ' Order By 名前")), expected);
     EXPECT_EQ(Column(cn_, QStringLiteral("Select 名前 From 紹介先 Where 名前 = 'ｱｲ内科'")), QStringList{QStringLiteral("アイ内科")});
@@ -178,6 +190,11 @@ TEST_F(JetAccessTest, TopKeepsTiesAndDistinctRowGivesEachRowOnce) {
     auto rs = cn_.OpenRecordset(QStringLiteral("Select Top 3 * From 点 Order By 点 Desc, 名"));
     EXPECT_EQ(rs->FieldCount(), 2);   // the rank stays out of the fields
     EXPECT_EQ(rs->RecordCount(), 3);
+    // and such a recordset still writes back
+    rs = cn_.OpenRecordset(QStringLiteral("Select Top 1 * From 点 Order By 点 Desc"), adOpenKeyset, adLockOptimistic);
+    rs->SetField(QStringLiteral("点"), Value(95));
+    rs->Update();
+    EXPECT_EQ(Column(cn_, QStringLiteral("Select 点 From 点 Where 名 = 'a'")), QStringList{"95"});
 
     cn_.Execute(QStringLiteral("Create Table 訪 (名 Text(10), 日 DateTime)"));
     for (const char* r : {"('a', #2024/1/1#)", "('a', #2024/2/1#)", "('b', #2024/3/1#)"})
@@ -323,6 +340,57 @@ TEST_F(JetAccessTest, HostileStatementsEndInAnErrorOrAResult) {
         auto rs = cn_.OpenRecordset(QStringLiteral("Select ? Like ? From T"), adOpenForwardOnly, adLockReadOnly,
                                     {{QString(), Value(QString::fromUtf8(l.text))}, {QString(), Value(QString::fromUtf8(l.pattern))}});
         EXPECT_EQ(rs->Field(0).toLongLong() != 0, l.match) << l.text << " Like " << l.pattern;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Texts of ASCII letters and digits are compared without the collator: the order must be the
+// collator's own.
+TEST(JetCollation, ShortcutForLettersAndDigitsKeepsTheCollatorsOrder) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* icu = ucol_open("ja", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucol_setStrength(icu, UCOL_SECONDARY);
+    const QString alphabet = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    QRandomGenerator rng(99);
+    auto random = [&] {
+        QString s;
+        const int n = static_cast<int>(rng.bounded(0, 6));
+        for (int i = 0; i < n; ++i) s += alphabet[static_cast<int>(rng.bounded(alphabet.size()))];
+        return s;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const QString a = random(), b = rng.bounded(4) == 0 ? a.toUpper() : random();
+        const UCollationResult r = ucol_strcoll(icu, reinterpret_cast<const UChar*>(a.utf16()), static_cast<int32_t>(a.size()),
+                                                reinterpret_cast<const UChar*>(b.utf16()), static_cast<int32_t>(b.size()));
+        const int expected = r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+        ASSERT_EQ(plat::jet::detail::CompareText(a, b), expected) << a.toStdString() << " / " << b.toStdString();
+    }
+    ucol_close(icu);
+}
+
+} // namespace
+
+namespace {
+
+// A date read from a table stays in its stored form until it is read as a date; shown as text
+// it reads exactly as the same date made at once.
+TEST(JetStoredDate, ReadsAsTheSameDate) {
+    const char* stored[] = {"2024-04-01 00:00:00", "2024-04-01 09:05:07", "2024-12-31 23:59:59", "1899-12-30 10:30:00",
+                            "1899-12-30 00:00:00", "0100-01-01 00:00:00", "9999-12-31 12:00:00", "2023-02-30 00:00:00"};
+    for (const char* s : stored) {
+        const QString text = QString::fromLatin1(s);
+        const QDateTime eager(QDate(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt()),
+                              QTime(text.mid(11, 2).toInt(), text.mid(14, 2).toInt(), text.mid(17, 2).toInt()));
+        const Value lazy = Value::fromStoredDate(text);
+        EXPECT_TRUE(lazy.isDate());
+        EXPECT_EQ(lazy.toString(), Value(eager).toString()) << s;
+        EXPECT_EQ(lazy.toDateTime(), Value(eager).toDateTime()) << s;
+        EXPECT_EQ(lazy.toDouble(), Value(eager).toDouble()) << s;
+        EXPECT_TRUE(lazy == Value(eager)) << s;
     }
 }
 

@@ -32,7 +32,7 @@ TEST(JetTranslate, ShapesOfThePrograms) {
          "WHERE (\"B\".\"x\" = 1))"},
         // Texts compared or ordered without a field take the Japanese order
         {"Select * From T Where UCase(a) = 'X' Order By Trim(b)",
-         "SELECT * FROM \"T\" WHERE (jet_ucase(\"a\") = 'X' COLLATE JAPANESE) ORDER BY jet_trim(\"b\") COLLATE JAPANESE"},
+         "SELECT * FROM \"T\" WHERE (jet_ucase(\"a\") = 'X' COLLATE JAPANESE) ORDER BY jet_sortkey(jet_trim(\"b\"))"},
         // Parameters: "?" and declared names
         {"Select * From T Where a = ? And b = ?", "SELECT * FROM \"T\" WHERE ((\"a\" = ?1) AND (\"b\" = ?2))"},
         {"Parameters [Chart No] Long, 日付 DateTime; Select * From T Where k = [Chart No] And d >= 日付",
