@@ -6,7 +6,8 @@
 // Running it again on the same root keeps the databases and files there and installs the
 // programs again. Prints the root. The demo clinic is the extended edition ("C000", its options
 // database made from the installed template at the bar's first start); --company=C001 makes the
-// basic edition instead.
+// basic edition instead; --no-setup leaves the clinic set-up to the user (設定 in the
+// bar's settings mode).
 #include "bar/startup/basEnv.h"
 #include "bar/startup/basLayout.h"
 #include "fixtures/ClinicUtilityData.h"
@@ -18,6 +19,13 @@
 #include "fixtures/ToolDbs.h"
 
 #include "bar/bridges/basFree.h"
+#include "bar/setup/basFileSet.h"
+#include "bar/setup/basToolNames.h"
+#include "bar/startup/basMain.h"
+#include "bar/startup/basRenkei.h"
+#include "common/Globals.h"
+#include "fixtures/ToolShipped.h"
+#include "platform/Dialogs.h"
 
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
@@ -33,6 +41,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -98,8 +107,8 @@ void WriteInstallation(const QString& localIni) {
 void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
     const QString ini = kBarFolder + QStringLiteral("Lumora.ini");
     if (plat::FileExists(ini)) return;
-    plat::WriteProfileString(ini, S("System"), S("ClientDB"), dyna.clientDb);
-    plat::WriteProfileString(ini, S("System"), S("ServerDB"), dyna.serverDb);
+    // ClientDB and ServerDB come from the clinic set-up (RunClinicSetup).
+    (void)dyna;
     plat::WriteProfileString(ini, S("System"), S("CSS"), S("0"));
     // Dynamics opens through the file association of its database (the Access program of the
     // Office folder, see InstallPrograms).
@@ -323,6 +332,8 @@ void InstallPrograms(const QString& build) {
 void MakeLetterProgram() {
     const QString folder = kSystemFolder + S("Quellith");
     fixtures::InstallLetterProgramFiles(folder);
+    // The letter database goes beside the server database that the clinic set-up stored.
+    if (plat::GetProfileString(kBarFolder + S("Lumora.ini"), S("System"), S("ServerDB")).isEmpty()) return;
     const fixtures::LetterProvisionResult r =
         fixtures::ProvisionLetterProgram(folder, kBarFolder + QStringLiteral("Lumora.ini"));
     if (!r.databaseCopied) return;
@@ -365,21 +376,68 @@ void InstallTemplates(const QString& build) {
     }
 }
 
+// The tool family as the installation ships it: each tool's files in its folder, the generic
+// stand-in under each program name, the image filing system and the old shared database that
+// the clinic set-up migrates.
+void InstallToolFamily(const QString& build, const fixtures::DynamicsPaths& dyna) {
+    const QString pw = plat::GetProfileString(kBarFolder + S("Lumora.ini"), S("Install"), S("DatabasePassword"));
+    fixtures::InstallShippedTools(kSystemFolder, pw);
+    fixtures::InstallImageFilingSystem(kSystemFolder, S("c:\\ImageFiling\\"), pw);
+    for (const char* key : {"S-2-14a", "S-2-14b", "S-2-1a", "S-2-31", "S-2-5a", "S-2-5c", "S-2-12", "F-1-8", "F-1-19a"}) {
+        const QString program = Rtn_ToolProgramPath(S(key));
+        if (!program.isEmpty()) Install(build, S("GenericTool"), program);
+    }
+    const QString old = plat::WinParent(dyna.serverDb) + S("\\vek\\") + toolnames::OldSharedDb();
+    if (!plat::FileExists(old) && !plat::FileExists(toolnames::MigratedName(old))) fixtures::CreateOldSharedDb(old);
+}
+
+// Boxes of the set-up run by the demo maker: printed and answered with their first button.
+class PrintingDialogs : public plat::DialogResponder {
+public:
+    int message(const plat::MessageRequest& r) override {
+        std::fprintf(stderr, "make_demo_clinic: %s\n", r.text.toLocal8Bit().constData());
+        return r.buttons() == plat::vbYesNo || r.buttons() == plat::vbYesNoCancel ? plat::vbYes : plat::vbOK;
+    }
+    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
+    QString folder(const QString&) override { return QString(); }
+    QString file(const plat::FileRequest&) override { return QString(); }
+    std::optional<long> colour(long) override { return std::nullopt; }
+};
+
+// The clinic set-up and then the linkage-folder registration on the client database, as 設定 of
+// the environment options window runs them, so the demo runs on what the set-up made.
+void RunClinicSetup(const fixtures::DynamicsPaths& dyna) {
+    plat::SetAppPath(plat::WinParent(kBarFolder + S("Lumora.ini")));
+    common::g().gAppTitle = S("ルモラ");
+    Rtn_ReadBarSettings();
+    Rtn_ReadInstallSettings();
+    PrintingDialogs dialogs;
+    plat::SetDialogResponder(&dialogs);
+    const auto result = setup::Rtn_FileSetRun(dyna.clientDb);
+    Rtn_LinkFolderRegister();
+    plat::SetDialogResponder(nullptr);
+    if (!result.completed) Fail(S("the clinic set-up did not complete"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // "--no-setup" leaves the clinic set-up to the user (設定 in the bar's settings mode).
+    bool runSetup = true;
     QStringList args;
     QString company;
     for (const QString& a : app.arguments()) {
         if (a.startsWith(QLatin1String("--company=")))
             company = a.mid(10);
+        else if (a == QLatin1String("--no-setup"))
+            runSetup = false;
         else
             args << a;
     }
     if (company.isEmpty()) company = QStringLiteral("C000");
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C001]\n");
+        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C001] [--no-setup]\n");
         return 2;
     }
     const QString root = QDir(args[1]).absolutePath();
@@ -399,8 +457,10 @@ int main(int argc, char** argv) {
         WritePlacement();
         InstallPrograms(build);
         InstallTemplates(build);
-        MakeLetterProgram();
         InstallEnvTemplate();
+        InstallToolFamily(build, dyna);
+        if (runSetup) RunClinicSetup(dyna);
+        MakeLetterProgram();
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }

@@ -360,6 +360,42 @@ bool CopyFile(const QString& from, const QString& to, bool overwrite) {
     return ok;
 }
 
+namespace {
+// Copies the content of one local folder into another that exists; false at the first failure.
+bool CopyTree(const QString& src, const QString& dst) {
+    const QDir from(src);
+    const QFileInfoList entries =
+        from.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        const QString target = dst + QLatin1Char('/') + e.fileName();
+        if (e.isDir() && !e.isSymLink()) {
+            if (!QDir().mkdir(target) || !CopyTree(e.absoluteFilePath(), target)) return false;
+        } else if (!QFile::copy(e.absoluteFilePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool CopyFolder(const QString& from, const QString& to) {
+    if (!FolderExists(from) || to.isEmpty()) return false;
+    QString dst = ToLocal(to);
+    while (dst.endsWith(QLatin1Char('/'))) dst.chop(1);
+    const QFileInfo di(dst);
+    if (di.exists() || di.isSymLink()) return false;
+    if (!QDir().mkpath(di.absolutePath())) return false;
+    const QString tmp = di.absolutePath() + QStringLiteral("/.copy-") + QString::number(::getpid()) + QLatin1Char('-') + di.fileName();
+    QDir(tmp).removeRecursively();
+    if (!QDir().mkdir(tmp)) return false;
+    const QByteArray a = QFile::encodeName(tmp), b = QFile::encodeName(dst);
+    if (!CopyTree(ToLocal(from), tmp) || ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) != 0) {
+        QDir(tmp).removeRecursively();
+        return false;
+    }
+    return true;
+}
+
 bool MoveFile(const QString& from, const QString& to) {
     if (!PathExists(from) || to.isEmpty()) return false;
     const QString src = ToLocal(from);

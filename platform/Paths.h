@@ -42,6 +42,10 @@ bool DeleteFile(const QString& winPath);
 bool DeleteFolder(const QString& winPath);    // recursively
 // Copy; without overwrite it fails when the target exists.
 bool CopyFile(const QString& from, const QString& to, bool overwrite);
+// CopyFolder: a folder with its whole content. Fails when the target exists or the source is
+// no folder. The copy is made under a hidden name beside the target and renamed into place
+// when complete, so a failure leaves neither the target nor a temporary folder.
+bool CopyFolder(const QString& from, const QString& to);
 // Rename or move; fails when the target exists (as on Windows).
 bool MoveFile(const QString& from, const QString& to);
 qint64 FileSize(const QString& winPath);      // -1 when missing

@@ -324,9 +324,9 @@ TEST_F(EnvWindowTest, SetupThenRegistrationWithTheButtonsHeld) {
 }
 
 // Until the clinic set-up is built, 設定 says that it is not available and still registers.
-TEST_F(EnvWindowTest, SetupNotAvailableYet) {
+TEST_F(EnvWindowTest, SetupRefusesAnEmptyPath) {
     auto w = Open();
-    dialogs->expectMessage(plat::vbOK, QStringLiteral("この機能は現在のバージョンでは使用できません。"));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("ダイナミクスのクライアントファイルを指定して下さい。"));
     Control<QPushButton>(*w, "cmdProcess_2")->click();
     EXPECT_EQ(dialogs->count(), 1);
     EXPECT_TRUE(gBar().gSetting.ClientDB.isEmpty());

@@ -1,0 +1,266 @@
+#include "bar/setup/basSetupStep.h"
+
+#include "bar/startup/basPublic.h"
+#include "bar/startup/basToolKey.h"
+#include "common/Globals.h"
+#include "platform/Dialogs.h"
+#include "platform/Error.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+
+namespace setup {
+
+namespace {
+
+QString Lower(const QString& s) { return s.toLower(); }
+
+// Makes the folder a file is copied into, with every missing parent.
+void EnsureParent(const ToolRow& row, const QString& target) {
+    const QString parent = plat::WinParent(target);
+    if (!parent.isEmpty() && !plat::FolderExists(parent) && !plat::CreateFolder(parent))
+        throw SetupFailure(row.key, QStringLiteral("フォルダ作成"), parent, QString());
+}
+
+void CopyItemOf(const Block& b, int i) {
+    const ToolRow& row = *b.row;
+    const CopyItem& item = row.copies.at(static_cast<size_t>(i));
+    const QString source = b.Source(i);
+    const QString target = b.Target(i);
+    switch (item.rule) {
+    case CopyRule::WhenAbsent:
+        if (!plat::FileExists(source) || plat::PathExists(target)) return;
+        EnsureParent(row, target);
+        if (!Hooks().copyFile(source, target, false))
+            throw SetupFailure(row.key, QStringLiteral("ファイルのコピー"), target, source);
+        return;
+    case CopyRule::WhenPresent:
+        if (!plat::FileExists(source)) return;
+        EnsureParent(row, target);
+        if (!Hooks().copyFile(source, target, true))
+            throw SetupFailure(row.key, QStringLiteral("ファイルのコピー"), target, source);
+        return;
+    case CopyRule::Folder:
+        if (!plat::FolderExists(source) || plat::PathExists(target)) return;
+        EnsureParent(row, target);
+        if (!Hooks().copyFolder(source, target))
+            throw SetupFailure(row.key, QStringLiteral("フォルダのコピー"), target, source);
+        return;
+    }
+}
+
+void MakeServerToolFolder(const Block& b) {
+    const QString& f = b.serverToolFolder;
+    switch (b.row->variant) {
+    case FolderVariant::None:
+        return;
+    case FolderVariant::Plain:
+        if (!plat::FolderExists(f)) plat::CreateFolder(f);
+        return;
+    case FolderVariant::WithTemplate:
+        if (!plat::FolderExists(f)) plat::CreateFolder(f + QStringLiteral("Template"));
+        return;
+    case FolderVariant::TemplateTested:
+        if (!plat::FolderExists(f + QStringLiteral("Template"))) plat::CreateFolder(f + QStringLiteral("Template"));
+        return;
+    }
+}
+
+// True when the database opens and each listed table that the source has is a link of that name
+// to the same source table through the same connect string (a table the source lacks is reported
+// by the link step, so it makes the step run).
+bool LinkedAlready(const QString& dbPath, const QString& password, const QStringList& tables, const QString& connect,
+                   const std::function<bool(const QString&)>& sourceHas) {
+    std::vector<plat::jet::TableInfo> have;
+    try {
+        plat::jet::Connection cn;
+        cn.OpenPath(dbPath, password);
+        have = cn.Tables();
+        cn.Close();
+    } catch (const plat::Error&) {
+        return false;
+    }
+    for (const QString& t : tables) {
+        if (!sourceHas(t)) return false;
+        bool linked = false;
+        for (const plat::jet::TableInfo& i : have)
+            if (i.name.compare(t, Qt::CaseInsensitive) == 0) {
+                linked = i.isLink && i.connect.compare(connect, Qt::CaseInsensitive) == 0 && i.sourceTable == t;
+                break;
+            }
+        if (!linked) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SetupFailure::SetupFailure(const QString& k, const QString& s, const QString& p, const QString& d)
+    : std::runtime_error((k + QLatin1Char(' ') + s + QLatin1Char(' ') + p).toStdString()), key(k), step(s), path(p), detail(d) {}
+
+QString SetupFailure::Text() const {
+    QString t;
+    if (!key.isEmpty()) t += QStringLiteral("ツール: ") + key + QLatin1Char('\n');
+    t += QStringLiteral("処理: ") + step + QLatin1Char('\n') + QStringLiteral("パス: ") + path;
+    if (!detail.isEmpty()) t += QLatin1Char('\n') + detail;
+    return t;
+}
+
+StepHooks& Hooks() {
+    static StepHooks hooks{
+        [](const QString& from, const QString& to, bool overwrite) { return plat::CopyFile(from, to, overwrite); },
+        [](const QString& from, const QString& to) { return plat::CopyFolder(from, to); },
+    };
+    return hooks;
+}
+
+void Run::Fail(const QString& boxText, const QString& summaryLine) {
+    plat::MsgBox(boxText, plat::vbExclamation, common::g().gAppTitle);
+    failures << summaryLine;
+}
+
+bool Run::ServerHasTable(const QString& table) {
+    if (!serverTablesRead) {
+        serverTables = TablesOf(serverDb);
+        serverTablesRead = true;
+    }
+    return serverTables.contains(Lower(table));
+}
+
+QString Block::Source(int i) const { return toolFolder + QLatin1Char('\\') + row->copies.at(static_cast<size_t>(i)).item; }
+QString Block::Target(int i) const {
+    if (static_cast<size_t>(i) >= row->copies.size()) return QString();
+    return serverToolFolder + row->copies.at(static_cast<size_t>(i)).item;
+}
+QString Block::ToolFile(const QString& name) const { return toolFolder + QLatin1Char('\\') + name; }
+
+QString SummaryLine(const QString& key, const QStringList& parts) {
+    QString line = QStringLiteral("・") + key;
+    for (const QString& p : parts) line += QStringLiteral("\n　") + p;
+    return line;
+}
+
+QString ConnectString(const QString& dbPath) {
+    QString s = QStringLiteral("MS Access;") + QStringLiteral("DATABASE=(@Name);");
+    return s.replace(QStringLiteral("(@Name)"), dbPath);
+}
+
+QSet<QString> TablesOf(const QString& dbPath) {
+    QSet<QString> names;
+    try {
+        plat::jet::Connection cn;
+        cn.OpenPath(dbPath);
+        for (const plat::jet::TableInfo& t : cn.Tables())
+            if (!t.isQuery) names.insert(Lower(t.name));
+        cn.Close();
+    } catch (const plat::Error&) {
+        names.clear();
+    }
+    return names;
+}
+
+void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password, const QStringList& tables,
+                const QString& sourceDb, const std::function<void(plat::jet::Connection&)>& inLinkStep) {
+    const QString step = QStringLiteral("テーブルのリンク");
+    const bool fromServer = sourceDb == run.serverDb;
+    const QSet<QString> sourceTables = fromServer ? QSet<QString>() : TablesOf(sourceDb);
+    const QString connect = ConnectString(sourceDb);
+    auto sourceHas = [&](const QString& t) { return fromServer ? run.ServerHasTable(t) : sourceTables.contains(Lower(t)); };
+    // A database whose every listed table is already linked to the same table of the same source
+    // is left as it is: making those links again would change nothing.
+    if (!inLinkStep && LinkedAlready(dbPath, password, tables, connect, sourceHas)) return;
+    if (plat::jet::IsInUse(dbPath)) throw SetupFailure(key, step, dbPath, QStringLiteral("データベースは使用中です。"));
+    // The drops and links are made on a working copy beside the database, which then takes its
+    // place in one step: the tool keeps either all of them or none.
+    const QString work = plat::WinParent(dbPath) + QStringLiteral("\\.link-") + plat::WinFileName(dbPath);
+    plat::DeleteFile(work);
+    if (!plat::CopyFile(dbPath, work, false)) throw SetupFailure(key, step, work, dbPath);
+    run.afterCommit.clear();
+    plat::jet::Connection cn;
+    auto abandon = [&] {
+        cn.Close();
+        plat::DeleteFile(work);
+        run.afterCommit.clear();
+    };
+    try {
+        try {
+            cn.OpenPath(work, password);
+        } catch (const plat::Error& e) {
+            throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, e.text());
+        }
+        for (const QString& t : tables) {
+            if (!sourceHas(t)) {
+                // The tool keeps what it has under that name: nothing to link it to.
+                run.Fail(QStringLiteral("リンク元にテーブルがありません。") + QLatin1Char('\n') + QStringLiteral("ツール: ") + key +
+                             QLatin1Char('\n') + QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') +
+                             QStringLiteral("テーブル: ") + t + QLatin1Char('\n') + QStringLiteral("リンク元: ") + sourceDb,
+                         SummaryLine(key, {dbPath, t}));
+                continue;
+            }
+            try {
+                cn.DropTable(t);
+            } catch (const plat::Error&) {
+                // nothing of that name yet
+            }
+            try {
+                cn.CreateLink(t, connect, t);
+            } catch (const plat::Error& e) {
+                run.Fail(e.text() + QLatin1Char('\n') + QStringLiteral("ツール: ") + key + QLatin1Char('\n') +
+                             QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') + QStringLiteral("テーブル: ") + t,
+                         SummaryLine(key, {dbPath, t}));
+            }
+        }
+        if (inLinkStep) inLinkStep(cn);
+        cn.Close();
+    } catch (const SetupFailure&) {
+        abandon();
+        throw;
+    } catch (const plat::Error& e) {
+        abandon();
+        throw SetupFailure(key, step, dbPath, e.text());
+    }
+    if (!plat::CopyFile(work, dbPath, true)) {
+        abandon();
+        throw SetupFailure(key, step, dbPath, work);
+    }
+    plat::DeleteFile(work);
+    std::vector<std::function<void()>> pending;
+    pending.swap(run.afterCommit);
+    for (const auto& f : pending) f();
+}
+
+bool RunBlock(Run& run, const ToolRow& row) {
+    QString folder;
+    if (!Rtn_GetToolFolder(row.key, false, &folder)) return false;
+    if (row.condition && !row.condition(run)) return false;
+    Block b;
+    b.row = &row;
+    b.toolFolder = folder;
+    if (row.variant != FolderVariant::None)
+        b.serverToolFolder = run.serverFolder + QStringLiteral("vek\\") + row.serverFolderName + QLatin1Char('\\');
+    run.blocksRun << row.key;
+
+    MakeServerToolFolder(b);
+    for (int i = 0; i < static_cast<int>(row.copies.size()); ++i) CopyItemOf(b, i);
+
+    if (row.settings) {
+        for (const IniWrite& w : row.settings(run, b)) {
+            const QString file = b.ToolFile(w.file);
+            if (!plat::WriteProfileString(file, w.section, w.key, w.value))
+                throw SetupFailure(row.key, QStringLiteral("設定ファイルの書き込み"), file,
+                                   QLatin1Char('[') + w.section + QStringLiteral("] ") + w.key);
+        }
+    }
+    if (row.afterSettings) row.afterSettings(run, b);
+
+    if (run.linkFlag && !row.tables.isEmpty() && plat::FileExists(b.ToolDb())) {
+        const QString password = row.withDbPassword ? gBar().gDbPassword : QString();
+        std::function<void(plat::jet::Connection&)> hook;
+        if (row.inLinkStep && (!row.inLinkStepWanted || row.inLinkStepWanted(run)))
+            hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
+        LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook);
+        if (row.afterLinkStep) row.afterLinkStep(run, b);
+    }
+    return true;
+}
+
+} // namespace setup

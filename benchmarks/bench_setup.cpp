@@ -1,0 +1,55 @@
+// The clinic set-up: a second full run on a clinic whose card-reader, image, measurement,
+// health-check, guidance and front-desk tools are installed and were set up once (the image
+// filing system and the old shared database included). Target: well under 1 s per run, with its
+// 53 links re-made.
+#include "bar/setup/basFileSet.h"
+#include "bar/startup/basPublic.h"
+#include "common/Globals.h"
+#include "fixtures/DynamicsDb.h"
+#include "fixtures/ToolShipped.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "support/TestEnv.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class Silent : public plat::DialogResponder {
+public:
+    int boxes = 0;
+    int message(const plat::MessageRequest&) override {
+        ++boxes;
+        return plat::vbOK;
+    }
+    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
+    QString folder(const QString&) override { return QString(); }
+    QString file(const plat::FileRequest&) override { return QString(); }
+    std::optional<long> colour(long) override { return std::nullopt; }
+};
+
+void BM_SetupSecondRun(benchmark::State& state) {
+    ScopedRoot root;
+    ScopedAppPath app(QStringLiteral("c:\\vek\\Toravel"));
+    Silent silent;
+    plat::SetDialogResponder(&silent);
+    ResetBarState();
+    common::g().gAppTitle = QStringLiteral("ルモラ");
+    const QString pw = QStringLiteral("bench-pw");
+    gBar().gDbPassword = pw;
+    const fixtures::DynamicsPaths dyna = fixtures::MakeSampleClinic();
+    fixtures::InstallShippedTools(QStringLiteral("c:\\vek\\"), pw);
+    fixtures::InstallImageFilingSystem(QStringLiteral("c:\\vek\\"), QStringLiteral("c:\\ImageFiling\\"), pw);
+    fixtures::CreateOldSharedDb(QStringLiteral("c:\\DynaData\\vek\\VekCommon.mdb"));
+    if (!setup::Rtn_FileSetRun(dyna.clientDb).completed) state.SkipWithError("first run did not complete");
+    for (auto _ : state) {
+        const auto r = setup::Rtn_FileSetRun(dyna.clientDb);
+        if (!r.completed || !r.failures.isEmpty()) state.SkipWithError("second run failed");
+    }
+    state.counters["boxes_per_run"] = benchmark::Counter(silent.boxes, benchmark::Counter::kAvgIterations);
+    plat::SetDialogResponder(nullptr);
+    ResetBarState();
+}
+BENCHMARK(BM_SetupSecondRun)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace

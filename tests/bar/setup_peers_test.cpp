@@ -1,0 +1,37 @@
+// After the set-up, the card reader's stand-in (the program the bar starts for "S-2-14a") finds
+// its databases through the settings the set-up wrote and reads 医院情報 through its server copy.
+#include "setup_fixture.h"
+
+#include "bar/startup/basRenkei.h"
+#include "fixtures/Programs.h"
+#include "platform/Process.h"
+
+namespace setup_test {
+namespace {
+
+class SetupPeers : public SetupFixture {};
+
+TEST_F(SetupPeers, CardReaderStandInReadsTheClinicThroughItsServerDatabase) {
+    InstallAll();
+    InstallFiling();
+    ASSERT_TRUE(RunSetup().completed);
+    const QString program = Rtn_ToolProgramPath(S("S-2-14a"));
+    if (!fixtures::InstallBuiltProgram(S("GenericTool"), program)) GTEST_SKIP() << "GenericTool is not built";
+    const QString report = plat::WinJoin(plat::WinParent(program), S("tool-databases.txt"));
+    const long h = plat::StartCommandLine(program);
+    ASSERT_NE(h, 0);
+    const bool written = WaitUntil([&] { return plat::FileExists(report); });
+    plat::TerminateProcess(h);
+    plat::CloseHandle(h);
+    ASSERT_TRUE(written);
+    const QString text = QString::fromUtf8(env->readBytes(report));
+    EXPECT_TRUE(text.contains(S("CardReader.ini [System] CardReaderDB = c:\\DynaData\\vek\\CardReader\\CardReader.mdb\n")
+                              + S("    医院情報を読めます：") + fixtures::DynaClinic{}.name))
+        << text.toStdString();
+    // The image viewer's settings open the filing system's database with the stored password.
+    EXPECT_TRUE(text.contains(S("ImageFiling.ini [Connection] DBPath = c:\\Filing\\ImageFiling.mdb\n    開けます")))
+        << text.toStdString();
+}
+
+} // namespace
+} // namespace setup_test
