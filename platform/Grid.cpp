@@ -116,6 +116,7 @@ void Grid::setTextMatrix(int row, int col, const QString& text) {
         it->setData(Qt::UserRole, text);
         it->setText(QString());
         it->setCheckState(Ticked(text) ? Qt::Checked : Qt::Unchecked);
+        it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);   // shows the value, never edits it
     } else {
         it->setText(text);
     }
@@ -199,6 +200,7 @@ void Grid::applyBoolean(int row, int col) {
         it->setData(Qt::UserRole, t);
         it->setText(QString());
         it->setCheckState(Ticked(t) ? Qt::Checked : Qt::Unchecked);
+        it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);
     } else if (it->data(Qt::UserRole).isValid()) {
         const QString t = it->data(Qt::UserRole).toString();
         it->setData(Qt::UserRole, QVariant());
