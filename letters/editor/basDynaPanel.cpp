@@ -214,6 +214,11 @@ DynaPanel::DynaPanel(QWidget* pic, std::function<QPlainTextEdit*()> targetBox, s
     grdList = new plat::Grid(pic);
     grdList->setObjectName(S("grdList"));
     Place(grdList, 60, 2265, 5640, 6450);
+    // A summary row of 60 columns fits the text column.
+    QFont small = grdList->font();
+    small.setPixelSize(11);
+    grdList->setFont(small);
+    grdList->setTextElideMode(Qt::ElideNone);
     grdList->setCols(8);
     grdList->setRows(1);
     connect(grdList, &plat::Grid::cellDoubleClick, this, [this](int, int) { grdList_DblClick(); });

@@ -19,6 +19,7 @@
 #include "platform/Process.h"
 #include "platform/Profile.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -386,7 +387,12 @@ void frmZudodidaduze::Build() {
     });
     for (int i = 0; i < 3; ++i) {
         QComboBox* c = cboIInst[static_cast<size_t>(i)];
-        connect(c, &QComboBox::activated, this, [this, i](int item) { cboIInst_Click(i, item); });
+        connect(c, &QComboBox::activated, this, [this, i, c](int item) {
+            // A typed text that matches an item is taken up as the box loses the focus: that is
+            // no choice from the list, and no edit.
+            if (!c->hasFocus() && !(c->view() && c->view()->isVisible())) return;
+            cboIInst_Click(i, item);
+        });
         connect(c, &QComboBox::editTextChanged, this, [this, i, c](const QString& t) {
             if (mFilling) return;
             const int chosen = mChosen[static_cast<size_t>(i)];
@@ -1242,7 +1248,11 @@ void frmZudodidaduze::Rtn_RefillDestCombos(short index) {
     Rtn_FillDestCombo(cboIInst[2], 3, inst, dept);
     mChosen[2] = -1;
     mFilling = was;
-    plat::DoEvents();
+    // The refilled lists are drawn at once. Running the pending events here instead would run
+    // input events inside the event that caused the refill (a click that moves the focus out
+    // of a combo would see its own release before its press, and be lost).
+    cboIInst[1]->repaint();
+    cboIInst[2]->repaint();
 }
 
 // ---- Registration, fee, extra doctors ------------------------------------------------
