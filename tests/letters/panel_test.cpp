@@ -317,3 +317,33 @@ TEST_F(PanelTest, ExtraDoctorListAppendsTheChosenName) {
 }
 
 } // namespace
+
+namespace {
+
+class PanelFailureTest : public PanelFixture {};
+
+TEST_F(PanelFailureTest, AConnectionThatDidNotOpenEndsInTheFatalBox) {
+    Open(S("1231"));
+    letters::SetPanelDbOpener([](std::unique_ptr<plat::jet::Connection>& cn) {
+        cn = std::make_unique<plat::jet::Connection>();
+        return false;
+    });
+    dialogs->expectMessage(plat::vbOK, S("予期せぬエラーが発生しました。"));
+    EXPECT_THROW(P()->optDynaInfo_Click(0), plat::ProgramEnded);
+    dialogs->verifyDone();
+}
+
+TEST_F(PanelFailureTest, ATypedTextMatchingAnItemIsNoChoiceWhenTheComboLosesTheFocus) {
+    Open(S("1231"));
+    w->mDirty = false;
+    // Qt takes the matching item up as the box loses the focus and reports it as activated.
+    emit w->cboIInst[0]->activated(1);
+    EXPECT_FALSE(w->mDirty);
+    EXPECT_EQ(w->ChosenItem(0), -1);
+    // A choice made by the user still narrows the lists.
+    w->cboIInst_Click(0, 2);
+    EXPECT_TRUE(w->mDirty);
+    EXPECT_EQ(w->ChosenItem(0), 2);
+}
+
+} // namespace
