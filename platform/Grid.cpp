@@ -2,8 +2,11 @@
 
 #include "platform/Dialogs.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 namespace plat {
 
@@ -31,9 +34,40 @@ bool Ticked(const QString& t) {
     return t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("-1") || t == QLatin1String("1");
 }
 
+// Cells of a Boolean column draw their check box in the middle of the cell.
+class CheckCentreDelegate : public QStyledItemDelegate {
+public:
+    explicit CheckCentreDelegate(Grid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!grid_->booleanColumn(index.column()) || !index.data(Qt::CheckStateRole).isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem cellOpt = option;
+        initStyleOption(&cellOpt, index);
+        const Qt::CheckState state = cellOpt.checkState;
+        cellOpt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        cellOpt.text.clear();
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &cellOpt, painter, option.widget);
+        QStyleOptionViewItem box = cellOpt;
+        const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, option.widget);
+        const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, option.widget);
+        box.rect = QRect(option.rect.x() + (option.rect.width() - w) / 2, option.rect.y() + (option.rect.height() - h) / 2, w, h);
+        box.state = (box.state & ~(QStyle::State_HasFocus | QStyle::State_On | QStyle::State_Off)) |
+                    (state == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, option.widget);
+    }
+
+private:
+    Grid* grid_;
+};
+
 } // namespace
 
 Grid::Grid(QWidget* parent) : QTableWidget(parent) {
+    setItemDelegate(new CheckCentreDelegate(this));
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setHighlightSections(false);
@@ -116,6 +150,7 @@ void Grid::setTextMatrix(int row, int col, const QString& text) {
         it->setData(Qt::UserRole, text);
         it->setText(QString());
         it->setCheckState(Ticked(text) ? Qt::Checked : Qt::Unchecked);
+        it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);   // shows the value, never edits it
     } else {
         it->setText(text);
     }
@@ -199,6 +234,7 @@ void Grid::applyBoolean(int row, int col) {
         it->setData(Qt::UserRole, t);
         it->setText(QString());
         it->setCheckState(Ticked(t) ? Qt::Checked : Qt::Unchecked);
+        it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);
     } else if (it->data(Qt::UserRole).isValid()) {
         const QString t = it->data(Qt::UserRole).toString();
         it->setData(Qt::UserRole, QVariant());

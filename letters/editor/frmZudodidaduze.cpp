@@ -7,9 +7,11 @@
 #include "common/basFunction.h"
 #include "letters/editor/basComboSet.h"
 #include "letters/editor/basDynaInfo.h"
+#include "letters/editor/basDynaPanel.h"
 #include "letters/editor/basDynaRead.h"
 #include "letters/editor/basLetter.h"
 #include "letters/editor/basMain.h"
+#include "letters/editor/basRegist.h"
 #include "letters/output/frmEnv.h"
 #include "platform/Dialogs.h"
 #include "platform/Grid.h"
@@ -17,6 +19,7 @@
 #include "platform/Process.h"
 #include "platform/Profile.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -34,6 +37,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace letters {
@@ -311,6 +315,9 @@ void frmZudodidaduze::Build() {
     picDynaInfo->setObjectName(S("picDynaInfo"));
     static_cast<QFrame*>(picDynaInfo)->setFrameShape(QFrame::StyledPanel);
     Place(picDynaInfo, 12600, 1755, 5775, 8745);
+    mPanel = new DynaPanel(
+        picDynaInfo, [this]() { return txtIData[static_cast<size_t>(std::clamp(TargetBox(), 0, 5))]; },
+        [this]() { return mLoading; });
 
     // Extra doctor panel of the second layout.
     picExtend = new QWidget(this);
@@ -380,7 +387,12 @@ void frmZudodidaduze::Build() {
     });
     for (int i = 0; i < 3; ++i) {
         QComboBox* c = cboIInst[static_cast<size_t>(i)];
-        connect(c, &QComboBox::activated, this, [this, i](int item) { cboIInst_Click(i, item); });
+        connect(c, &QComboBox::activated, this, [this, i, c](int item) {
+            // A typed text that matches an item is taken up as the box loses the focus: that is
+            // no choice from the list, and no edit.
+            if (!c->hasFocus() && !(c->view() && c->view()->isVisible())) return;
+            cboIInst_Click(i, item);
+        });
         connect(c, &QComboBox::editTextChanged, this, [this, i, c](const QString& t) {
             if (mFilling) return;
             const int chosen = mChosen[static_cast<size_t>(i)];
@@ -417,15 +429,13 @@ void frmZudodidaduze::Build() {
     connect(cmdClear, &QPushButton::clicked, this, [this]() { cmdClear_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this]() { close(); });
     connect(cmdEnv, &QPushButton::clicked, this, [this]() { cmdEnv_Click(); });
-    for (QPushButton* b : {cmdCalculation, cmdRegist, cmdEnvelope, cmdShift})
+    for (QPushButton* b : {cmdEnvelope, cmdShift})
         connect(b, &QPushButton::clicked, this, [this]() { NotAvailable(); });
+    connect(cmdRegist, &QPushButton::clicked, this, [this]() { cmdRegist_Click(); });
+    connect(cmdCalculation, &QPushButton::clicked, this, [this]() { cmdCalculation_Click(); });
     connect(cmdHelp, &QPushButton::clicked, this, [this]() { cmdHelp_Click(); });
     connect(timTimer, &QTimer::timeout, this, [this]() { timTimer_Timer(); });
-    connect(lstExIInst, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
-        QString t = txtExIInst->toPlainText();
-        if (!t.isEmpty()) t += S("、");
-        txtExIInst->setPlainText(t + it->text());
-    });
+    connect(lstExIInst, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { lstExIInst_DblClick(); });
 
     // The window sees the keys before its controls.
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
@@ -560,6 +570,7 @@ void frmZudodidaduze::Form_Load() {
     chkOption->setChecked(s.gLetterOptions.Elasticity == 1);
     const short suffix = s.gLetterOptions.Suffix;
     optSuffix[static_cast<size_t>(suffix >= 0 && suffix <= 3 ? suffix : 0)]->setChecked(true);
+    mPanel->chkNameOnly->setChecked(s.gLetterOptions.NameOnly == 1);
     // 8. Migration button and the second layout.
     cmdShift->setVisible(s.gLetterOptions.DataShift == 0);
     if (SecondLayout()) {
@@ -640,6 +651,8 @@ void frmZudodidaduze::Rtn_SetInputMode(bool keyMode, bool noFocus) {
     for (int i = 0; i < 6; ++i) letter << txtIData[static_cast<size_t>(i)] << shpIData[static_cast<size_t>(i)];
     for (QRadioButton* o : optReportTitle) letter << o;
     for (QRadioButton* o : optSuffix) letter << o;
+    letter << mPanel->fraDynaInfo;
+    for (QPushButton* o : mPanel->optDynaInfo) letter << o;
     Rtn_EnableControls(!keyMode, letter);
     Rtn_EnableControls(!keyMode, {cmdCalculation, cmdSave, cmdCopy, cmdDelete, cmdPrint, cmdExport, cmdClear});
     if (noFocus) return;
@@ -737,6 +750,7 @@ void frmZudodidaduze::Rtn_DataDispMain() {
     } catch (const plat::Error& e) {
         Rtn_ErrorEnd(e);
     }
+    mPanel->Rtn_HidePanel(true);
     mFilling = was;
 }
 
@@ -1123,6 +1137,7 @@ void frmZudodidaduze::Rtn_ClearForm(bool confirm) {
     gL().gSuppressRowChange = sup;
     txtCurrentRow->clear();
     mDirty = false;
+    mPanel->Rtn_HidePanel(false);
     SelectTargetBox(3);
     Rtn_SetInputMode(true, false);
 }
@@ -1233,7 +1248,42 @@ void frmZudodidaduze::Rtn_RefillDestCombos(short index) {
     Rtn_FillDestCombo(cboIInst[2], 3, inst, dept);
     mChosen[2] = -1;
     mFilling = was;
-    plat::DoEvents();
+    // The refilled lists are drawn at once. Running the pending events here instead would run
+    // input events inside the event that caused the refill (a click that moves the focus out
+    // of a combo would see its own release before its press, and be lost).
+    cboIInst[1]->repaint();
+    cboIInst[2]->repaint();
+}
+
+// ---- Registration, fee, extra doctors ------------------------------------------------
+
+void frmZudodidaduze::cmdRegist_Click() {
+    BusyScope busy(this);
+    QStringList before;
+    for (QComboBox* c : cboIInst) before << c->currentText();
+    const bool was = mFilling;
+    mFilling = true;
+    const bool refilled = Rtn_RegistDestination(cboIInst);
+    mFilling = was;
+    if (!refilled) return;
+    // Refilled lists: no item is chosen any more; a name that lost an apostrophe is an edit.
+    mChosen = {{-1, -1, -1}};
+    for (int i = 0; i < 3; ++i)
+        if (cboIInst[static_cast<size_t>(i)]->currentText() != before[i]) SetDirty();
+}
+
+void frmZudodidaduze::cmdCalculation_Click() {
+    BusyScope busy(this);
+    const int row = SelectedRow();
+    Rtn_CalcFee(txtIDate->text(), row <= 1, row > 1 ? ChartNumber(grdMatrixD->textMatrix(row, 3)) : -1);
+}
+
+void frmZudodidaduze::lstExIInst_DblClick() {
+    QListWidgetItem* it = lstExIInst->currentItem();
+    if (!it) return;
+    QString t = txtExIInst->toPlainText();
+    if (!t.isEmpty()) t += S("、");
+    txtExIInst->setPlainText(t + it->text());
 }
 
 // ---- Follow --------------------------------------------------------------------------

@@ -26,6 +26,7 @@ class Grid;
 namespace letters {
 
 class ClickLabel;
+class DynaPanel;
 
 class frmZudodidaduze : public QWidget {
     Q_OBJECT
@@ -85,6 +86,12 @@ public:
     void cmdEnv_Click();
     void NotAvailable();
 
+    // The Dynamics data panel, registering a destination, booking the referral fee.
+    DynaPanel* Panel() const { return mPanel; }
+    void cmdRegist_Click();
+    void cmdCalculation_Click();
+    void lstExIInst_DblClick();
+
     QString Rtn_GetActiveControlName() const;
 
     bool mDirty = false;
@@ -136,6 +143,7 @@ public:
     QWidget* picExtend = nullptr;
     QPlainTextEdit* txtExIInst = nullptr;
     QListWidget* lstExIInst = nullptr;
+    DynaPanel* mPanel = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
