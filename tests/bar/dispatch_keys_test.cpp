@@ -6,7 +6,9 @@
 #include "bar/startup/basButton.h"
 #include "fixtures/DynamicsDb.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -537,7 +539,7 @@ TEST_F(DispatchTest, PatientCardNeedsAPatient) {
 TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
     InstallAll();
     OpenPatient();
-    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231", "S-0-260", "F-1-30", "F-1-31", "F-4"}) {
+    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231", "F-1-30", "F-1-31", "F-4"}) {
         SCOPED_TRACE(key);
         gBar().gOutPatient.clear();
         dialogs->expectMessage(plat::vbOK, kNotAvailable);
@@ -548,6 +550,20 @@ TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
             EXPECT_EQ(gBar().gOutPatient, gBar().gPatient);
         }
     }
+}
+
+TEST_F(DispatchTest, BodyDataReflectionOpensItsWindow) {
+    InstallAll();
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmPDReflect") && w->isVisible()) {
+                shown = w->windowTitle();
+                w->close();
+            }
+    });
+    Press(QStringLiteral("S-0-260"));
+    EXPECT_EQ(shown, QStringLiteral(" 身体データ反映"));
 }
 
 TEST_F(DispatchTest, ExamGuideNeedsItsTemplate) {
