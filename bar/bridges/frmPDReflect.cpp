@@ -286,7 +286,16 @@ long frmPDReflect::Rtn_NextSeqNo(plat::jet::Connection& db, const QString& table
 bool frmPDReflect::Rtn_MeasureReflect(plat::jet::Connection& db, const QString& table) {
     namespace sql = bridges::sql;
     mCount = 0;
+    // One transaction for speed, committed at the end and at a failure alike: the values
+    // written before a failure stay written.
+    const auto commit = [&db] {
+        try {
+            if (db.InTransaction()) db.CommitTrans();
+        } catch (const plat::Error&) {
+        }
+    };
     try {
+        db.BeginTrans();
         QDate d0, d1;
         ReadDate(mDate[0]->text(), &d0);
         ReadDate(mDate[1]->text(), &d1);
@@ -378,8 +387,10 @@ bool frmPDReflect::Rtn_MeasureReflect(plat::jet::Connection& db, const QString& 
                 }
             }
         }
+        db.CommitTrans();
         return true;
     } catch (const plat::Error& e) {
+        commit();
         QApplication::restoreOverrideCursor();
         Info(S("予想外の不具合が発生しました。製作会社に連絡して下さい。\n") + e.text());
         return false;
