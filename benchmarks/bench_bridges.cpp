@@ -115,7 +115,8 @@ void BM_IntakePass(benchmark::State& state) {
             QDir(plat::ToLocal(S("c:\\dev\\") + S(sub))).removeRecursively(), plat::CreateFolder(S("c:\\dev\\") + S(sub));
         DropLinkFiles(100, linesPerFile);
         ++run;
-        bridges::SetClock([run] { return QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)).addSecs(run); });
+        const QDateTime moment = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)).addSecs(run);
+        bridges::SetClock([moment] { return moment; });
         bridges::ResetIntake();
         state.ResumeTiming();
         Rtn_LinkFolderIntake();

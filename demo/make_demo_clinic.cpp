@@ -29,6 +29,7 @@
 
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
+#include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
@@ -151,6 +152,7 @@ void WriteToolList() {
         S("S-0-208,患者情報@出力,,C000"),
         S("S-0-206,診察券@発行,,C000"),
         S("F-2a,機器@モニタ,"),
+        S("S-0-260,身体データ@反映,,C000"),
     };
     if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
 }
@@ -187,6 +189,7 @@ void WriteLayout(const QString& company) {
             S("40=S-0-208,患者情報@出力,,1"),
             S("41=S-0-206,診察券@発行,,1"),
             S("58=F-2a,機器@モニタ,,1"),
+            S("59=S-0-260,身体データ@反映,,1"),
         };
         if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
     }
@@ -276,7 +279,7 @@ void MakeDeviceOutputs(const fixtures::DynamicsPaths& dyna) {
     const std::vector<std::pair<QString, QString>> options = {
         {S("pAFinDbs"), fin},
         {S("pCnnStringBase1"), S(";PWD=")},
-        {S("pCnnStringBase2"), S(";PWD=")},
+        {S("pCnnStringBase2"), S("PWD=")},
         {S("pAppInspect"), S("TRUE")},        {S("pADBInspect"), inspect},
         {S("pAppReservation"), S("TRUE")},    {S("pADBReservation"), reservation},
         {S("pAppImageViewer"), S("TRUE")},    {S("pADBImageViewer"), image},
@@ -309,7 +312,42 @@ void MakeDeviceOutputs(const fixtures::DynamicsPaths& dyna) {
     BarState& b = gBar();
     b.gCompanyID = S("C000");
     b.gSetting.ClientDB = dyna.clientDb;
+    b.gSetting.ServerDB = dyna.serverDb;
     Rtn_LinkFolderRegister();
+
+    // Body-data reflection: the measurement tables of the sample visits' years, and the options
+    // database with the five Dynamics links the clinic set-up makes.
+    for (int year : {2023, 2024}) {
+        try {
+            fixtures::AddInspectYearTable(inspect, pw, year);
+        } catch (const plat::Error&) {
+            // made by an earlier run
+        }
+    }
+    plat::SetAppPath(kBarFolder.left(kBarFolder.size() - 1));
+    if (!plat::FileExists(Rtn_EnvDbFile())) {
+        Rtn_EnvRebuild();
+        plat::jet::Connection options;
+        options.OpenPath(Rtn_EnvDbFile());
+        for (const char* t : {"患者マスター", "受診症状", "受診症状血圧", "受診症状検尿", "小児科_成長"})
+            options.CreateLink(S(t), S("MS Access;DATABASE=") + dyna.serverDb + S(";"), S(t));
+    }
+
+    // The card reader's image database with scanned insurance cards of two patients.
+    const QString cards = kSystemFolder + S("CardData\\");
+    if (!plat::FileExists(cards + S("ImageData.mdb"))) {
+        fixtures::CreateImageDb(cards + S("ImageData.mdb"), pw);
+        fixtures::WriteImageFilingIni(kSystemFolder + S("CardReader"), cards, S("ImageData.mdb"), fixtures::CharCodeList(pw));
+        const struct { int id; const char* personal; const char* file; int dicom; } images[] = {
+            {1, "123", "123_20240410_1.jpg", 0}, {2, "123", "123_20240605_1.jpg", 1}, {1, "400", "400_20240301_1.jpg", 0}};
+        for (const auto& i : images) {
+            const QString path = cards + S("Images\\") + S(i.file);
+            fixtures::AddImage(cards + S("ImageData.mdb"), pw, i.id, S(i.personal), 1, 1, path, i.dicom);
+            plat::CreateFolder(plat::WinParent(path));
+            plat::WriteWholeFile(path, QByteArray("scanned card ") + i.file);
+            if (i.dicom) plat::WriteWholeFile(path.left(path.size() - 4) + S(".dcm"), QByteArray("dicom ") + i.file);
+        }
+    }
 }
 
 void InstallPrograms(const QString& build) {
@@ -451,13 +489,13 @@ int main(int argc, char** argv) {
         const fixtures::DynamicsPaths dyna = MakeDatabases();
         WriteBarSettings(dyna);
         WriteInstallation(args.size() > 3 ? args[3] : QString());
+        InstallEnvTemplate();
         MakeDeviceOutputs(dyna);
         WriteToolList();
         WriteLayout(company);
         WritePlacement();
         InstallPrograms(build);
         InstallTemplates(build);
-        InstallEnvTemplate();
         InstallToolFamily(build, dyna);
         if (runSetup) RunClinicSetup(dyna);
         MakeLetterProgram();

@@ -1,5 +1,7 @@
 #include "bar/settings/frmSetting.h"
 
+#include "bar/bridges/frmKarteNoEditor.h"
+
 #include "bar/bridges/basFree.h"
 #include "bar/settings/FormKit.h"
 #include "bar/settings/frmEnv.h"
@@ -335,8 +337,7 @@ void frmSetting::ChartNumberChange() {
         return;
     }
     gBar().gToolTable = mLayout->tools();
-    // The chart-number change of scanned insurance cards is not part of this build yet.
-    Rtn_ShowNotAvailable();
+    ShowKarteNoEditorModal(gBar().gToolTable);
 }
 
 void frmSetting::ButtonClick(int index) {

@@ -64,6 +64,8 @@ TEST_F(DemoMakerTest, EveryButtonAndPanelOfTheDemoLiesInTheBarsFirstWindow) {
 TEST_F(DemoMakerTest, TheExtendedEditionBuildsItsOptionsDatabaseFromTheInstalledTemplate) {
     if (!MakeDemo({})) GTEST_SKIP() << "make_demo_clinic is not built";
     ASSERT_TRUE(plat::FileExists(Rtn_EnvTemplateFile()));
+    // The demo made the options database at once (its links); the bar makes it anew when missing.
+    plat::DeleteFile(Rtn_EnvDbFile());
     ASSERT_FALSE(plat::FileExists(Rtn_EnvDbFile()));
     const QString ini = BarPath(QStringLiteral("Lumora.ini"));
     BarState& b = gBar();

@@ -561,7 +561,7 @@ TEST_F(DispatchTest, PatientCardNeedsAPatient) {
 TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
     InstallAll();
     OpenPatient();
-    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231", "S-0-260"}) {
+    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231"}) {
         SCOPED_TRACE(key);
         gBar().gOutPatient.clear();
         dialogs->expectMessage(plat::vbOK, kNotAvailable);
@@ -572,6 +572,20 @@ TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
             EXPECT_EQ(gBar().gOutPatient, gBar().gPatient);
         }
     }
+}
+
+TEST_F(DispatchTest, BodyDataReflectionOpensItsWindow) {
+    InstallAll();
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmPDReflect") && w->isVisible()) {
+                shown = w->windowTitle();
+                w->close();
+            }
+    });
+    Press(QStringLiteral("S-0-260"));
+    EXPECT_EQ(shown, QStringLiteral(" 身体データ反映"));
 }
 
 TEST_F(DispatchTest, ExamGuideNeedsItsTemplate) {

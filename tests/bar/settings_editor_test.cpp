@@ -157,10 +157,12 @@ TEST_F(EditorWindowTest, ModesAndCommands) {
 TEST_F(EditorWindowTest, ChartNumberChangeGetsTheToolList) {
     gBar().gSetting.ServerDB = QStringLiteral("c:\\dyna\\DYNA_svr.mdb");
     bool envShown = false;
+    QStringList shown;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             envShown = d->objectName() == QLatin1String("frmEnv");
+            shown << d->objectName();
             d->close();
         }
     });
@@ -170,8 +172,8 @@ TEST_F(EditorWindowTest, ChartNumberChangeGetsTheToolList) {
     EXPECT_TRUE(envShown);
     EXPECT_TRUE(gBar().gToolTable.empty());
     ASSERT_TRUE(env->writeBytes(gBar().gSetting.ServerDB, QByteArray("db")));
-    dialogs->expectMessage(plat::vbOK, QStringLiteral("この機能は現在のバージョンでは使用できません。"));
     w->findChild<QMenuBar*>()->actions().at(0)->menu()->actions().at(2)->trigger();
+    EXPECT_EQ(shown.last(), QStringLiteral("frmKarteNoEditor"));
     ASSERT_EQ(gBar().gToolTable.size(), 7u);
     EXPECT_TRUE(gBar().gToolTable[0].Key.isEmpty());
     EXPECT_EQ(gBar().gToolTable[3].Key, QStringLiteral("Dyna"));
