@@ -18,8 +18,10 @@ const QString kOut2 = QStringLiteral("c:\\clinic\\帳票\\out2.xls");
 struct OfficeWorkbook : ::testing::Test {
     TestEnv env;
     std::shared_ptr<plat::ExcelApplication> xl = plat::ExcelApplication::Create();
+    QByteArray templateBytes;   // the template as written, to show that nothing writes it
     void SetUp() override {
-        ASSERT_TRUE(env.writeBytes(kTemplate, fixtures::SmallWorkbook()));
+        templateBytes = fixtures::SmallWorkbook();
+        ASSERT_TRUE(env.writeBytes(kTemplate, templateBytes));
         ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\clinic\\帳票")));
     }
     plat::Workbook& Reopen(const QString& path) { return xl->Workbooks().Open(path); }
@@ -100,7 +102,7 @@ TEST_F(OfficeWorkbook, CellsRoundTripAsTextsNumbersAndWithLineFeeds) {
     EXPECT_TRUE(Part(file, "xl/calcChain.xml").empty());
     EXPECT_EQ(Part(file, "xl/styles.xml"), Part(fixtures::SmallWorkbook(), "xl/styles.xml"));
     // The template is never written.
-    EXPECT_EQ(env.readBytes(kTemplate), fixtures::SmallWorkbook());
+    EXPECT_EQ(env.readBytes(kTemplate), templateBytes);
 }
 
 TEST_F(OfficeWorkbook, RowHeightZeroHidesAndAnyOtherShowsAgain) {
@@ -207,7 +209,7 @@ TEST_F(OfficeWorkbook, SaveAsReplacesButNotALockedFileOrIntoAMissingFolder) {
     EXPECT_FALSE(plat::FolderExists(QStringLiteral("c:\\clinic\\無い")));
     // No temporary files are left beside the target.
     EXPECT_EQ(QDir(env.local(QStringLiteral("c:\\clinic\\帳票"))).entryList(QDir::Files | QDir::Hidden).size(), 2);   // the file and the lock
-    EXPECT_EQ(env.readBytes(kTemplate), fixtures::SmallWorkbook());
+    EXPECT_EQ(env.readBytes(kTemplate), templateBytes);
 }
 
 TEST_F(OfficeWorkbook, BadInputRaisesNumberedErrors) {
