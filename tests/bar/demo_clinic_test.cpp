@@ -64,7 +64,19 @@ TEST_F(DemoMakerTest, EveryButtonAndPanelOfTheDemoLiesInTheBarsFirstWindow) {
 TEST_F(DemoMakerTest, TheExtendedEditionBuildsItsOptionsDatabaseFromTheInstalledTemplate) {
     if (!MakeDemo({})) GTEST_SKIP() << "make_demo_clinic is not built";
     ASSERT_TRUE(plat::FileExists(Rtn_EnvTemplateFile()));
-    ASSERT_FALSE(plat::FileExists(Rtn_EnvDbFile()));
+    // The clinic set-up made the options database and linked its five Dynamics tables.
+    ASSERT_TRUE(plat::FileExists(Rtn_EnvDbFile()));
+    {
+        plat::jet::Connection links;
+        links.OpenPath(Rtn_EnvDbFile());
+        for (const char* t : {"患者マスター", "受診症状", "受診症状血圧", "受診症状検尿", "小児科_成長"}) {
+            bool linked = false;
+            for (const auto& info : links.Tables())
+                if (info.name == QString::fromUtf8(t)) linked = info.isLink;
+            EXPECT_TRUE(linked) << t;
+        }
+        links.Close();
+    }
     const QString ini = BarPath(QStringLiteral("Lumora.ini"));
     BarState& b = gBar();
     b.gSetting.ClientDB = plat::GetProfileString(ini, QStringLiteral("System"), QStringLiteral("ClientDB"));
