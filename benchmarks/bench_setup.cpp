@@ -1,7 +1,7 @@
-// The clinic set-up: a second full run on a clinic whose card-reader, image, measurement,
-// health-check, guidance and front-desk tools are installed and were set up once (the image
-// filing system and the old shared database included). Target: well under 1 s per run, with its
-// 53 links re-made.
+// The clinic set-up: a second full run on a clinic where every tool of the family is installed
+// and was set up once (the image filing system, the old shared database and the options database
+// of company "C000" included). Target: well under 2 s per run, with its links (about 190)
+// re-made where they no longer point at the server's tables.
 #include "bar/setup/basFileSet.h"
 #include "bar/startup/basPublic.h"
 #include "common/Globals.h"
@@ -34,10 +34,12 @@ void BM_SetupSecondRun(benchmark::State& state) {
     Silent silent;
     plat::SetDialogResponder(&silent);
     ResetBarState();
+    gBar().gCompanyID = QStringLiteral("C000");
     common::g().gAppTitle = QStringLiteral("ルモラ");
     const QString pw = QStringLiteral("bench-pw");
     gBar().gDbPassword = pw;
     const fixtures::DynamicsPaths dyna = fixtures::MakeSampleClinic();
+    fixtures::CreateEnvTemplateDb(QStringLiteral("c:\\vek\\Toravel\\環境設定（空）.mdb"));
     fixtures::InstallShippedTools(QStringLiteral("c:\\vek\\"), pw);
     fixtures::InstallImageFilingSystem(QStringLiteral("c:\\vek\\"), QStringLiteral("c:\\ImageFiling\\"), pw);
     fixtures::CreateOldSharedDb(QStringLiteral("c:\\DynaData\\vek\\VekCommon.mdb"));

@@ -233,19 +233,8 @@ fixtures::DynamicsPaths MakeDatabases() {
     // The older edition of Dynamics, started by key "Dyna-e21", on the same server.
     const QString old = kSystemFolder + QStringLiteral("21eダイナ\\DYNA_cnt_21e.mdb");
     if (!plat::FileExists(old)) fixtures::CreateDynamicsClientDb(old, dyna.serverDb, true);
-    const QString mirelleDb = kSystemFolder + QStringLiteral("Mirelle\\Mirelle.mdb");
-    if (!plat::FileExists(mirelleDb)) fixtures::CreateMirelleDb(mirelleDb, true);
-    plat::WriteProfileString(kSystemFolder + QStringLiteral("Mirelle\\Mirelle.ini"), S("System"), S("SystemDB"), mirelleDb);
-    // The clinic utilities: the address-book tool with its database at the server (where the
-    // clinic set-up puts it) and the folder of the address list. The examination guide's template
-    // comes with the other templates (InstallTemplates).
-    const QString book = Rtn_AddressListToolDbPath(dyna.serverDb);
-    if (!plat::FileExists(book)) fixtures::CreateAddressBookDb(book, dyna.serverDb);
-    const QString bookTool = kSystemFolder + QStringLiteral("AddressBook\\") + Rtn_AddressListToolDbName();
-    if (!plat::FileExists(bookTool)) {
-        plat::CreateFolder(plat::WinParent(bookTool));
-        plat::CopyFile(book, bookTool, false);
-    }
+    // The folder of the address list. The Mirelle tool's and the address book's databases come
+    // with the tool family (InstallToolFamily) and reach the server through the clinic set-up.
     plat::CreateFolder(kAddressListFolder);
     return dyna;
 }
@@ -365,16 +354,21 @@ void InstallPrograms(const QString& build) {
     for (const char* t : tools) Install(build, S("GenericTool"), kSystemFolder + S(t));
 }
 
-// The letter program's shipped files beside its program, the set-up's step for it, and two
-// letters of family 123 (one of 123-2) the first time.
+// Two letters of family 123 (one of 123-2) in the letter database that the clinic set-up placed
+// at the server, while it holds none.
 void MakeLetterProgram() {
-    const QString folder = kSystemFolder + S("Quellith");
-    fixtures::InstallLetterProgramFiles(folder);
-    // The letter database goes beside the server database that the clinic set-up stored.
-    if (plat::GetProfileString(kBarFolder + S("Lumora.ini"), S("System"), S("ServerDB")).isEmpty()) return;
-    const fixtures::LetterProvisionResult r =
-        fixtures::ProvisionLetterProgram(folder, kBarFolder + QStringLiteral("Lumora.ini"));
-    if (!r.databaseCopied) return;
+    const QString systemDb = plat::GetProfileString(kSystemFolder + S("Quellith\\") + toolnames::LetterProgramIni(), S("System"),
+                                                    S("SystemDB"));
+    if (systemDb.isEmpty() || !plat::FileExists(systemDb)) return;
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(systemDb);
+        auto rs = cn.OpenRecordset(S("Select Count(*) From 診療情報提供書データ"));
+        const long long letters = rs->Field(0).toLongLong();
+        rs->Close();
+        cn.Close();
+        if (letters > 0) return;
+    }
     fixtures::LetterRow a = fixtures::MakeLetterRow(S("123-1"), S("2024/06/05 10:30"), S("渋谷中央病院"));
     a.inst2 = S("循環器内科");
     a.inst3 = S("田中 健一");
@@ -382,12 +376,12 @@ void MakeLetterProgram() {
     a.data[1] = S("精査加療をお願い致します。");
     a.data[3] = S("当院にて内服加療中です。\r\n血圧は１３０／８０前後で安定しています。");
     a.data[4] = S("アムロジピン錠５ｍｇ　１錠\r\nロスバスタチン錠２．５ｍｇ　１錠");
-    fixtures::AddLetter(r.systemDb, a);
+    fixtures::AddLetter(systemDb, a);
     fixtures::LetterRow b = fixtures::MakeLetterRow(S("123-2"), S("2024/05/08"), S("新宿総合医療センター"));
     b.inst2 = S("耳鼻咽喉科");
     b.data[0] = S("アレルギー性鼻炎");
     b.data[1] = S("ご高診のほどよろしくお願い申し上げます。");
-    fixtures::AddLetter(r.systemDb, b);
+    fixtures::AddLetter(systemDb, b);
 }
 
 // The templates the build made, where the programs look for them: the letter program's in
@@ -421,8 +415,10 @@ void InstallToolFamily(const QString& build, const fixtures::DynamicsPaths& dyna
     const QString pw = plat::GetProfileString(kBarFolder + S("Lumora.ini"), S("Install"), S("DatabasePassword"));
     fixtures::InstallShippedTools(kSystemFolder, pw);
     fixtures::InstallImageFilingSystem(kSystemFolder, S("c:\\ImageFiling\\"), pw);
-    for (const char* key : {"S-2-14a", "S-2-14b", "S-2-1a", "S-2-31", "S-2-5a", "S-2-5c", "S-2-12", "F-1-8", "F-1-19a"}) {
-        const QString program = Rtn_ToolProgramPath(S(key));
+    for (const QString& key : fixtures::ShippedToolKeys()) {
+        // The letter program and Mirelle are the real programs (InstallPrograms).
+        if (key == S("F-1-36") || key == S("F-1-98")) continue;
+        const QString program = Rtn_ToolProgramPath(key);
         if (!program.isEmpty()) Install(build, S("GenericTool"), program);
     }
     const QString old = plat::WinParent(dyna.serverDb) + S("\\vek\\") + toolnames::OldSharedDb();

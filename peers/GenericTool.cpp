@@ -77,6 +77,10 @@ QStringList DatabasesOfSettings() {
                 } catch (const plat::Error&) {
                     password.clear();
                 }
+            } else if (key.compare(QLatin1String("SystemDBPath"), Qt::CaseInsensitive) == 0 &&
+                       !plat::GetProfileString(file, section, QStringLiteral("SystemDBName")).isEmpty()) {
+                // A folder and, beside it, the database's name.
+                value += plat::GetProfileString(file, section, QStringLiteral("SystemDBName"));
             } else if (!value.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive) || !value.contains(QLatin1Char('\\'))) {
                 continue;
             }

@@ -244,6 +244,7 @@ const std::map<QString, ToolRow>& Rows() {
                                       L({"医院情報", "医師リスト", "患者マスター", "患者保険マスター", "受診", "受診症状", "受診投薬",
                                          "受付テーブル", "診療メモリスト"}))})
             m.emplace(r.key, std::move(r));
+        for (ToolRow& r : Rtn_MoreSetupRows()) m.emplace(r.key, std::move(r));
         return m;
     }();
     return rows;
@@ -255,8 +256,8 @@ const ToolRow& Rtn_SetupRow(const QString& key) { return Rows().at(key); }
 
 const std::vector<BlockSlot>& Rtn_SetupBlocks() {
     static const std::vector<BlockSlot> blocks = [] {
-        // Tools in the order their blocks run. A tool gets its block from its row in Rows(); a tool
-        // without a row, the clinic-specific tools and the options-database links are passed over.
+        // Tools in the order their blocks run. A tool gets its block from its row in Rows(); the
+        // 26th block runs the tools built for particular clinics, the 27th the options-database links.
         const std::pair<const char*, const char*> order[] = {
             {"S-2-14a", "保険証読み取り"}, {"S-2-14b", "保険証画像一覧"}, {"S-2-5a", "測定監視"},
             {"S-2-5c", "測定取り込み"},   {"S-2-12", "健康診断"},        {"S-2-8", "予約"},
@@ -278,6 +279,12 @@ const std::vector<BlockSlot>& Rtn_SetupBlocks() {
             if (Rows().count(s.key)) {
                 const ToolRow* row = &Rows().at(s.key);
                 s.run = [row](Run& run) { RunBlock(run, *row); };
+            } else if (n == 26) {
+                s.run = [](Run& run) {
+                    for (const QString& k : Rtn_ClinicToolKeys()) RunBlock(run, Rows().at(k));
+                };
+            } else if (n == 27) {
+                s.run = [](Run& run) { Rtn_OptionsDbLinks(run); };
             }
             v.push_back(s);
         }

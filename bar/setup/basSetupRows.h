@@ -32,4 +32,24 @@ void Rtn_CardReaderOptionRows(Run& run, const QString& key, const QString& cardR
 // statements and link removal in the caller's transaction; the rename after its commit.
 void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection& cn);
 
+// The rows of the reservation, card-issue, further, letter-program, certificate, stock,
+// finger-scan and change-machine tools and of the tools built for particular clinics.
+std::vector<ToolRow> Rtn_MoreSetupRows();
+// The tool keys of the tools built for particular clinics, in the order their blocks run.
+QStringList Rtn_ClinicToolKeys();
+
+// The old shared database from which the reservation lists are migrated: under its own name,
+// else under its migrated name; "" when neither exists.
+QString Rtn_ReservationListsSource(const QString& serverFolder);
+// The sort number of an old list ID as an expression of the statement.
+QString Rtn_SortNoExpression(const QString& idColumn);
+// The migration of the reservation comments and times into the card-issue tool's open database,
+// in the caller's transaction; the source takes its second migrated name after the commit.
+void Rtn_MigrateReservationLists(Run& run, const QString& key, plat::jet::Connection& cn);
+// The change-machine tool's two link passes into its local database, each open with Shift held.
+void Rtn_ChangeMachineLinks(Run& run, const QString& key, const QString& localDb, const QString& serverToolDb);
+// The options database's five tables, and their links for company "C000" (rebuilt when missing).
+const QStringList& Rtn_OptionsDbTables();
+void Rtn_OptionsDbLinks(Run& run);
+
 } // namespace setup

@@ -62,18 +62,34 @@ void MakeServerToolFolder(const Block& b) {
     case FolderVariant::TemplateTested:
         if (!plat::FolderExists(f + QStringLiteral("Template"))) plat::CreateFolder(f + QStringLiteral("Template"));
         return;
+    case FolderVariant::Subfolders:
+        for (const QString& sub : b.row->subfolders)
+            if (!plat::FolderExists(f + sub)) plat::CreateFolder(f + sub);
+        return;
     }
 }
 
 // True when the database opens and each listed table that the source has is a link of that name
 // to the same source table through the same connect string (a table the source lacks is reported
 // by the link step, so it makes the step run).
-bool LinkedAlready(const QString& dbPath, const QString& password, const QStringList& tables, const QString& connect,
-                   const std::function<bool(const QString&)>& sourceHas) {
+// Opens a database for the link step, with the run's bracket around the open.
+void OpenForLinks(const Run& run, plat::jet::Connection& cn, const QString& path, const QString& password) {
+    if (run.openBracket) run.openBracket(true);
+    try {
+        cn.OpenPath(path, password);
+    } catch (...) {
+        if (run.openBracket) run.openBracket(false);
+        throw;
+    }
+    if (run.openBracket) run.openBracket(false);
+}
+
+bool LinkedAlready(const Run& run, const QString& dbPath, const QString& password, const QStringList& tables,
+                   const QString& connect, const std::function<bool(const QString&)>& sourceHas) {
     std::vector<plat::jet::TableInfo> have;
     try {
         plat::jet::Connection cn;
-        cn.OpenPath(dbPath, password);
+        OpenForLinks(run, cn, dbPath, password);
         have = cn.Tables();
         cn.Close();
     } catch (const plat::Error&) {
@@ -167,7 +183,7 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
     auto sourceHas = [&](const QString& t) { return fromServer ? run.ServerHasTable(t) : sourceTables.contains(Lower(t)); };
     // A database whose every listed table is already linked to the same table of the same source
     // is left as it is: making those links again would change nothing.
-    if (!inLinkStep && LinkedAlready(dbPath, password, tables, connect, sourceHas)) return;
+    if (!inLinkStep && LinkedAlready(run, dbPath, password, tables, connect, sourceHas)) return;
     if (plat::jet::IsInUse(dbPath)) throw SetupFailure(key, step, dbPath, QStringLiteral("データベースは使用中です。"));
     // The drops and links are made on a working copy beside the database, which then takes its
     // place in one step: the tool keeps either all of them or none.
@@ -183,7 +199,7 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
     };
     try {
         try {
-            cn.OpenPath(work, password);
+            OpenForLinks(run, cn, work, password);
         } catch (const plat::Error& e) {
             throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, e.text());
         }
@@ -235,7 +251,9 @@ bool RunBlock(Run& run, const ToolRow& row) {
     Block b;
     b.row = &row;
     b.toolFolder = folder;
-    if (row.variant != FolderVariant::None)
+    if (row.toolDbPath)
+        b.serverToolFolder = plat::WinParent(row.toolDbPath(run.serverDb)) + QLatin1Char('\\');
+    else if (row.variant != FolderVariant::None)
         b.serverToolFolder = run.serverFolder + QStringLiteral("vek\\") + row.serverFolderName + QLatin1Char('\\');
     run.blocksRun << row.key;
 

@@ -30,6 +30,7 @@ enum class FolderVariant {
     Plain,           // the folder itself
     WithTemplate,    // when the folder is missing: the folder and its "Template" subfolder
     TemplateTested,  // "Template" tested and made (with the folder)
+    Subfolders,      // each of the row's subfolders tested and made (with the folder)
 };
 
 struct CopyItem {
@@ -53,6 +54,10 @@ struct ToolRow {
     QString role;
     QString serverFolderName;     // under <server folder>vek\; empty with FolderVariant::None
     FolderVariant variant = FolderVariant::None;
+    QStringList subfolders;       // with FolderVariant::Subfolders, in the order made
+    // Where item 0 lands at the server, when a reader of the bar names that path: the server tool
+    // folder is then its folder (item 0 being its file name).
+    std::function<QString(const QString& serverDb)> toolDbPath;
     std::vector<CopyItem> copies; // item 0 is the tool database when the tool has one
     // The settings keys in the order written (values may depend on the run's choices).
     std::function<std::vector<IniWrite>(Run&, const Block&)> settings;
@@ -91,6 +96,10 @@ struct Run {
     QSet<QString> serverTables; // lower-case names of the server database's tables
     bool serverTablesRead = false;
     bool cardCategoryKnown = true; // the image filing database has an insurance-card category
+
+    // Called around each open of a database by the link step (true before, false after, also when
+    // the open failed); empty for most tools.
+    std::function<void(bool)> openBracket;
 
     // Actions that follow the current link step once its database is in place (a rename).
     std::vector<std::function<void()>> afterCommit;

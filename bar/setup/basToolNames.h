@@ -14,6 +14,20 @@ QString MeasureFolder();         // parent of the measurement watcher's and impo
 QString HealthCheckFolder();     // "S-2-12" with CheckUp 0
 QString GuidanceFolder();        // "F-1-8"
 QString FrontDeskFolder();       // "F-1-19a"
+QString ReservationFolder();     // "S-2-8"
+QString FluReservationFolder();  // "S-2-7"
+QString CardIssueFolder();       // "S-2-3a"
+QString RehabPlanFolder();       // "S-2-18a"
+QString PregnancyFolder();       // "F-1-3"
+QString ExamGuideFolder();       // "F-1-7"
+QString AddressRegisterFolder(); // "F-1-31"
+QString PrescriptionViewFolder(); // "F-1-32"
+QString LetterProgramFolder();   // "F-1-36"
+QString CertificateFolder();     // "F-1-37"
+QString StockFolder();           // "F-1-40"
+QString FingerAuthFolder();      // "S-3-9a"
+QString ChangeMachineFolder();   // "S-3-13"
+QString NoticeBarFolder();       // "F-1-98"
 
 // Tool databases (item 0 of their copy lists).
 QString CardReaderToolDb();
@@ -21,6 +35,19 @@ QString MeasureToolDb();
 QString HealthCheckToolDb();
 QString GuidanceToolDb();
 QString FrontDeskToolDb();
+QString ReservationToolDb();
+QString FluReservationToolDb();
+QString CardIssueToolDb();
+QString RehabPlanToolDb();
+QString PregnancyToolDb();
+QString PrescriptionViewToolDb();
+QString LetterProgramDb();       // "Zudodidaduze.mdb"
+QString CertificateToolDb();
+QString StockToolDb();
+QString FingerAuthToolDb();
+QString ChangeMachineToolDb();   // the tool's server database
+QString ChangeMachineLocalDb();  // its local database in the tool folder
+QString NoticeBarToolDb();       // "Mirelle.mdb"
 // The image filing system's image database, and the name of its copies on the server.
 QString ImageFilingDb();
 
@@ -36,10 +63,35 @@ QString MeasureImportToolIni();
 QString HealthCheckToolIni();
 QString GuidanceToolIni();
 QString FrontDeskToolIni();
+QString ReservationToolIni();    // the file the bar's reservations reader reads
+QString FluReservationToolIni();
+QString CardIssueToolIni();
+QString RehabPlanToolIni();
+QString PregnancyToolIni();
+QString WaitingToolIni();        // the waiting-status and the queue-number tools, each in its folder
+QString PrescriptionViewToolIni();
+QString LetterProgramIni();      // "Zudodidaduze.ini"
+QString CertificateToolIni();
+QString StockToolIni();
+QString FingerAuthToolIni();
+QString NoticeBarToolIni();      // "Mirelle.ini"
+
+// The tools built for particular clinics: their keys, folders, databases and settings files.
+struct ClinicTool {
+    QString key;
+    QString folder;
+    QString db;
+    QString ini;
+};
+ClinicTool ClinicCertificateTool();
+ClinicTool VisitorRegisterTool();
+ClinicTool PublicAssistanceTool();
 
 // The old shared database of the tool family in <server folder>vek\, and the name it takes
 // once migrated ("（移行済み）" before ".mdb").
 QString OldSharedDb();
 QString MigratedName(const QString& path);
+// ... and once the reservation lists were migrated ("（移行済み2）" before ".mdb").
+QString SecondMigratedName(const QString& path);
 
 } // namespace toolnames

@@ -58,6 +58,10 @@ constexpr FolderEntry kFolders[] = {
     {"S-3-7b", "PaymentMachineInpatient"},
     {"S-3-9a S-3-9b S-3-9c", "FingerAuth"},
     {"S-3-13", "ChangeMachine"},
+    // Tools built for particular clinics.
+    {"C-9-1", "ClinicCertificate"},
+    {"C-9-2", "VisitorRegister"},
+    {"C-9-3", "PublicAssistance"},
 };
 
 // The bar's own "S-0-" keys with a folder test: the first candidate of each.

@@ -9,7 +9,9 @@
 #include "platform/Jet.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 
 namespace {
@@ -64,9 +66,19 @@ TEST_F(DemoMakerTest, EveryButtonAndPanelOfTheDemoLiesInTheBarsFirstWindow) {
 TEST_F(DemoMakerTest, TheExtendedEditionBuildsItsOptionsDatabaseFromTheInstalledTemplate) {
     if (!MakeDemo({})) GTEST_SKIP() << "make_demo_clinic is not built";
     ASSERT_TRUE(plat::FileExists(Rtn_EnvTemplateFile()));
-    // The demo made the options database at once (its links); the bar makes it anew when missing.
-    plat::DeleteFile(Rtn_EnvDbFile());
-    ASSERT_FALSE(plat::FileExists(Rtn_EnvDbFile()));
+    // The clinic set-up made the options database and linked its five Dynamics tables.
+    ASSERT_TRUE(plat::FileExists(Rtn_EnvDbFile()));
+    {
+        plat::jet::Connection links;
+        links.OpenPath(Rtn_EnvDbFile());
+        for (const char* t : {"患者マスター", "受診症状", "受診症状血圧", "受診症状検尿", "小児科_成長"}) {
+            bool linked = false;
+            for (const auto& info : links.Tables())
+                if (info.name == QString::fromUtf8(t)) linked = info.isLink;
+            EXPECT_TRUE(linked) << t;
+        }
+        links.Close();
+    }
     const QString ini = BarPath(QStringLiteral("Lumora.ini"));
     BarState& b = gBar();
     b.gSetting.ClientDB = plat::GetProfileString(ini, QStringLiteral("System"), QStringLiteral("ClientDB"));
@@ -89,6 +101,58 @@ TEST_F(DemoMakerTest, TheExtendedEditionBuildsItsOptionsDatabaseFromTheInstalled
     const QByteArray before = env->readBytes(Rtn_EnvTemplateFile());
     Rtn_EnvRebuild();
     EXPECT_EQ(env->readBytes(Rtn_EnvTemplateFile()), before);
+}
+
+TEST_F(DemoMakerTest, EveryToolIsSetUpAndASecondSetUpKeepsLettersDatabasesAndSettings) {
+    if (!MakeDemo({})) GTEST_SKIP() << "make_demo_clinic is not built";
+    const QString letterIni = QStringLiteral("c:\\vek\\Quellith\\Zudodidaduze.ini");
+    const QString letterDb = QStringLiteral("c:\\DynaData\\vek\\Quellith\\Zudodidaduze.mdb");
+    EXPECT_EQ(plat::GetProfileString(letterIni, QStringLiteral("System"), QStringLiteral("SystemDB")), letterDb);
+    // The letter database reads the patient through its links and holds the demo's two letters.
+    const auto count = [&](const QString& sql) {
+        plat::jet::Connection cn;
+        cn.OpenPath(letterDb);
+        auto rs = cn.OpenRecordset(sql);
+        const long long n = rs->Field(0).toLongLong();
+        rs->Close();
+        cn.Close();
+        return n;
+    };
+    EXPECT_GT(count(QStringLiteral("Select Count(*) From 患者マスター")), 0);
+    EXPECT_EQ(count(QStringLiteral("Select Count(*) From 診療情報提供書データ")), 2);
+    for (const char* t : {"診療情報提供書1.xls", "診療情報提供書2.xls", "封筒横.doc", "封筒縦.doc"})
+        EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\DynaData\\vek\\Quellith\\Template\\") + QString::fromUtf8(t))) << t;
+    // The bar reads the Mirelle tool's server database at its start.
+    EXPECT_EQ(plat::GetProfileString(QStringLiteral("c:\\vek\\Mirelle\\Mirelle.ini"), QStringLiteral("System"), QStringLiteral("SystemDB")),
+              QStringLiteral("c:\\DynaData\\vek\\Mirelle\\Mirelle.mdb"));
+
+    // A letter saved meanwhile, a template edited at the server, then the set-up again.
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(letterDb);
+        cn.Execute(QStringLiteral("Insert Into 診療情報提供書データ (PersonalID, IDate) Values ('123-1', '2025/01/10')"));
+        cn.Close();
+    }
+    const QString tmpl = QStringLiteral("c:\\DynaData\\vek\\Quellith\\Template\\封筒縦.doc");
+    const QByteArray shipped = env->readBytes(tmpl);
+    env->writeBytes(tmpl, "edited");
+    QMap<QString, QByteArray> settings;
+    QDirIterator it(plat::ToLocal(QStringLiteral("c:\\vek")), {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        QFile f(p);
+        f.open(QIODevice::ReadOnly);
+        settings.insert(p, f.readAll());
+    }
+    ASSERT_TRUE(MakeDemo({}));
+    EXPECT_EQ(count(QStringLiteral("Select Count(*) From 診療情報提供書データ")), 3);
+    EXPECT_EQ(env->readBytes(tmpl), shipped);
+    for (auto i = settings.cbegin(); i != settings.cend(); ++i) {
+        if (i.key().contains(QLatin1String("RVWindow_")) || i.key().endsWith(QLatin1String("Lumora.ini"))) continue;
+        QFile f(i.key());
+        f.open(QIODevice::ReadOnly);
+        EXPECT_EQ(f.readAll(), i.value()) << i.key().toStdString();
+    }
 }
 
 TEST_F(DemoMakerTest, TheTemplateIsAnEmptyDatabaseAndIsNeverOverwritten) {

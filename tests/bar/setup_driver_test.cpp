@@ -88,8 +88,11 @@ TEST_F(SetupDriver, ClientFolderIsTheTextUpToItsLastBackslash) {
 TEST_F(SetupDriver, EveryToolRunsInTheDriversOrder) {
     InstallAll();
     const auto r = RunSetup();
-    EXPECT_EQ(r.blocksRun, (QStringList{S("S-2-14a"), S("S-2-14b"), S("S-2-5a"), S("S-2-5c"), S("S-2-12"), S("S-2-1a"),
-                                        S("S-2-31"), S("F-1-8"), S("F-1-19a")}));
+    EXPECT_EQ(r.blocksRun,
+              (QStringList{S("S-2-14a"), S("S-2-14b"), S("S-2-5a"), S("S-2-5c"), S("S-2-12"), S("S-2-8"),  S("S-2-7"),
+                           S("S-2-3a"),  S("S-2-18a"), S("F-1-3"),  S("F-1-6a"), S("S-2-4"),  S("F-1-7"),  S("F-1-31"),
+                           S("F-1-32"),  S("S-2-1a"),  S("S-2-31"), S("F-1-8"),  S("F-1-19a"), S("F-1-36"), S("F-1-37"),
+                           S("F-1-40"),  S("S-3-9a"),  S("S-3-13"), S("F-1-98"), S("C-9-1"),  S("C-9-2"),  S("C-9-3")}));
     EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join(S("\n")).toStdString();
     const auto& blocks = setup::Rtn_SetupBlocks();
     ASSERT_EQ(blocks.size(), 27u);

@@ -38,6 +38,8 @@ protected:
         gBar().gDbPassword = Password();
         gBar().gCompanyID = S("C001");
         BarIni(S("System"), S("CSS"), S("0"));
+        // The options database's empty template, installed with the bar.
+        fixtures::CreateEnvTemplateDb(BarPath(S("環境設定（空）.mdb")));
         setup::Hooks() = Defaults();
     }
     void TearDown() override {

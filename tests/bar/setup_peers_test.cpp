@@ -33,5 +33,24 @@ TEST_F(SetupPeers, CardReaderStandInReadsTheClinicThroughItsServerDatabase) {
         << text.toStdString();
 }
 
+TEST_F(SetupPeers, ReservationStandInShowsItsServerDatabase) {
+    InstallAll();
+    ASSERT_TRUE(RunSetup().completed);
+    const QString program = Rtn_ToolProgramPath(S("S-2-8"));
+    if (program.isEmpty() || !fixtures::InstallBuiltProgram(S("GenericTool"), program)) GTEST_SKIP() << "GenericTool is not built";
+    const QString report = plat::WinJoin(plat::WinParent(program), S("tool-databases.txt"));
+    const long h = plat::StartCommandLine(program);
+    ASSERT_NE(h, 0);
+    const bool written = WaitUntil([&] { return plat::FileExists(report); });
+    plat::TerminateProcess(h);
+    plat::CloseHandle(h);
+    ASSERT_TRUE(written);
+    const QString text = QString::fromUtf8(env->readBytes(report));
+    EXPECT_TRUE(text.contains(S("ReservationTool.ini [Patient.Info] SystemDBPath = c:\\DynaData\\vek\\Reservation\\Reservation.mdb\n")
+                              + S("    医院情報を読めます：") + fixtures::DynaClinic{}.name))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(S("ReservationTool.ini [Connection] DynamicsDB = c:\\DynaData\\DATA.mdb\n"))) << text.toStdString();
+}
+
 } // namespace
 } // namespace setup_test

@@ -16,6 +16,11 @@ QByteArray Expected(const QString& name) {
 
 class SetupTools : public SetupFixture {
 protected:
+    // The tools of these tests only (the card-issue tool would go on to migrate the old database).
+    void InstallAll() {
+        for (const char* k : {"S-2-14a", "S-2-14b", "S-2-5a", "S-2-5c", "S-2-12", "S-2-1a", "S-2-31", "F-1-8", "F-1-19a"})
+            fixtures::InstallShippedTool(Sys(), S(k), Password());
+    }
     QString CardDb() const { return Vek() + S("CardReader\\") + toolnames::CardReaderToolDb(); }
     QString OldDb() const { return Vek() + toolnames::OldSharedDb(); }
     // Each settings file against its expected bytes (plain/ or filing/).
