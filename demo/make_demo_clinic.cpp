@@ -126,10 +126,8 @@ void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
 }
 
 // The tool list: key, caption, default colour and an optional company id; "/" disables a line.
-void WriteToolList() {
-    const QString path = kBarFolder + QStringLiteral("AllSystems.ini");
-    if (plat::FileExists(path)) return;
-    const QStringList lines = {
+QStringList ToolListLines() {
+    return {
         S("Set,ルモラ@設定,"),
         S("Info,患者情報,"),
         S("Dyna,ダイナミクス@起動,"),
@@ -154,7 +152,21 @@ void WriteToolList() {
         S("F-2a,機器@モニタ,"),
         S("S-0-260,身体データ@反映,,C000"),
     };
-    if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+}
+
+void WriteToolList() {
+    const QString path = kBarFolder + QStringLiteral("AllSystems.ini");
+    if (plat::FileExists(path)) return;
+    if (!plat::WriteTextLines(path, ToolListLines())) Fail(QStringLiteral("cannot write ") + path);
+}
+
+// True when the tool list keeps the tool for another edition than the company's.
+bool OfOtherEdition(const QString& key, const QString& company) {
+    for (const QString& line : ToolListLines()) {
+        const QStringList f = line.split(QLatin1Char(','));
+        if (f.value(0) == key) return f.size() > 3 && !f[3].isEmpty() && f[3] != company;
+    }
+    return false;
 }
 
 // The layout: the patient and barcode panels and the buttons of the installed stand-ins, all
@@ -191,7 +203,13 @@ void WriteLayout(const QString& company) {
             S("58=F-2a,機器@モニタ,,1"),
             S("59=S-0-260,身体データ@反映,,1"),
         };
-        if (!plat::WriteTextLines(path, lines)) Fail(QStringLiteral("cannot write ") + path);
+        // The basic edition's bar places no tool of the extended edition.
+        QStringList placed;
+        for (const QString& line : lines) {
+            const int eq = static_cast<int>(line.indexOf(QLatin1Char('=')));
+            if (eq < 0 || !OfOtherEdition(line.mid(eq + 1).section(QLatin1Char(','), 0, 0), company)) placed << line;
+        }
+        if (!plat::WriteTextLines(path, placed)) Fail(QStringLiteral("cannot write ") + path);
     }
     if (!company.isEmpty() && !plat::WriteProfileString(path, S("Info"), S("CompanyID"), company))
         Fail(QStringLiteral("cannot write ") + path);

@@ -155,6 +155,26 @@ TEST_F(DemoMakerTest, EveryToolIsSetUpAndASecondSetUpKeepsLettersDatabasesAndSet
     }
 }
 
+// The basic edition's bar shows no button of a tool that the tool list keeps for another edition
+// (the patient outputs would end the bar there: the basic edition has no output history).
+TEST_F(DemoMakerTest, TheBasicEditionPlacesNoToolOfTheExtendedEdition) {
+    if (!MakeDemo({QStringLiteral("--company=C001")})) GTEST_SKIP() << "make_demo_clinic is not built";
+    EXPECT_EQ(plat::GetProfileString(layout::LayoutFilePath(), QStringLiteral("Info"), QStringLiteral("CompanyID")),
+              QStringLiteral("C001"));
+    const std::vector<ToolRecord> tools = layout::ReadToolList(layout::ToolListPath());
+    const layout::BarLayout l = layout::ReadBarLayout(layout::ToolListPath(), layout::LayoutFilePath());
+    int buttons = 0;
+    for (const layout::SlotView& s : l.buttons) {
+        if (!s.visible || s.tag.isEmpty()) continue;
+        ++buttons;
+        for (const ToolRecord& t : tools) {
+            if (t.Key != s.tag) continue;
+            EXPECT_TRUE(t.Company.isEmpty() || t.Company == QLatin1String("C001")) << s.tag.toStdString();
+        }
+    }
+    EXPECT_GE(buttons, 12);
+}
+
 TEST_F(DemoMakerTest, TheTemplateIsAnEmptyDatabaseAndIsNeverOverwritten) {
     const QString path = BarPath(QStringLiteral("環境設定（空）.mdb"));
     Rtn_CreateEnvTemplate(path);
