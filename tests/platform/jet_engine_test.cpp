@@ -278,6 +278,46 @@ TEST_F(JetTest, StatementsOfOneShapeKeepTheirOwnValues) {
 
 // Statements are kept for a limited number of shapes: one whose statement was let go is
 // prepared again.
+// "Insert … Select v1, v2, …" writes one row as a Values list does (dates and yes/no values in
+// their stored form); a select with a From, an alias or a sub-select keeps working as before.
+TEST_F(JetTest, InsertSelectOfValuesWritesOneRowAsValuesDo) {
+    const QString path = QStringLiteral("c:\\db\\s.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    const char* head = "Insert Into 患者 (氏名, 受診日, 有効, 点数) ";
+    struct Case {
+        const char* select;
+        const char* name;
+        QDateTime date;
+        long long valid;
+        double points;
+    } cases[] = {
+        {"Select 'i1', #2024/2/1#, True, 1", "i1", QDateTime(QDate(2024, 2, 1), QTime(0, 0)), -1, 1},
+        {"Select 'i2', '2024/2/2 9:00', 5, 2.5", "i2", QDateTime(QDate(2024, 2, 2), QTime(9, 0)), -1, 2.5},
+        {"Select 'i3' As n, #2024/2/3#, False, 3", "i3", QDateTime(QDate(2024, 2, 3), QTime(0, 0)), 0, 3},
+        {"Select 氏名 & '+', 受診日, 有効, 点数 From 患者 Where 氏名 = '青木'", "青木+", QDateTime(QDate(2023, 4, 1), QTime(0, 0)), -1, 1.5},
+        {"Select 'i5', #2024/2/5 (x)#, 0, 5", nullptr, {}, 0, 0},
+        {"Select '(i6)', #2024/2/6#, 0, (Select Max(点数) From 患者)", "(i6)", QDateTime(QDate(2024, 2, 6), QTime(0, 0)), 0, 3},
+        {"Select 'i7', 'no date', 0, 7", nullptr, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select);
+        const QString sql = QString::fromUtf8(head) + QString::fromUtf8(c.select);
+        if (!c.name) {
+            EXPECT_NE(ErrorNumber([&] { cn.Execute(sql); }), 0);
+            continue;
+        }
+        EXPECT_EQ(cn.Execute(sql), 1);
+        auto rs = cn.OpenRecordset(QStringLiteral("Select 受診日, 有効, 点数 From 患者 Where 氏名 = '") + QString::fromUtf8(c.name) + "'");
+        ASSERT_EQ(rs->RecordCount(), 1);
+        EXPECT_EQ(rs->Field(0).toDateTime(), c.date);
+        EXPECT_EQ(rs->Field(1).toLongLong(), c.valid);
+        EXPECT_DOUBLE_EQ(rs->Field(2).toDouble(), c.points);
+    }
+    EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select * From 患者"))->RecordCount(), 3 + 5);
+}
+
 TEST_F(JetTest, ManyShapesStayCorrectBeyondTheKeptStatements) {
     const QString path = QStringLiteral("c:\\db\\p.mdb");
     MakePatients(path);
