@@ -31,9 +31,10 @@ struct Token {
 };
 
 bool IsIdentStart(QChar c) {
+    if (const char16_t u = c.unicode(); u < 0x80) return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_';
     return c.isLetter() || c == QLatin1Char('_') || (c.unicode() >= 0x80 && !c.isSpace() && c.unicode() != 0x3000);
 }
-bool IsIdentPart(QChar c) { return IsIdentStart(c) || c.isDigit(); }
+bool IsIdentPart(QChar c) { return IsIdentStart(c) || (c.unicode() >= u'0' && c.unicode() <= u'9') || (c.unicode() >= 0x80 && c.isDigit()); }
 
 class Lexer {
 public:
@@ -1133,10 +1134,17 @@ std::shared_ptr<const Translated> TranslateCached(const QString& text, bool with
 }
 
 // A word of a light token, read in the statement's text.
+// word is written in capitals; the text's letters are compared without regard to case.
 template <size_t N>
 bool IsWord(QStringView text, const Token& t, const char (&word)[N]) {
-    const QLatin1String w(word, N - 1);
-    return t.type == Tk::Ident && t.end - t.pos == w.size() && text.mid(t.pos, t.end - t.pos).compare(w, Qt::CaseInsensitive) == 0;
+    if (t.type != Tk::Ident || t.end - t.pos != static_cast<int>(N - 1)) return false;
+    const QChar* p = text.data() + t.pos;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        char16_t u = p[i].unicode();
+        if (u >= u'a' && u <= u'z') u = static_cast<char16_t>(u - (u'a' - u'A'));
+        if (u != static_cast<unsigned char>(word[i])) return false;
+    }
+    return true;
 }
 
 // A number literal as the value SQLite gives it: digits alone an integer, with a point a
