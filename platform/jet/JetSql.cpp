@@ -1286,10 +1286,24 @@ bool ScannedValue(const QString& s, const ScannedLiteral& l, Literal* out) {
         return true;
     }
     case kDateMark: {
+        // Rows written together mostly carry one date: the last one read is kept.
+        thread_local QString lastText;
+        thread_local QByteArray lastCanonical;
+        out->kind = Literal::Kind::Text;
+        if (!lastCanonical.isEmpty() && inner == lastText) {
+            out->utf8 = lastCanonical;
+            return true;
+        }
         QString canonical;
         if (!ParseJetDateCanonical(inner.trimmed(), &canonical)) return false;
-        out->kind = Literal::Kind::Text;
         out->utf8 = canonical.toUtf8();
+        // only a date that names its year (#m/d# is a day of the current year)
+        int run = 0, longest = 0;
+        for (QChar c : inner) longest = std::max(longest, run = IsAsciiDigit(c) ? run + 1 : 0);
+        if (longest >= 4) {
+            lastText = inner.toString();
+            lastCanonical = out->utf8;
+        }
         return true;
     }
     default: return NumberLiteral(QStringView(s).mid(l.pos, l.end - l.pos), out);
