@@ -53,7 +53,12 @@ struct PlainDb {
     ScopedRoot root;
     sqlite3* db = nullptr;
     explicit PlainDb(int rows) {
-        sqlite3_open((root.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
+        // opened as the engine opens its files: no mutex, the same cache, the default journal
+        // and locking
+        sqlite3_open_v2((root.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
         sqlite3_exec(db, kPlainDdl, nullptr, nullptr, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < rows; ++i) sqlite3_exec(db, PlainInsertText(i).toUtf8().constData(), nullptr, nullptr, nullptr);
@@ -451,7 +456,7 @@ void SideInsert(benchmark::State& state) {
             e.cn.CommitTrans();
         });
         t.plain += Timed([&] {
-            sqlite3_exec(p.db, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_exec(p.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             for (int i = base; i < base + kBatch; ++i) {
                 const QByteArray n8 = names[static_cast<size_t>(i - base)].toUtf8();
                 sqlite3_reset(st);

@@ -1,6 +1,7 @@
 // Connection: opening a database file from the programs' connection strings, statements,
 // transactions, table definitions and links; the lock files of open databases.
 #include "platform/jet/JetCore.h"
+#include "platform/FileWriter.h"
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QCoreApplication>
 
@@ -62,11 +62,8 @@ void RewriteLock(const QString& localPath, bool addOwn) {
         QFile::remove(path);
         return;
     }
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write((keep.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        out.commit();
-    }
+    // A lock file carries no data: written whole, without waiting for the disk.
+    plat::TryWriteWholeFileLocal(path, (keep.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 } // namespace
@@ -344,6 +341,66 @@ void Core::Exec(const QString& sql) {
     if (rc != SQLITE_OK) throw FromSqlite(db, rc, sql);
 }
 
+namespace {
+
+// "INSERT INTO t (…) SELECT a, b, …" with no FROM or other clause is one row of values. Written
+// as "VALUES (a, b, …)" SQLite inserts it straight away: as a select it goes through a
+// temporary table where the table has triggers. Empty when the text is not of that form.
+QString InsertSelectAsValues(const QString& sql) {
+    static const char* const kClauseWords[] = {"FROM", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "UNION", "EXCEPT",
+                                               "INTERSECT", "WINDOW", "DISTINCT", "ALL", "AS", "VALUES", "SELECT"};
+    const int n = static_cast<int>(sql.size());
+    int depth = 0, selectAt = -1, listFrom = -1;
+    for (int i = 0; i < n;) {
+        const QChar c = sql[i];
+        const char16_t u = c.unicode();
+        if (u == '\'' || u == '"' || u == '[' || u == '`') {   // a text or a quoted name, skipped whole
+            const char16_t close = u == '[' ? ']' : u;
+            ++i;
+            while (i < n) {
+                if (sql[i].unicode() == close) {
+                    if (close != ']' && i + 1 < n && sql[i + 1].unicode() == close) { i += 2; continue; }
+                    break;
+                }
+                ++i;
+            }
+            if (i >= n) return QString();
+            ++i;
+            continue;
+        }
+        if (u == '(') { ++depth; ++i; continue; }
+        if (u == ')') { --depth; ++i; continue; }
+        if (u == ';' && depth == 0) return QString();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_') {
+            int e = i;
+            while (e < n && ((sql[e].unicode() >= 'A' && sql[e].unicode() <= 'Z') || (sql[e].unicode() >= 'a' && sql[e].unicode() <= 'z') ||
+                             (sql[e].unicode() >= '0' && sql[e].unicode() <= '9') || sql[e].unicode() == '_'))
+                ++e;
+            const QStringView word = QStringView(sql).mid(i, e - i);
+            if (depth == 0) {
+                if (selectAt < 0) {
+                    if (word.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0) {
+                        selectAt = i;
+                        listFrom = e;
+                    }
+                } else {
+                    for (const char* w : kClauseWords)
+                        if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0) return QString();
+                }
+            }
+            i = e;
+            continue;
+        }
+        ++i;
+    }
+    if (selectAt < 0 || depth != 0) return QString();
+    const QStringView list = QStringView(sql).mid(listFrom).trimmed();
+    if (list.isEmpty()) return QString();
+    return sql.left(selectAt) + QStringLiteral("VALUES (") + list.toString() + QLatin1Char(')');
+}
+
+} // namespace
+
 CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool skipRefused) {
     auto translate = [&](bool rowid) { return shape ? TranslateShape(text, rowid) : Translate(text, rowid); };
     CachedStmt c;
@@ -356,6 +413,18 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
             sql = QStringLiteral("INSERT OR IGNORE INTO ") + sql.mid(12);
         else if (c.tr->kind == StatementKind::Update && sql.startsWith(QLatin1String("UPDATE ")))
             sql = QStringLiteral("UPDATE OR IGNORE ") + sql.mid(7);
+    }
+    if (c.tr->kind == StatementKind::Insert) {
+        // One row given as a select: inserted as values where SQLite takes it so.
+        const QString values = InsertSelectAsValues(sql);
+        if (!values.isEmpty()) {
+            const QByteArray v8 = values.toUtf8();
+            if (sqlite3_prepare_v3(db, v8.constData(), static_cast<int>(v8.size()), SQLITE_PREPARE_PERSISTENT, &c.stmt, nullptr) ==
+                    SQLITE_OK && c.stmt)
+                return c;
+            sqlite3_finalize(c.stmt);
+            c.stmt = nullptr;
+        }
     }
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,

@@ -31,9 +31,10 @@ struct Token {
 };
 
 bool IsIdentStart(QChar c) {
+    if (const char16_t u = c.unicode(); u < 0x80) return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_';
     return c.isLetter() || c == QLatin1Char('_') || (c.unicode() >= 0x80 && !c.isSpace() && c.unicode() != 0x3000);
 }
-bool IsIdentPart(QChar c) { return IsIdentStart(c) || c.isDigit(); }
+bool IsIdentPart(QChar c) { return IsIdentStart(c) || (c.unicode() >= u'0' && c.unicode() <= u'9') || (c.unicode() >= 0x80 && c.isDigit()); }
 
 class Lexer {
 public:
@@ -1133,10 +1134,17 @@ std::shared_ptr<const Translated> TranslateCached(const QString& text, bool with
 }
 
 // A word of a light token, read in the statement's text.
+// word is written in capitals; the text's letters are compared without regard to case.
 template <size_t N>
 bool IsWord(QStringView text, const Token& t, const char (&word)[N]) {
-    const QLatin1String w(word, N - 1);
-    return t.type == Tk::Ident && t.end - t.pos == w.size() && text.mid(t.pos, t.end - t.pos).compare(w, Qt::CaseInsensitive) == 0;
+    if (t.type != Tk::Ident || t.end - t.pos != static_cast<int>(N - 1)) return false;
+    const QChar* p = text.data() + t.pos;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        char16_t u = p[i].unicode();
+        if (u >= u'a' && u <= u'z') u = static_cast<char16_t>(u - (u'a' - u'A'));
+        if (u != static_cast<unsigned char>(word[i])) return false;
+    }
+    return true;
 }
 
 // A number literal as the value SQLite gives it: digits alone an integer, with a point a
@@ -1180,7 +1188,149 @@ std::shared_ptr<const Translated> TranslateShape(const QString& shape, bool with
     return TranslateCached(shape, withRowid, true);
 }
 
-bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>* values) {
+namespace {
+
+// The literals of a statement as a light scan finds them, without its words: the statement's
+// skeleton is its text with each literal replaced by a mark of its kind. Statements of one
+// skeleton differ only in their literals, so the first one read in full tells which of them
+// are lifted and which stay in the shape.
+struct ScannedLiteral {
+    char16_t kind;   // kStrMark, kDateMark, kNumMark
+    int pos, end;    // the literal's characters, quotes and # included
+};
+constexpr char16_t kStrMark = 0x0010, kDateMark = 0x0011, kNumMark = 0x0012;
+
+bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// False where the scan cannot tell the literals apart as the lexer does (the full reading
+// decides then).
+bool ScanSkeleton(const QString& s, QString* skeleton, std::vector<ScannedLiteral>* lits) {
+    const int n = static_cast<int>(s.size());
+    skeleton->clear();
+    skeleton->reserve(n);
+    lits->clear();
+    int copied = 0;
+    auto mark = [&](char16_t kind, int pos, int end) {
+        skeleton->append(QStringView(s).mid(copied, pos - copied));
+        skeleton->append(QChar(kind));
+        copied = end;
+        lits->push_back({kind, pos, end});
+    };
+    int i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u'\t' || u == u'\r' || u == u'\n' || u == 0x3000) { ++i; continue; }
+        if (u < 0x20 || u == u'?') return false;   // marks and parameters: the full reading
+        if (u == u'[' || u == u'`') {
+            const int e = s.indexOf(QChar(u == u'[' ? u']' : u'`'), i + 1);
+            if (e < 0) return false;
+            i = e + 1;
+        } else if (u == u'\'' || u == u'"') {
+            int j = i + 1;
+            while (true) {
+                const int q = s.indexOf(c, j);
+                if (q < 0) return false;
+                if (q + 1 < n && s[q + 1] == c) { j = q + 2; continue; }
+                j = q + 1;
+                break;
+            }
+            mark(kStrMark, i, j);
+            i = j;
+        } else if (u == u'#') {
+            const int e = s.indexOf(QLatin1Char('#'), i + 1);
+            if (e < 0) return false;
+            mark(kDateMark, i, e + 1);
+            i = e + 1;
+        } else if (IsAsciiDigit(c) || (u == u'.' && i + 1 < n && IsAsciiDigit(s[i + 1]))) {
+            int j = i;
+            while (j < n && IsAsciiDigit(s[j])) ++j;
+            if (j < n && s[j] == QLatin1Char('.')) {
+                ++j;
+                while (j < n && IsAsciiDigit(s[j])) ++j;
+            }
+            // exponents, other digits and letters right after: the full reading
+            if (j < n && (s[j].isDigit() || IsIdentStart(s[j]) || s[j] == QLatin1Char('.'))) return false;
+            mark(kNumMark, i, j);
+            i = j;
+        } else if (u >= 0x80 && c.isDigit()) {
+            return false;
+        } else if (IsIdentStart(c)) {
+            while (i < n && IsIdentPart(s[i])) ++i;
+        } else {
+            ++i;
+        }
+    }
+    skeleton->append(QStringView(s).mid(copied));
+    return true;
+}
+
+// The value a scanned literal lifts to; false where it stays in the text.
+bool ScannedValue(const QString& s, const ScannedLiteral& l, Literal* out) {
+    const QStringView inner = QStringView(s).mid(l.pos + 1, l.end - l.pos - 2);
+    switch (l.kind) {
+    case kStrMark: {
+        const QChar q = s[l.pos];
+        out->kind = Literal::Kind::Text;
+        if (!inner.contains(q)) {
+            out->utf8 = inner.toUtf8();
+        } else {
+            QString t;
+            t.reserve(inner.size());
+            for (int k = 0; k < inner.size(); ++k) {
+                t += inner[k];
+                if (inner[k] == q) ++k;   // a doubled quote stands for one
+            }
+            out->utf8 = t.toUtf8();
+        }
+        return true;
+    }
+    case kDateMark: {
+        // Rows written together mostly carry one date: the last one read is kept.
+        thread_local QString lastText;
+        thread_local QByteArray lastCanonical;
+        out->kind = Literal::Kind::Text;
+        if (!lastCanonical.isEmpty() && inner == lastText) {
+            out->utf8 = lastCanonical;
+            return true;
+        }
+        QString canonical;
+        if (!ParseJetDateCanonical(inner.trimmed(), &canonical)) return false;
+        out->utf8 = canonical.toUtf8();
+        // only a date that names its year (#m/d# is a day of the current year)
+        int run = 0, longest = 0;
+        for (QChar c : inner) longest = std::max(longest, run = IsAsciiDigit(c) ? run + 1 : 0);
+        if (longest >= 4) {
+            lastText = inner.toString();
+            lastCanonical = out->utf8;
+        }
+        return true;
+    }
+    default: return NumberLiteral(QStringView(s).mid(l.pos, l.end - l.pos), out);
+    }
+}
+
+bool SameLiteral(const Literal& a, const Literal& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+    case Literal::Kind::Int: return a.i == b.i;
+    case Literal::Kind::Real: return a.d == b.d;
+    case Literal::Kind::Text: return a.utf8 == b.utf8;
+    }
+    return false;
+}
+
+// What the full reading of a skeleton's first statement found.
+struct Skeleton {
+    QString shape;
+    std::vector<int> lifted;             // per lifted value: the scanned literal, or -1 for a constant
+    std::vector<Literal> constants;      // True/False, in the order of their slots
+    std::vector<QString> kept;           // per scanned literal: its text where it stays in the shape
+    std::vector<char> isKept;
+};
+
+bool LiftLiteralsRead(const QString& accessSql, QString* shape, std::vector<Literal>* values,
+                      std::vector<std::pair<int, int>>* spans) {
     if (accessSql.contains(QChar(kParamMark))) return false;
     std::vector<Token> toks;
     try {
@@ -1244,9 +1394,80 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
         shape->append(QChar(kParamMark));
         copied = t.end;
         values->push_back(std::move(lit));
+        spans->emplace_back(t.pos, t.end);
     }
     if (values->empty()) return false;
     shape->append(QStringView(accessSql).mid(copied));
+    return true;
+}
+
+} // namespace
+
+bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>* values) {
+    static QMutex mutex;
+    static QHash<QString, Skeleton> skeletons;
+    QString skeleton;
+    std::vector<ScannedLiteral> lits;
+    const bool scanned = ScanSkeleton(accessSql, &skeleton, &lits);
+    if (scanned) {
+        QMutexLocker lock(&mutex);
+        auto it = skeletons.constFind(skeleton);
+        if (it != skeletons.constEnd()) {
+            const Skeleton& k = it.value();
+            bool same = true;
+            for (size_t i = 0; i < lits.size() && same; ++i)
+                if (k.isKept[i]) same = QStringView(accessSql).mid(lits[i].pos, lits[i].end - lits[i].pos) == k.kept[i];
+            if (same) {
+                values->clear();
+                values->reserve(k.lifted.size());
+                size_t constant = 0;
+                for (int slot : k.lifted) {
+                    if (slot < 0) {
+                        values->push_back(k.constants[constant++]);
+                        continue;
+                    }
+                    Literal lit;
+                    if (!ScannedValue(accessSql, lits[static_cast<size_t>(slot)], &lit)) { same = false; break; }
+                    values->push_back(std::move(lit));
+                }
+                if (same) {
+                    *shape = k.shape;
+                    return true;
+                }
+            }
+        }
+    }
+    std::vector<std::pair<int, int>> spans;
+    if (!LiftLiteralsRead(accessSql, shape, values, &spans)) return false;
+    if (!scanned) return true;
+    // Kept for the statements of the same skeleton, where the scan agrees with the reading.
+    Skeleton k;
+    k.shape = *shape;
+    k.isKept.assign(lits.size(), 1);
+    k.kept.resize(lits.size());
+    for (size_t v = 0; v < spans.size(); ++v) {
+        auto at = std::find_if(lits.begin(), lits.end(),
+                               [&](const ScannedLiteral& l) { return l.pos == spans[v].first && l.end == spans[v].second; });
+        if (at == lits.end()) {
+            const QStringView word = QStringView(accessSql).mid(spans[v].first, spans[v].second - spans[v].first);
+            if (word.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) != 0 &&
+                word.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) != 0)
+                return true;
+            k.lifted.push_back(-1);
+            k.constants.push_back((*values)[v]);
+            continue;
+        }
+        Literal check;
+        if (!ScannedValue(accessSql, *at, &check) || !SameLiteral(check, (*values)[v])) return true;
+        const size_t i = static_cast<size_t>(at - lits.begin());
+        k.lifted.push_back(static_cast<int>(i));
+        k.isKept[i] = 0;
+    }
+    for (size_t i = 0; i < lits.size(); ++i)
+        if (k.isKept[i]) k.kept[i] = accessSql.mid(lits[i].pos, lits[i].end - lits[i].pos);
+    QMutexLocker lock(&mutex);
+    if (skeletons.size() > 4000) skeletons.clear();
+    skeletons.insert(skeleton, std::move(k));
     return true;
 }
 

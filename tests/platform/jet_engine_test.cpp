@@ -278,6 +278,91 @@ TEST_F(JetTest, StatementsOfOneShapeKeepTheirOwnValues) {
 
 // Statements are kept for a limited number of shapes: one whose statement was let go is
 // prepared again.
+// "Insert … Select v1, v2, …" writes one row as a Values list does (dates and yes/no values in
+// their stored form); a select with a From, an alias or a sub-select keeps working as before.
+TEST_F(JetTest, InsertSelectOfValuesWritesOneRowAsValuesDo) {
+    const QString path = QStringLiteral("c:\\db\\s.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    const char* head = "Insert Into 患者 (氏名, 受診日, 有効, 点数) ";
+    struct Case {
+        const char* select;
+        const char* name;
+        QDateTime date;
+        long long valid;
+        double points;
+    } cases[] = {
+        {"Select 'i1', #2024/2/1#, True, 1", "i1", QDateTime(QDate(2024, 2, 1), QTime(0, 0)), -1, 1},
+        {"Select 'i2', '2024/2/2 9:00', 5, 2.5", "i2", QDateTime(QDate(2024, 2, 2), QTime(9, 0)), -1, 2.5},
+        {"Select 'i3' As n, #2024/2/3#, False, 3", "i3", QDateTime(QDate(2024, 2, 3), QTime(0, 0)), 0, 3},
+        {"Select 氏名 & '+', 受診日, 有効, 点数 From 患者 Where 氏名 = '青木'", "青木+", QDateTime(QDate(2023, 4, 1), QTime(0, 0)), -1, 1.5},
+        {"Select 'i5', #2024/2/5 (x)#, 0, 5", nullptr, {}, 0, 0},
+        {"Select '(i6)', #2024/2/6#, 0, (Select Max(点数) From 患者)", "(i6)", QDateTime(QDate(2024, 2, 6), QTime(0, 0)), 0, 3},
+        {"Select 'i7', 'no date', 0, 7", nullptr, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.select);
+        const QString sql = QString::fromUtf8(head) + QString::fromUtf8(c.select);
+        if (!c.name) {
+            EXPECT_NE(ErrorNumber([&] { cn.Execute(sql); }), 0);
+            continue;
+        }
+        EXPECT_EQ(cn.Execute(sql), 1);
+        auto rs = cn.OpenRecordset(QStringLiteral("Select 受診日, 有効, 点数 From 患者 Where 氏名 = '") + QString::fromUtf8(c.name) + "'");
+        ASSERT_EQ(rs->RecordCount(), 1);
+        EXPECT_EQ(rs->Field(0).toDateTime(), c.date);
+        EXPECT_EQ(rs->Field(1).toLongLong(), c.valid);
+        EXPECT_DOUBLE_EQ(rs->Field(2).toDouble(), c.points);
+    }
+    EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select * From 患者"))->RecordCount(), 3 + 5);
+}
+
+// Statements that differ only in their literals, run one after another: each gets its own
+// values, and literals that belong to the statement's form (Top n, the select list, names)
+// keep their own text.
+TEST_F(JetTest, StatementsOfOneFormReadTheirOwnLiterals) {
+    const QString path = QStringLiteral("c:\\db\\f.mdb");
+    MakePatients(path);
+    Connection cn;
+    cn.OpenPath(path);
+    cn.Execute(QStringLiteral("Insert Into 患者 (氏名, 受診日, 有効, 点数) Values ('O''Neil', #2023/04/01#, False, 5)"));
+    struct Case {
+        const char* sql;
+        long count;
+        const char* first;   // the first field of the first row, as text
+    } cases[] = {
+        {"Select 氏名 From 患者 Where 点数 = 1.5", 1, "青木"},
+        {"Select 氏名 From 患者 Where 点数 = 2", 1, "abc"},
+        {"Select 氏名 From 患者 Where 点数 = 5", 1, "O'Neil"},
+        {"Select 氏名 From 患者 Where 氏名 = 'O''Neil'", 1, "O'Neil"},
+        {"Select 氏名 From 患者 Where 氏名 = 'abc'", 1, "abc"},
+        {"Select 氏名 From 患者 Where 氏名 = \"xABCy\"", 1, "xABCy"},
+        {"Select 氏名 From 患者 Where 有効 = True Order By ID", 2, "青木"},
+        {"Select 氏名 From 患者 Where 有効 = False Order By ID", 2, "abc"},
+        {"Select 氏名 From 患者 Where 受診日 = #2023/04/01# Order By ID", 2, "青木"},
+        {"Select 氏名 From 患者 Where 受診日 = #4/30/2023 10:30:00# Order By ID", 1, "abc"},
+        {"Select Top 1 氏名 From 患者 Where 有効 = True Order By ID", 1, "青木"},
+        {"Select Top 2 氏名 From 患者 Where 有効 = True Order By ID", 2, "青木"},
+        {"Select 'x1' As 印, 氏名 From 患者 Where ID = 1", 1, "x1"},
+        {"Select 'x2' As 印, 氏名 From 患者 Where ID = 2", 1, "x2"},
+        {"Select 氏名 From 患者 Where ID = 3 Or 氏名 = '1'", 1, "xABCy"},
+        {"Select 氏名 From 患者 Where ID = 3 Or 氏名 = 1", 1, "xABCy"},
+        {"Select 氏名, 点数 From 患者 Where ID In (1, 2) Order By 2 Desc", 2, "abc"},
+        {"Select 氏名, 点数 From 患者 Where ID In (1, 4) Order By 1 Desc", 2, "青木"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.sql);
+            auto rs = cn.OpenRecordset(QString::fromUtf8(c.sql));
+            EXPECT_EQ(rs->RecordCount(), c.count);
+            if (c.count) {
+                EXPECT_EQ(rs->Field(0).toString(), QString::fromUtf8(c.first));
+            }
+        }
+    }
+}
+
 TEST_F(JetTest, ManyShapesStayCorrectBeyondTheKeptStatements) {
     const QString path = QStringLiteral("c:\\db\\p.mdb");
     MakePatients(path);
