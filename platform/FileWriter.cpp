@@ -35,16 +35,17 @@ bool PidAlive(long pid) {
     return errno == EPERM;
 }
 
-// Removes temporary files of this target that a writer no longer running left behind.
+// Removes temporary files of this target that a writer no longer running left behind. The
+// folder's names come from the path layer, which lists a folder once and then follows its
+// changes, so writing many files into one folder does not list it for each.
 void RemoveStale(const QString& target) {
     const QFileInfo fi(target);
     const QString prefix = TempPrefix(target);
-    QDir dir(fi.absolutePath());
-    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& n : names) {
+    const QString dir = fi.absolutePath();
+    for (const QString& n : LocalNamesWithPrefix(dir, prefix)) {
         const QString rest = n.mid(prefix.size());
         const long pid = rest.section(QLatin1Char('.'), 0, 0).toLong();
-        if (pid == static_cast<long>(::getpid()) || !PidAlive(pid)) QFile::remove(dir.filePath(n));
+        if (pid == static_cast<long>(::getpid()) || !PidAlive(pid)) ::unlink(QFile::encodeName(dir + QLatin1Char('/') + n).constData());
     }
 }
 
