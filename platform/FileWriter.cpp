@@ -70,8 +70,10 @@ void SetWriteFailureHook(std::function<bool(const QString&, qint64)> hook) { Hoo
 
 WholeFileWriter::WholeFileWriter(const QString& localPath) : target_(QFileInfo(localPath).absoluteFilePath()) {
     const QFileInfo fi(target_);
-    if (fi.isDir()) Raise(75, localPath);
-    if (!QFileInfo(fi.absolutePath()).isDir()) Raise(err::PathNotFound, localPath);
+    struct stat st {};
+    const bool exists = ::stat(QFile::encodeName(target_).constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) Raise(75, localPath);
+    if (!exists && !QFileInfo(fi.absolutePath()).isDir()) Raise(err::PathNotFound, localPath);
     RemoveStale(target_);
     static int counter = 0;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -83,8 +85,7 @@ WholeFileWriter::WholeFileWriter(const QString& localPath) : target_(QFileInfo(l
     }
     if (fd_ < 0) Raise(err::PermissionDenied, localPath);
     // Keep the old file's permissions where there is one.
-    struct stat st {};
-    if (::stat(QFile::encodeName(target_).constData(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+    if (exists) ::fchmod(fd_, st.st_mode & 07777);
 }
 
 WholeFileWriter::~WholeFileWriter() {

@@ -318,6 +318,15 @@ QString MapComponents(const QString& base, const QStringList& comps) {
     // Most paths exist as they are spelt: one look at the file system.
     const QString direct = base + QLatin1Char('/') + comps.join(QLatin1Char('/'));
     if (Exists(direct)) return direct;
+    // A new file in a folder spelt as it is: only the file's name is looked up.
+    if (comps.size() > 1) {
+        const qsizetype cut = direct.lastIndexOf(QLatin1Char('/'));
+        const QString parent = direct.left(cut);
+        if (Exists(parent)) {
+            const QString found = FolderNames::Instance().Lookup(parent, comps.last());
+            return parent + QLatin1Char('/') + (found.isEmpty() ? comps.last() : found);
+        }
+    }
     QString out = base;
     bool lookup = true;
     for (const QString& c : comps) {
