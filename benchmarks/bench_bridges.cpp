@@ -1,10 +1,11 @@
 // The patient output and the linkage-folder intake.
 //  - One intake pass of 10,000 patient lines in 100 files, up to finished files and database
 //    rows: target 1 s on a local disk. Argument 1: every outside system switched on; 0: every one
-//    but the three that make a file per patient (J1, ECG 2, CR). A file per patient costs two
-//    listings of its folder in the platform layer (the case-insensitive name lookup and the
-//    writer's sweep of stale temporary files), so those folders grow quadratically expensive
-//    within one pass; the all-on pass is measured at 1,000 lines as well.
+//    but the three that make a file per patient (J1, ECG 2, CR). Those folders fill with
+//    thousands of new files within one pass; the platform layer keeps a folder's names and
+//    follows its changes rather than listing it for each new file (the case-insensitive name
+//    lookup, the writer's sweep of stale temporary files). The all-on pass is measured at
+//    1,000 lines as well, to show it grows linearly.
 //  - A tick on an empty linkage folder: well under 1 ms.
 //  - Every device line layout for 10,000 patients, built and encoded: well under 100 ms.
 #include "bar/bridges/basDeviceLine.h"

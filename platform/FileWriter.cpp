@@ -35,16 +35,17 @@ bool PidAlive(long pid) {
     return errno == EPERM;
 }
 
-// Removes temporary files of this target that a writer no longer running left behind.
+// Removes temporary files of this target that a writer no longer running left behind. The
+// folder's names come from the path layer, which lists a folder once and then follows its
+// changes, so writing many files into one folder does not list it for each.
 void RemoveStale(const QString& target) {
     const QFileInfo fi(target);
     const QString prefix = TempPrefix(target);
-    QDir dir(fi.absolutePath());
-    const QStringList names = dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& n : names) {
+    const QString dir = fi.absolutePath();
+    for (const QString& n : LocalNamesWithPrefix(dir, prefix)) {
         const QString rest = n.mid(prefix.size());
         const long pid = rest.section(QLatin1Char('.'), 0, 0).toLong();
-        if (pid == static_cast<long>(::getpid()) || !PidAlive(pid)) QFile::remove(dir.filePath(n));
+        if (pid == static_cast<long>(::getpid()) || !PidAlive(pid)) ::unlink(QFile::encodeName(dir + QLatin1Char('/') + n).constData());
     }
 }
 
@@ -69,8 +70,10 @@ void SetWriteFailureHook(std::function<bool(const QString&, qint64)> hook) { Hoo
 
 WholeFileWriter::WholeFileWriter(const QString& localPath) : target_(QFileInfo(localPath).absoluteFilePath()) {
     const QFileInfo fi(target_);
-    if (fi.isDir()) Raise(75, localPath);
-    if (!QFileInfo(fi.absolutePath()).isDir()) Raise(err::PathNotFound, localPath);
+    struct stat st {};
+    const bool exists = ::stat(QFile::encodeName(target_).constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) Raise(75, localPath);
+    if (!exists && !QFileInfo(fi.absolutePath()).isDir()) Raise(err::PathNotFound, localPath);
     RemoveStale(target_);
     static int counter = 0;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -82,8 +85,7 @@ WholeFileWriter::WholeFileWriter(const QString& localPath) : target_(QFileInfo(l
     }
     if (fd_ < 0) Raise(err::PermissionDenied, localPath);
     // Keep the old file's permissions where there is one.
-    struct stat st {};
-    if (::stat(QFile::encodeName(target_).constData(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+    if (exists) ::fchmod(fd_, st.st_mode & 07777);
 }
 
 WholeFileWriter::~WholeFileWriter() {

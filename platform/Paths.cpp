@@ -10,8 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace plat {
@@ -89,18 +96,221 @@ bool Exists(const QString& local) {
     return ::lstat(QFile::encodeName(local).constData(), &st) == 0;
 }
 
+// The key under which names that are equal without regard to case meet: each character
+// folded as QString::compare(…, Qt::CaseInsensitive) folds it.
+QString FoldKey(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (char32_t c : QStringView(name).toUcs4()) {
+        const char32_t f = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(f)) {
+            out += QChar(QChar::highSurrogate(f));
+            out += QChar(QChar::lowSurrogate(f));
+        } else {
+            out += QChar(static_cast<char16_t>(f));
+        }
+    }
+    return out;
+}
+
+// The names of folders, kept between look-ups. A folder is listed once; after that the kernel
+// reports every entry created, removed or renamed in it (inotify), and the names are brought up
+// to date from those reports before each use, so a file that another program made or renamed a
+// moment ago is seen at once. A folder is known by its device and inode (taken again on each
+// use), so a folder that replaced another under the same path is listed anew. Folders on file
+// systems that do not report changes made elsewhere (network shares, FUSE) are never kept:
+// they are listed on each use as before.
+class FolderNames {
+public:
+    static FolderNames& Instance() {
+        static FolderNames f;
+        return f;
+    }
+
+    // The entry of dir whose name equals name without regard to case, the first in name order;
+    // empty when there is none.
+    QString Lookup(const QString& dir, const QString& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Folder* f = Current(dir)) {
+            const auto it = f->byFold.find(FoldKey(name));
+            if (it == f->byFold.end()) return QString();
+            return First(it->second);
+        }
+        QStringList matches;
+        for (const QString& e : ListLocal(dir))
+            if (e.compare(name, Qt::CaseInsensitive) == 0) matches << e;
+        return First(matches);
+    }
+
+    // The names of dir starting with prefix without regard to case, in name order.
+    QStringList WithPrefix(const QString& dir, const QString& prefix) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        QStringList out;
+        if (Folder* f = Current(dir)) {
+            const QString key = FoldKey(prefix);
+            for (auto it = f->byFold.lower_bound(key); it != f->byFold.end() && it->first.startsWith(key); ++it)
+                out += it->second;
+        } else {
+            for (const QString& e : ListLocal(dir))
+                if (e.startsWith(prefix, Qt::CaseInsensitive)) out << e;
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    struct Folder {
+        int wd = -1;
+        std::set<QString> names;
+        std::map<QString, QStringList> byFold;
+
+        void Add(const QString& n) {
+            if (!names.insert(n).second) return;
+            byFold[FoldKey(n)] << n;
+        }
+        void Remove(const QString& n) {
+            if (names.erase(n) == 0) return;
+            const auto it = byFold.find(FoldKey(n));
+            if (it == byFold.end()) return;
+            it->second.removeOne(n);
+            if (it->second.isEmpty()) byFold.erase(it);
+        }
+    };
+    using Id = std::pair<dev_t, ino_t>;
+
+    static constexpr size_t kMaxFolders = 64;
+
+    int fd_ = -2;   // -2: not opened yet; -1: inotify is not available
+    std::mutex mutex_;
+    std::map<Id, Folder> folders_;
+    std::map<int, Id> byWd_;
+
+    static QString First(const QStringList& matches) {
+        if (matches.isEmpty()) return QString();
+        return *std::min_element(matches.begin(), matches.end());
+    }
+
+    static QStringList ListLocal(const QString& dir) {
+        QStringList out;
+        DIR* d = ::opendir(QFile::encodeName(dir).constData());
+        if (!d) return out;
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            out << QFile::decodeName(e->d_name);
+        }
+        ::closedir(d);
+        return out;
+    }
+
+    // File systems whose changes all pass through this kernel.
+    static bool Local(const QString& dir) {
+        struct statfs fs {};
+        if (::statfs(QFile::encodeName(dir).constData(), &fs) != 0) return false;
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53UL:       // ext2, ext3, ext4
+        case 0x58465342UL:   // xfs
+        case 0x9123683EUL:   // btrfs
+        case 0x01021994UL:   // tmpfs
+        case 0x858458F6UL:   // ramfs
+        case 0xF2F52010UL:   // f2fs
+        case 0x794C7630UL:   // overlayfs
+        case 0x2FC12FC1UL:   // zfs
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -2;
+        folders_.clear();
+        byWd_.clear();
+    }
+
+    void Drop(int wd) {
+        const auto it = byWd_.find(wd);
+        if (it == byWd_.end()) return;
+        folders_.erase(it->second);
+        byWd_.erase(it);
+    }
+
+    // Applies what the kernel reported since the last use.
+    void Drain() {
+        if (fd_ < 0) return;
+        alignas(inotify_event) char buf[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;   // EAGAIN: nothing more
+            for (ssize_t off = 0; off < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+                off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+                if (ev->mask & IN_Q_OVERFLOW) {
+                    // Reports were lost: nothing kept can be trusted.
+                    Reset();
+                    return;
+                }
+                if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
+                    if (!(ev->mask & IN_IGNORED)) ::inotify_rm_watch(fd_, ev->wd);
+                    Drop(ev->wd);
+                    continue;
+                }
+                const auto w = byWd_.find(ev->wd);
+                if (w == byWd_.end() || ev->len == 0) continue;
+                Folder& f = folders_[w->second];
+                const QString name = QFile::decodeName(ev->name);
+                if (ev->mask & (IN_CREATE | IN_MOVED_TO)) f.Add(name);
+                else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) f.Remove(name);
+            }
+        }
+    }
+
+    // The kept names of dir, listed now when not kept yet; nullptr when they cannot be kept.
+    Folder* Current(const QString& dir) {
+        if (fd_ == -2) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) return nullptr;
+        struct stat st {};
+        const QByteArray local = QFile::encodeName(dir);
+        if (::stat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+        Drain();
+        if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);   // after an overflow
+        if (fd_ < 0) return nullptr;
+        const Id id{st.st_dev, st.st_ino};
+        const auto it = folders_.find(id);
+        if (it != folders_.end()) return &it->second;
+        if (!Local(dir)) return nullptr;
+        if (folders_.size() >= kMaxFolders) {
+            for (const auto& [wd, fid] : byWd_) ::inotify_rm_watch(fd_, wd);
+            Drain();
+            folders_.clear();
+            byWd_.clear();
+        }
+        const int wd = ::inotify_add_watch(fd_, local.constData(),
+                                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR);
+        if (wd < 0) return nullptr;
+        // The watch must be on the folder that was looked at.
+        struct stat again {};
+        if (::stat(local.constData(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+            ::inotify_rm_watch(fd_, wd);
+            return nullptr;
+        }
+        // Reports from before the listing only repeat what it shows; the ones after it follow.
+        Drain();
+        if (fd_ < 0) return nullptr;
+        Folder& f = folders_[id];
+        f.wd = wd;
+        byWd_[wd] = id;
+        for (const QString& n : ListLocal(dir)) f.Add(n);
+        return &f;
+    }
+};
+
 // Finds the entry of dir whose name equals name without regard to case; the exact name first.
 // Empty when there is none.
 QString LookupComponent(const QString& dir, const QString& name) {
     if (Exists(dir + QLatin1Char('/') + name)) return name;
-    QDir d(dir);
-    QStringList matches;
-    const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& e : entries)
-        if (e.compare(name, Qt::CaseInsensitive) == 0) matches << e;
-    if (matches.isEmpty()) return QString();
-    std::sort(matches.begin(), matches.end());
-    return matches.first();
+    return FolderNames::Instance().Lookup(dir, name);
 }
 
 QString MapComponents(const QString& base, const QStringList& comps) {
@@ -108,6 +318,15 @@ QString MapComponents(const QString& base, const QStringList& comps) {
     // Most paths exist as they are spelt: one look at the file system.
     const QString direct = base + QLatin1Char('/') + comps.join(QLatin1Char('/'));
     if (Exists(direct)) return direct;
+    // A new file in a folder spelt as it is: only the file's name is looked up.
+    if (comps.size() > 1) {
+        const qsizetype cut = direct.lastIndexOf(QLatin1Char('/'));
+        const QString parent = direct.left(cut);
+        if (Exists(parent)) {
+            const QString found = FolderNames::Instance().Lookup(parent, comps.last());
+            return parent + QLatin1Char('/') + (found.isEmpty() ? comps.last() : found);
+        }
+    }
     QString out = base;
     bool lookup = true;
     for (const QString& c : comps) {
@@ -469,6 +688,10 @@ QStringList ListDir(const QString& winPattern, bool files, bool folders) {
         return a < b;
     });
     return out;
+}
+
+QStringList LocalNamesWithPrefix(const QString& localDir, const QString& prefix) {
+    return FolderNames::Instance().WithPrefix(localDir, prefix);
 }
 
 QString Dir(const QString& winPattern) {

@@ -53,6 +53,9 @@ QDateTime FileTime(const QString& winPath);   // last write time; invalid when m
 // Names (without folder) of the entries matching a pattern with * and ?, in name order.
 // files: ordinary files that are not hidden (a name starting with "."); folders: folders.
 QStringList ListDir(const QString& winPattern, bool files = true, bool folders = false);
+// The names in a local folder that start with prefix without regard to case (hidden ones too),
+// in name order. Folders looked at often are not listed again each time.
+QStringList LocalNamesWithPrefix(const QString& localDir, const QString& prefix);
 // The original's Dir(path): first matching ordinary, not hidden file, "" when none.
 QString Dir(const QString& winPattern);
 

@@ -79,6 +79,17 @@ TEST(FileWriter, StaleTemporaryOfAKilledWriterIsRemovedByTheNextWrite) {
     plat::WriteWholeFileLocal(p, "whole");
     EXPECT_TRUE(Leftovers(d.path()).isEmpty());
     EXPECT_EQ(ReadAll(p), QByteArray("whole"));
+
+    // Left after the folder was last written, in any spelling of the name: removed all the same,
+    // and the temporaries of other files stay.
+    for (int i = 0; i < 3; ++i) plat::WriteWholeFileLocal(d.filePath(QStringLiteral("f%1.csv").arg(i)), "x");
+    for (const char* name : {".b.csv.~wr999999999.2", ".B.CSV.~wr999999999.3", ".c.csv.~wr999999999.1"}) {
+        QFile f(d.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    plat::WriteWholeFileLocal(p, "again");
+    EXPECT_EQ(Leftovers(d.path()), QStringList{QStringLiteral(".c.csv.~wr999999999.1")});
+    EXPECT_EQ(ReadAll(p), QByteArray("again"));
 }
 
 TEST(FileWriter, NoReplaceCommitFailsOnExistingTarget) {

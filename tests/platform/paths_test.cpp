@@ -1,8 +1,10 @@
+#include "platform/FileWriter.h"
 #include "platform/Paths.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace plat;
@@ -51,6 +53,62 @@ TEST(Paths, FindsEntriesWithoutRegardToCase) {
     ASSERT_TRUE(lower.open(QIODevice::WriteOnly));
     lower.close();
     EXPECT_EQ(ToLocal("c:\\Vek\\Toravel\\lumora.ini"), env.root() + "/c/Vek/Toravel/lumora.ini");
+}
+
+// Folders looked up once are kept and followed: what another program does to them afterwards
+// is seen by the very next look-up.
+TEST(Paths, KeptFolderNamesFollowChangesMadeElsewhere) {
+    TestEnv env;
+    ASSERT_TRUE(CreateFolder("c:\\dev\\j1"));
+    const QString dir = env.root() + "/c/dev/j1";
+    // A look-up of a missing name lists the folder.
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\A.txt"), dir + "/A.txt");
+    const auto raw = [&](const QString& name) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+
+    // Created by someone else.
+    raw("new.txt");
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\NEW.TXT"), dir + "/new.txt");
+    EXPECT_TRUE(FileExists("c:\\dev\\J1\\New.Txt"));
+    // Renamed by someone else: the old name is gone, the new one found.
+    ASSERT_TRUE(QFile::rename(dir + "/new.txt", dir + "/Other.Txt"));
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\NEW.TXT"), dir + "/NEW.TXT");
+    EXPECT_FALSE(FileExists("c:\\dev\\j1\\new.txt"));
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\other.TXT"), dir + "/Other.Txt");
+    // Removed by someone else.
+    ASSERT_TRUE(QFile::remove(dir + "/Other.Txt"));
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\other.txt"), dir + "/other.txt");
+    // Of two spellings the first in name order, as before; the other one taken away leaves one.
+    raw("b.csv");
+    raw("B.csv");
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\b.CSV"), dir + "/B.csv");
+    ASSERT_TRUE(QFile::remove(dir + "/B.csv"));
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\b.CSV"), dir + "/b.csv");
+
+    // Many new files through the writer: each is found at once in any spelling.
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("ID_%1.CSV").arg(i);
+        ASSERT_TRUE(TryWriteWholeFile("c:\\dev\\j1\\" + name, "x"));
+        ASSERT_EQ(ToLocal("c:\\dev\\j1\\" + name.toLower()), dir + "/" + name);
+    }
+    EXPECT_EQ(ListDir("c:\\dev\\j1\\id_*.csv").size(), 300);
+
+    // A folder replaced under the same path by another one is not taken for the old one.
+    ASSERT_TRUE(QDir().rename(dir, env.root() + "/c/dev/old"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    raw("X.txt");
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\x.txt"), dir + "/X.txt");
+    EXPECT_FALSE(FileExists("c:\\dev\\j1\\id_1.csv"));
+    EXPECT_TRUE(FileExists("c:\\dev\\old\\id_1.csv"));
+    // A folder removed and made again.
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\x.txt"), dir + "/x.txt");
+    // Another program's shell makes a file: found without regard to case.
+    ASSERT_EQ(QProcess::execute("/bin/sh", {"-c", "touch \"$0/Made.Elsewhere\"", dir}), 0);
+    EXPECT_EQ(ToLocal("c:\\dev\\j1\\MADE.elsewhere"), dir + "/Made.Elsewhere");
 }
 
 TEST(Paths, TextHelpers) {
