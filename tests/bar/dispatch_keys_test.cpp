@@ -561,7 +561,7 @@ TEST_F(DispatchTest, PatientCardNeedsAPatient) {
 TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
     InstallAll();
     OpenPatient();
-    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231", "S-0-260"}) {
+    for (const char* key : {"S-0-260"}) {
         SCOPED_TRACE(key);
         gBar().gOutPatient.clear();
         dialogs->expectMessage(plat::vbOK, kNotAvailable);
@@ -571,6 +571,25 @@ TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
         if (order) {
             EXPECT_EQ(gBar().gOutPatient, gBar().gPatient);
         }
+    }
+}
+
+TEST_F(DispatchTest, OrderKeysAskBeforeTheyWriteForTheBarsPatient) {
+    OpenPatient();
+    const struct { const char* key; const char* question; } cases[] = {
+        {"S-0-219", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-220", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-225", "オーダー情報を出力します。よろしいですか。"},
+        {"S-0-226", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-227", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-231", "オーダー情報を出力します。よろしいですか。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        gBar().gOutPatient.clear();
+        dialogs->expectMessage(plat::vbNo, QString::fromUtf8(c.question));
+        Press(QString::fromUtf8(c.key));
+        EXPECT_EQ(gBar().gOutPatient, gBar().gPatient);
     }
 }
 
