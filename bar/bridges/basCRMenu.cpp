@@ -113,6 +113,14 @@ void Rtn_FCRSetMenuDetailSave(bool isNew) {
     });
 }
 
+void Rtn_FCRSetMenuDetailSaveAll(const std::vector<CRMenuRecord::DetailPart>& details) {
+    Store([&](Connection& cn) {
+        for (const auto& d : details)
+            cn.Execute(S("Update ") + crmenu::kDetailTable + S(" Set menucode=") + Text(d.menucode) + S(", sortno=") +
+                       Num(d.sortno) + S(" Where setmenucode=") + Code(d.setmenucode) + S(" And seqno=") + Num(d.seqno));
+    });
+}
+
 void Rtn_FCRSetMenuDetailDelete() {
     const auto d = gCRMenu.Detail[0];
     Store([&](Connection& cn) {

@@ -6,6 +6,7 @@
 #include "platform/Jet.h"
 
 #include <QString>
+#include <vector>
 
 struct CRMenuRecord {
     struct MenuPart {
@@ -41,6 +42,9 @@ void Rtn_FCRSetMenuSave(bool isNew);
 void Rtn_FCRSetMenuDelete();
 void Rtn_FCRSetMenuDetailSave(bool isNew);
 void Rtn_FCRSetMenuDetailDelete();
+// Updates menucode and sortno of every given detail in one transaction (a move that first
+// renumbers the set's details).
+void Rtn_FCRSetMenuDetailSaveAll(const std::vector<CRMenuRecord::DetailPart>& details);
 // The next code after the largest one the query's first column gives; "" on any error. The
 // connection stays open. width 0: no width.
 QString Rtn_GetNextCode(plat::jet::Connection* cn, const QString& sql, short step, short width = 0);
