@@ -76,9 +76,46 @@ private:
     Grid* grid_;
 };
 
+// The header row: a run of equal neighbouring captions is drawn as one cell when merging is on.
+class MergeHeader : public QHeaderView {
+public:
+    explicit MergeHeader(Grid* grid) : QHeaderView(Qt::Horizontal, grid), grid_(grid) {}
+    bool merge = false;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override {
+        if (!merge) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        const QString caption = grid_->textMatrix(0, logical);
+        int first = logical, last = logical;
+        auto same = [&](int c) { return !caption.isEmpty() && grid_->textMatrix(0, c) == caption; };
+        for (int c = logical - 1; c >= 0 && (isSectionHidden(c) || same(c)); --c)
+            if (!isSectionHidden(c)) first = c;
+        for (int c = logical + 1; c < count() && (isSectionHidden(c) || same(c)); ++c)
+            if (!isSectionHidden(c)) last = c;
+        if (first == last) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        const int x0 = sectionViewportPosition(first);
+        const int x1 = sectionViewportPosition(last) + sectionSize(last);
+        const QRect span(x0, rect.y(), x1 - x0, rect.height());
+        painter->save();
+        painter->setClipRect(rect);
+        QHeaderView::paintSection(painter, span, first);
+        painter->restore();
+    }
+
+private:
+    Grid* grid_;
+};
+
 } // namespace
 
 Grid::Grid(QWidget* parent) : QTableWidget(parent) {
+    setHorizontalHeader(new MergeHeader(this));
     setItemDelegate(new CheckCentreDelegate(this));
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -145,26 +182,17 @@ bool Grid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
 
 void Grid::setMergeHeader(bool on) {
     mergeHeader_ = on;
+    static_cast<MergeHeader*>(horizontalHeader())->merge = on;
     applyMerge();
 }
 
 void Grid::applyMerge() {
-    QString prev;
-    bool first = true;
     for (int c = 0; c < columnCount(); ++c) {
         QTableWidgetItem* h = horizontalHeaderItem(c);
         if (!h) continue;
-        const QString caption = h->data(Qt::UserRole).isValid() ? h->data(Qt::UserRole).toString() : h->text();
-        if (mergeHeader_) {
-            h->setData(Qt::UserRole, caption);
-            const bool repeat = !first && caption == prev && !caption.isEmpty();
-            h->setText(repeat ? QString() : caption);
-        }
-        if (!isColumnHidden(c)) {
-            prev = caption;
-            first = false;
-        }
+        h->setData(Qt::UserRole, QVariant());
     }
+    horizontalHeader()->viewport()->update();
 }
 
 void Grid::setRowSelected(int row, bool on) {

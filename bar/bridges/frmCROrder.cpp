@@ -381,7 +381,7 @@ void Layout(plat::Grid* g, int rows, const QStringList& headers, const std::vect
 frmCROrder::frmCROrder(QWidget* parent) : QDialog(parent) {
     setObjectName(S("frmCROrder"));
     setWindowTitle(S(" CR Order"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(Px(9795), Px(10155));
     setModal(true);
 
@@ -674,7 +674,7 @@ void frmCROrder::done(int r) {
 frmCROrderAdd::frmCROrderAdd(frmCROrder* form) : QDialog(form), form_(form) {
     setObjectName(S("frmCROrderAdd"));
     setWindowTitle(S(" CR Order"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(Px(9435), Px(8535));
     setModal(true);
     grdList = MakeGrid(this, 135, 135, 9150, 7620);

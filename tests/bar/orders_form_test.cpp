@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -219,6 +222,50 @@ TEST_F(CROrderFormTest, MenuEditsAreValidatedAndStored) {
     Click(form.grdList[1], 2, 4);
     auto rs2 = cn.OpenRecordset(QStringLiteral("Select nouseflg From [_■FCRメニュー] Where menucode='002'"));
     EXPECT_TRUE(rs2->Field(0).toLongLong() != 0);
+}
+
+} // namespace
+} // namespace bridges_test
+
+namespace bridges_test {
+namespace {
+
+// Pictures of the windows on a real X server: set LUMORA_ORDER_SHOTS to a folder and run this
+// test with QT_QPA_PLATFORM=xcb on a display with a window manager.
+TEST_F(CROrderFormTest, ScreenshotsWhenAsked) {
+    const QString dir = qEnvironmentVariable("LUMORA_ORDER_SHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "LUMORA_ORDER_SHOTS not set";
+    auto settle = [] {
+        for (int i = 0; i < 30; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(20);
+        }
+    };
+    auto shot = [&](const QString& name) {
+        settle();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name);
+    };
+    for (short kind : {short(1), short(3)}) {
+        gCROrderKind = kind;
+        gBar().gSetting.CROrderTab = 0;
+        frmCROrder form;
+        form.move(100, 60);
+        form.show();
+        for (int r : {2, 5, 9}) Click(form.grdList[0], r);
+        for (int t : kind == 1 ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{0, 2}) {
+            form.tabMain->setCurrentIndex(t);
+            shot(QStringLiteral("crorder-%1-tab%2.png").arg(kind == 1 ? QStringLiteral("fcr") : QStringLiteral("newcr1")).arg(t));
+        }
+        if (kind == 1) {
+            form.tabMain->setCurrentIndex(3);
+            frmCROrderAdd add(&form);
+            add.move(220, 180);
+            add.show();
+            emit add.grdList->cellDoubleClick(2, 0);
+            shot(QStringLiteral("crorder-pick.png"));
+        }
+        form.hide();
+    }
 }
 
 } // namespace
