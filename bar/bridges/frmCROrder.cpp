@@ -474,10 +474,20 @@ frmCROrder::frmCROrder(QWidget* parent) : QDialog(parent) {
     connect(grdList[1], &plat::Grid::afterEdit, this, [this](int row, int col) {
         if (filling_) return;
         ctl.MenuEdited(row, col, grdList[1]->textMatrix(row, col));
+        if (col == 2 && row >= 1 && row <= static_cast<int>(ctl.menus[1].size())) {
+            filling_ = true;
+            grdList[1]->setTextMatrix(row, col, ctl.menus[1][static_cast<size_t>(row - 1)].kanji);
+            filling_ = false;
+        }
     });
     connect(grdListSet[1], &plat::Grid::afterEdit, this, [this](int row, int col) {
         if (filling_) return;
         ctl.SetEdited(row, col, grdListSet[1]->textMatrix(row, col));
+        if (col == 2 && row >= 1 && row <= static_cast<int>(ctl.sets[1].size())) {
+            filling_ = true;
+            grdListSet[1]->setTextMatrix(row, col, ctl.sets[1][static_cast<size_t>(row - 1)].name);
+            filling_ = false;
+        }
         if (row == ctl.setRow[1]) lblSetMenuName[1]->setText(ctl.setName[1]);
     });
     connect(grdListSet[1], &plat::Grid::deleteKey, this, [this](int row, int col) {
@@ -520,7 +530,9 @@ frmCROrder::frmCROrder(QWidget* parent) : QDialog(parent) {
     });
     connect(cmdInsert[1], &QPushButton::clicked, this, [this] {
         frmCROrderAdd add(this);
+        Rtn_RestoreWindow(&add);
         add.exec();
+        Rtn_SaveWindow(&add);
         grdListSetDetail[1]->setFocus();
     });
     for (int d = 0; d < 2; ++d)

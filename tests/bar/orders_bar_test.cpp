@@ -4,8 +4,14 @@
 
 #include "bar/bridges/basCROrder.h"
 #include "bar/bridges/basDeviceLine.h"
+#include "bar/startup/basEnv.h"
+#include "fixtures/CRMenuDb.h"
 #include "fixtures/DynamicsDb.h"
+#include "bar/bridges/frmCROrder.h"
 #include "platform/FileWriter.h"
+
+#include <QApplication>
+#include <QTimer>
 
 namespace bridges_test {
 namespace {
@@ -117,6 +123,30 @@ TEST_F(BarOrderTest, NewCR1OrderReadsTheEraDateOfDynamics) {
     dialogs->expectMessage(plat::vbYes, kAsk).expectMessage(plat::vbOK, kDone);
     Rtn_NewCR1Order();
     EXPECT_EQ(Read(Dev("newcr1\\20261214-090808.txt")), OrderFixture("newcr1_bar_noyear.txt"));
+}
+
+TEST_F(BarOrderTest, WithTheFormSwitchedOnTheFormOpensInItsMode) {
+    fixtures::CreateCRMenuDb(Rtn_EnvDbFile());
+    Bar(PatientA());
+    for (bool fcr : {true, false}) {
+        Switch("pAppFCROrderBui", fcr);
+        Switch("pAppNewCR1Bui", !fcr);
+        gCROrderKind = 0;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                shown = w->objectName();
+                w->close();
+            }
+        });
+        if (fcr)
+            Rtn_FCROrder();
+        else
+            Rtn_NewCR1Order();
+        EXPECT_EQ(shown, QStringLiteral("frmCROrder"));
+        EXPECT_EQ(gCROrderKind, fcr ? 1 : 3);
+    }
+    EXPECT_TRUE(Files("fcrorder").isEmpty());
 }
 
 TEST_F(BarOrderTest, WrongChartNumberUnknownPatientAndNoWriteNothing) {
