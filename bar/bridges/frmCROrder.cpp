@@ -520,6 +520,7 @@ frmCROrder::frmCROrder(QWidget* parent) : QDialog(parent) {
     connect(cmdInsert[0], &QPushButton::clicked, this, [this] {
         const int row = ctl.AddSet();
         ShowSets(1);
+        grdListSet[1]->setRowHeightTwips(row, 454);
         grdListSet[1]->setFocus();
         grdListSet[1]->setTopRow(row);
         filling_ = true;
