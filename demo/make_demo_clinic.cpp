@@ -151,6 +151,12 @@ QStringList ToolListLines() {
         S("S-0-206,診察券@発行,,C000"),
         S("F-2a,機器@モニタ,"),
         S("S-0-260,身体データ@反映,,C000"),
+        S("S-0-219,FCR@オーダー,,C000"),
+        S("S-0-220,FCR@オーダー２,,C000"),
+        S("S-0-225,CXDI@オーダー,,C000"),
+        S("S-0-226,NewCR1@オーダー,,C000"),
+        S("S-0-227,NewCR1@オーダー２,,C000"),
+        S("S-0-231,NewCR2@オーダー,,C000"),
     };
 }
 
@@ -202,6 +208,12 @@ void WriteLayout(const QString& company) {
             S("41=S-0-206,診察券@発行,,1"),
             S("58=F-2a,機器@モニタ,,1"),
             S("59=S-0-260,身体データ@反映,,1"),
+            S("6=S-0-219,FCR@オーダー,,1"),
+            S("7=S-0-220,FCR@オーダー２,,1"),
+            S("8=S-0-225,CXDI@オーダー,,1"),
+            S("24=S-0-226,NewCR1@オーダー,,1"),
+            S("25=S-0-227,NewCR1@オーダー２,,1"),
+            S("26=S-0-231,NewCR2@オーダー,,1"),
         };
         // The basic edition's bar places no tool of the extended edition.
         QStringList placed;
@@ -303,6 +315,9 @@ void MakeDeviceOutputs(const fixtures::DynamicsPaths& dyna) {
         {S("pAppNewCR1xxx"), S("TRUE")},      {S("pAFolderNewCR1"), folder("NewCR1")},
         {S("pAppNewCR2"), S("TRUE")},         {S("pAFolderNewCR2"), folder("NewCR2")},
         {S("pAppSoft1"), S("TRUE")},          {S("pAFolderSoft1"), folder("Soft1")},
+        // Radiography orders: the FCR order through the CR order form, the NewCR1 order plain.
+        {S("pAppFCROrderBui"), S("TRUE")},    {S("pAFolderFCROrder"), folder("FCROrder")},
+        {S("pAppNewCR1Bui"), S("FALSE")},     {S("pAFileCR_CXDI"), folder("CXDI") + S("cxdi_order.csv")},
         {S("pAppPromech"), S("TRUE")},        {S("pAFolderPromech"), folder("Card")},    {S("pFilePromech"), S("card.csv")},
     };
     plat::jet::Connection client;

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -60,6 +63,51 @@ public:
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, option.widget);
     }
 
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            const int n = grid_->colMaxLength(index.column());
+            if (n > 0) line->setMaxLength(n);
+        }
+        return w;
+    }
+
+private:
+    Grid* grid_;
+};
+
+// The header row: a run of equal neighbouring captions is drawn as one cell when merging is on.
+class MergeHeader : public QHeaderView {
+public:
+    explicit MergeHeader(Grid* grid) : QHeaderView(Qt::Horizontal, grid), grid_(grid) {}
+    bool merge = false;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical) const override {
+        if (!merge) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        const QString caption = grid_->textMatrix(0, logical);
+        int first = logical, last = logical;
+        auto same = [&](int c) { return !caption.isEmpty() && grid_->textMatrix(0, c) == caption; };
+        for (int c = logical - 1; c >= 0 && (isSectionHidden(c) || same(c)); --c)
+            if (!isSectionHidden(c)) first = c;
+        for (int c = logical + 1; c < count() && (isSectionHidden(c) || same(c)); ++c)
+            if (!isSectionHidden(c)) last = c;
+        if (first == last) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        const int x0 = sectionViewportPosition(first);
+        const int x1 = sectionViewportPosition(last) + sectionSize(last);
+        const QRect span(x0, rect.y(), x1 - x0, rect.height());
+        painter->save();
+        painter->setClipRect(rect);
+        QHeaderView::paintSection(painter, span, first);
+        painter->restore();
+    }
+
 private:
     Grid* grid_;
 };
@@ -67,6 +115,7 @@ private:
 } // namespace
 
 Grid::Grid(QWidget* parent) : QTableWidget(parent) {
+    setHorizontalHeader(new MergeHeader(this));
     setItemDelegate(new CheckCentreDelegate(this));
     verticalHeader()->hide();
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -87,6 +136,104 @@ Grid::Grid(QWidget* parent) : QTableWidget(parent) {
         }
     });
     connect(this, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) { emit cellDoubleClick(r + 1, c); });
+    connect(this, &QTableWidget::cellClicked, this, [this](int r, int c) {
+        if (editable_ && booleanColumn(c) && cellEditable(r + 1, c)) {
+            const QString now = Ticked(textMatrix(r + 1, c)) ? QStringLiteral("False") : QStringLiteral("True");
+            setTextMatrix(r + 1, c, now);
+            emit afterEdit(r + 1, c);
+        }
+        emit cellClick(r + 1, c);
+    });
+    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* it) {
+        if (!inEdit_ || booleanColumn(it->column())) return;
+        inEdit_ = false;
+        const int row = it->row() + 1, col = it->column();
+        if (validateEdit && !validateEdit(row, col, it->text())) {
+            Beep();
+            QTimer::singleShot(0, this, [this, it] {
+                inEdit_ = true;
+                QTableWidget::edit(indexFromItem(it));
+            });
+            return;
+        }
+        emit afterEdit(row, col);
+    });
+}
+
+void Grid::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Delete) {
+        emit deleteKey(row(), currentColumn());
+        e->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(e);
+}
+
+bool Grid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (!editable_ || !index.isValid() || booleanColumn(index.column()) || !cellEditable(index.row() + 1, index.column()))
+        return false;
+    const bool opened = QTableWidget::edit(index, trigger, event);
+    if (opened) {
+        inEdit_ = true;
+        if (editBegin) editBegin(index.row() + 1, index.column());
+    }
+    return opened;
+}
+
+void Grid::setMergeHeader(bool on) {
+    mergeHeader_ = on;
+    static_cast<MergeHeader*>(horizontalHeader())->merge = on;
+    applyMerge();
+}
+
+void Grid::applyMerge() {
+    for (int c = 0; c < columnCount(); ++c) {
+        QTableWidgetItem* h = horizontalHeaderItem(c);
+        if (!h) continue;
+        h->setData(Qt::UserRole, QVariant());
+    }
+    horizontalHeader()->viewport()->update();
+}
+
+void Grid::setRowSelected(int row, bool on) {
+    if (row < 1 || row >= rows()) return;
+    const QItemSelection sel(model()->index(row - 1, 0), model()->index(row - 1, columnCount() - 1));
+    selectionModel()->select(sel, on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+bool Grid::rowSelected(int row) const {
+    if (row < 1 || row >= rows()) return false;
+    for (int c = 0; c < columnCount(); ++c)
+        if (selectionModel()->isSelected(model()->index(row - 1, c))) return true;
+    return false;
+}
+
+void Grid::setEditable(bool on) {
+    editable_ = on;
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                             QAbstractItemView::SelectedClicked
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+void Grid::setCellEditable(int row, int col, bool on) {
+    if (row < 1) return;
+    QTableWidgetItem* it = cell(row, col);
+    it->setData(Qt::UserRole + 1, on ? QVariant() : QVariant(false));
+}
+
+bool Grid::cellEditable(int row, int col) const {
+    const QTableWidgetItem* it = cellIfAny(row, col);
+    return !it || !it->data(Qt::UserRole + 1).isValid();
+}
+
+void Grid::setColMaxLength(int col, int n) {
+    if (col < 0) return;
+    if (col >= static_cast<int>(maxLen_.size())) maxLen_.resize(static_cast<size_t>(col) + 1, 0);
+    maxLen_[static_cast<size_t>(col)] = n;
+}
+
+int Grid::colMaxLength(int col) const {
+    return col >= 0 && col < static_cast<int>(maxLen_.size()) ? maxLen_[static_cast<size_t>(col)] : 0;
 }
 
 void Grid::setRows(int n) {
@@ -153,6 +300,10 @@ void Grid::setTextMatrix(int row, int col, const QString& text) {
         it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);   // shows the value, never edits it
     } else {
         it->setText(text);
+        if (row == 0) {
+            it->setData(Qt::UserRole, QVariant());
+            if (mergeHeader_) applyMerge();
+        }
     }
 }
 

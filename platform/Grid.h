@@ -5,6 +5,8 @@
 // cell, cell colours (0x00BBGGRR) and columns typed Boolean, whose cells draw a check box.
 // Selection is by whole rows; rowChanged reports a change of the current data row.
 #include <QTableWidget>
+#include <functional>
+#include <vector>
 
 namespace plat {
 
@@ -58,11 +60,41 @@ public:
     // Drawing suspended while filling.
     void setRedraw(bool on) { setUpdatesEnabled(on); }
 
+    // Equal neighbouring header captions shown as one (the repeats drawn empty; textMatrix
+    // keeps every caption).
+    void setMergeHeader(bool on);
+    // Rows selected one by one like a multi-selection list: the selection is set per row.
+    void setRowSelected(int row, bool on);
+    bool rowSelected(int row) const;
+    // Cells edited by keyboard and mouse (only where a cell is editable; all are by default once
+    // on). A Boolean cell of an editable grid toggles on a click.
+    void setEditable(bool on);
+    bool editable() const { return editable_; }
+    void setCellEditable(int row, int col, bool on);
+    bool cellEditable(int row, int col) const;
+    // The longest text typed into a cell of the column (0: no limit).
+    void setColMaxLength(int col, int n);
+    int colMaxLength(int col) const;
+    // Asked when an edit ends with the new text; false keeps the edit open (after a beep).
+    std::function<bool(int row, int col, const QString& text)> validateEdit;
+    // Called when an edit begins.
+    std::function<void(int row, int col)> editBegin;
+
 signals:
     // The current row changed to a data row (1 and on), by the user or by setRow.
     void rowChanged(int row);
     // A double-click on a data cell.
     void cellDoubleClick(int row, int col);
+    // A mouse click on a data cell (the row already current).
+    void cellClick(int row, int col);
+    // An edit ended with a changed text (a check box toggled).
+    void afterEdit(int row, int col);
+    // The Delete key, always consumed.
+    void deleteKey(int row, int col);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     QTableWidgetItem* cell(int row, int col);
@@ -71,6 +103,11 @@ private:
     std::vector<Align> colAlign_;
     std::vector<bool> boolCols_;
     int lastRow_ = 0;
+    bool mergeHeader_ = false;
+    bool editable_ = false;
+    bool inEdit_ = false;
+    std::vector<int> maxLen_;
+    void applyMerge();
 };
 
 } // namespace plat

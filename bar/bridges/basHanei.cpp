@@ -1,6 +1,8 @@
 #include "bar/bridges/basHanei.h"
 
+#include "bar/bridges/basCROrder.h"
 #include "bar/bridges/basDeviceLine.h"
+#include "bar/bridges/frmCROrder.h"
 #include "bar/bridges/basFree.h"
 #include "bar/bridges/basPatientDb.h"
 #include "bar/startup/basEnv.h"
@@ -605,7 +607,142 @@ void Rtn_LinkFolderRegister() {
     }
 }
 
-void Rtn_FCROrder() { Rtn_ShowNotAvailable(); }
-void Rtn_NewCR1Order() { Rtn_ShowNotAvailable(); }
-void Rtn_NewCR2Order() { Rtn_ShowNotAvailable(); }
-void Rtn_CXDIOrder() { Rtn_ShowNotAvailable(); }
+// --- Examination orders ----------------------------------------------------------------------------
+
+namespace {
+
+const QString kFCR = QStringLiteral("FCR側にデータを送信出来ませんでした。");
+
+bool Confirm(const QString& text) {
+    return plat::MsgBox(text, plat::vbYesNo | plat::vbInformation | plat::vbDefaultButton2, common::g().gAppTitle) ==
+           plat::vbYes;
+}
+
+// The chart number with its branch digit when it is one; otherwise the box and "".
+QString OrderChartNumber() {
+    const QString& k = gBar().gOutPatient[P::KarteNoBranch];
+    if (orders::IsChartNumber(k)) return k;
+    plat::MsgBox(S("カルテ番号が不正です。"), plat::vbExclamation, common::g().gAppTitle);
+    return QString();
+}
+
+// The patient's row of 患者マスター through the client database; false when Dynamics does not
+// know him. Raises plat::Error when the database cannot be read.
+bool ReadDynaPatient(const QString& chart, orders::DynaRow* out) {
+    auto cn = std::make_unique<Connection>();
+    try {
+        cn->Open(Rtn_BuildConnectString(S("Dynamics"), gBar().gSetting.ClientDB, QString()));
+        auto rs = cn->OpenRecordset(S("Select * From 患者マスター Where [カルテ番号]=") + QString::number(chart.toLongLong()));
+        const bool found = !rs->EOF_();
+        if (found) {
+            out->kana = Rtn_NullToStr(rs->Field(S("フリガナ")));
+            out->name = Rtn_NullToStr(rs->Field(S("氏名")));
+            out->sex = static_cast<int>(Rtn_NullToZero(rs->Field(S("性別コード"))).toLongLong());
+            out->eraDate = Rtn_NullToStr(rs->Field(S("年号"))) + Rtn_NullToStr(rs->Field(S("生年"))) + QLatin1Char('/') +
+                           Rtn_NullToStr(rs->Field(S("月"))) + QLatin1Char('/') + Rtn_NullToStr(rs->Field(S("日")));
+        }
+        rs->Close();
+        Rtn_DbClose(cn);
+        return found;
+    } catch (const plat::Error&) {
+        Rtn_DbClose(cn);
+        throw;
+    }
+}
+
+void Failed(const QString& message, const plat::Error& e) { Inform(message + QLatin1Char('\n') + e.text()); }
+
+} // namespace
+
+void Rtn_CXDIOrder() {
+    BarState& b = gBar();
+    b.gOutPatient = b.gPatient;
+    if (!Confirm(S("オーダー情報を出力します。よろしいですか。"))) return;
+    try {
+        plat::WriteWholeFile(Env("pAFileCR_CXDI"), orders::CXDI(b.gOutPatient));
+    } catch (const plat::Error& e) {
+        Failed(kCR, e);
+    }
+}
+
+bool Rtn_FCROrderWrite() {
+    const QString chart = OrderChartNumber();
+    if (chart.isEmpty()) return false;
+    if (!Confirm(S("検査オーダーフォーマットを出力します。よろしいですか。"))) return false;
+    try {
+        orders::DynaRow row;
+        if (!ReadDynaPatient(chart, &row)) {
+            Inform(S("データがありません。"));
+            return true;
+        }
+        orders::WriteOrderFile(Env("pAFolderFCROrder"), QStringLiteral(".xml"), orders::FCRBarOrder(gBar().gOutPatient, row),
+                               bridges::Now());
+        Inform(S("検査オーダー情報データの出力が完了しました。"));
+    } catch (const plat::Error& e) {
+        Failed(kFCR, e);
+    }
+    return true;
+}
+
+bool Rtn_NewCR1OrderWrite() {
+    const QString chart = OrderChartNumber();
+    if (chart.isEmpty()) return false;
+    if (!Confirm(S("検査オーダーフォーマットを出力します。よろしいですか。"))) return false;
+    try {
+        orders::DynaRow row;
+        if (!ReadDynaPatient(chart, &row)) {
+            Inform(S("データがありません。"));
+            return true;
+        }
+        orders::WriteOrderFile(Env("pAFolderNewCR1"), QStringLiteral(".txt"), orders::NewCR1BarOrder(gBar().gOutPatient, row),
+                               bridges::Now());
+        Inform(S("検査オーダー情報データの出力が完了しました。"));
+    } catch (const plat::Error& e) {
+        Failed(kCR, e);
+    }
+    return true;
+}
+
+void Rtn_FCROrder() {
+    if (!On("pAppFCROrderBui")) {
+        Rtn_FCROrderWrite();
+        return;
+    }
+    if (OrderChartNumber().isEmpty()) return;
+    gCROrderKind = 1;
+    Rtn_ShowCROrderForm();
+}
+
+void Rtn_NewCR1Order() {
+    if (!On("pAppNewCR1Bui")) {
+        Rtn_NewCR1OrderWrite();
+        return;
+    }
+    if (OrderChartNumber().isEmpty()) return;
+    gCROrderKind = 3;
+    Rtn_ShowCROrderForm();
+}
+
+void Rtn_NewCR2Order() {
+    BarState& b = gBar();
+    if (!Confirm(S("オーダー情報を出力します。よろしいですか。"))) return;
+    if (OrderChartNumber().isEmpty()) return;
+    try {
+        // The client database is only opened as a check.
+        auto cn = std::make_unique<Connection>();
+        try {
+            cn->Open(Rtn_BuildConnectString(S("Dynamics"), b.gSetting.ClientDB, QString()));
+        } catch (const plat::Error&) {
+            Rtn_DbClose(cn);
+            throw;
+        }
+        Rtn_DbClose(cn);
+        plat::DoEvents();
+        const QString folder = Env("pAFolderNewCR2");
+        plat::WriteWholeFile(folder + QStringLiteral("kanjya.tmp"), lines::NewCR2(b.gOutPatient));
+        Rename(folder + QStringLiteral("kanjya.tmp"), folder + QStringLiteral("kanjya.txt"));
+        Inform(S("オーダー情報を出力しました。"));
+    } catch (const plat::Error& e) {
+        Failed(kCR, e);
+    }
+}

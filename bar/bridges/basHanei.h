@@ -31,6 +31,9 @@ void Rtn_FCROrder();
 void Rtn_NewCR1Order();
 void Rtn_NewCR2Order();
 void Rtn_CXDIOrder();
+// The orders without menus; False when the chart number is wrong or the user declines.
+bool Rtn_FCROrderWrite();
+bool Rtn_NewCR1OrderWrite();
 
 namespace bridges {
 // The linkage folder as the intake reads it and as it is registered in Dynamics.

@@ -558,22 +558,6 @@ TEST_F(DispatchTest, PatientCardNeedsAPatient) {
     EXPECT_EQ(gBar().gOutPatients[1], gBar().gPatient);
 }
 
-TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
-    InstallAll();
-    OpenPatient();
-    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231"}) {
-        SCOPED_TRACE(key);
-        gBar().gOutPatient.clear();
-        dialogs->expectMessage(plat::vbOK, kNotAvailable);
-        Press(QString::fromUtf8(key));
-        EXPECT_EQ(dialogs->messages().last().icon(), plat::vbInformation);
-        const bool order = QString::fromUtf8(key).startsWith(QLatin1String("S-0-2")) && QLatin1String(key) != QLatin1String("S-0-260");
-        if (order) {
-            EXPECT_EQ(gBar().gOutPatient, gBar().gPatient);
-        }
-    }
-}
-
 TEST_F(DispatchTest, BodyDataReflectionOpensItsWindow) {
     InstallAll();
     QString shown;
@@ -586,6 +570,25 @@ TEST_F(DispatchTest, BodyDataReflectionOpensItsWindow) {
     });
     Press(QStringLiteral("S-0-260"));
     EXPECT_EQ(shown, QStringLiteral(" 身体データ反映"));
+}
+
+TEST_F(DispatchTest, OrderKeysAskBeforeTheyWriteForTheBarsPatient) {
+    OpenPatient();
+    const struct { const char* key; const char* question; } cases[] = {
+        {"S-0-219", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-220", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-225", "オーダー情報を出力します。よろしいですか。"},
+        {"S-0-226", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-227", "検査オーダーフォーマットを出力します。よろしいですか。"},
+        {"S-0-231", "オーダー情報を出力します。よろしいですか。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        gBar().gOutPatient.clear();
+        dialogs->expectMessage(plat::vbNo, QString::fromUtf8(c.question));
+        Press(QString::fromUtf8(c.key));
+        EXPECT_EQ(gBar().gOutPatient, gBar().gPatient);
+    }
 }
 
 TEST_F(DispatchTest, ExamGuideNeedsItsTemplate) {

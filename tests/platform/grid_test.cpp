@@ -1,5 +1,7 @@
 #include "platform/Grid.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +68,51 @@ TEST(GridTest, RowChangesAreReportedOnce) {
     EXPECT_EQ(g.rows(), 1);
     g.clearGrid();
     EXPECT_TRUE(g.textMatrix(0, 1).isEmpty());
+}
+
+TEST(GridTest, ListSelectionEditableCellsValidationAndDeleteKey) {
+    plat::Grid g;
+    g.setCols(3);
+    g.setRows(4);
+    g.setFormatString(S("A|A|B"));
+    g.setMergeHeader(true);
+    EXPECT_EQ(g.textMatrix(0, 1), S("A"));   // merged on screen, every caption kept
+
+    g.setRowSelected(1, true);
+    g.setRowSelected(3, true);
+    g.setRowSelected(1, false);
+    EXPECT_FALSE(g.rowSelected(1));
+    EXPECT_TRUE(g.rowSelected(3));
+
+    g.setEditable(true);
+    g.setCellEditable(2, 0, false);
+    EXPECT_FALSE(g.cellEditable(2, 0));
+    EXPECT_TRUE(g.cellEditable(2, 1));
+    g.setColMaxLength(1, 4);
+    EXPECT_EQ(g.colMaxLength(1), 4);
+    EXPECT_EQ(g.colMaxLength(2), 0);
+
+    // The Delete key is reported with the current cell and consumed.
+    int row = -1, col = -1;
+    QObject::connect(&g, &plat::Grid::deleteKey, [&](int r, int c) {
+        row = r;
+        col = c;
+    });
+    g.setCurrentCell(1, 2);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(&g, &del);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(col, 2);
+    EXPECT_TRUE(del.isAccepted());
+
+    // A Boolean cell of an editable grid toggles on a click and reports the edit.
+    g.setBooleanColumn(2, true);
+    g.setTextMatrix(3, 2, S("False"));
+    int edited = 0;
+    QObject::connect(&g, &plat::Grid::afterEdit, [&](int r, int) { edited = r; });
+    emit g.cellClicked(2, 2);
+    EXPECT_EQ(g.textMatrix(3, 2), S("True"));
+    EXPECT_EQ(edited, 3);
 }
 
 } // namespace
