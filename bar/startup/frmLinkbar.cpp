@@ -249,6 +249,8 @@ void frmLinkbar::Form_Load() {
     mPicInfoMessage2->move(Px(-15), Px(-15));
     mPanel = patient::PatientPanel{};
     b.gPatient.clear();
+    mPatientReader = patient::PatientFileReader(patient::PatientFilePath());
+    mSettled = false;
     ShowPatientPanel();
     mCboDoctor->view()->setMinimumWidth(150);
 
@@ -447,12 +449,20 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
         }
     }
 
-    const patient::PatientFile file = patient::PatientFile::Read(patient::PatientFilePath());
+    if (mPatientReader.path().isEmpty()) mPatientReader = patient::PatientFileReader(patient::PatientFilePath());
+    bool same = false;
+    const patient::PatientFile& file = mPatientReader.Read(&same);
+    BarState& b = gBar();
+    if (same && mSettled && !mLoading && mPanel == mSettledPanel && b.gPatient == mSettledRecord) return;
     const patient::PatientPanel before = mPanel;
-    const patient::Refresh r = patient::ApplyPatientFile(file, mPanel, gBar().gPatient);
+    const patient::Refresh r = patient::ApplyPatientFile(file, mPanel, b.gPatient);
+    mSettled = false;
     if (r == patient::Refresh::Retry) return;   // caught mid-rewrite: next tick
     if (!(mPanel == before) || mPicInfoMessage->isHidden() != !mPanel.noPatient) ShowPatientPanel();
     if (mLoading) FillBarcodePanel(file);
+    mSettled = true;
+    mSettledPanel = mPanel;
+    mSettledRecord = b.gPatient;
 }
 
 // --- Controls -----------------------------------------------------------------------------------

@@ -106,6 +106,12 @@ private:
     QTimer mTimer, mTimer2, mTimer3;
 
     patient::PatientPanel mPanel;
+    // The patient file as the timer reads it, and what the last refresh left: a tick that finds
+    // the same bytes over the same panel and record has nothing to do.
+    patient::PatientFileReader mPatientReader;
+    bool mSettled = false;
+    patient::PatientPanel mSettledPanel;
+    PatientRecord mSettledRecord;
     std::vector<ToolRecord> mTools{ToolRecord{}};
     bool mLoading = false;
     short mFocusTicks = 0;
