@@ -10,7 +10,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -48,19 +53,36 @@ long& NextHandle() {
     return h;
 }
 
-// State letter and start time of a process from /proc/<pid>/stat; false when it is gone.
-bool ReadStat(pid_t pid, char* state, unsigned long long* startTime) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray s = f.readAll();
+// Name, state letter and start time of a process from /proc/<pid>/stat, in one read; false when
+// it is gone. The name is the kernel's short name: the file name the process was started from,
+// cut to 15 bytes.
+bool ReadStat(pid_t pid, char* state, unsigned long long* startTime, QByteArray* name = nullptr) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = '\0';
     // The name in parentheses may hold blanks and ")": the fields start after the last ")".
-    const qsizetype close = s.lastIndexOf(')');
-    if (close < 0) return false;
-    const QList<QByteArray> fields = s.mid(close + 2).split(' ');
-    // fields[0] is field 3 (state); field 22 (start time) is fields[19].
-    if (fields.size() < 20) return false;
-    *state = fields[0].isEmpty() ? '?' : fields[0][0];
-    *startTime = fields[19].toULongLong();
+    const char* open = std::strchr(buf, '(');
+    const char* close = std::strrchr(buf, ')');
+    if (!open || !close || close < open || close + 2 >= buf + n) return false;
+    if (name) *name = QByteArray(open + 1, close - open - 1);
+    // Field 3 (state), then field 22 (start time) 19 fields further.
+    const char* p = close + 2;
+    *state = *p ? *p : '?';
+    for (int field = 3; field < 22; ++field) {
+        p = std::strchr(p, ' ');
+        if (!p) return false;
+        ++p;
+    }
+    *startTime = std::strtoull(p, nullptr, 10);
     return true;
 }
 
@@ -261,31 +283,27 @@ QString BaseName(const QString& path) {
     return path.mid(i + 1);
 }
 
-// Whether the process runs from a file of that name: the executable, the name it was started
-// as, or (for a script) the kernel's short name, which is the script's file name cut to 15.
-bool ImageMatches(pid_t pid, const QString& image) {
-    const QString dir = QStringLiteral("/proc/%1/").arg(pid);
-    const QString exe = QFileInfo(dir + QStringLiteral("exe")).symLinkTarget();
-    if (!exe.isEmpty()) {
-        QString name = BaseName(exe);
-        if (name.endsWith(QLatin1String(" (deleted)"))) name.chop(10);
-        if (name.compare(image, Qt::CaseInsensitive) == 0) return true;
-    }
-    QFile cmd(dir + QStringLiteral("cmdline"));
-    if (cmd.open(QIODevice::ReadOnly)) {
-        const QByteArray all = cmd.read(4096);
-        const QString argv0 = QFile::decodeName(all.left(all.indexOf('\0') < 0 ? all.size() : all.indexOf('\0')));
-        if (!argv0.isEmpty() && BaseName(argv0).compare(image, Qt::CaseInsensitive) == 0) return true;
-    }
-    QFile comm(dir + QStringLiteral("comm"));
-    if (comm.open(QIODevice::ReadOnly)) {
-        const QString c = QFile::decodeName(comm.readAll().trimmed());
-        if (!c.isEmpty()) {
-            if (image.size() < 15) return c.compare(image, Qt::CaseInsensitive) == 0;
-            return c.size() == 15 && c.compare(image.left(15), Qt::CaseInsensitive) == 0;
-        }
-    }
-    return false;
+// Whether the kernel's short name of a process (the file name it was started from, cut to 15
+// bytes) is that of the image, compared without regard to case.
+bool NameMatches(const QByteArray& name, const QString& image) {
+    const QString c = QFile::decodeName(name);
+    if (c.isEmpty()) return false;
+    if (image.size() < 15) return c.compare(image, Qt::CaseInsensitive) == 0;
+    return c.size() == 15 && c.compare(image.left(15), Qt::CaseInsensitive) == 0;
+}
+
+// Whether the process runs from a file of that name: its short name first, which one read of
+// its stat gave; else the executable it runs (a program started through a link of another name).
+bool ImageMatches(pid_t pid, const QByteArray& name, const QString& image) {
+    if (NameMatches(name, image)) return true;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(pid));
+    char target[4096];
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    if (n <= 0) return false;   // not ours to look at (another user's), or a kernel thread
+    QString exe = BaseName(QFile::decodeName(QByteArray(target, static_cast<qsizetype>(n))));
+    if (exe.endsWith(QLatin1String(" (deleted)"))) exe.chop(10);
+    return exe.compare(image, Qt::CaseInsensitive) == 0;
 }
 
 // Whether a process belongs to this drive root: every program of the mapped tree is started
@@ -305,23 +323,33 @@ bool SameRoot(pid_t pid, const QByteArray& root) {
     return false;
 }
 
-// Running processes (not zombies, not this one) of this drive root started from a file of that name.
-QList<pid_t> ProcessesOfImage(const QString& imageName) {
+// Running processes (not zombies, not this one) of this drive root started from a file of that
+// name; with firstOnly the scan stops at the first.
+QList<pid_t> ProcessesOfImage(const QString& imageName, bool firstOnly = false) {
     QList<pid_t> found;
     const QString image = BaseName(imageName.trimmed());
     if (image.isEmpty()) return found;
     const pid_t self = ::getpid();
     const QByteArray root = QFile::encodeName(QDir::cleanPath(QFileInfo(Root()).absoluteFilePath()));
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& e : entries) {
-        bool ok = false;
-        const pid_t pid = static_cast<pid_t>(e.toInt(&ok));
-        if (!ok || pid <= 0 || pid == self) continue;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char* end = nullptr;
+        const long id = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || id <= 0) continue;
+        const pid_t pid = static_cast<pid_t>(id);
+        if (pid == self) continue;
         char state = 0;
         unsigned long long start = 0;
-        if (!ReadStat(pid, &state, &start) || state == 'Z' || state == 'X') continue;
-        if (ImageMatches(pid, image) && SameRoot(pid, root)) found << pid;
+        QByteArray name;
+        if (!ReadStat(pid, &state, &start, &name) || state == 'Z' || state == 'X') continue;
+        if (ImageMatches(pid, name, image) && SameRoot(pid, root)) {
+            found << pid;
+            if (firstOnly) break;
+        }
     }
+    ::closedir(proc);
     return found;
 }
 
@@ -465,7 +493,24 @@ int KillByImageName(const QString& imageName) {
 }
 
 bool IsImageRunning(const QString& imageName) {
-    return !ProcessesOfImage(imageName).isEmpty();
+    return !ProcessesOfImage(imageName, true).isEmpty();
+}
+
+long OpenImageProcess(const QString& imageName) {
+    const QList<pid_t> found = ProcessesOfImage(imageName, true);
+    return found.isEmpty() ? 0 : OpenProcess(found.front());
+}
+
+bool IsProcessOfImage(long handle, const QString& imageName) {
+    Entry e;
+    if (!FindEntry(handle, &e)) return false;
+    Reap(e.pid);
+    char state = 0;
+    unsigned long long start = 0;
+    QByteArray name;
+    if (!ReadStat(e.pid, &state, &start, &name) || start != e.startTime || state == 'Z' || state == 'X') return false;
+    const QString image = BaseName(imageName.trimmed());
+    return !image.isEmpty() && ImageMatches(e.pid, name, image);
 }
 
 void Sleep(unsigned milliseconds) {
