@@ -20,11 +20,13 @@
 #include <map>
 #include <mutex>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace plat {
@@ -217,19 +219,67 @@ bool IsExecutableFile(const QString& local) {
     return fi.isFile() && fi.isExecutable();
 }
 
-// Starts a program so that it outlives ours; the pid, 0 on failure.
+// Children started here that may still have to be collected once they end.
+std::vector<pid_t>& Started() {
+    static std::vector<pid_t> v;
+    return v;
+}
+
+// Collects the started children that have ended, so that they leave no zombie.
+void ReapStarted() {
+    std::vector<pid_t>& v = Started();
+    std::erase_if(v, [](pid_t pid) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+// Starts a program so that it outlives ours, in a session of its own and with no console shared
+// with ours (nothing it prints can hold our output open); the pid, 0 on failure. posix_spawn
+// does not copy this process's memory as a fork would, so a start costs little however large
+// the bar has grown.
+std::mutex& StartedMutex() {
+    static std::mutex m;
+    return m;
+}
+
 pid_t StartDetached(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.setProcessEnvironment(env);
-    // A started program shares no console with ours: nothing it prints can hold our output open.
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!p.startDetached(&pid)) return 0;
-    return static_cast<pid_t>(pid);
+    {
+        std::lock_guard<std::mutex> lock(StartedMutex());
+        ReapStarted();
+    }
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> argBytes{path};
+    for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    for (const QString& kv : env.toStringList()) envBytes.push_back(kv.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attr);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.constData(), &files, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0 || pid <= 0) return 0;
+    std::lock_guard<std::mutex> lock(StartedMutex());
+    Started().push_back(pid);
+    return pid;
 }
 
 long StartExecutable(const QString& local, const QString& parameters) {

@@ -92,9 +92,12 @@ private:
     void ResetControls();
     void ShowPatientPanel();
     void FillBarcodePanel(const patient::PatientFile& file);
+    QPushButton* Button(int index);   // made when first needed
+    void ResetButton(QPushButton* b, int index);
     bool Tick();
 
-    std::vector<QPushButton*> mButtons;
+    std::vector<QPushButton*> mButtons;             // one per slot; null until placed or asked for
+    std::array<QString, layout::kSlots> mTags;      // the tool key of each slot
     QWidget* mPicInfo = nullptr;
     QWidget* mPicInfoMessage = nullptr;
     QWidget* mPicInfoMessage2 = nullptr;
