@@ -517,7 +517,9 @@ bool TerminateProcess(long handle, unsigned exitCode) {
     Entry e;
     if (!FindEntry(handle, &e) || !EntryRunning(e)) return false;
     if (::kill(e.pid, SIGKILL) != 0) return false;
-    Reap(e.pid);
+    // A killed process is gone a moment later: wait that moment (at most 200 ms), so that it no
+    // longer counts as running when this returns.
+    for (int i = 0; i < 200 && EntryRunning(e); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
