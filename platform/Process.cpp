@@ -342,19 +342,10 @@ bool NameMatches(const QByteArray& name, const QString& image) {
     return c.size() == 15 && c.compare(image.left(15), Qt::CaseInsensitive) == 0;
 }
 
-// Whether the process runs from a file of that name: its short name first, which one read of
-// its stat gave; else the executable it runs (a program started through a link of another name).
-bool ImageMatches(pid_t pid, const QByteArray& name, const QString& image) {
-    if (NameMatches(name, image)) return true;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(pid));
-    char target[4096];
-    const ssize_t n = ::readlink(path, target, sizeof target - 1);
-    if (n <= 0) return false;   // not ours to look at (another user's), or a kernel thread
-    QString exe = BaseName(QFile::decodeName(QByteArray(target, static_cast<qsizetype>(n))));
-    if (exe.endsWith(QLatin1String(" (deleted)"))) exe.chop(10);
-    return exe.compare(image, Qt::CaseInsensitive) == 0;
-}
+// Whether the process runs from a file of that name. Its short name is the name of the file it
+// was started from, as the image name is on Windows: one read of its stat tells it, without
+// looking at the process's other files.
+bool ImageMatches(const QByteArray& name, const QString& image) { return NameMatches(name, image); }
 
 // Whether a process belongs to this drive root: every program of the mapped tree is started
 // with LUMORA_ROOT, so a process of another root (another "machine": a parallel test, a second
@@ -381,6 +372,10 @@ QList<pid_t> ProcessesOfImage(const QString& imageName, bool firstOnly = false) 
     if (image.isEmpty()) return found;
     const pid_t self = ::getpid();
     const QByteArray root = QFile::encodeName(QDir::cleanPath(QFileInfo(Root()).absoluteFilePath()));
+    // An ASCII image name (the usual case) has a short name of known length.
+    bool ascii = true;
+    for (QChar c : image) ascii = ascii && c.unicode() < 0x80;
+    const qsizetype nameLength = std::min<qsizetype>(image.size(), 15);
     DIR* proc = ::opendir("/proc");
     if (!proc) return found;
     while (const dirent* e = ::readdir(proc)) {
@@ -394,7 +389,8 @@ QList<pid_t> ProcessesOfImage(const QString& imageName, bool firstOnly = false) 
         unsigned long long start = 0;
         QByteArray name;
         if (!ReadStat(pid, &state, &start, &name) || state == 'Z' || state == 'X') continue;
-        if (ImageMatches(pid, name, image) && SameRoot(pid, root)) {
+        if (ascii && name.size() != nameLength) continue;   // cannot be the image's name
+        if (ImageMatches(name, image) && SameRoot(pid, root)) {
             found << pid;
             if (firstOnly) break;
         }
@@ -562,7 +558,7 @@ bool IsProcessOfImage(long handle, const QString& imageName) {
     QByteArray name;
     if (!ReadStat(e.pid, &state, &start, &name) || start != e.startTime || state == 'Z' || state == 'X') return false;
     const QString image = BaseName(imageName.trimmed());
-    return !image.isEmpty() && ImageMatches(e.pid, name, image);
+    return !image.isEmpty() && ImageMatches(name, image);
 }
 
 void Sleep(unsigned milliseconds) {
