@@ -530,14 +530,22 @@ bool IsProcessRunning(long handle) {
 }
 
 int KillByImageName(const QString& imageName) {
-    int ended = 0;
+    std::vector<Entry> killed;
     for (pid_t pid : ProcessesOfImage(imageName)) {
-        if (::kill(pid, SIGKILL) == 0) {
-            ++ended;
-            Reap(pid);
-        }
+        Entry e;
+        char state = 0;
+        e.pid = pid;
+        if (ReadStat(pid, &state, &e.startTime) && ::kill(pid, SIGKILL) == 0) killed.push_back(e);
     }
-    return ended;
+    // Killed processes are gone a moment later: wait that moment (at most 200 ms in all), so that
+    // none of them counts as running any more when this returns.
+    for (int i = 0; i < 200; ++i) {
+        bool running = false;
+        for (const Entry& e : killed) running = EntryRunning(e) || running;
+        if (!running) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return static_cast<int>(killed.size());
 }
 
 bool IsImageRunning(const QString& imageName) {

@@ -167,6 +167,24 @@ TEST_F(BarWindowTest, PatientPanelFollowsTheFileAndTheDoctorListIsReadOncePerLoa
     EXPECT_EQ(gBar().gPatient[PatientRecord::KarteNoBranch], QStringLiteral("1234"));
 }
 
+// A tick that finds the file as it was changes nothing; it still puts back a patient record that
+// was cleared meanwhile, and follows the file once the file changes.
+TEST_F(BarWindowTest, UnchangedPatientFileStillRestoresAClearedRecord) {
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("1234"), QStringLiteral("佐藤 花子")));
+    frmLinkbar& w = Load();
+    w.Rtn_RefreshPatientInfo();
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.lblInfo(2)->text(), QStringLiteral("佐藤 花子"));
+    gBar().gPatient.clear();
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(gBar().gPatient[PatientRecord::KarteNoBranch], QStringLiteral("1234"));
+    EXPECT_EQ(gBar().gPatient[PatientRecord::Name], QStringLiteral("佐藤 花子"));
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("5678"), QStringLiteral("鈴木 一郎")));
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.lblInfo(1)->text(), QStringLiteral("567-8"));
+    EXPECT_EQ(gBar().gPatient[PatientRecord::Name], QStringLiteral("鈴木 一郎"));
+}
+
 TEST_F(BarWindowTest, CheckBoxesWriteTheirStateOnlyAfterTheFirstRefresh) {
     frmLinkbar& w = Load();
     w.chk2_20(0)->click();   // while loading: nothing written
