@@ -255,8 +255,16 @@ QPushButton* frmLinkbar::Button(int index) {
     b->setFont(mButtons[0]->font());
     connect(b, &QPushButton::clicked, this, [this, index] { cmdDiscription_Click(index); });
     ResetButton(b, index);
-    // Above the buttons made before it, below the two panels.
-    b->stackUnder(mPicInfo);
+    // In the grid's order: above the buttons of lower slots, below those of higher slots and
+    // below the two panels.
+    QWidget* above = mPicInfo;
+    for (size_t j = static_cast<size_t>(index) + 1; j < mButtons.size(); ++j) {
+        if (mButtons[j]) {
+            above = mButtons[j];
+            break;
+        }
+    }
+    b->stackUnder(above);
     return b;
 }
 

@@ -90,6 +90,11 @@ TEST_F(BarWindowTest, LoadBuildsTheGridFromTheLayoutFile) {
     const QObjectList kids = w.children();
     EXPECT_GT(kids.indexOf(w.pic2_20()), kids.indexOf(w.picInfo()));
     EXPECT_GT(kids.indexOf(w.picInfo()), kids.indexOf(w.cmdDiscription(431)));
+    // A button of an empty slot, made when first asked for, keeps the grid's order.
+    const QPushButton* empty = w.cmdDiscription(100);
+    const QObjectList now = w.children();
+    EXPECT_LT(now.indexOf(w.cmdDiscription(4)), now.indexOf(empty));
+    EXPECT_LT(now.indexOf(empty), now.indexOf(w.cmdDiscription(431)));
     EXPECT_EQ(w.Tools().size(), static_cast<size_t>(kToolList.size() + 1));
 }
 
