@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +55,10 @@ void StatOpenReadClose(const QByteArray& local) {
     ::close(fd);
 }
 
-void RunTicks(benchmark::State& state, bool rewriteEachTick) {
+enum class FileCase { Unchanged, RewrittenEachTick, Missing };
+
+void RunTicks(benchmark::State& state, FileCase fileCase) {
+    const bool rewriteEachTick = fileCase == FileCase::RewrittenEachTick;
     EnsureApplication();
     QTemporaryDir root;
     plat::SetRoot(root.path());
@@ -75,6 +79,7 @@ void RunTicks(benchmark::State& state, bool rewriteEachTick) {
     const QString path = patient::PatientFilePath();
     plat::WriteTextLines(path, versions[0]);
     const QByteArray local = QFile::encodeName(plat::ToLocal(path));
+    const bool missing = fileCase == FileCase::Missing;
 
     using Clock = std::chrono::steady_clock;
     double tickSeconds = 0, floorSeconds = 0;
@@ -83,6 +88,14 @@ void RunTicks(benchmark::State& state, bool rewriteEachTick) {
         frmLinkbar w;
         w.Form_Load();
         w.Rtn_RefreshPatientInfo();   // the patient is shown
+        if (missing) {
+            // No patient open: the file's writer has removed it.
+            QFile::remove(QFile::decodeName(local));
+            w.Rtn_RefreshPatientInfo();
+            // The folder stays as it is for a while, as it does while no patient is open.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            w.Rtn_RefreshPatientInfo();
+        }
         for (auto _ : state) {
             if (rewriteEachTick) plat::WriteTextLines(path, versions[n % 2]);
             // The two take turns at coming first after a rewrite, which finds the caches cold.
@@ -102,7 +115,8 @@ void RunTicks(benchmark::State& state, bool rewriteEachTick) {
             ++n;
             state.SetIterationTime(tick);
         }
-        if (gBar().gPatient[PatientRecord::KarteNoBranch] != QStringLiteral("1234")) state.SkipWithError("the patient is not shown");
+        if (gBar().gPatient[PatientRecord::KarteNoBranch] != (missing ? QString() : QStringLiteral("1234")))
+            state.SkipWithError("the panel does not follow the file");
         w.UnloadBar();
     }
     if (n > 0) {
@@ -114,11 +128,15 @@ void RunTicks(benchmark::State& state, bool rewriteEachTick) {
     plat::SetRoot(QString());
 }
 
-void BM_PatientTickUnchangedFile(benchmark::State& state) { RunTicks(state, false); }
+void BM_PatientTickUnchangedFile(benchmark::State& state) { RunTicks(state, FileCase::Unchanged); }
 BENCHMARK(BM_PatientTickUnchangedFile)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_PatientTickFileRewrittenEachTick(benchmark::State& state) { RunTicks(state, true); }
+void BM_PatientTickFileRewrittenEachTick(benchmark::State& state) { RunTicks(state, FileCase::RewrittenEachTick); }
 BENCHMARK(BM_PatientTickFileRewrittenEachTick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// No patient open: the file is missing (its floor: a stat that fails).
+void BM_PatientTickNoPatientFile(benchmark::State& state) { RunTicks(state, FileCase::Missing); }
+BENCHMARK(BM_PatientTickNoPatientFile)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

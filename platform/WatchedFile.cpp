@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace plat {
@@ -16,6 +17,7 @@ void WatchedFile::setPath(const QString& winPath) {
     if (winPath == win_) return;
     win_ = winPath;
     local_.clear();
+    missingIn_ = FolderStamp{};
 }
 
 WatchedFile::State WatchedFile::ReadMapped(QByteArray* bytes, bool* gone) {
@@ -57,6 +59,26 @@ WatchedFile::State WatchedFile::ReadMapped(QByteArray* bytes, bool* gone) {
     return state;
 }
 
+// What the folder that holds the mapped file looks like: any file made, removed or renamed in it
+// changes its modification time.
+WatchedFile::FolderStamp WatchedFile::Stamp() const {
+    FolderStamp f;
+    const qsizetype slash = local_.lastIndexOf('/');
+    if (slash <= 0) return f;
+    struct stat st;
+    if (::stat(local_.left(slash).constData(), &st) != 0) return f;
+    // A folder changed within the last second may change again within the same tick of the file
+    // system's clock, which would leave its time as it was: only a quiet folder is trusted.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    f.valid = now.tv_sec - st.st_mtim.tv_sec >= 2;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.sec = st.st_mtim.tv_sec;
+    f.nsec = st.st_mtim.tv_nsec;
+    return f;
+}
+
 WatchedFile::State WatchedFile::Read(QByteArray* bytes) {
     bytes->resize(0);   // keeps the buffer for the next read
     if (win_.isEmpty() || win_.endsWith(QLatin1Char('\\')) || win_.endsWith(QLatin1Char('/'))) return State::Missing;
@@ -64,13 +86,20 @@ WatchedFile::State WatchedFile::Read(QByteArray* bytes) {
     if (!wasMapped) local_ = QFile::encodeName(ToLocal(win_));
     bool gone = false;
     State s = ReadMapped(bytes, &gone);
-    if (gone && wasMapped) {
-        // Perhaps written again under another spelling of a name: map afresh.
+    if (!gone) return s;
+    // Perhaps written again under another spelling of a name: map afresh, unless nothing has
+    // changed in the folder since the file was last looked for.
+    const FolderStamp now = Stamp();
+    if (wasMapped && !(now.valid && now == missingIn_)) {
         const QByteArray again = QFile::encodeName(ToLocal(win_));
         if (again != local_) {
             local_ = again;
             s = ReadMapped(bytes, &gone);
+            if (!gone) return s;
         }
+        missingIn_ = Stamp();
+    } else {
+        missingIn_ = now;
     }
     return s;
 }

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <ctime>
 
 using plat::WatchedFile;
 
@@ -56,6 +59,18 @@ TEST(WatchedFile, EachReadSeesTheFileAsItIsNow) {
     WriteLocal(otherCase, "Status=0\r\n");
     EXPECT_EQ(file.Read(&bytes), WatchedFile::State::Read);
     EXPECT_EQ(bytes, QByteArray("Status=0\r\n"));
+
+    // Missing in a folder that has long been quiet: found again once it is written under
+    // another spelling.
+    ASSERT_TRUE(QFile::remove(otherCase));
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(local).absolutePath());
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folderPath.constData(), hourAgo, 0), 0);
+    EXPECT_EQ(file.Read(&bytes), WatchedFile::State::Missing);
+    EXPECT_EQ(file.Read(&bytes), WatchedFile::State::Missing);
+    WriteLocal(QFileInfo(local).absolutePath() + QStringLiteral("/カルテ番号.Ini"), "Status=1\r\n");
+    EXPECT_EQ(file.Read(&bytes), WatchedFile::State::Read);
+    EXPECT_EQ(bytes, QByteArray("Status=1\r\n"));
 
     WatchedFile folder(QStringLiteral("c:\\vek\\Toravel\\"));
     EXPECT_EQ(folder.Read(&bytes), WatchedFile::State::Missing);
