@@ -21,7 +21,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <csignal>
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -116,12 +118,17 @@ private:
     QString mirelle_;
 };
 
-void BM_IdleBarCpuPerSecond(benchmark::State& state) {
+void RunIdleBar(benchmark::State& state, bool patientOpen) {
     const OtherProcesses others(kOtherProcesses);
     IdleBar bar;
     Rtn_StartNoticeBar(false);   // starts the Mirelle program, as at start-up
     frmLinkbar w;
     w.Form_Load();
+    if (!patientOpen) {
+        QFile::remove(plat::ToLocal(patient::PatientFilePath()));
+        // The folder stays as it is for a while, as it does while no patient is open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    }
     w.Rtn_RefreshPatientInfo();
     w.timTimer3_Timer();
     bool warned = false;
@@ -139,10 +146,17 @@ void BM_IdleBarCpuPerSecond(benchmark::State& state) {
         state.SetIterationTime(t1 - t0);
     }
     if (warned) state.SkipWithError("the Mirelle warning showed although the program runs");
+    if (w.NoPatient() == patientOpen) state.SkipWithError("the patient panel does not follow the file");
     if (second > 0) state.counters["cpu_ms_per_s"] = cpu / static_cast<double>(second) * 1e3;
     w.UnloadBar();
 }
+
+void BM_IdleBarCpuPerSecond(benchmark::State& state) { RunIdleBar(state, true); }
 BENCHMARK(BM_IdleBarCpuPerSecond)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same with no patient open (the patient file missing).
+void BM_IdleBarNoPatientCpuPerSecond(benchmark::State& state) { RunIdleBar(state, false); }
+BENCHMARK(BM_IdleBarNoPatientCpuPerSecond)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The watch when the Mirelle program is not running: every process of the machine looked at.
 void BM_MirelleWatchLooksThroughEveryProcess(benchmark::State& state) {
