@@ -235,15 +235,15 @@ void ReapStarted() {
     });
 }
 
-// Starts a program so that it outlives ours, in a session of its own and with no console shared
-// with ours (nothing it prints can hold our output open); the pid, 0 on failure. posix_spawn
-// does not copy this process's memory as a fork would, so a start costs little however large
-// the bar has grown.
 std::mutex& StartedMutex() {
     static std::mutex m;
     return m;
 }
 
+// Starts a program so that it outlives ours, in a session of its own and with no console shared
+// with ours (nothing it prints can hold our output open); the pid, 0 on failure. posix_spawn
+// does not copy this process's memory as a fork would, so a start costs little however large
+// the bar has grown.
 pid_t StartDetached(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     {
         std::lock_guard<std::mutex> lock(StartedMutex());
@@ -333,19 +333,15 @@ QString BaseName(const QString& path) {
     return path.mid(i + 1);
 }
 
-// Whether the kernel's short name of a process (the file name it was started from, cut to 15
-// bytes) is that of the image, compared without regard to case.
-bool NameMatches(const QByteArray& name, const QString& image) {
+// Whether the process runs from a file of that name. Its kernel short name is the name of the
+// file it was started from (cut to 15 bytes), as the image name is on Windows: one read of its
+// stat tells it, without looking at the process's other files. Compared without regard to case.
+bool ImageMatches(const QByteArray& name, const QString& image) {
     const QString c = QFile::decodeName(name);
     if (c.isEmpty()) return false;
     if (image.size() < 15) return c.compare(image, Qt::CaseInsensitive) == 0;
     return c.size() == 15 && c.compare(image.left(15), Qt::CaseInsensitive) == 0;
 }
-
-// Whether the process runs from a file of that name. Its short name is the name of the file it
-// was started from, as the image name is on Windows: one read of its stat tells it, without
-// looking at the process's other files.
-bool ImageMatches(const QByteArray& name, const QString& image) { return NameMatches(name, image); }
 
 // Whether a process belongs to this drive root: every program of the mapped tree is started
 // with LUMORA_ROOT, so a process of another root (another "machine": a parallel test, a second
