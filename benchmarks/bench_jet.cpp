@@ -1,7 +1,11 @@
 // The database engine against plain SQLite on the same work: 1,000 inserts in one
 // transaction, one keyed select run 10,000 times, a scan of 10,000 rows. The engine should
 // stay within 1.5 times plain SQLite (translations and prepared statements are cached by the
-// statement's shape, its literals bound).
+// statement's shape, its literals bound). Also: the column list of a table of 200,000 rows
+// (well under 1 ms), a sort of 100,000 Japanese names in the Japanese order against plain
+// SQLite's own order (goal: within 2x), and side-by-side runs (BM_Side_*) that time the engine
+// and its floor in the same iteration and print both and their ratio.
+#include "common/basDbcn.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "support/TestEnv.h"
@@ -10,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <ctime>
 #include <QString>
 
 using namespace plat::jet;
@@ -226,4 +232,261 @@ void BM_Plain_Scan10000(benchmark::State& state) {
 }
 BENCHMARK(BM_Plain_Scan10000)->Unit(benchmark::kMillisecond);
 
+// The column list of a table of 200,000 rows (the insert statements of the letter store and the
+// bridges build on it): from the definition, so it should take well under 1 ms.
+void BM_Engine_FieldListOf200000Rows(benchmark::State& state) {
+    EngineDb e(200000);
+    for (auto _ : state) {
+        const QString list = Rtn_GetFieldList(&e.cn, QStringLiteral("患者"));
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_Engine_FieldListOf200000Rows)->Unit(benchmark::kMicrosecond);
+
+// 100,000 Japanese names (hiragana, katakana, half-width kana, kanji, Latin) sorted in the
+// Japanese order, against plain SQLite sorting the same texts without it (goal: within 2x).
+QStringList JapaneseNames(int n) {
+    const QString kana = QStringLiteral("あいうえおかきくけこがぎぐげごさしすせそたちつてとなにぬねのはひふへほばぱまみむめもやゆよらりるれろわん");
+    const QString kata = QStringLiteral("アイウエオカキクケコガギグゲゴサシスセソタチツテトナニヌネノハヒフヘホバパマミムメモヤユヨラリルレロワンー");
+    const QString half = QStringLiteral("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗﾘﾙﾚﾛﾜﾝ");
+    const QString kanji = QStringLiteral("青木伊藤上田江藤大野加藤木村工藤小林佐藤鈴木高橋田中中村西山野口橋本林藤田松本山田吉田渡辺環検病院眼科内科");
+    const QString latin = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QString* sets[] = {&kana, &kata, &half, &kanji, &latin};
+    QRandomGenerator rng(4711);
+    QStringList out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QString& set = *sets[rng.bounded(5)];
+        QString name;
+        const int len = static_cast<int>(rng.bounded(2, 8));
+        for (int k = 0; k < len; ++k) name += set[static_cast<int>(rng.bounded(set.size()))];
+        out << name;
+    }
+    return out;
+}
+
+void BM_Engine_SortJapanese100000(benchmark::State& state) {
+    ScopedRoot root;
+    plat::CreateFolder(QStringLiteral("c:\b"));
+    CreateDatabase(QStringLiteral("c:\b\n.mdb"));
+    Connection cn;
+    cn.OpenPath(QStringLiteral("c:\b\n.mdb"));
+    cn.Execute(QStringLiteral("Create Table 名簿 (ID Long, 名前 Text(50))"));
+    const QStringList names = JapaneseNames(100000);
+    cn.BeginTrans();
+    for (int i = 0; i < names.size(); ++i)
+        cn.Execute(QStringLiteral("Insert Into 名簿 (ID, 名前) Values (?, ?)"), {{QString(), plat::Value(i)}, {QString(), plat::Value(names[i])}});
+    cn.CommitTrans();
+    for (auto _ : state) {
+        auto rs = cn.OpenRecordset(QStringLiteral("Select 名前 From 名簿 Order By 名前"));
+        benchmark::DoNotOptimize(rs->RecordCount());
+    }
+}
+BENCHMARK(BM_Engine_SortJapanese100000)->Unit(benchmark::kMillisecond);
+
+void BM_Plain_Sort100000(benchmark::State& state) {
+    ScopedRoot root;
+    sqlite3* db = nullptr;
+    sqlite3_open((root.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE names (id INTEGER, name TEXT)", nullptr, nullptr, nullptr);
+    const QStringList names = JapaneseNames(100000);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO names VALUES (?1, ?2)", -1, &ins, nullptr);
+    for (int i = 0; i < names.size(); ++i) {
+        sqlite3_bind_int(ins, 1, i);
+        sqlite3_bind_text16(ins, 2, names[i].utf16(), static_cast<int>(names[i].size() * 2), SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM names ORDER BY name", -1, &st, nullptr);
+        std::vector<QString> rows;
+        rows.reserve(100000);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(rows.size());
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(BM_Plain_Sort100000)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+// ---- Side by side: the engine and its floor in the same run -------------------------------
+// Each iteration runs a batch through the engine (a statement text as the programs build it)
+// and the same work on plain SQLite (one prepared statement, values bound), and the counters
+// give both times and their ratio, so the load of a shared machine falls on both alike.
+namespace side {
+
+struct Pair {
+    double engine = 0, plain = 0;   // seconds
+    void Report(benchmark::State& state, int perBatch) const {
+        const double n = static_cast<double>(state.iterations()) * perBatch;
+        state.counters["engine_us"] = engine / n * 1e6;
+        state.counters["plain_us"] = plain / n * 1e6;
+        state.counters["ratio"] = plain > 0 ? engine / plain : 0;
+    }
+};
+
+// Processor time of the work (the disk's own waits at a commit fall on neither side).
+template <typename F>
+double Timed(F&& f) {
+    const std::clock_t t0 = std::clock();
+    f();
+    return static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+}
+
+QString PlainText(sqlite3_stmt* st, int col) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+}
+
+sqlite3_stmt* PlainPrepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    return st;
+}
+
+// A patient by chart number, each time another one: a new text of one shape.
+void BM_Side_KeyedSelectOfAPatient(benchmark::State& state) {
+    EngineDb e(10000);
+    PlainDb p(10000);
+    sqlite3_stmt* st = PlainPrepare(p.db, "SELECT * FROM \"患者\" WHERE (\"ID\" = ?1)");
+    Pair t;
+    Row r;
+    int k = 0;
+    constexpr int kBatch = 200;
+    for (auto _ : state) {
+        const int base = k;
+        t.engine += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                auto rs = e.cn.OpenRecordset(QStringLiteral("Select * From 患者 Where (ID = %1)").arg((base + i) * 37 % 10000));
+                r.id = rs->Field(0).toLongLong();
+                r.name = rs->Field(1).toString();
+                r.date = rs->Field(2).toString();
+                r.points = rs->Field(3).toDouble();
+                benchmark::DoNotOptimize(r);
+            }
+        });
+        t.plain += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                // the floor builds its text as well (the programs do), then binds the value
+                const QString text = QStringLiteral("Select * From 患者 Where (ID = %1)").arg((base + i) * 37 % 10000);
+                benchmark::DoNotOptimize(text);
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, (base + i) * 37 % 10000);
+                while (sqlite3_step(st) == SQLITE_ROW) ReadPlainRow(st, &r);
+                benchmark::DoNotOptimize(r);
+            }
+        });
+        k += kBatch;
+    }
+    sqlite3_finalize(st);
+    t.Report(state, kBatch);
+}
+BENCHMARK(BM_Side_KeyedSelectOfAPatient)->Unit(benchmark::kMillisecond);
+
+// The same statement text run again (a statement in a loop, a refresh).
+void BM_Side_SecondRun(benchmark::State& state) {
+    EngineDb e(10000);
+    PlainDb p(10000);
+    sqlite3_stmt* st = PlainPrepare(p.db, "SELECT * FROM \"患者\" WHERE (\"ID\" = ?1)");
+    const QString sql = QStringLiteral("Select * From 患者 Where (ID = 5000)");
+    Pair t;
+    Row r;
+    constexpr int kBatch = 200;
+    for (auto _ : state) {
+        t.engine += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                auto rs = e.cn.OpenRecordset(sql);
+                r.id = rs->Field(0).toLongLong();
+                r.name = rs->Field(1).toString();
+                r.date = rs->Field(2).toString();
+                r.points = rs->Field(3).toDouble();
+                benchmark::DoNotOptimize(r);
+            }
+        });
+        t.plain += Timed([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, 5000);
+                while (sqlite3_step(st) == SQLITE_ROW) ReadPlainRow(st, &r);
+                benchmark::DoNotOptimize(r);
+            }
+        });
+    }
+    sqlite3_finalize(st);
+    t.Report(state, kBatch);
+}
+BENCHMARK(BM_Side_SecondRun)->Unit(benchmark::kMillisecond);
+
+// Inserts as the programs write them, "Insert … Values (…)" and "Insert … Select v1, v2, …",
+// each its own text, in one transaction; the floor binds the values into one statement.
+template <bool Select>
+void SideInsert(benchmark::State& state) {
+    EngineDb e(0);
+    PlainDb p(0);
+    sqlite3_stmt* st = PlainPrepare(p.db, "INSERT INTO \"患者\" (\"ID\", \"氏名\", \"受診日\", \"点数\") VALUES (?1, ?2, ?3, ?4)");
+    Pair t;
+    int base = 0;
+    constexpr int kBatch = 500;
+    QStringList texts;
+    std::vector<QString> names;
+    for (auto _ : state) {
+        // each side's input made beforehand: the statement texts, the values
+        texts.clear();
+        names.clear();
+        for (int i = base; i < base + kBatch; ++i) {
+            texts << (Select ? QStringLiteral("Insert Into 患者 (ID, 氏名, 受診日, 点数) Select %1, '患者%1', #2023/04/01#, %2").arg(i).arg(i * 0.5)
+                             : QStringLiteral("Insert Into 患者 (ID, 氏名, 受診日, 点数) Values (%1, '患者%1', #2023/04/01#, %2)").arg(i).arg(i * 0.5));
+            names.push_back(QStringLiteral("患者%1").arg(i));
+        }
+        t.engine += Timed([&] {
+            e.cn.BeginTrans();
+            for (const QString& sql : texts) e.cn.Execute(sql);
+            e.cn.CommitTrans();
+        });
+        t.plain += Timed([&] {
+            sqlite3_exec(p.db, "BEGIN", nullptr, nullptr, nullptr);
+            for (int i = base; i < base + kBatch; ++i) {
+                const QByteArray n8 = names[static_cast<size_t>(i - base)].toUtf8();
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, i);
+                sqlite3_bind_text(st, 2, n8.constData(), static_cast<int>(n8.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 3, "2023-04-01 00:00:00", 19, SQLITE_STATIC);
+                sqlite3_bind_double(st, 4, i * 0.5);
+                sqlite3_step(st);
+            }
+            sqlite3_exec(p.db, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        base += kBatch;
+    }
+    sqlite3_finalize(st);
+    t.Report(state, kBatch);
+}
+void BM_Side_InsertValues(benchmark::State& state) { SideInsert<false>(state); }
+void BM_Side_InsertSelectOfLiterals(benchmark::State& state) { SideInsert<true>(state); }
+BENCHMARK(BM_Side_InsertValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Side_InsertSelectOfLiterals)->Unit(benchmark::kMillisecond);
+
+// A statement of a shape never seen before: translated, prepared and run (goal: under 50 µs).
+void BM_Side_FirstRun(benchmark::State& state) {
+    EngineDb e(1000);
+    int k = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const QString sql = QStringLiteral("Select ID, 氏名 As 名%1, 受診日 From 患者 Where (ID = 500)").arg(k++);
+        total += Timed([&] {
+            auto rs = e.cn.OpenRecordset(sql);
+            benchmark::DoNotOptimize(rs->Field(1).toString());
+        });
+    }
+    state.counters["first_run_us"] = total / static_cast<double>(state.iterations()) * 1e6;
+}
+BENCHMARK(BM_Side_FirstRun)->Unit(benchmark::kMicrosecond);
+
+} // namespace side

@@ -57,11 +57,12 @@ void Rtn_DbClose(std::unique_ptr<plat::jet::Connection>& cn) {
 QString Rtn_GetFieldList(plat::jet::Connection* cn, const QString& table) {
     if (!cn) return QString();
     try {
-        auto rs = cn->OpenRecordset(QStringLiteral("Select * From ") + table, plat::jet::adOpenForwardOnly,
-                                    plat::jet::adLockReadOnly);
+        // The names come from the table's definition: no row is read, so a large table costs
+        // nothing and keeps no writer of the database waiting.
+        QString name = table.trimmed();
+        if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']'))) name = name.mid(1, name.size() - 2);
         QStringList names;
-        for (int i = 0; i < rs->FieldCount(); ++i) names << rs->FieldName(i);
-        rs->Close();
+        for (const auto& c : cn->Columns(name)) names << c.name;
         return names.join(QStringLiteral(", "));
     } catch (...) {
         return QString();

@@ -6,6 +6,14 @@
 //
 // Errors are plat::Error with Jet's numbers (3011 object not found, 3024 file not found,
 // 3031 not a valid password …), never raw SQLite errors.
+//
+// Access SQL as Jet reads it: TOP n keeps the rows tied with the n-th (with Order By);
+// DISTINCTROW over a join gives each row of the table its fields come from once;
+// "Select … Into T From …" makes and fills T; "Delete T.* From T Inner Join U On …" deletes
+// rows of T; "PARAMETERS [name] Type;" and "?" take values given as Params; #m/d# is a day of
+// this year. Texts compare, sort, group and match (Like) in the Japanese order: without regard
+// to case, kana type or width, with voiced marks, kanji in JIS order. A text longer than its
+// column raises 3163; dates outside the years 100 to 9999 raise 5.
 #include "platform/Value.h"
 
 #include <QString>
@@ -41,6 +49,18 @@ struct TableInfo {
 enum CursorType : int { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
 enum LockType : int { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3, adLockBatchOptimistic = 4 };
 enum ObjectState : int { adStateClosed = 0, adStateOpen = 1 };
+// DAO Database.Execute options (the only one the programs use).
+enum ExecuteOption : int { dbFailOnError = 128 };
+
+// A value given to a parameter of a statement, so that a value never becomes part of the SQL
+// text. A parameter is either a "?" in the statement (the unnamed ones take the unnamed
+// values in order) or a name declared in a "PARAMETERS [name] Type, …;" clause (bound by
+// that name, without regard to case). A parameter left without a value raises 3061.
+struct Param {
+    QString name;              // empty: the next "?"
+    Value value;
+};
+using Params = std::vector<Param>;
 
 class Connection {
 public:
@@ -54,17 +74,30 @@ public:
     // Throws plat::Error: unknown provider or no data source, missing file (3024), wrong or
     // missing password (3031), a file that is not a database. Never creates a file.
     void Open(const QString& connectionString);
-    // Opens by path directly (DAO OpenDatabase); password may be empty.
+    // Opens by path directly; password may be empty.
     void OpenPath(const QString& winPath, const QString& password = QString());
+    // DAO DBEngine.OpenDatabase(path, False, False, connect): connect is "" or ";PWD=<password>;"
+    // (keys without regard to case; other keys are ignored). Errors as OpenPath.
+    void OpenDatabase(const QString& winPath, const QString& connect = QString());
     void Close();                         // harmless when closed
     int State() const;                    // adStateClosed / adStateOpen
     QString Path() const;                 // Windows path of the open database
 
-    // Runs a statement that returns no rows (Access SQL); returns the rows affected.
+    // ADO Connection.Execute: runs a statement that returns no rows (Access SQL) as a whole or
+    // not at all; returns the rows affected.
     long Execute(const QString& sql);
-    // Opens a recordset on a statement or a table name.
+    long Execute(const QString& sql, const Params& params);
+    // DAO Database.Execute. Without dbFailOnError an Insert or Update writes the rows it can
+    // and passes over the rows the table refuses (a duplicate key, a missing required value, a
+    // text longer than its column) without an error, as DAO does; with dbFailOnError it is all
+    // or nothing, like Execute. A statement that cannot run at all (a missing table or column,
+    // a syntax error) raises its error either way. Returns the rows written (RecordsAffected).
+    long DaoExecute(const QString& sql, int options = 0, const Params& params = {});
+    // Opens a recordset on a statement, a table name or a stored query's name (a stored query
+    // with parameters takes their values from params).
     std::unique_ptr<Recordset> OpenRecordset(const QString& sqlOrTable, int cursor = adOpenForwardOnly,
                                              int lock = adLockReadOnly);
+    std::unique_ptr<Recordset> OpenRecordset(const QString& sqlOrTable, int cursor, int lock, const Params& params);
 
     void BeginTrans();
     void CommitTrans();
@@ -80,6 +113,7 @@ public:
     // CreateTableDef + Connect + SourceTableName + TableDefs.Append.
     void CreateLink(const QString& name, const QString& connect, const QString& sourceTable);
     void RefreshLink(const QString& name);                // 3024/3011 when the source is gone
+    // A stored query (QueryDef); it may declare parameters ("PARAMETERS …;").
     void CreateQuery(const QString& name, const QString& accessSql);
 
 private:
@@ -116,6 +150,18 @@ public:
     void Requery();
     void Close();
     int State() const;
+
+    // DAO Find methods on a dynaset: criteria is an Access expression over the recordset's
+    // fields ("[氏名] = ? And 受診日 >= ?"); its values are best given as params. FindFirst and
+    // FindLast search from an end, FindNext and FindPrevious from the current row. Found: that
+    // row becomes current and NoMatch() is false. Not found: NoMatch() is true and the current
+    // row stays where it was. Returns !NoMatch(). A criteria that cannot be read raises 3075
+    // (3070 for a name that is no field).
+    bool FindFirst(const QString& criteria, const Params& params = {});
+    bool FindLast(const QString& criteria, const Params& params = {});
+    bool FindNext(const QString& criteria, const Params& params = {});
+    bool FindPrevious(const QString& criteria, const Params& params = {});
+    bool NoMatch() const;
 
 private:
     friend class Connection;

@@ -53,7 +53,44 @@ bool SerialToDate(double serial, QDateTime* out) {
 
 } // namespace
 
+const QDateTime& Value::date() const {
+    if (pending_) {
+        pending_ = false;
+        const QString& s = text_;
+        auto num = [&](int from, int len) {
+            int v = 0;
+            for (int i = from; i < from + len; ++i) {
+                const int d = s[i].unicode() - '0';
+                if (d < 0 || d > 9) return -1;
+                v = v * 10 + d;
+            }
+            return v;
+        };
+        if (s.size() == 19) {
+            const QDate d(num(0, 4), num(5, 2), num(8, 2));
+            const QTime t(num(11, 2), num(14, 2), num(17, 2));
+            if (d.isValid() && t.isValid()) date_ = QDateTime(d, t);
+        }
+    }
+    return date_;
+}
+
 QString Value::toString() const {
+    if (pending_ && text_.size() == 19) {   // "yyyy-mm-dd hh:nn:ss" shown as toString shows a date
+        const QStringView s(text_);
+        if (!QDate::isValid(s.left(4).toInt(), s.mid(5, 2).toInt(), s.mid(8, 2).toInt())) return QString();
+        const bool hasTime = s.mid(11) != QLatin1String("00:00:00");
+        auto time = [&] {
+            QString t = s.mid(11).toString();
+            if (t.startsWith(QLatin1Char('0'))) t.remove(0, 1);
+            return t;
+        };
+        if (hasTime && s.left(10) == QLatin1String("1899-12-30")) return time();
+        QString d = s.left(10).toString();
+        d[4] = QLatin1Char('/');
+        d[7] = QLatin1Char('/');
+        return hasTime ? d + QLatin1Char(' ') + time() : d;
+    }
     switch (kind_) {
     case Kind::Empty:
     case Kind::Null: return QString();
@@ -62,12 +99,12 @@ QString Value::toString() const {
     case Kind::Double: return NumberText(dbl_);
     case Kind::Text: return text_;
     case Kind::Date: {
-        if (!date_.isValid()) return QString();
-        const QTime t = date_.time();
+        if (!date().isValid()) return QString();
+        const QTime t = date().time();
         const bool hasTime = t.isValid() && t.msecsSinceStartOfDay() >= 1000;
         // A time without a date (the base day) shows only the time, as the original does.
-        if (date_.date() == kSerialBase && hasTime) return t.toString(QStringLiteral("H:mm:ss"));
-        QString s = date_.date().toString(QStringLiteral("yyyy/MM/dd"));
+        if (date().date() == kSerialBase && hasTime) return t.toString(QStringLiteral("H:mm:ss"));
+        QString s = date().date().toString(QStringLiteral("yyyy/MM/dd"));
         if (hasTime) s += QLatin1Char(' ') + t.toString(QStringLiteral("H:mm:ss"));
         return s;
     }
@@ -89,7 +126,7 @@ long long Value::toLongLong(bool* ok) const {
         good = ParseNumberText(text_, &d) && RoundToLongLong(d, &r);
         break;
     }
-    case Kind::Date: good = date_.isValid() && RoundToLongLong(DateToSerial(date_), &r); break;
+    case Kind::Date: good = date().isValid() && RoundToLongLong(DateToSerial(date()), &r); break;
     }
     if (!good) r = 0;
     if (ok) *ok = good;
@@ -107,8 +144,8 @@ double Value::toDouble(bool* ok) const {
     case Kind::Double: r = dbl_; break;
     case Kind::Text: good = ParseNumberText(text_, &r); break;
     case Kind::Date:
-        good = date_.isValid();
-        if (good) r = DateToSerial(date_);
+        good = date().isValid();
+        if (good) r = DateToSerial(date());
         break;
     }
     if (!good) r = 0;
@@ -129,7 +166,7 @@ bool Value::toBool() const {
         double d = 0;
         return ParseNumberText(t, &d) && d != 0;
     }
-    case Kind::Date: return date_.isValid() && DateToSerial(date_) != 0;
+    case Kind::Date: return date().isValid() && DateToSerial(date()) != 0;
     }
     return false;
 }
@@ -138,7 +175,7 @@ QDateTime Value::toDateTime(bool* ok) const {
     QDateTime r;
     bool good = false;
     switch (kind_) {
-    case Kind::Date: good = date_.isValid(); r = date_; break;
+    case Kind::Date: good = date().isValid(); r = date(); break;
     case Kind::Text: good = ParseDateText(text_, &r); break;
     case Kind::Int:
     case Kind::Bool: good = SerialToDate(static_cast<double>(int_), &r); break;
@@ -159,7 +196,7 @@ QVariant Value::toVariant() const {
     case Kind::Int: return QVariant(int_);
     case Kind::Double: return QVariant(dbl_);
     case Kind::Text: return QVariant(text_);
-    case Kind::Date: return QVariant(date_);
+    case Kind::Date: return QVariant(date());
     }
     return QVariant();
 }
@@ -208,7 +245,7 @@ bool Value::operator==(const Value& o) const {
     case Kind::Empty:
     case Kind::Null: return true;
     case Kind::Text: return text_ == o.text_;
-    case Kind::Date: return date_ == o.date_;
+    case Kind::Date: return date() == o.date();
     default: return false;
     }
 }

@@ -24,6 +24,15 @@ public:
     Value(const QDate& d) : kind_(Kind::Date), date_(d.startOfDay()) {}
 
     static Value null() { Value v; v.kind_ = Kind::Null; return v; }
+    // A date in the database's stored form "yyyy-mm-dd hh:nn:ss", made into a QDateTime only
+    // when it is read as one (toString() reads the stored form directly).
+    static Value fromStoredDate(const QString& stored) {
+        Value v;
+        v.kind_ = Kind::Date;
+        v.text_ = stored;
+        v.pending_ = true;
+        return v;
+    }
     static Value empty() { return Value(); }
 
     Kind kind() const { return kind_; }
@@ -51,11 +60,14 @@ public:
     bool operator!=(const Value& o) const { return !(*this == o); }
 
 private:
+    const QDateTime& date() const;   // a stored date made into a QDateTime on first use
+
     Kind kind_ = Kind::Empty;
     long long int_ = 0;
     double dbl_ = 0;
     QString text_;
-    QDateTime date_;
+    mutable QDateTime date_;
+    mutable bool pending_ = false;   // a date still in its stored form (text_)
 };
 
 // Reads a text as a date the way the original's IsDate/CDate accept it:

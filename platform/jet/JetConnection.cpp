@@ -177,7 +177,8 @@ Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
     case ColType::DateTime:
         // Kept as the stored text: DateValue() turns it into a date when the field is read.
         if (t == SQLITE_TEXT) return Value(text());
-        return Value(SerialToDate(sqlite3_column_double(st, col)));
+        if (const QDateTime d = SerialToDate(sqlite3_column_double(st, col)); d.isValid()) return Value(d);
+        return Value(sqlite3_column_double(st, col));
     case ColType::Binary: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
         return Value(QString::fromLatin1(p, sqlite3_column_bytes(st, col)));
@@ -189,14 +190,41 @@ Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
 Value DateValue(const Value& stored) {
     if (!stored.isText()) return stored;
     const QString s = stored.toString();
+    if (LooksCanonical(s)) return Value::fromStoredDate(s);   // made a QDateTime only when read as one
     QDateTime d;
-    if (LooksCanonical(s) ? CanonicalToDate(s, &d) : ParseJetDate(s, &d)) return Value(d);
+    if (ParseJetDate(s, &d)) return Value(d);
     return stored;
 }
 
-std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid) {
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params) {
+    size_t nextUnnamed = 0;
+    int missing = 0;
+    auto bare = [](QString n) {
+        n = n.trimmed();
+        if (n.startsWith(QLatin1Char('[')) && n.endsWith(QLatin1Char(']'))) n = n.mid(1, n.size() - 2);
+        return n;
+    };
+    for (size_t k = 0; k < t.paramNames.size(); ++k) {
+        const QString& name = t.paramNames[k];
+        const Value* v = nullptr;
+        if (params) {
+            if (name.isEmpty()) {
+                while (nextUnnamed < params->size() && !(*params)[nextUnnamed].name.isEmpty()) ++nextUnnamed;
+                if (nextUnnamed < params->size()) v = &(*params)[nextUnnamed++].value;
+            } else {
+                for (const Param& p : *params)
+                    if (!p.name.isEmpty() && bare(p.name).compare(name, Qt::CaseInsensitive) == 0) { v = &p.value; break; }
+            }
+        }
+        if (!v) { ++missing; continue; }
+        BindValue(st, static_cast<int>(k) + 1, *v, k < t.paramTypes.size() ? t.paramTypes[k] : ColType::Double);
+    }
+    if (missing) throw MakeError(3061, QString::number(missing));
+}
+
+std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid, bool hasRank) {
     auto info = std::make_shared<ColumnsInfo>();
-    const int n = sqlite3_column_count(st);
+    const int n = sqlite3_column_count(st) - (hasRank ? 1 : 0);
     info->first = hasRowid ? 1 : 0;
     for (int i = info->first; i < n; ++i) {
         const char* name = sqlite3_column_name(st, i);
@@ -223,6 +251,7 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
 // ---- the core ---------------------------------------------------------------------------
 
 void Core::ClearStatements() {
+    textFields.clear();
     for (int w = 0; w < 2; ++w) {
         shapes[w].Clear();
         texts[w].Clear();
@@ -255,12 +284,42 @@ const Link* Core::FindLink(const QString& name) const {
     return nullptr;
 }
 
+bool Core::SortsAsText(const QString& field, const Translated& t) const {
+    for (const TableRef& r : t.refs) {
+        QString schema = QStringLiteral("main"), table = r.name;
+        if (const Link* l = FindLink(r.name)) {
+            if (l->error || l->schema.isEmpty()) continue;
+            schema = l->schema;
+            table = l->source;
+        } else if (!LocalTableExists(r.name)) {
+            schema = QStringLiteral("temp");   // a stored query
+        }
+        const QString key = schema + QLatin1Char('.') + table.toLower();
+        auto it = textFields.find(key);
+        if (it == textFields.end()) {
+            QStringList texts;
+            for (const ColumnDef& c : ColumnsOf(schema, table))
+                if (c.type == ColType::Text || c.type == ColType::Memo) texts << c.name;
+            it = textFields.insert(key, texts);
+        }
+        if (it->contains(field, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
 QString Core::Resolve(const Translated& t) const {
     const QString& s = t.text;
-    if (!s.contains(QChar(1))) return s;
+    if (!s.contains(QChar(1)) && !s.contains(QChar(5))) return s;
     QString out;
     out.reserve(s.size() + 32);
     for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QChar(5)) {   // an ordering field: on its sort key when it is a text
+            const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
+            const QString field = s.mid(a + 1, b - a - 1);
+            out += SortsAsText(s.mid(i + 1, a - i - 1), t) ? QStringLiteral("jet_sortkey(") + field + QLatin1Char(')') : field;
+            i = b;
+            continue;
+        }
         if (s[i] != QChar(1)) { out += s[i]; continue; }
         const int e = s.indexOf(QChar(2), i);
         const QString idx = s.mid(i + 1, e - i - 1);
@@ -285,13 +344,19 @@ void Core::Exec(const QString& sql) {
     if (rc != SQLITE_OK) throw FromSqlite(db, rc, sql);
 }
 
-CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape) {
+CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool skipRefused) {
     auto translate = [&](bool rowid) { return shape ? TranslateShape(text, rowid) : Translate(text, rowid); };
     CachedStmt c;
     c.tr = translate(withRowid);
     // Rows of a stored query are not written back (views have no rowid of their own).
     if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name)) c.tr = translate(false);
-    const QString sql = Resolve(*c.tr);
+    QString sql = Resolve(*c.tr);
+    if (skipRefused) {   // rows the table refuses are passed over
+        if (c.tr->kind == StatementKind::Insert && sql.startsWith(QLatin1String("INSERT INTO ")))
+            sql = QStringLiteral("INSERT OR IGNORE INTO ") + sql.mid(12);
+        else if (c.tr->kind == StatementKind::Update && sql.startsWith(QLatin1String("UPDATE ")))
+            sql = QStringLiteral("UPDATE OR IGNORE ") + sql.mid(7);
+    }
     const QByteArray utf8 = sql.toUtf8();
     const int rc = sqlite3_prepare_v3(db, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_PREPARE_PERSISTENT,
                                       &c.stmt, nullptr);
@@ -301,7 +366,7 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape) {
     }
     if (!c.stmt) throw MakeError(3129);
     if (c.tr->kind == StatementKind::Select) {
-        c.cols = DescribeColumns(c.stmt, c.tr->hasRowid);
+        c.cols = DescribeColumns(c.stmt, c.tr->hasRowid, c.tr->hasRank);
         if (c.tr->hasRowid) {
             TableRef r = c.tr->refs[static_cast<size_t>(c.tr->baseRef)];
             r.context = RefContext::InsertTarget;
@@ -314,22 +379,36 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape) {
     return c;
 }
 
-CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
+CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params* params, bool skipRefused) {
     if (!db) throw MakeError(3704);
     const int w = withRowid ? 1 : 0;
-    // The same text again (a statement run in a loop): its values are still bound.
+    if (skipRefused) {   // rare: by text, under a key of its own
+        const QString key = QChar(4) + accessSql;
+        CachedStmt* cs = texts[w].Find(key);
+        if (cs) sqlite3_reset(cs->stmt);
+        else cs = &texts[w].Insert(key, Compile(accessSql, withRowid, false, true));
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params);
+        return *cs;
+    }
+    // The same text again (a statement run in a loop): its shape and values are known.
     RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
+    QString shape;
+    std::vector<Literal> values;
+    bool lifted = false;
     if (recent.text == accessSql) {
         CachedStmt* cs = shapes[w].Find(recent.shape);
         if (cs && !cs->byText && cs->boundText == accessSql) {
             sqlite3_reset(cs->stmt);
             return *cs;
         }
+        shape = recent.shape;
+        values = recent.values;
+        lifted = true;
+    } else {
+        lifted = LiftLiterals(accessSql, &shape, &values);
     }
-    QString shape;
-    std::vector<Literal> values;
     bool shapeFailed = false;
-    if (LiftLiterals(accessSql, &shape, &values)) {
+    if (lifted) {
         CachedStmt* cs = shapes[w].Find(shape);
         if (!cs) {
             bool translates = true;
@@ -353,8 +432,11 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
         }
         if (cs && !cs->byText) {
             sqlite3_reset(cs->stmt);
-            recent.text = accessSql;
-            recent.shape = shape;
+            if (recent.text != accessSql) {
+                recent.text = accessSql;
+                recent.shape = shape;
+                recent.values = values;
+            }
             cs->boundText = accessSql;
             cs->values = std::move(values);
             for (size_t k = 0; k < cs->values.size(); ++k) {
@@ -373,6 +455,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
     }
     if (CachedStmt* cs = texts[w].Find(accessSql)) {
         sqlite3_reset(cs->stmt);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params);
         return *cs;
     }
     CachedStmt& cs = texts[w].Insert(accessSql, Compile(accessSql, withRowid, false));
@@ -381,7 +464,156 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid) {
         rejected.byText = true;
         shapes[w].Insert(shape, std::move(rejected));
     }
+    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params);
     return cs;
+}
+
+long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
+    if (!db) throw MakeError(3704);
+    int lead = 0;
+    while (lead < sql.size() && sql[lead].isSpace()) ++lead;
+    const QStringView head = QStringView(sql).mid(lead);
+    if (head.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
+        head.startsWith(QLatin1String("parameters"), Qt::CaseInsensitive)) {
+        const auto t = Translate(sql, false);
+        if (t->kind == StatementKind::SelectInto) return SelectInto(*t, sql, params);
+    }
+    CachedStmt& cs = Prepare(sql, false, params, skipRefused);
+    refusing = skipRefused;
+    int rc;
+    while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {}
+    refusing = false;
+    if (rc != SQLITE_DONE) {
+        const Error e = FromSqlite(db, sqlite3_reset(cs.stmt), sql);
+        throw e;
+    }
+    const long changed = cs.tr->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(db));
+    sqlite3_reset(cs.stmt);
+    return changed;
+}
+
+long Core::SelectInto(const Translated& t, const QString& accessSql, const Params* params) {
+    const QString& name = t.intoTable;
+    if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
+    if (FindLink(name) || QueryExists(name) || LocalTableExists(name)) throw MakeError(3010, name);
+    const QString select = Resolve(t);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray q = select.toUtf8();
+    int rc = sqlite3_prepare_v2(db, q.constData(), static_cast<int>(q.size()), &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw FromSqlite(db, rc, accessSql);
+    }
+    const int n = sqlite3_column_count(st) - (t.hasRank ? 1 : 0);
+    // The new table's fields: the declared type of a field taken from a table, else the kind
+    // of the values the expression gives.
+    std::vector<ColumnDef> cols;
+    std::vector<bool> open;
+    for (int i = 0; i < n; ++i) {
+        ColumnDef c;
+        c.name = QString::fromUtf8(sqlite3_column_name(st, i));
+        const char* decl = sqlite3_column_decltype(st, i);
+        open.push_back(decl == nullptr);
+        if (decl) {
+            int size = 0;
+            c.type = TypeFromDeclared(QString::fromUtf8(decl), &size);
+            if (c.type == ColType::Counter) c.type = ColType::Long;
+            c.size = c.type == ColType::Text ? size : 0;
+        } else {
+            c.type = ColType::Text;   // a field that is Null throughout
+        }
+        cols.push_back(c);
+    }
+    try {
+        if (std::find(open.begin(), open.end(), true) != open.end()) {
+            BindParams(st, t, params);
+            std::vector<int> longest(static_cast<size_t>(n), 0);
+            std::vector<int> kind(static_cast<size_t>(n), SQLITE_NULL);
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                for (int i = 0; i < n; ++i) {
+                    const size_t k = static_cast<size_t>(i);
+                    if (!open[k]) continue;
+                    const int ty = sqlite3_column_type(st, i);
+                    if (ty == SQLITE_NULL) continue;
+                    if (ty == SQLITE_TEXT) {
+                        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                        const QString v = QString::fromUtf8(p, sqlite3_column_bytes(st, i));
+                        longest[k] = std::max(longest[k], static_cast<int>(v.size()));
+                        if (kind[k] == SQLITE_NULL) kind[k] = LooksCanonical(v) ? -1 : SQLITE_TEXT;
+                        else if (kind[k] == -1 && !LooksCanonical(v)) kind[k] = SQLITE_TEXT;
+                        else if (kind[k] != -1) kind[k] = SQLITE_TEXT;
+                    } else if (ty == SQLITE_FLOAT) {
+                        if (kind[k] == SQLITE_NULL || kind[k] == SQLITE_INTEGER) kind[k] = SQLITE_FLOAT;
+                    } else if (ty == SQLITE_INTEGER) {
+                        if (kind[k] == SQLITE_NULL) kind[k] = SQLITE_INTEGER;
+                    } else {
+                        kind[k] = SQLITE_BLOB;
+                    }
+                }
+            }
+            if (rc != SQLITE_DONE) throw FromSqlite(db, rc, accessSql);
+            for (int i = 0; i < n; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                if (!open[k]) continue;
+                ColumnDef& c = cols[k];
+                switch (kind[k]) {
+                case SQLITE_INTEGER: c.type = ColType::Long; break;
+                case SQLITE_FLOAT: c.type = ColType::Double; break;
+                case SQLITE_BLOB: c.type = ColType::Binary; break;
+                case -1: c.type = ColType::DateTime; break;
+                default:
+                    c.type = longest[k] > 255 ? ColType::Memo : ColType::Text;
+                    c.size = 255;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        sqlite3_finalize(st);
+        throw;
+    }
+    sqlite3_finalize(st);
+    QStringList names;
+    for (const auto& c : cols) names << Quote(c.name);
+    const bool ownTx = sqlite3_get_autocommit(db) != 0;
+    Exec(QStringLiteral("SAVEPOINT jet_into"));
+    long rows = 0;
+    try {
+        Exec(CreateTableSql(QStringLiteral("main.") + Quote(name), cols));
+        EnsureNormalizeTriggers(name);
+        const QByteArray ins = (QStringLiteral("INSERT INTO main.") + Quote(name) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                                QStringLiteral(") SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + select +
+                                QStringLiteral(")")).toUtf8();
+        rc = sqlite3_prepare_v2(db, ins.constData(), static_cast<int>(ins.size()), &st, nullptr);
+        if (rc == SQLITE_OK) {
+            BindParams(st, t, params);
+            rc = sqlite3_step(st);
+        }
+        if (rc != SQLITE_DONE) {
+            const Error e = FromSqlite(db, rc, accessSql);
+            sqlite3_finalize(st);
+            throw e;
+        }
+        sqlite3_finalize(st);
+        rows = static_cast<long>(sqlite3_changes64(db));
+        Exec(QStringLiteral("RELEASE jet_into"));
+    } catch (...) {
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "ROLLBACK TO jet_into; RELEASE jet_into", nullptr, nullptr, nullptr);
+        (void)ownTx;
+        throw;
+    }
+    return rows;
+}
+
+QString Core::QueryText(const QString& name) const {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM main.__jet_queries WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr);
+    sqlite3_bind_text16(st, 1, name.utf16(), static_cast<int>(name.size() * 2), SQLITE_TRANSIENT);
+    QString text;
+    if (sqlite3_step(st) == SQLITE_ROW) text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return text;
 }
 
 bool Core::LocalTableExists(const QString& name) const {
@@ -404,6 +636,10 @@ bool Core::QueryExists(const QString& name) const {
 }
 
 std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& table) const {
+    return ColumnsOfDb(db, schema, table);
+}
+
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table) {
     std::vector<ColumnDef> cols;
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", -1, &st, nullptr);
@@ -424,17 +660,26 @@ std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& tab
 }
 
 void Core::EnsureNormalizeTriggers(const QString& table) {
-    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table)))
+    // A table made before its text columns carried their length check keeps it as triggers.
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", -1, &st, nullptr);
+    sqlite3_bind_text16(st, 1, table.utf16(), static_cast<int>(table.size() * 2), SQLITE_TRANSIENT);
+    const bool checked = sqlite3_step(st) == SQLITE_ROW &&
+                         QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).contains(QLatin1String("__jet_len"));
+    sqlite3_finalize(st);
+    const bool madeBefore = !checked;
+    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table), madeBefore))
         Exec(s);
 }
 
 void Core::CreateSystemViews() {
     Exec(QStringLiteral(
         "CREATE TEMP VIEW IF NOT EXISTS \"MSysObjects\" AS "
-        "SELECT name AS \"Name\", 1 AS \"Type\", NULL AS \"Connect\", NULL AS \"Database\", NULL AS \"ForeignName\", 0 AS \"Flags\" "
+        "SELECT name COLLATE NOCASE AS \"Name\", 1 AS \"Type\", NULL AS \"Connect\", NULL AS \"Database\", "
+        "NULL AS \"ForeignName\", 0 AS \"Flags\" "
         "FROM main.sqlite_master WHERE type = 'table' AND substr(name, 1, 6) <> '__jet_' AND substr(name, 1, 7) <> 'sqlite_' "
-        "UNION ALL SELECT name, 6, connect, database, source, 0 FROM main.__jet_links "
-        "UNION ALL SELECT name, 5, NULL, NULL, NULL, 0 FROM main.__jet_queries"));
+        "UNION ALL SELECT name COLLATE NOCASE, 6, connect, database, source COLLATE NOCASE, 0 FROM main.__jet_links "
+        "UNION ALL SELECT name COLLATE NOCASE, 5, NULL, NULL, NULL, 0 FROM main.__jet_queries"));
 }
 
 namespace {
@@ -488,6 +733,98 @@ QString MetaValue(sqlite3* db, const char* schema, const char* key, bool* isDb) 
     return v;
 }
 
+// A database made before the Japanese text order declared its text columns NOCASE: they take
+// the collation, and every index is rebuilt, so an index is never read in another order than
+// the one it was built in (after an update of the collator, the rebuild alone). True when the
+// tables were made before (their checks are written again).
+bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
+    bool isDb = false;
+    const QString have = MetaValue(db, "main", "collation", &isDb);
+    const QString want = CollationVersion();
+    if (have == want || sqlite3_db_readonly(db, "main") == 1) return false;
+    auto exec = [&](const QString& sql) {
+        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) throw FromSqlite(db, rc);
+    };
+    auto undo = [&] { sqlite3_exec(db, "ROLLBACK; PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr); };
+    if (have.isEmpty()) {
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &st, nullptr);
+            const int version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+            sqlite3_finalize(st);
+            exec(QStringLiteral("PRAGMA writable_schema = ON"));
+            exec(QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, ' COLLATE NOCASE', ' COLLATE %1') WHERE type = 'table' "
+                                "AND substr(name, 1, 6) <> '__jet_' AND substr(name, 1, 7) <> 'sqlite_'")
+                     .arg(QLatin1String(kCollation)));
+            exec(QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+            exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+            exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            undo();
+            throw;
+        }
+        // A fresh handle reads the new declarations.
+        sqlite3_close_v2(db);
+        db = nullptr;
+        const int rc = sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) throw MakeError(3343, local);
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_extended_result_codes(db, 0);
+        RegisterFunctions(db);
+    }
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        exec(QStringLiteral("REINDEX"));
+        if (have.isEmpty()) {   // tables made before get the checks of today's tables
+            QStringList tables;
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT name FROM main.sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const QString t = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                if (!IsSystemName(t)) tables << t;
+            }
+            sqlite3_finalize(st);
+            for (const QString& t : tables)
+                for (const QString& sql : NormalizeTriggerSql(QStringLiteral("main"), t, ColumnsOfDb(db, QStringLiteral("main"), t), true))
+                    exec(sql);
+        }
+        exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('collation', ") + QuoteText(want) +
+             QLatin1Char(')'));
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        undo();
+        throw;   // two keys that are one in the Japanese order: 3022
+    }
+    return have.isEmpty();
+}
+
+// The same for a file opened only to be attached (a link's database).
+void UpgradeTextOrderOf(const QString& local) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_extended_result_codes(db, 0);
+        RegisterFunctions(db);
+        try {
+            UpgradeTextOrder(db, local);
+        } catch (const Error&) {
+            // the link reads it as it is; opening it on its own reports the error
+        }
+    }
+    sqlite3_close_v2(db);
+}
+
+void RegisterRefusing(sqlite3* db, Core* core) {
+    sqlite3_create_function_v2(
+        db, "jet_refusing", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, core,
+        [](sqlite3_context* ctx, int, sqlite3_value**) {
+            sqlite3_result_int(ctx, static_cast<Core*>(sqlite3_user_data(ctx))->refusing ? 1 : 0);
+        },
+        nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 void Core::ResolveLinks() {
@@ -522,8 +859,8 @@ void Core::ResolveLinks() {
             schema = QStringLiteral("jl%1").arg(next++);
             sqlite3_stmt* at = nullptr;
             const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
-            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             const QByteArray path = local.toUtf8();
+            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
             const int rc = sqlite3_step(at);
             sqlite3_finalize(at);
@@ -536,6 +873,16 @@ void Core::ResolveLinks() {
                 l.error = 3343;
                 l.errorArg = l.database;
                 continue;
+            }
+            // A database made before the Japanese order is brought up to date first.
+            if (MetaValue(db, s8.constData(), "collation", &isDb) != CollationVersion()) {
+                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+                UpgradeTextOrderOf(local);
+                sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
+                sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+                const int again = sqlite3_step(at);
+                sqlite3_finalize(at);
+                if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
             }
             schemaOf.insert(local, schema);
             attachedFiles << local;
@@ -564,6 +911,7 @@ void Core::ResolveLinks() {
         sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + Quote(q.first)).toUtf8().constData(), nullptr, nullptr, nullptr);
         try {
             const auto t = Translate(q.second, false);
+            if (!t->paramNames.empty()) continue;   // a parameter query runs from its text
             sqlite3_exec(db, ("CREATE TEMP VIEW " + Quote(q.first) + " AS " + Resolve(*t)).toUtf8().constData(), nullptr,
                          nullptr, nullptr);
         } catch (const Error&) {
@@ -612,6 +960,8 @@ void InitializeDatabase(sqlite3* db, const QString& password) {
                         "source TEXT, database TEXT, verifier TEXT)"));
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS __jet_queries (name TEXT PRIMARY KEY COLLATE NOCASE, sql TEXT)"));
     exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('format', 'jet4')"));
+    exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('collation', ") + QuoteText(CollationVersion()) +
+         QLatin1Char(')'));
     if (!password.isEmpty())
         exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('password', ") +
              QuoteText(MakePasswordRecord(password)) + QLatin1Char(')'));
@@ -705,7 +1055,16 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         throw MakeError(3031);
     }
     RegisterFunctions(db);
+    try {
+        UpgradeTextOrder(db, local);
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
+    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
+    RegisterRefusing(db, &c);
     c.db = db;
     c.winPath = winPath;
     c.localPath = local;
@@ -717,6 +1076,15 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         c.Close();
         throw;
     }
+}
+
+void Connection::OpenDatabase(const QString& winPath, const QString& connect) {
+    QString password;
+    for (const QString& part : connect.split(QLatin1Char(';'))) {
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (eq > 0 && part.left(eq).trimmed().compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0) password = part.mid(eq + 1);
+    }
+    OpenPath(winPath, password);
 }
 
 void Connection::Close() {
@@ -760,16 +1128,14 @@ long Connection::Execute(const QString& sql) {
         default: break;
         }
     }
-    CachedStmt& cs = c.Prepare(sql, false);
-    int rc;
-    while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {}
-    if (rc != SQLITE_DONE) {
-        const Error e = FromSqlite(c.db, sqlite3_reset(cs.stmt), sql);
-        throw e;
-    }
-    const long changed = cs.tr->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(c.db));
-    sqlite3_reset(cs.stmt);
-    return changed;
+    return c.Run(sql, nullptr, false);
+}
+
+long Connection::Execute(const QString& sql, const Params& params) { return d->core->Run(sql, &params, false); }
+
+long Connection::DaoExecute(const QString& sql, int options, const Params& params) {
+    if (IsDefinition(sql)) return Execute(sql);
+    return d->core->Run(sql, &params, (options & dbFailOnError) == 0);
 }
 
 void Connection::BeginTrans() {
@@ -913,7 +1279,8 @@ void Connection::CreateQuery(const QString& name, const QString& accessSql) {
     if (t->kind != StatementKind::Select) throw MakeError(3129);
     if (TableExists(name)) throw MakeError(3012, name);
     const QString view = Quote(name);
-    c.Exec(QStringLiteral("CREATE TEMP VIEW ") + view + QStringLiteral(" AS ") + c.Resolve(*t));
+    // A query with parameters is no view: it runs from its text with the values given.
+    if (t->paramNames.empty()) c.Exec(QStringLiteral("CREATE TEMP VIEW ") + view + QStringLiteral(" AS ") + c.Resolve(*t));
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(c.db, "INSERT INTO main.__jet_queries (name, sql) VALUES (?1, ?2)", -1, &st, nullptr);
     sqlite3_bind_text16(st, 1, name.utf16(), static_cast<int>(name.size() * 2), SQLITE_TRANSIENT);

@@ -87,16 +87,22 @@ struct Core {
     sqlite3* db = nullptr;
     QString winPath, localPath;
     int txDepth = 0;
+    bool refusing = false;            // a DAO statement without dbFailOnError is running
     std::vector<Link> links;
     QStringList attachedFiles;        // local paths held for the links
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
-    // Texts run lately and their shapes, one per slot by the text's hash: a text run again
-    // finds its statement with its values still bound.
+    // Texts run lately with their shapes and values, one per slot by the text's hash: a text
+    // run again finds its statement without being read again (its values still bound when no
+    // other text of its shape ran in between).
     struct RecentText {
         QString text, shape;
+        std::vector<Literal> values;
     };
-    RecentText recentTexts[64];
+    RecentText recentTexts[256];
+    // Text fields by table (schema.table, lower case), for the sorts; cleared with the statements.
+    mutable QHash<QString, QStringList> textFields;
+    bool SortsAsText(const QString& field, const Translated& t) const;
 
     ~Core() { Close(); }
     void Close();
@@ -106,10 +112,18 @@ struct Core {
     // The SQLite text of a translation on this database (links resolved).
     QString Resolve(const Translated& t) const;
     // The prepared statement of a statement text (cached by shape, its literals bound), reset
-    // and ready to step.
-    CachedStmt& Prepare(const QString& accessSql, bool withRowid);
+    // and ready to step. params: the values of its parameters (3061 when one has none).
+    // skipRefused: an Insert or Update passes over the rows the table refuses (DAO without
+    // dbFailOnError).
+    CachedStmt& Prepare(const QString& accessSql, bool withRowid, const Params* params = nullptr, bool skipRefused = false);
     // Translates (a shape or a text) and prepares; throws the translator's or SQLite's error.
-    CachedStmt Compile(const QString& text, bool withRowid, bool shape);
+    CachedStmt Compile(const QString& text, bool withRowid, bool shape, bool skipRefused = false);
+    // Runs a statement that returns no rows; the rows written.
+    long Run(const QString& accessSql, const Params* params, bool skipRefused);
+    // Select … Into: the new table made from the select's fields, then filled.
+    long SelectInto(const Translated& t, const QString& accessSql, const Params* params);
+    // The stored text of a query (empty when there is no such query).
+    QString QueryText(const QString& name) const;
     void Exec(const QString& sqliteSql);   // direct SQLite text, errors as Jet errors
     void ResolveLinks();
     void CreateSystemViews();
@@ -120,13 +134,17 @@ struct Core {
     void DropAny(const QString& name, long missingError);
 };
 
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table);
+
 // Values between the engine and SQLite.
 void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target);
+// Binds the values of a statement's parameters; 3061 when one has none.
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params);
 // Date/time cells are read as their stored text (converting to a local QDateTime is slow);
 // DateValue() gives the date when a field is read.
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown);
 Value DateValue(const Value& stored);
-std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid);
+std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRowid, bool hasRank = false);
 
 // Password records ("v1$salt$hash") kept in the metadata table.
 QString MakePasswordRecord(const QString& password);

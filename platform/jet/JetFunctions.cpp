@@ -59,10 +59,27 @@ QString AsText(sqlite3_value* v) {
     }
 }
 
+// "&H1F" and "&O17", as VB reads them: up to 4 digits an Integer, up to 8 a Long (both signed).
+bool ParseRadix(const QString& s, double* out) {
+    if (s.size() < 3 || s[0] != QLatin1Char('&')) return false;
+    const QChar r = s[1].toUpper();
+    const int base = r == QLatin1Char('H') ? 16 : r == QLatin1Char('O') ? 8 : 0;
+    if (!base) return false;
+    const QString digits = s.mid(2);
+    bool ok = false;
+    const qulonglong v = digits.toULongLong(&ok, base);
+    if (!ok || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) return false;
+    if (v <= 0xFFFF && (base == 8 ? v <= 0177777 : digits.size() <= 4)) *out = static_cast<qint16>(static_cast<quint16>(v));
+    else if (v <= 0xFFFFFFFFull) *out = static_cast<qint32>(static_cast<quint32>(v));
+    else return false;
+    return true;
+}
+
 bool ParseNumber(const QString& in, double* out) {
     QString s = in.trimmed();
     s.remove(QLatin1Char(','));
     if (s.isEmpty()) return false;
+    if (ParseRadix(s, out)) return true;
     bool ok = false;
     const double d = s.toDouble(&ok);
     if (ok && std::isfinite(d)) { *out = d; return true; }
@@ -232,15 +249,25 @@ JET_FN(fnDateValue) {
     ResultDate(ctx, QDateTime(d.date(), QTime(0, 0)));
 }
 
+// Dates run from the year 100 to 9999, as in Access; anything outside is error 5.
+bool InDateRange(const QDate& d) { return d.isValid() && d.year() >= 100 && d.year() <= 9999; }
+
 JET_FN(fnDateSerial) {
     UNUSED_ARGC;
     for (int i = 0; i < 3; ++i)
         if (IsNull(argv[i])) return sqlite3_result_null(ctx);
-    int y = sqlite3_value_int(argv[0]);
+    double yd, md, dd;
+    if (!AsNumber(argv[0], &yd) || !AsNumber(argv[1], &md) || !AsNumber(argv[2], &dd)) return Fail(ctx, 13);
+    // Beyond these no month or day count lands inside the range.
+    if (std::fabs(yd) > 1e5 || std::fabs(md) > 2e5 || std::fabs(dd) > 5e6) return Fail(ctx, 5);
+    long long y = std::llround(yd);
     if (y >= 0 && y < 30) y += 2000;
     else if (y >= 30 && y < 100) y += 1900;
-    QDate d = QDate(y, 1, 1).addMonths(sqlite3_value_int(argv[1]) - 1).addDays(sqlite3_value_int(argv[2]) - 1);
-    if (!d.isValid()) return Fail(ctx, 5);
+    const long long months = y * 12 + std::llround(md) - 1;
+    const long long year = months >= 0 ? months / 12 : (months - 11) / 12;
+    if (year < 100 || year > 9999) return Fail(ctx, 5);
+    const QDate d = QDate(static_cast<int>(year), static_cast<int>(months - year * 12) + 1, 1).addDays(std::llround(dd) - 1);
+    if (!InDateRange(d)) return Fail(ctx, 5);
     ResultDate(ctx, QDateTime(d, QTime(0, 0)));
 }
 
@@ -341,6 +368,8 @@ JET_FN(fnIsDate) {
 QDateTime AddInterval(const QDateTime& d, const QString& iv, qint64 n, bool* ok) {
     *ok = true;
     const QString i = iv.toLower();
+    if ((i == QLatin1String("yyyy") || i == QLatin1String("q") || i == QLatin1String("m")) && std::llabs(n) > 200000)
+        return QDateTime();   // out of range in any case
     if (i == QLatin1String("yyyy")) return d.addYears(static_cast<int>(n));
     if (i == QLatin1String("q")) return d.addMonths(static_cast<int>(n * 3));
     if (i == QLatin1String("m")) return d.addMonths(static_cast<int>(n));
@@ -359,9 +388,10 @@ JET_FN(fnDateAdd) {
     QDateTime d;
     double n;
     if (!AsDate(argv[2], &d) || !AsNumber(argv[1], &n)) return Fail(ctx, 13);
+    if (std::fabs(n) > 1e9) return Fail(ctx, 5);   // far beyond the years 100 to 9999 in any unit
     bool ok;
     const QDateTime r = AddInterval(d, AsText(argv[0]), static_cast<qint64>(std::trunc(n)), &ok);
-    if (!ok || !r.isValid()) return Fail(ctx, 5);
+    if (!ok || !r.isValid() || !InDateRange(r.date())) return Fail(ctx, 5);
     ResultDate(ctx, r);
 }
 
@@ -393,6 +423,10 @@ JET_FN(fnFormat) {
     const int t = sqlite3_value_type(argv[0]);
     QVariant v;
     bool isDate = false;
+    if ((t == SQLITE_INTEGER || t == SQLITE_FLOAT) && IsDateFormat(fmt)) {
+        const double serial = sqlite3_value_double(argv[0]);   // a date serial: inside the years 100 to 9999
+        if (!(serial >= -657434 && serial < 2958466)) return Fail(ctx, 5);
+    }
     if (t == SQLITE_INTEGER) v = static_cast<qlonglong>(sqlite3_value_int64(argv[0]));
     else if (t == SQLITE_FLOAT) v = sqlite3_value_double(argv[0]);
     else {
@@ -474,59 +508,123 @@ JET_FN(fnPow) {
 }
 
 // LIKE with Access's wildcards: * and % any run, ? and _ one character, # one digit, [a-z]
-// and [!a-z] one character of (not of) a class. Letters compare without regard to case.
-bool LikeMatch(const QString& p, int pi, const QString& s, int si, int depth) {
-    if (depth > 64) return false;
-    while (pi < p.size()) {
-        const QChar c = p[pi];
+// and [!a-z] one character of (not of) a class. Texts compare as the Japanese order holds them
+// equal (case, width and kana type aside), character by character after folding. The pattern
+// is read once per statement and matched in time linear in the text for each of its parts.
+struct LikePattern {
+    enum class K { Lit, Any, Digit, Class, Star };
+    struct El {
+        K k = K::Lit;
+        char32_t c = 0;
+        std::vector<std::pair<char32_t, char32_t>> ranges;
+        bool negate = false;
+    };
+    std::vector<El> els;
+};
+
+char32_t FoldOne(QChar c) {
+    const std::u32string f = FoldText(QString(c));
+    return f.empty() ? c.unicode() : f[0];
+}
+
+LikePattern* CompileLike(const QString& p) {
+    auto* out = new LikePattern;
+    QString run;
+    auto flush = [&] {
+        for (char32_t c : FoldText(run)) out->els.push_back({LikePattern::K::Lit, c, {}, false});
+        run.clear();
+    };
+    for (int i = 0; i < p.size(); ++i) {
+        const QChar c = p[i];
         if (c == QLatin1Char('*') || c == QLatin1Char('%')) {
-            while (pi < p.size() && (p[pi] == QLatin1Char('*') || p[pi] == QLatin1Char('%'))) ++pi;
-            if (pi == p.size()) return true;
-            for (int k = si; k <= s.size(); ++k)
-                if (LikeMatch(p, pi, s, k, depth + 1)) return true;
-            return false;
-        }
-        if (si >= s.size()) return false;
-        const QChar t = s[si];
-        if (c == QLatin1Char('?') || c == QLatin1Char('_')) {
-            ++pi;
+            flush();
+            if (out->els.empty() || out->els.back().k != LikePattern::K::Star) out->els.push_back({LikePattern::K::Star, 0, {}, false});
+        } else if (c == QLatin1Char('?') || c == QLatin1Char('_')) {
+            flush();
+            out->els.push_back({LikePattern::K::Any, 0, {}, false});
         } else if (c == QLatin1Char('#')) {
-            if (!(t.unicode() >= '0' && t.unicode() <= '9')) return false;
-            ++pi;
-        } else if (c == QLatin1Char('[')) {
-            const int close = p.indexOf(QLatin1Char(']'), pi + 1);
-            if (close < 0) {   // an unclosed bracket stands for itself
-                if (t != c) return false;
-                ++pi;
-            } else {
-                int k = pi + 1;
-                bool negate = false;
-                if (k < close && p[k] == QLatin1Char('!')) { negate = true; ++k; }
-                bool in = false;
-                const QChar tf = t.toCaseFolded();
-                while (k < close) {
-                    QChar lo = p[k].toCaseFolded(), hi = lo;
-                    if (k + 2 < close && p[k + 1] == QLatin1Char('-')) { hi = p[k + 2].toCaseFolded(); k += 3; }
-                    else ++k;
-                    if (tf >= lo && tf <= hi) in = true;
-                }
-                if (close == pi + 1) in = false;
-                if (in == negate) return false;
-                pi = close + 1;
+            flush();
+            out->els.push_back({LikePattern::K::Digit, 0, {}, false});
+        } else if (c == QLatin1Char('[') && p.indexOf(QLatin1Char(']'), i + 1) > 0) {
+            flush();
+            const int close = p.indexOf(QLatin1Char(']'), i + 1);
+            LikePattern::El el;
+            el.k = LikePattern::K::Class;
+            int k = i + 1;
+            if (k < close && p[k] == QLatin1Char('!')) { el.negate = true; ++k; }
+            while (k < close) {
+                const char32_t lo = FoldOne(p[k]);
+                char32_t hi = lo;
+                if (k + 2 < close && p[k + 1] == QLatin1Char('-')) { hi = FoldOne(p[k + 2]); k += 3; }
+                else ++k;
+                el.ranges.emplace_back(lo, hi);
             }
+            out->els.push_back(std::move(el));
+            i = close;
         } else {
-            if (c.toCaseFolded() != t.toCaseFolded()) return false;
-            ++pi;
+            run += c;   // an unclosed bracket stands for itself
         }
-        ++si;
     }
-    return si == s.size();
+    flush();
+    return out;
+}
+
+bool ElementMatches(const LikePattern::El& e, char32_t t) {
+    switch (e.k) {
+    case LikePattern::K::Lit: return e.c == t;
+    case LikePattern::K::Any: return true;
+    case LikePattern::K::Digit: return t >= '0' && t <= '9';
+    case LikePattern::K::Class: {
+        bool in = false;
+        for (const auto& r : e.ranges)
+            if (t >= r.first && t <= r.second) { in = true; break; }
+        if (e.ranges.empty()) in = false;
+        return in != e.negate;
+    }
+    case LikePattern::K::Star: return true;
+    }
+    return false;
+}
+
+// The set of pattern places reached after each character of the text.
+bool LikeMatch(const LikePattern& p, const std::u32string& s) {
+    const size_t m = p.els.size();
+    std::vector<char> cur(m + 1, 0), next(m + 1, 0);
+    auto close = [&](std::vector<char>& v) {
+        for (size_t i = 0; i < m; ++i)
+            if (v[i] && p.els[i].k == LikePattern::K::Star) v[i + 1] = 1;
+    };
+    cur[0] = 1;
+    close(cur);
+    for (char32_t t : s) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (size_t i = 0; i < m; ++i) {
+            if (!cur[i]) continue;
+            if (p.els[i].k == LikePattern::K::Star) { next[i] = 1; any = true; }
+            else if (ElementMatches(p.els[i], t)) { next[i + 1] = 1; any = true; }
+        }
+        if (!any) return false;
+        close(next);
+        cur.swap(next);
+    }
+    return cur[m] != 0;
 }
 
 JET_FN(fnLike) {
     UNUSED_ARGC;
     if (IsNull(argv[0]) || IsNull(argv[1])) return sqlite3_result_null(ctx);
-    sqlite3_result_int(ctx, LikeMatch(AsText(argv[0]), 0, AsText(argv[1]), 0, 0) ? 1 : 0);
+    auto* p = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (!p) {
+        p = CompileLike(AsText(argv[0]));
+        sqlite3_set_auxdata(ctx, 0, p, [](void* x) { delete static_cast<LikePattern*>(x); });
+        p = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));   // the pattern may change per row
+        if (!p) {
+            std::unique_ptr<LikePattern> once(CompileLike(AsText(argv[0])));
+            return sqlite3_result_int(ctx, LikeMatch(*once, FoldText(AsText(argv[1]))) ? 1 : 0);
+        }
+    }
+    sqlite3_result_int(ctx, LikeMatch(*p, FoldText(AsText(argv[1]))) ? 1 : 0);
 }
 
 // Trigger helpers: a value written into a date/time column or a yes/no column, stored form.
@@ -563,6 +661,12 @@ JET_FN(fnNormDate) {
     QDateTime d;
     if (!AsDate(argv[0], &d)) return Fail(ctx, 3421);
     ResultDate(ctx, d);
+}
+
+// Whether a DAO statement that passes over refused rows runs; each connection registers its own.
+JET_FN(fnRefusing) {
+    UNUSED_ARGC; (void)argv;
+    sqlite3_result_int(ctx, 0);
 }
 
 JET_FN(fnNormBool) {
@@ -616,11 +720,16 @@ void RegisterFunctions(sqlite3* db) {
         {"jet_str", 1, fnStr, true}, {"jet_mod", 2, fnIntOp<0>, true}, {"jet_idiv", 2, fnIntOp<1>, true},
         {"jet_pow", 2, fnPow, true}, {"like", 2, fnLike, true},
         {"jet_normdate", 1, fnNormDate, true}, {"jet_normbool", 1, fnNormBool, true},
+        {"jet_refusing", 0, fnRefusing, false},
     };
     for (const auto& d : defs) {
         const int flags = SQLITE_UTF8 | SQLITE_INNOCUOUS | (d.deterministic ? SQLITE_DETERMINISTIC : 0);
         sqlite3_create_function_v2(db, d.name, d.args, flags, nullptr, d.fn, nullptr, nullptr, nullptr);
     }
+    RegisterCollation(db);
+    // A name in double quotes is a name, never a text: a field that does not exist is an error.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 }
 
 // ---- Format ------------------------------------------------------------------------------
@@ -632,6 +741,7 @@ const Era kEras[] = {{QDate(2019, 5, 1), "令和", "R"}, {QDate(1989, 1, 8), "�
                      {QDate(1912, 7, 30), "大正", "T"}, {QDate(1868, 1, 25), "明治", "M"}};
 
 QString FormatDate(const QDateTime& dt, const QString& fmtIn) {
+    if (!dt.isValid()) return QString();
     QString fmt = fmtIn;
     const QString lower = fmt.toLower();
     if (lower.isEmpty() || lower == QLatin1String("general date")) return DisplayDate(dt);
@@ -764,6 +874,16 @@ QString FormatNumber(double v, const QString& fmtIn) {
 
 } // namespace
 
+bool IsDateFormat(const QString& fmt) {
+    static const QRegularExpression dateFmt(QStringLiteral("^[^0#]*[ymdhnsgea]"), QRegularExpression::CaseInsensitiveOption);
+    const QString l = fmt.toLower();
+    for (const char* named : {"general number", "currency", "fixed", "standard", "percent", "scientific", "yes/no",
+                              "true/false", "on/off"})
+        if (l == QLatin1String(named)) return false;
+    return !fmt.isEmpty() && (l.contains(QLatin1String("date")) || l.contains(QLatin1String("time")) ||
+                              (!fmt.contains(QLatin1Char('0')) && !fmt.contains(QLatin1Char('#')) && dateFmt.match(fmt).hasMatch()));
+}
+
 QString FormatValue(const QVariant& v, bool isDate, const QString& fmt) {
     if (isDate) return FormatDate(v.toDateTime(), fmt);
     if (v.typeId() == QMetaType::QString) {
@@ -779,11 +899,7 @@ QString FormatValue(const QVariant& v, bool isDate, const QString& fmt) {
         return s;
     }
     // a number with a date format is a date serial
-    static const QRegularExpression dateFmt(QStringLiteral("^[^0#]*[ymdhnsge]"), QRegularExpression::CaseInsensitiveOption);
-    const QString l = fmt.toLower();
-    if (!fmt.isEmpty() && (l.contains(QLatin1String("date")) || l.contains(QLatin1String("time")) ||
-                           (!fmt.contains(QLatin1Char('0')) && !fmt.contains(QLatin1Char('#')) && dateFmt.match(fmt).hasMatch())))
-        return FormatDate(SerialToDate(v.toDouble()), fmt);
+    if (IsDateFormat(fmt)) return FormatDate(SerialToDate(v.toDouble()), fmt);
     return FormatNumber(v.toDouble(), fmt);
 }
 

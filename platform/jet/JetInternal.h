@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -30,7 +31,7 @@ struct TableRef {
     RefContext context = RefContext::From;
 };
 
-enum class StatementKind { Select, Insert, Update, Delete, CreateTable, DropTable, AlterTable, CreateIndex, DropIndex };
+enum class StatementKind { Select, Insert, Update, Delete, CreateTable, DropTable, AlterTable, CreateIndex, DropIndex, SelectInto };
 
 // A translated statement: SQLite text in which every table reference is a marker
 // (U+0001, its index, U+0002), resolved per connection because links differ per database.
@@ -41,6 +42,11 @@ struct Translated {
     QString ddlTable;          // table named by CREATE/DROP/ALTER TABLE and CREATE INDEX
     bool hasRowid = false;     // a "__jet_rowid" column leads the select list
     int baseRef = -1;          // with hasRowid: the reference of the table rows are written to
+    // Parameters ?1, ?2 …: the declared name of each ("PARAMETERS"), empty for a "?".
+    std::vector<QString> paramNames;
+    std::vector<ColType> paramTypes;   // the declared type (Double, a neutral one, for "?")
+    QString intoTable;         // SelectInto: the new table; text is the select alone
+    bool hasRank = false;      // a "__jet_rank" column ends the select list (TOP n with its ties)
 };
 
 // Translates Access SQL; withRowid asks for the rowid of the single table of an updatable
@@ -72,8 +78,11 @@ ColType TypeFromDeclared(const QString& declared, int* size = nullptr);
 // "CREATE TABLE" text for a definition (counter becomes the rowid key).
 QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols,
                        const QStringList& primaryKey = {}, const std::vector<QStringList>& uniques = {});
-// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0.
-QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols);
+// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0;
+// with lengthTriggers also those that refuse texts too long (tables made before their
+// columns carried that check).
+QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
+                                bool lengthTriggers = false);
 
 QString Quote(const QString& identifier);   // "name" with inner quotes doubled
 QString QuoteText(const QString& text);     // 'text' with inner quotes doubled
@@ -87,14 +96,28 @@ bool LooksCanonical(const QString& s);
 bool ParseJetDate(const QString& s, QDateTime* out);
 // The same without a QDateTime (local-time conversions are slow): the canonical text.
 bool ParseJetDateCanonical(const QString& s, QString* canonical);
+bool ParseJetDateCanonical(QStringView s, QString* canonical);
 // Day count from 1899-12-30 (with the time as fraction) and back.
 QDateTime SerialToDate(double serial);
 double DateToSerial(const QDateTime& d);
 
 // ---- Functions and collations registered on every SQLite handle ------------------------
 void RegisterFunctions(sqlite3* db);
+// The one Japanese text order (ICU's Japanese collator without regard to case, kana type or
+// width), registered as the collation "JAPANESE" that every text column declares.
+inline constexpr const char* kCollation = "JAPANESE";
+void RegisterCollation(sqlite3* db);
+// Names the collator's rules and version: an index built under another one is rebuilt.
+QString CollationVersion();
+// Three-way comparison of two texts in that order.
+int CompareText(const QString& a, const QString& b);
+// A text folded so that texts the collation holds equal fold alike, character by character
+// (for Like): case, width and kana type removed, voiced marks kept.
+std::u32string FoldText(const QString& s);
 // The VB Format of a value (text, number or date) with the formats the programs use.
 QString FormatValue(const QVariant& v, bool isDate, const QString& fmt);
+// A format that shows a number as a date (a date serial).
+bool IsDateFormat(const QString& fmt);
 
 // ---- Errors ----------------------------------------------------------------------------
 Error MakeError(long number, const QString& arg = QString(), const QString& arg2 = QString());

@@ -12,6 +12,7 @@ using namespace detail;
 struct Recordset::Impl {
     std::weak_ptr<Core> core;
     QString sql;
+    Params params;
     int cursor = adOpenForwardOnly;
     int lock = adLockReadOnly;
     bool open = false;
@@ -39,15 +40,26 @@ struct Recordset::Impl {
     Write insert, update;
     sqlite3_stmt* reread = nullptr;
 
+    // The Find methods: the criteria last searched for, evaluated on one row at a time.
+    QString findCriteria;
+    std::shared_ptr<const Translated> findTr;
+    sqlite3_stmt* find = nullptr;
+    std::vector<int> findSlots;               // parameter of each field
+    bool noMatch = false;
+
     ~Impl() { FinalizeWrites(); }
     void FinalizeWrites() {
         sqlite3_finalize(insert.stmt);
         sqlite3_finalize(update.stmt);
         sqlite3_finalize(reread);
+        sqlite3_finalize(find);
         insert = Write();
         update = Write();
         reread = nullptr;
+        find = nullptr;
+        findCriteria.clear();
     }
+    bool Find(const QString& criteria, const Params& ps, long start, int dir);
     Value* Row(size_t r) { return cells.data() + r * width; }
     const Value* Row(size_t r) const { return cells.data() + r * width; }
 
@@ -84,12 +96,12 @@ void Recordset::Impl::Load() {
         // A stored query or a view-like source has no rowid: it opens read-only, as Jet
         // opens a non-updatable query.
         try {
-            prepared = &c.Prepare(sql, true);
+            prepared = &c.Prepare(sql, true, &params);
         } catch (const Error&) {
             prepared = nullptr;
         }
     }
-    CachedStmt& cs = prepared ? *prepared : c.Prepare(sql, false);
+    CachedStmt& cs = prepared ? *prepared : c.Prepare(sql, false, &params);
     if (cs.tr->kind != StatementKind::Select) throw MakeError(3129);
     FinalizeWrites();
     cols = cs.cols;
@@ -149,21 +161,117 @@ void Recordset::Impl::Reread(Core& c, size_t row) {
 Recordset::Recordset() : d(std::make_unique<Impl>()) {}
 Recordset::~Recordset() = default;
 
+bool Recordset::Impl::Find(const QString& criteria, const Params& ps, long start, int dir) {
+    Core& c = LiveCore();
+    if (!find || findCriteria != criteria) {
+        sqlite3_finalize(find);
+        find = nullptr;
+        findCriteria.clear();
+        // The criteria over a row of the recordset's fields given as parameters; texts compare
+        // in the Japanese order, as in the tables.
+        const auto t = Translate(QStringLiteral("SELECT (") + criteria + QStringLiteral(") FROM [__jet_findrow]"), false);
+        if (t->kind != StatementKind::Select || t->refs.size() != 1) throw MakeError(err::JetSyntax, criteria);
+        QStringList fields;
+        for (size_t i = 0; i < width; ++i)
+            fields << QStringLiteral(":f%1 COLLATE JAPANESE AS ").arg(i) + Quote(cols->names[i]);
+        QString text = c.Resolve(*t);
+        text.replace(QStringLiteral("FROM \"__jet_findrow\""),
+                     QStringLiteral("FROM (SELECT ") + (fields.isEmpty() ? QStringLiteral("1") : fields.join(QStringLiteral(", "))) +
+                         QStringLiteral(") AS \"__jet_findrow\""));
+        const QByteArray q = text.toUtf8();
+        const int rc = sqlite3_prepare_v3(c.db, q.constData(), static_cast<int>(q.size()), SQLITE_PREPARE_PERSISTENT, &find, nullptr);
+        if (rc != SQLITE_OK) {
+            Error e = FromSqlite(c.db, rc, criteria);
+            sqlite3_finalize(find);
+            find = nullptr;
+            if (e.number() == 3061) e = MakeError(3070, criteria);
+            throw e;
+        }
+        findSlots.clear();
+        for (size_t i = 0; i < width; ++i)
+            findSlots.push_back(sqlite3_bind_parameter_index(find, QStringLiteral(":f%1").arg(i).toUtf8().constData()));
+        findTr = t;
+        findCriteria = criteria;
+    }
+    sqlite3_reset(find);
+    sqlite3_clear_bindings(find);
+    BindParams(find, *findTr, &ps);
+    noMatch = true;
+    for (long r = start; r >= 0 && r < static_cast<long>(count); r += dir) {
+        if (deleted[static_cast<size_t>(r)]) continue;
+        const Value* row = Row(static_cast<size_t>(r));
+        for (size_t i = 0; i < width; ++i) {
+            const ColType ty = cols->typeKnown[i] ? cols->types[i] : ColType::Double;
+            const bool text = ty == ColType::Text || ty == ColType::Memo;
+            BindValue(find, findSlots[i], row[i], text ? ColType::Text : ColType::Double);
+        }
+        const int rc = sqlite3_step(find);
+        if (rc != SQLITE_ROW) {
+            const Error e = FromSqlite(c.db, sqlite3_reset(find), criteria);
+            throw e;
+        }
+        const bool hit = sqlite3_column_type(find, 0) != SQLITE_NULL && sqlite3_column_double(find, 0) != 0;
+        sqlite3_reset(find);
+        if (hit) {
+            pos = r;
+            noMatch = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Recordset::FindFirst(const QString& criteria, const Params& params) {
+    d->CheckOpen();
+    if (d->mode != Impl::Mode::None) Update();
+    return d->Find(criteria, params, 0, 1);
+}
+bool Recordset::FindLast(const QString& criteria, const Params& params) {
+    d->CheckOpen();
+    if (d->mode != Impl::Mode::None) Update();
+    return d->Find(criteria, params, static_cast<long>(d->count) - 1, -1);
+}
+bool Recordset::FindNext(const QString& criteria, const Params& params) {
+    d->CheckOpen();
+    if (d->mode != Impl::Mode::None) Update();
+    return d->Find(criteria, params, d->pos < 0 ? 0 : d->pos + 1, 1);
+}
+bool Recordset::FindPrevious(const QString& criteria, const Params& params) {
+    d->CheckOpen();
+    if (d->mode != Impl::Mode::None) Update();
+    const long from = d->pos >= static_cast<long>(d->count) ? static_cast<long>(d->count) - 1 : d->pos - 1;
+    return d->Find(criteria, params, from, -1);
+}
+bool Recordset::NoMatch() const {
+    d->CheckOpen();
+    return d->noMatch;
+}
+
 std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, int cursor, int lock) {
+    return OpenRecordset(sqlOrTable, cursor, lock, Params());
+}
+
+std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, int cursor, int lock, const Params& params) {
     if (!d->core->db) throw MakeError(3704);
     std::unique_ptr<Recordset> rs(new Recordset());
     auto& r = *rs->d;
     r.core = d->core;
     r.cursor = cursor;
     r.lock = lock;
+    r.params = params;
     int lead = 0;
     while (lead < sqlOrTable.size() && sqlOrTable[lead].isSpace()) ++lead;
     const QStringView t0 = QStringView(sqlOrTable).mid(lead);
-    const bool statement = t0.startsWith(QLatin1String("select"), Qt::CaseInsensitive) || t0.startsWith(QLatin1Char('('));
+    const bool statement = t0.startsWith(QLatin1String("select"), Qt::CaseInsensitive) || t0.startsWith(QLatin1Char('(')) ||
+                           t0.startsWith(QLatin1String("parameters"), Qt::CaseInsensitive);
     const QString t = statement ? QString() : sqlOrTable.trimmed();
     r.sql = statement ? sqlOrTable : QStringLiteral("SELECT * FROM [") + t + QLatin1Char(']');
     if (!statement && (t.contains(QLatin1Char('[')) || t.contains(QLatin1Char(']')) || !TableExists(t)))
         throw MakeError(3078, t);
+    if (!statement && d->core->QueryExists(t)) {   // a query with parameters runs from its text
+        const QString text = d->core->QueryText(t);
+        if (!Translate(text, false)->paramNames.empty()) r.sql = text;
+    }
     r.Load();
     r.open = true;
     return rs;

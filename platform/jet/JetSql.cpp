@@ -17,7 +17,8 @@ namespace plat::jet::detail {
 namespace {
 
 // Param: a literal lifted out of a statement shape (U+0003), read as parameter ?n.
-enum class Tk { End, Ident, QIdent, Str, Num, Date, Op, LP, RP, Comma, Dot, Semi, Param };
+// UserParam: a "?" of the statement, bound by the caller.
+enum class Tk { End, Ident, QIdent, Str, Num, Date, Op, LP, RP, Comma, Dot, Semi, Param, UserParam };
 
 // The mark of a lifted literal in a statement shape.
 constexpr char16_t kParamMark = 0x0003;
@@ -36,13 +37,15 @@ bool IsIdentPart(QChar c) { return IsIdentStart(c) || c.isDigit(); }
 
 class Lexer {
 public:
-    // params: the text is a statement shape whose marks stand for lifted literals.
-    explicit Lexer(const QString& s, bool params = false) : s_(s), params_(params) {}
+    // params: the text is a statement shape whose marks stand for lifted literals. light: the
+    // tokens of names and numbers keep only their place in the text (the literals' lifting
+    // reads them there), so a statement is scanned without a copy of each word.
+    explicit Lexer(const QString& s, bool params = false, bool light = false) : s_(s), params_(params), light_(light) {}
 
     std::vector<Token> Run() {
         std::vector<Token> out;
         const int n = s_.size();
-        out.reserve(static_cast<size_t>(n / 4 + 4));
+        out.reserve(static_cast<size_t>(n / 3 + 8));
         int i = 0;
         while (true) {
             while (i < n && (s_[i].isSpace() || s_[i].unicode() == 0x3000)) ++i;
@@ -54,14 +57,18 @@ public:
                 t.type = Tk::Param;
                 t.text = QString::number(++paramCount_);
                 ++i;
+            } else if (!params_ && c == QLatin1Char('?')) {
+                t.type = Tk::UserParam;   // numbered by the parser, after the declared ones
+                ++i;
             } else if (c == QLatin1Char('[')) {
                 const int e = s_.indexOf(QLatin1Char(']'), i + 1);
                 if (e < 0) Fail();
                 t.type = Tk::QIdent;
-                t.text = s_.mid(i + 1, e - i - 1);
-                if (t.text.isEmpty() || t.text.contains(QLatin1Char('['))) Fail();
-                for (QChar ch : t.text)
+                const QStringView name = QStringView(s_).mid(i + 1, e - i - 1);
+                if (name.isEmpty() || name.contains(QLatin1Char('['))) Fail();
+                for (QChar ch : name)
                     if (ch.unicode() < 0x20) Fail();
+                if (!light_) t.text = name.toString();
                 i = e + 1;
             } else if (c == QLatin1Char('`')) {
                 const int e = s_.indexOf(QLatin1Char('`'), i + 1);
@@ -74,20 +81,20 @@ public:
             } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
                 t.type = Tk::Str;
                 ++i;
+                // runs between doubled quotes are copied whole
                 while (true) {
-                    if (i >= n) Fail();
-                    if (s_[i] == c) {
-                        if (i + 1 < n && s_[i + 1] == c) { t.text += c; i += 2; continue; }
-                        ++i;
-                        break;
-                    }
-                    t.text += s_[i++];
+                    const int q = s_.indexOf(c, i);
+                    if (q < 0) Fail();
+                    t.text += QStringView(s_).mid(i, q - i);
+                    if (q + 1 < n && s_[q + 1] == c) { t.text += c; i = q + 2; continue; }
+                    i = q + 1;
+                    break;
                 }
             } else if (c == QLatin1Char('#')) {
                 const int e = s_.indexOf(QLatin1Char('#'), i + 1);
                 if (e < 0) Fail();
                 t.type = Tk::Date;
-                if (!ParseJetDateCanonical(s_.mid(i + 1, e - i - 1).trimmed(), &t.text)) Fail();
+                if (!ParseJetDateCanonical(QStringView(s_).mid(i + 1, e - i - 1).trimmed(), &t.text)) Fail();
                 i = e + 1;
             } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s_[i + 1].isDigit())) {
                 int j = i;
@@ -106,14 +113,14 @@ public:
                 }
                 if (j < n && IsIdentStart(s_[j])) Fail();
                 t.type = Tk::Num;
-                t.text = s_.mid(i, j - i);
+                if (!light_) t.text = s_.mid(i, j - i);
                 i = j;
             } else if (IsIdentStart(c)) {
                 int j = i;
                 while (j < n && IsIdentPart(s_[j])) ++j;
                 if (j < n && s_[j] == QLatin1Char('$') && j + 1 < n && s_[j + 1] == QLatin1Char('(')) ++j;
                 t.type = Tk::Ident;
-                t.text = s_.mid(i, j - i);
+                if (!light_) t.text = s_.mid(i, j - i);
                 i = j;
             } else {
                 ++i;
@@ -151,6 +158,7 @@ private:
     [[noreturn]] void Fail() { throw MakeError(err::JetSyntax, s_); }
     const QString& s_;
     bool params_;
+    bool light_;
     int paramCount_ = 0;
 };
 
@@ -204,9 +212,37 @@ public:
     }
 
     Translated Run() {
+        if (AcceptKw("PARAMETERS")) {   // PARAMETERS [name] Type[, …];
+            do {
+                const QString name = Name();
+                for (const QString& known : out_.paramNames)
+                    if (known.compare(name, Qt::CaseInsensitive) == 0) Fail();
+                out_.paramNames.push_back(name);
+                const QString type = IsName() ? Cur().text.toUpper() : QString();
+                out_.paramTypes.push_back(type.startsWith(QLatin1String("DATE")) || type == QLatin1String("TIME") ? ColType::DateTime
+                                          : type == QLatin1String("TEXT") || type == QLatin1String("CHAR") || type == QLatin1String("MEMO")
+                                              ? ColType::Text
+                                              : ColType::Double);
+                int open = 0;
+                while (!Is(Tk::End) && (open > 0 || (!Is(Tk::Comma) && !Is(Tk::Semi)))) {
+                    if (Is(Tk::LP)) ++open;
+                    if (Is(Tk::RP)) --open;
+                    Next();
+                }
+            } while (Accept(Tk::Comma));
+            Expect(Tk::Semi);
+            declared_ = out_.paramNames.size();
+        }
         if (IsKw("SELECT") || Is(Tk::LP)) {
             out_.kind = StatementKind::Select;
+            intoAllowed_ = true;
+            rankAllowed_ = true;
             out_.text = SelectStatement(withRowid_);
+            if (!out_.intoTable.isEmpty()) {
+                out_.kind = StatementKind::SelectInto;
+                out_.hasRowid = false;
+                out_.baseRef = -1;
+            }
         } else if (AcceptKw("INSERT")) {
             out_.kind = StatementKind::Insert;
             out_.text = Insert();
@@ -269,46 +305,79 @@ private:
     // select [union [all] select]* [order by ...]; TOP n of the first select becomes LIMIT.
     QString SelectStatement(bool withRowid) {
         QString limit;
-        QString s = SelectCore(withRowid, &limit);
+        const bool top = rankAllowed_ && depth_ == 0 && !rankTaken_;
+        bool distinct = false;
+        int itemsEnd = -1;
+        QString s = SelectCore(withRowid, &limit, &distinct, &itemsEnd);
+        bool unioned = false;
         while (AcceptKw("UNION")) {
+            unioned = true;
             s += AcceptKw("ALL") ? QStringLiteral(" UNION ALL ") : QStringLiteral(" UNION ");
             QString ignored;
-            s += SelectCore(false, &ignored);
+            bool d = false;
+            int e = -1;
+            s += SelectCore(false, &ignored, &d, &e);
             out_.hasRowid = false;
             out_.baseRef = -1;
         }
+        QString order;
         if (AcceptKw("ORDER")) {
             ExpectKw("BY");
-            s += QStringLiteral(" ORDER BY ") + OrderList();
+            order = OrderList(unioned);
         }
+        // TOP n keeps the rows tied with the n-th in the order, as Jet does: the rows ranked
+        // n or better.
+        // (Inside another statement the rank cannot be left out of the fields: a plain limit.)
+        if (!limit.isEmpty() && !order.isEmpty() && top) {
+            if (unioned || distinct || itemsEnd < 0) throw MakeError(err::JetSyntax, sql_);
+            rankTaken_ = true;
+            out_.hasRank = true;
+            s.insert(itemsEnd, QStringLiteral(", rank() OVER (ORDER BY ") + order + QStringLiteral(") AS \"__jet_rank\""));
+            return QStringLiteral("SELECT * FROM (") + s + QStringLiteral(") WHERE \"__jet_rank\" <= ") + limit +
+                   QStringLiteral(" ORDER BY \"__jet_rank\"");
+        }
+        if (!order.isEmpty()) s += QStringLiteral(" ORDER BY ") + order;
         if (!limit.isEmpty()) s += QStringLiteral(" LIMIT ") + limit;
         return s;
     }
 
-    QString OrderList() {
+    // Texts sort in the Japanese order on their sort keys (made once per row). A field is
+    // marked (U+0005 name U+0006 field U+0007): the connection sorts it on its key when it is a
+    // text field and as it is otherwise (a number, a date, an index it may walk). A union sorts
+    // on its result fields as they are.
+    QString OrderList(bool unioned) {
         QString s;
         do {
             if (!s.isEmpty()) s += QStringLiteral(", ");
-            s += Expr();
+            const QString e = Expr();
+            if (unioned) s += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
+            else if (IsColumnText(e)) s += QChar(5) + LastName(e) + QChar(6) + e + QChar(7);
+            else if (IsPosition(e)) s += e;   // a field by its position
+            else s += QStringLiteral("jet_sortkey(") + e + QLatin1Char(')');
             if (AcceptKw("DESC")) s += QStringLiteral(" DESC");
             else if (AcceptKw("ASC")) s += QStringLiteral(" ASC");
         } while (Accept(Tk::Comma));
         return s;
     }
 
-    QString SelectCore(bool withRowid, QString* limit) {
+    QString SelectCore(bool withRowid, QString* limit, bool* distinctOut, int* itemsEnd) {
         if (Accept(Tk::LP)) {   // (select ...) as a whole statement or union member
             if (++depth_ > 200) Fail();
+            intoAllowed_ = false;
             QString inner = SelectStatement(false);
             Expect(Tk::RP);
             --depth_;
             return QStringLiteral("SELECT * FROM (") + inner + QStringLiteral(")");
         }
         ExpectKw("SELECT");
+        const bool into = intoAllowed_;
+        intoAllowed_ = false;
         QString s = QStringLiteral("SELECT ");
-        bool distinct = false;
+        bool distinct = false, distinctRow = false;
         if (AcceptKw("DISTINCT")) { s += QStringLiteral("DISTINCT "); distinct = true; }
-        else if (AcceptKw("DISTINCTROW") || AcceptKw("ALL")) {}
+        else if (AcceptKw("DISTINCTROW")) distinctRow = true;
+        else AcceptKw("ALL");
+        *distinctOut = distinct;
         if (AcceptKw("TOP")) {
             if (!Is(Tk::Num) || Cur().text.contains(QLatin1Char('.'))) Fail();
             *limit = Cur().text;
@@ -317,13 +386,27 @@ private:
         }
         const int aggregatesBefore = aggregates_;
         QString items;
+        // The one table all fields are taken from ("T.*", "T.x"), for DISTINCTROW; empty when
+        // a field names no table or another one.
+        QString onlyTable;
+        bool oneTable = true;
         do {
             if (!items.isEmpty()) items += QStringLiteral(", ");
-            if (AcceptOp("*")) { items += QStringLiteral("*"); continue; }
-            items += Expr();
+            if (AcceptOp("*")) { items += QStringLiteral("*"); oneTable = false; continue; }
+            const QString e = Expr();
+            const QString q = Qualifier(e);
+            if (q.isEmpty() || (!onlyTable.isEmpty() && q != onlyTable)) oneTable = false;
+            else onlyTable = q;
+            // Distinct values of an expression are told apart in the Japanese order too.
+            items += distinct && !IsColumnText(e) ? e + QStringLiteral(" COLLATE JAPANESE") : e;
             if (AcceptKw("AS")) items += QStringLiteral(" AS ") + Quote(Is(Tk::Str) ? StrTok() : Name());
         } while (Accept(Tk::Comma));
-        if (IsKw("INTO")) Fail();
+        if (IsKw("INTO")) {
+            if (!into) Fail();
+            Next();
+            out_.intoTable = Name();
+            if (Is(Tk::Dot) || IsKw("IN")) Fail();   // other databases are reached through links
+        }
         QString from;
         int sources = 0;
         QString singleAlias;
@@ -342,9 +425,21 @@ private:
         if (AcceptKw("GROUP")) {
             ExpectKw("BY");
             grouped = true;
-            tail += QStringLiteral(" GROUP BY ") + ExprList();
+            QString groups;
+            do {
+                if (!groups.isEmpty()) groups += QStringLiteral(", ");
+                const QString e = Expr();
+                groups += IsColumnText(e) ? e : e + QStringLiteral(" COLLATE JAPANESE");
+            } while (Accept(Tk::Comma));
+            tail += QStringLiteral(" GROUP BY ") + groups;
         }
         if (AcceptKw("HAVING")) { grouped = true; tail += QStringLiteral(" HAVING ") + Expr(); }
+        // DISTINCTROW over tables joined: each row of the table the fields come from once.
+        // Over one table, or with groups, it changes nothing.
+        if (distinctRow && sources > 1 && !grouped && aggregates_ == aggregatesBefore) {
+            if (!oneTable || onlyTable.isEmpty()) throw MakeError(err::JetSyntax, sql_);
+            tail += QStringLiteral(" GROUP BY ") + onlyTable + QStringLiteral(".rowid");
+        }
         if (withRowid && baseRef >= 0 && !singleAlias.isEmpty() && !grouped && !distinct &&
             aggregates_ == aggregatesBefore) {
             s += Quote(singleAlias) + QStringLiteral(".rowid AS \"__jet_rowid\", ");
@@ -352,8 +447,64 @@ private:
             out_.baseRef = baseRef;
         }
         s += items;
+        *itemsEnd = static_cast<int>(s.size());
         if (!from.isEmpty()) s += QStringLiteral(" FROM ") + from;
         return s + tail;
+    }
+
+    // "T" of a field written "T"."x" or "T".* (as ColumnRef writes them); empty otherwise.
+    static QString Qualifier(const QString& e) {
+        if (!IsColumnText(e) && !e.endsWith(QLatin1String(".*"))) return QString();
+        if (!e.startsWith(QLatin1Char('"'))) return QString();
+        int i = 1;
+        while (i < e.size()) {
+            if (e[i] == QLatin1Char('"')) {
+                if (i + 1 < e.size() && e[i + 1] == QLatin1Char('"')) { i += 2; continue; }
+                break;
+            }
+            ++i;
+        }
+        if (i + 1 >= e.size() || e[i + 1] != QLatin1Char('.')) return QString();
+        return e.left(i + 1);
+    }
+
+    static bool IsPosition(const QString& e) {
+        if (e.isEmpty()) return false;
+        for (QChar c : e)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        return true;
+    }
+
+    // The field's own name of "T"."x" (x).
+    static QString LastName(const QString& e) {
+        int start = e.size() - 1;   // the closing quote
+        int i = start - 1;
+        while (i >= 0) {
+            if (e[i] == QLatin1Char('"')) {
+                if (i > 0 && e[i - 1] == QLatin1Char('"')) { i -= 2; continue; }
+                break;
+            }
+            --i;
+        }
+        QString n = e.mid(i + 1, start - i - 1);
+        n.replace(QLatin1String("\"\""), QLatin1String("\""));
+        return n;
+    }
+
+    // A field written alone ("x" or "T"."x"): a comparison with it takes the field's collation.
+    static bool IsColumnText(const QString& e) {
+        if (!e.startsWith(QLatin1Char('"')) || !e.endsWith(QLatin1Char('"'))) return false;
+        bool in = false;
+        for (int i = 0; i < e.size(); ++i) {
+            const QChar c = e[i];
+            if (c == QLatin1Char('"')) {
+                if (in && i + 1 < e.size() && e[i + 1] == QLatin1Char('"')) { ++i; continue; }
+                in = !in;
+                continue;
+            }
+            if (!in && c != QLatin1Char('.')) return false;
+        }
+        return !in;
     }
 
     QString ExprList() {
@@ -412,6 +563,8 @@ private:
         ++*sources;
         QString alias;
         QString a = Alias(&alias);
+        labels_.push_back(alias.isEmpty() ? name : alias);
+        labelRefs_.push_back(out_.refs.size());
         QString r = Ref(name, RefContext::From, !alias.isEmpty());
         if (!alias.isEmpty()) *singleAlias = alias;
         return r + a;
@@ -532,22 +685,39 @@ private:
     }
 
     QString Delete() {
+        AcceptKw("DISTINCTROW");
+        QString target;   // the table rows are deleted from, when named ("Delete T.* From …")
         if (!IsKw("FROM")) {
             // Delete * From T / Delete T.* From T
             if (!AcceptOp("*")) {
-                Name();
+                target = Name();
                 Expect(Tk::Dot);
                 if (!AcceptOp("*")) Fail();
             }
         }
         ExpectKw("FROM");
-        const QString table = Name();
-        if (Is(Tk::Dot)) Fail();
-        QString alias;
-        QString a = Alias(&alias);
-        QString s = QStringLiteral("DELETE FROM ") + Ref(table, RefContext::DeleteTarget, !alias.isEmpty()) + a;
-        if (AcceptKw("WHERE")) s += QStringLiteral(" WHERE ") + Expr();
-        return s;
+        const size_t refsBefore = out_.refs.size();
+        const size_t labelsBefore = labels_.size();
+        int sources = 0;
+        QString singleAlias;
+        const QString from = FromList(&sources, &singleAlias);
+        const QString cond = AcceptKw("WHERE") ? Expr() : QString();
+        if (sources == 1 && out_.refs.size() == refsBefore + 1) {
+            out_.refs[refsBefore].context = RefContext::DeleteTarget;
+            QString s = QStringLiteral("DELETE FROM ") + from;
+            if (!cond.isEmpty()) s += QStringLiteral(" WHERE ") + cond;
+            return s;
+        }
+        // Tables joined: the rows of the target that the join and the condition select.
+        qsizetype k = labelsBefore;
+        if (!target.isEmpty())
+            while (k < labels_.size() && labels_[k].compare(target, Qt::CaseInsensitive) != 0) ++k;
+        if (k >= labels_.size()) Fail();
+        const TableRef ref = out_.refs[labelRefs_[static_cast<size_t>(k)]];
+        QString s = QStringLiteral("DELETE FROM ") + Ref(ref.name, RefContext::DeleteTarget, false) +
+                    QStringLiteral(" WHERE rowid IN (SELECT ") + Quote(labels_[k]) + QStringLiteral(".rowid FROM ") + from;
+        if (!cond.isEmpty()) s += QStringLiteral(" WHERE ") + cond;
+        return s + QLatin1Char(')');
     }
 
     // CREATE TABLE with Access's type names; CREATE [UNIQUE] INDEX.
@@ -735,7 +905,8 @@ private:
             if (Is(Tk::Op) && (IsOp("=") || IsOp("<>") || IsOp("<") || IsOp(">") || IsOp("<=") || IsOp(">="))) {
                 const QString op = Cur().text;
                 Next();
-                s = QStringLiteral("(") + s + QLatin1Char(' ') + op + QLatin1Char(' ') + Concat() + QStringLiteral(")");
+                const QString rhs = Concat();
+                s = QStringLiteral("(") + s + QLatin1Char(' ') + op + QLatin1Char(' ') + rhs + Collate(s, rhs) + QStringLiteral(")");
                 continue;
             }
             bool negate = false;
@@ -747,7 +918,8 @@ private:
                 QString lo = Concat();
                 ExpectKw("AND");
                 QString hi = Concat();
-                s = QStringLiteral("(") + s + QLatin1Char(' ') + no + QStringLiteral("BETWEEN ") + lo + QStringLiteral(" AND ") + hi + QStringLiteral(")");
+                const QString c = IsColumnText(s) ? QString() : QStringLiteral(" COLLATE JAPANESE");
+                s = QStringLiteral("(") + s + c + QLatin1Char(' ') + no + QStringLiteral("BETWEEN ") + lo + QStringLiteral(" AND ") + hi + QStringLiteral(")");
             } else if (AcceptKw("IN")) {
                 Expect(Tk::LP);
                 QString list = IsKw("SELECT") ? SelectStatement(false) : ExprList();
@@ -814,7 +986,13 @@ private:
             return s;
         }
         QString s = Primary();
-        while (AcceptOp("^")) s = QStringLiteral("jet_pow(") + s + QStringLiteral(", ") + Unary() + QStringLiteral(")");
+        int nested = 0;
+        while (AcceptOp("^")) {
+            if (++depth_ > 200) Fail();
+            ++nested;
+            s = QStringLiteral("jet_pow(") + s + QStringLiteral(", ") + Unary() + QStringLiteral(")");
+        }
+        depth_ -= nested;
         return s;
     }
 
@@ -830,6 +1008,11 @@ private:
         case Tk::Str: return QuoteText(StrTok());
         case Tk::Date: return QuoteText(StrTok());
         case Tk::Param: return QLatin1Char('?') + StrTok();
+        case Tk::UserParam:
+            Next();
+            out_.paramNames.emplace_back();
+            out_.paramTypes.push_back(ColType::Double);
+            return QLatin1Char('?') + QString::number(out_.paramNames.size());
         case Tk::LP: {
             Next();
             if (++depth_ > 200) Fail();
@@ -863,6 +1046,13 @@ private:
     }
 
     QString ColumnRef() {
+        if (declared_ > 0 && Peek().type != Tk::Dot) {   // a declared parameter
+            for (size_t k = 0; k < declared_; ++k)
+                if (out_.paramNames[k].compare(Cur().text, Qt::CaseInsensitive) == 0) {
+                    Next();
+                    return QLatin1Char('?') + QString::number(k + 1);
+                }
+        }
         QString s = Quote(Name());
         while (Accept(Tk::Dot)) {
             if (AcceptOp("*")) return s + QStringLiteral(".*");
@@ -900,12 +1090,23 @@ private:
         return QLatin1String(f->sql) + QLatin1Char('(') + args.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
 
+    // Where no field gives a comparison of two texts its collation, the Japanese order does.
+    static QString Collate(const QString& a, const QString& b) {
+        return IsColumnText(a) || IsColumnText(b) ? QString() : QStringLiteral(" COLLATE JAPANESE");
+    }
+
     const QString& sql_;
     bool withRowid_;
     std::vector<Token> toks_;
     size_t i_ = 0;
     int depth_ = 0;
     int aggregates_ = 0;
+    size_t declared_ = 0;        // parameters declared by PARAMETERS (the first of paramNames)
+    bool intoAllowed_ = false;   // the first select of a statement may have INTO
+    bool rankTaken_ = false;
+    bool rankAllowed_ = false;   // a whole select statement: TOP n may bring a rank column
+    QStringList labels_;         // the label (alias or name) of each table of the FROM clauses
+    std::vector<size_t> labelRefs_;   // and its reference
     Translated out_;
 };
 
@@ -931,15 +1132,16 @@ std::shared_ptr<const Translated> TranslateCached(const QString& text, bool with
     return t;
 }
 
+// A word of a light token, read in the statement's text.
 template <size_t N>
-bool IsWord(const Token& t, const char (&word)[N]) {
+bool IsWord(QStringView text, const Token& t, const char (&word)[N]) {
     const QLatin1String w(word, N - 1);
-    return t.type == Tk::Ident && t.text.size() == w.size() && t.text.compare(w, Qt::CaseInsensitive) == 0;
+    return t.type == Tk::Ident && t.end - t.pos == w.size() && text.mid(t.pos, t.end - t.pos).compare(w, Qt::CaseInsensitive) == 0;
 }
 
 // A number literal as the value SQLite gives it: digits alone an integer, with a point a
 // real. Long ones and exponents stay in the text, where SQLite reads them its own way.
-bool NumberLiteral(const QString& s, Literal* out) {
+bool NumberLiteral(QStringView s, Literal* out) {
     // With at most 15 digits both the digits and the power of ten are exact doubles, so one
     // division gives the nearest double to the decimal.
     static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -982,19 +1184,23 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
     if (accessSql.contains(QChar(kParamMark))) return false;
     std::vector<Token> toks;
     try {
-        toks = Lexer(accessSql).Run();
+        toks = Lexer(accessSql, false, true).Run();
     } catch (const Error&) {
         return false;   // the plain path reports it
     }
+    const QStringView text(accessSql);
+    auto IsWord = [&](const Token& t, const auto& word) { return detail::IsWord(text, t, word); };
     const Token& head = toks.front();
     if (head.type != Tk::LP && !IsWord(head, "SELECT") && !IsWord(head, "INSERT") && !IsWord(head, "UPDATE") &&
         !IsWord(head, "DELETE"))
         return false;
     values->clear();
     shape->clear();
-    // Literals that stay in the text: those of select lists (a field without a name is named
-    // by the text of its expression), everything from ORDER BY or GROUP BY on (a number there
-    // is a field's position), TOP n, and names written as texts (As "name").
+    // Literals that stay in the text: those of the select lists of a select (a field without a
+    // name is named by the text of its expression; the select of an insert names nothing),
+    // everything from ORDER BY or GROUP BY on (a number there is a field's position), TOP n,
+    // and names written as texts (As "name").
+    const bool listsNameFields = !IsWord(head, "INSERT");
     std::vector<char> inList{0};   // per bracket depth: between SELECT and FROM
     bool keepRest = false;
     int copied = 0;
@@ -1010,6 +1216,7 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
         case Tk::Ident: {
             const Tk next = toks[std::min(k + 1, toks.size() - 1)].type;
             if (IsWord(t, "SELECT")) inList.back() = 1;
+            else if (IsWord(t, "INTO") && IsWord(head, "SELECT")) return false;   // Select … Into: by text
             else if (IsWord(t, "FROM")) inList.back() = 0;
             else if (IsWord(t, "ORDER") || IsWord(t, "GROUP")) keepRest = true;
             else if (IsWord(t, "TOP") || IsWord(t, "AS")) {
@@ -1028,10 +1235,11 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
             lit.utf8 = t.text.toUtf8();
             lift = true;
             break;
-        case Tk::Num: lift = NumberLiteral(t.text, &lit); break;
+        case Tk::Num: lift = NumberLiteral(text.mid(t.pos, t.end - t.pos), &lit); break;
+        case Tk::UserParam: return false;   // values the caller binds: by text
         default: break;
         }
-        if (!lift || keepRest || std::find(inList.begin(), inList.end(), 1) != inList.end()) continue;
+        if (!lift || keepRest || (listsNameFields && std::find(inList.begin(), inList.end(), 1) != inList.end())) continue;
         shape->append(QStringView(accessSql).mid(copied, t.pos - copied));
         shape->append(QChar(kParamMark));
         copied = t.end;
@@ -1052,7 +1260,11 @@ QString TranslateSql(const QString& accessSql) {
     QString out;
     const QString& s = t->text;
     for (int i = 0; i < s.size(); ++i) {
-        if (s[i] == QChar(1)) {
+        if (s[i] == QChar(5)) {   // an ordering field: shown as it stands
+            const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
+            out += s.mid(a + 1, b - a - 1);
+            i = b;
+        } else if (s[i] == QChar(1)) {
             const int e = s.indexOf(QChar(2), i);
             const QString idx = s.mid(i + 1, e - i - 1);
             out += idx == QLatin1String("T") ? detail::Quote(t->ddlTable) : detail::Quote(t->refs[idx.toInt()].name);

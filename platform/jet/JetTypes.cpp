@@ -46,8 +46,13 @@ QString QuoteText(const QString& text) {
 
 QString DeclaredType(const ColumnDef& c) {
     switch (c.type) {
-    case ColType::Text: return QStringLiteral("TEXT(%1) COLLATE NOCASE").arg(c.size > 0 && c.size <= 255 ? c.size : 255);
-    case ColType::Memo: return QStringLiteral("LONGTEXT COLLATE NOCASE");
+    case ColType::Text: {
+        // A text longer than the column is refused (3163); a DAO statement without
+        // dbFailOnError passes over such a row (a check, unlike an error, is ignored there).
+        const int size = c.size > 0 && c.size <= 255 ? c.size : 255;
+        return QStringLiteral("TEXT(%1) COLLATE JAPANESE CONSTRAINT \"__jet_len\" CHECK (length(%2) <= %1)").arg(size).arg(Quote(c.name));
+    }
+    case ColType::Memo: return QStringLiteral("LONGTEXT COLLATE JAPANESE");
     case ColType::Byte: return QStringLiteral("TINYINT");
     case ColType::Integer: return QStringLiteral("SMALLINT");
     case ColType::Long: return QStringLiteral("LONG INTEGER");
@@ -122,7 +127,8 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
            QLatin1Char(')');
 }
 
-QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols) {
+QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
+                                bool lengthTriggers) {
     QStringList when, set, names;
     for (const auto& c : cols) {
         const char* fn = c.type == ColType::DateTime ? "jet_normdate" : c.type == ColType::YesNo ? "jet_normbool" : nullptr;
@@ -135,7 +141,26 @@ QStringList NormalizeTriggerSql(const QString& schema, const QString& table, con
     const QString s = schema.isEmpty() ? QString() : Quote(schema) + QLatin1Char('.');
     QStringList out;
     out << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_ni_") + table))
-        << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_nu_") + table));
+        << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_nu_") + table))
+        << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_li_") + table))
+        << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_lu_") + table));
+    // A text longer than its column's size is refused (3163), or passed over where a DAO
+    // statement without dbFailOnError runs (jet_refusing()).
+    QStringList tooLong, texts;
+    for (const auto& c : cols) {
+        if (c.type != ColType::Text || !lengthTriggers) continue;
+        const int size = c.size > 0 && c.size <= 255 ? c.size : 255;
+        tooLong << QStringLiteral("length(NEW.%1) > %2").arg(Quote(c.name)).arg(size);
+        texts << Quote(c.name);
+    }
+    if (!tooLong.isEmpty()) {
+        const QString check = QStringLiteral(" FOR EACH ROW WHEN %1 BEGIN SELECT CASE WHEN jet_refusing() THEN RAISE(IGNORE) "
+                                             "ELSE RAISE(ABORT, 'jet:3163') END; END")
+                                  .arg(tooLong.join(QStringLiteral(" OR ")));
+        out << QStringLiteral("CREATE TRIGGER %1%2 BEFORE INSERT ON %3").arg(s, Quote(QStringLiteral("__jet_li_") + table), Quote(table)) + check;
+        out << QStringLiteral("CREATE TRIGGER %1%2 BEFORE UPDATE OF %3 ON %4")
+                       .arg(s, Quote(QStringLiteral("__jet_lu_") + table), texts.join(QStringLiteral(", ")), Quote(table)) + check;
+    }
     if (when.isEmpty()) return out;
     const QString body = QStringLiteral(" FOR EACH ROW WHEN %1 BEGIN UPDATE %2 SET %3 WHERE rowid = NEW.rowid; END")
                              .arg(when.join(QStringLiteral(" OR ")), Quote(table), set.join(QStringLiteral(", ")));
@@ -203,11 +228,16 @@ bool ParseParts(const QString& in, QDate* outDate, QTime* outTime) {
     const QString s = in.trimmed();
     if (s.isEmpty()) return false;
     static const QRegularExpression re(QStringLiteral(
-        "^(?:(\\d{1,4})([/\\-.])(\\d{1,2})\\2(\\d{1,4}))?\\s*(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?)?$"));
+        "^(?:(\\d{1,4})([/\\-.])(\\d{1,2})(?:\\2(\\d{1,4}))?)?\\s*(?:(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*([AaPp][Mm])?)?$"));
     const auto m = re.match(s);
     if (!m.hasMatch()) return false;
     QDate date = kSerialBase;
-    if (!m.captured(1).isEmpty()) {
+    if (!m.captured(1).isEmpty() && m.captured(4).isEmpty()) {
+        // month and day alone ("4/1"): that day of this year, as Access reads it
+        if (m.captured(1).size() > 2 || m.captured(2) == QLatin1String(".")) return false;
+        date = QDate(QDate::currentDate().year(), m.captured(1).toInt(), m.captured(3).toInt());
+        if (!date.isValid()) return false;
+    } else if (!m.captured(1).isEmpty()) {
         const QString a = m.captured(1), c = m.captured(4);
         int y, mo, d;
         if (a.size() >= 3) { y = a.toInt(); mo = m.captured(3).toInt(); d = c.toInt(); if (c.size() > 2) return false; }
@@ -308,6 +338,16 @@ bool ParseUsualDate(QStringView s, int* y, int* mo, int* d, int* h, int* mi, int
 
 } // namespace
 
+bool ParseJetDateCanonical(QStringView view, QString* canonical) {
+    // the usual forms without a copy of the text
+    int y, mo, dd, h, mi, sec;
+    if (view.size() != 19 && ParseUsualDate(view.trimmed(), &y, &mo, &dd, &h, &mi, &sec)) {
+        *canonical = CanonicalText(y, mo, dd, h, mi, sec);
+        return true;
+    }
+    return ParseJetDateCanonical(view.toString(), canonical);
+}
+
 bool ParseJetDateCanonical(const QString& in, QString* canonical) {
     if (LooksCanonical(in)) {
         QDateTime check;
@@ -328,6 +368,7 @@ bool ParseJetDateCanonical(const QString& in, QString* canonical) {
 }
 
 QDateTime SerialToDate(double serial) {
+    if (!(serial >= -657434 && serial < 2958466)) return QDateTime();   // outside the years 100 to 9999
     const double days = std::trunc(serial);
     const double frac = std::fabs(serial - days);
     qint64 secs = std::llround(frac * 86400.0);
@@ -367,14 +408,17 @@ Error MakeError(long number, const QString& arg, const QString& arg2) {
         t = QStringLiteral("'%1' は正しいパスではありません。パス名が正しいかどうか、およびファイルが存在するサーバーに接続しているかどうかを確認してください。").arg(arg);
         break;
     case 3061: t = QStringLiteral("パラメータが少なすぎます。%1 を指定してください。").arg(arg.isEmpty() ? QStringLiteral("1") : arg); break;
+    case 3070: t = QStringLiteral("Microsoft Jet データベース エンジンは、フィールド名または式として '%1' を認識できません。").arg(arg); break;
     case 3075: t = QStringLiteral("クエリ式 '%1' の 構文エラー: 演算子がありません。").arg(arg); break;
     case 3078:
         t = QStringLiteral("入力テーブルまたはクエリ '%1' が見つかりませんでした。存在していること、名前のスペルが正しいことを確認してください。").arg(arg);
         break;
     case 3085: t = QStringLiteral("式に未定義関数 '%1' があります。").arg(arg); break;
+    case 3127: t = QStringLiteral("INSERT INTO ステートメントに不明なフィールド名 '%1' が含まれています。").arg(arg); break;
     case 3129:
         t = QStringLiteral("SQL ステートメントが正しくありません。'DELETE'、'INSERT'、'PROCEDURE'、'SELECT'、または 'UPDATE' を使用してください。");
         break;
+    case 3163: t = QStringLiteral("フィールドに入力したデータが大きすぎます。入力するデータの量を減らしてください。"); break;
     case 3167: t = QStringLiteral("レコードは削除されています。"); break;
     case 3170: t = QStringLiteral("インストール可能な ISAM が見つかりませんでした。"); break;
     case 3204: t = QStringLiteral("データベースは既に存在します。"); break;
@@ -420,6 +464,8 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
         return MakeError(3078, name);
     }
     if (msg.startsWith(QLatin1String("no such column: "))) return MakeError(3061, QStringLiteral("1"));
+    if (msg.contains(QLatin1String("CHECK constraint failed: __jet_len"))) return MakeError(3163);
+    if (msg.contains(QLatin1String(" has no column named "))) return MakeError(3127, msg.mid(msg.indexOf(QLatin1String(" named ")) + 7));
     if (primary == SQLITE_CONSTRAINT) {
         if (msg.contains(QLatin1String("NOT NULL"))) {
             QString col = msg.mid(msg.lastIndexOf(QLatin1Char('.')) + 1);

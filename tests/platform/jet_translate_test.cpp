@@ -15,10 +15,28 @@ TEST(JetTranslate, ShapesOfThePrograms) {
     struct Case { const char* access; const char* sqlite; } cases[] = {
         {"Select * From _■環境設定", "SELECT * FROM \"_■環境設定\""},
         {"Select Name, Type From MSysObjects Where (Left(Name, 2) = '_■') Order By Name",
-         "SELECT \"Name\", \"Type\" FROM \"MSysObjects\" WHERE ((jet_left(\"Name\", 2) = '_■')) ORDER BY \"Name\""},
+         "SELECT \"Name\", \"Type\" FROM \"MSysObjects\" WHERE ((jet_left(\"Name\", 2) = '_■' COLLATE JAPANESE)) ORDER BY \"Name\""},
         {"Select * From [宛先データ] Where (NonUseFlg = False) Order By SortNo, DestNo",
          "SELECT * FROM \"宛先データ\" WHERE ((\"NonUseFlg\" = 0)) ORDER BY \"SortNo\", \"DestNo\""},
-        {"Select Top 1 * From T Order By ID Desc", "SELECT * FROM \"T\" ORDER BY \"ID\" DESC LIMIT 1"},
+        // TOP n keeps the rows tied with the n-th: a rank, left out of the fields by the engine
+        {"Select Top 1 * From T Order By ID Desc",
+         "SELECT * FROM (SELECT *, rank() OVER (ORDER BY \"ID\" DESC) AS \"__jet_rank\" FROM \"T\") WHERE \"__jet_rank\" <= 1 "
+         "ORDER BY \"__jet_rank\""},
+        {"Select Top 2 a From T", "SELECT \"a\" FROM \"T\" LIMIT 2"},
+        // DISTINCTROW over a join: each row of the table the fields come from once
+        {"Select DistinctRow A.* From A Inner Join B On A.k = B.k",
+         "SELECT \"A\".* FROM \"A\" INNER JOIN \"B\" ON (\"A\".\"k\" = \"B\".\"k\") GROUP BY \"A\".rowid"},
+        // Delete with a join: the rows of the named table that the join selects
+        {"Delete A.* From A Inner Join B On A.k = B.k Where B.x = 1",
+         "DELETE FROM \"A\" WHERE rowid IN (SELECT \"A\".rowid FROM \"A\" INNER JOIN \"B\" ON (\"A\".\"k\" = \"B\".\"k\") "
+         "WHERE (\"B\".\"x\" = 1))"},
+        // Texts compared or ordered without a field take the Japanese order
+        {"Select * From T Where UCase(a) = 'X' Order By Trim(b)",
+         "SELECT * FROM \"T\" WHERE (jet_ucase(\"a\") = 'X' COLLATE JAPANESE) ORDER BY jet_sortkey(jet_trim(\"b\"))"},
+        // Parameters: "?" and declared names
+        {"Select * From T Where a = ? And b = ?", "SELECT * FROM \"T\" WHERE ((\"a\" = ?1) AND (\"b\" = ?2))"},
+        {"Parameters [Chart No] Long, 日付 DateTime; Select * From T Where k = [Chart No] And d >= 日付",
+         "SELECT * FROM \"T\" WHERE ((\"k\" = ?1) AND (\"d\" >= ?2))"},
         {"Select DistinctRow a From T", "SELECT \"a\" FROM \"T\""},
         {"Delete * From 宛先データ Where (DestNo = 3)", "DELETE FROM \"宛先データ\" WHERE ((\"DestNo\" = 3))"},
         {"Select * From T Where d Between #2023/04/01# And #2023/4/30 23:59:59#",
@@ -35,6 +53,7 @@ TEST(JetTranslate, ShapesOfThePrograms) {
          "SELECT * FROM (\"A\" INNER JOIN \"B\" ON (\"A\".\"x\" = \"B\".\"x\")) INNER JOIN \"C\" ON (\"B\".\"y\" = \"C\".\"y\")"},
         {"Insert Into T (a, b) Select 1,'it''s'", "INSERT INTO \"T\" (\"a\", \"b\") SELECT 1, 'it''s'"},
         {"Select Max(DestNo) As Max_DestNo From 宛先データ", "SELECT max(\"DestNo\") AS \"Max_DestNo\" FROM \"宛先データ\""},
+        {"Select a, b Into 新 From T Where c = 1", "SELECT \"a\", \"b\" FROM \"T\" WHERE (\"c\" = 1)"},
     };
     for (const auto& c : cases) {
         QString got;

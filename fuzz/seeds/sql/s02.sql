@@ -1,0 +1,1 @@
+Select Top 2 氏名, 点 From 患者 Order By 点 Desc

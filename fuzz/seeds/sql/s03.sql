@@ -1,0 +1,1 @@
+Select DistinctRow 患者.* From 患者 Inner Join 紹介先 On 患者.ID = 紹介先.番号

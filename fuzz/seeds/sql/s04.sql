@@ -1,0 +1,1 @@
+Select 氏名 & '-' & Format(日, 'yyyy/mm/dd aaa') As 表示 From 患者 Where 日 Between #2024/1/1# And #12/31#

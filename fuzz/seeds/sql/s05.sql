@@ -1,0 +1,1 @@
+Select Count(*), Left(氏名, 1) From 患者 Group By Left(氏名, 1) Having Count(*) > 0

@@ -1,0 +1,1 @@
+Select * From 患者 Where 氏名 Like '*a*[!b]?#' Or メモ Is Null

@@ -1,0 +1,1 @@
+Select IIf(IsNumeric('&H10'), Val('&H10'), Nz(点, 0)) ^ 2 Mod 7 \ 2 From 患者

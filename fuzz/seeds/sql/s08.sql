@@ -1,0 +1,1 @@
+Select 氏名, 点 Into 写し From 患者 Where 有効 = True

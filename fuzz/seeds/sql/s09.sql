@@ -1,0 +1,1 @@
+Insert Into 紹介先 (番号, 名前) Select ID + 10, 氏名 From 患者

@@ -1,0 +1,1 @@
+Update 患者 Inner Join 紹介先 On 患者.ID = 紹介先.番号 Set 患者.氏名 = 紹介先.名前 Where 紹介先.番号 <> 2

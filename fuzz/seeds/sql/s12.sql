@@ -1,0 +1,1 @@
+Delete * From 患者 Where 日 < DateAdd('m', -1, Now())

@@ -1,0 +1,1 @@
+Parameters [開始] DateTime; Select * From 患者 Where 日 >= [開始]

@@ -1,0 +1,1 @@
+Select * From 患者 Where 氏名 = ? And ID In (Select 番号 From 紹介先)

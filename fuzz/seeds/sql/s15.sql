@@ -1,0 +1,1 @@
+Select DateSerial(2024, 13, 1), DateDiff('d', #2024/1/1#, 日), Weekday(日), CStr(CDate('2024/4/1 10:00')) From 患者

@@ -1,0 +1,1 @@
+Select Name From MSysObjects Where Type In (1, 6) And Name Not Like 'MSys*'

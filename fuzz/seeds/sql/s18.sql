@@ -1,0 +1,1 @@
+Select * From 患者一覧 Union Select 番号, 名前 From 紹介先 Order By 2
