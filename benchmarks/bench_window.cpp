@@ -1,16 +1,25 @@
-// The bar window's one-second patient refresh while the same patient stays open: it runs for
-// the whole day, so one tick should cost well under a millisecond of CPU.
+// The bar window's one-second patient refresh. It runs for the whole day, so a tick should cost
+// little more than looking at the file: each benchmark times the tick and, in the same loop,
+// its floor (a stat, open, read and close of the same file), and prints both and their ratio
+// (aim: at most 2 with the file unchanged, at most 5 with the file rewritten before every tick).
 #include "bar/startup/basLayout.h"
 #include "bar/startup/basPatient.h"
 #include "bar/startup/basPublic.h"
 #include "bar/startup/frmLinkbar.h"
 #include "common/Globals.h"
+#include "platform/Cp932.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +32,33 @@ void EnsureApplication() {
     new QApplication(argc, argv);
 }
 
-void BM_PatientRefreshTickSamePatient(benchmark::State& state) {
+QStringList PatientLines(const QString& age) {
+    QStringList file = {QStringLiteral("[Patient.Info]"), QStringLiteral("Status=1"), QStringLiteral("KarteNo=123"),
+                        QStringLiteral("KarteNoBranch=1234"), QStringLiteral("Name=田中 太郎"), QStringLiteral("Kana=ﾀﾅｶ ﾀﾛｳ"),
+                        QStringLiteral("Age=") + age, QStringLiteral("Sex=男性"), QStringLiteral("Birth=1970/04/01"),
+                        QStringLiteral("Postal=100-0001"), QStringLiteral("Address=東京都千代田区千代田1-1"),
+                        QStringLiteral("Tel=03-1111-2222"), QStringLiteral("Job=会社員"), QStringLiteral("Address1=東京都千代田区"),
+                        QStringLiteral("Address2=千代田1-1"), QStringLiteral("JDate=2024/05/01"), QStringLiteral("JCode=77"),
+                        QStringLiteral("[Doctor]")};
+    for (int n = 1; n <= 20; ++n) file << QString::number(n) + QStringLiteral("=医師") + QString::number(n);
+    return file;
+}
+
+// What any reader of the file pays at least.
+void StatOpenReadClose(const QByteArray& local) {
+    struct stat st;
+    if (::stat(local.constData(), &st) != 0) return;
+    char buf[8192];
+    const int fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    benchmark::DoNotOptimize(::read(fd, buf, std::min<size_t>(sizeof buf, static_cast<size_t>(st.st_size))));
+    ::close(fd);
+}
+
+enum class FileCase { Unchanged, RewrittenEachTick, Missing };
+
+void RunTicks(benchmark::State& state, FileCase fileCase) {
+    const bool rewriteEachTick = fileCase == FileCase::RewrittenEachTick;
     EnsureApplication();
     QTemporaryDir root;
     plat::SetRoot(root.path());
@@ -38,30 +73,88 @@ void BM_PatientRefreshTickSamePatient(benchmark::State& state) {
     gBar().gSetting.ClientDB = bar + QStringLiteral("\\DYNA_cnt.mdb");
     gBar().gSetting.DataReflection = 0;
 
-    QStringList file = {QStringLiteral("[Patient.Info]"), QStringLiteral("Status=1"), QStringLiteral("KarteNo=123"),
-                        QStringLiteral("KarteNoBranch=1234"), QStringLiteral("Name=田中 太郎"), QStringLiteral("Kana=ﾀﾅｶ ﾀﾛｳ"),
-                        QStringLiteral("Age=54歳"), QStringLiteral("Sex=男性"), QStringLiteral("Birth=1970/04/01"),
-                        QStringLiteral("Postal=100-0001"), QStringLiteral("Address=東京都千代田区千代田1-1"),
-                        QStringLiteral("Tel=03-1111-2222"), QStringLiteral("Job=会社員"), QStringLiteral("Address1=東京都千代田区"),
-                        QStringLiteral("Address2=千代田1-1"), QStringLiteral("JDate=2024/05/01"), QStringLiteral("JCode=77"),
-                        QStringLiteral("[Doctor]")};
-    for (int n = 1; n <= 20; ++n) file << QString::number(n) + QStringLiteral("=医師") + QString::number(n);
-    plat::WriteTextLines(patient::PatientFilePath(), file);
+    // The writer rewrites the same patient with an age that alternates: the bytes change, the
+    // patient does not.
+    const QStringList versions[] = {PatientLines(QStringLiteral("54歳")), PatientLines(QStringLiteral("55歳"))};
+    const QString path = patient::PatientFilePath();
+    plat::WriteTextLines(path, versions[0]);
+    const QByteArray local = QFile::encodeName(plat::ToLocal(path));
+    const bool missing = fileCase == FileCase::Missing;
 
+    using Clock = std::chrono::steady_clock;
+    double tickSeconds = 0, floorSeconds = 0;
+    long long n = 0;
     {
         frmLinkbar w;
         w.Form_Load();
         w.Rtn_RefreshPatientInfo();   // the patient is shown
-        for (auto _ : state) {
+        if (missing) {
+            // No patient open: the file's writer has removed it.
+            QFile::remove(QFile::decodeName(local));
             w.Rtn_RefreshPatientInfo();
-            benchmark::DoNotOptimize(gBar().gPatient);
+            // The folder stays as it is for a while, as it does while no patient is open.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            w.Rtn_RefreshPatientInfo();
         }
+        for (auto _ : state) {
+            if (rewriteEachTick) plat::WriteTextLines(path, versions[n % 2]);
+            // The two take turns at coming first after a rewrite, which finds the caches cold.
+            const bool tickFirst = n % 4 < 2;
+            const auto t0 = Clock::now();
+            if (tickFirst) w.Rtn_RefreshPatientInfo();
+            else StatOpenReadClose(local);
+            const auto t1 = Clock::now();
+            if (tickFirst) StatOpenReadClose(local);
+            else w.Rtn_RefreshPatientInfo();
+            const auto t2 = Clock::now();
+            const double first = std::chrono::duration<double>(t1 - t0).count();
+            const double second = std::chrono::duration<double>(t2 - t1).count();
+            const double tick = tickFirst ? first : second;
+            tickSeconds += tick;
+            floorSeconds += tickFirst ? second : first;
+            ++n;
+            state.SetIterationTime(tick);
+        }
+        if (gBar().gPatient[PatientRecord::KarteNoBranch] != (missing ? QString() : QStringLiteral("1234")))
+            state.SkipWithError("the panel does not follow the file");
         w.UnloadBar();
+    }
+    if (n > 0) {
+        state.counters["floor_us"] = floorSeconds / static_cast<double>(n) * 1e6;
+        state.counters["ratio"] = tickSeconds / floorSeconds;
     }
     ResetBarState();
     plat::SetAppPath(QString());
     plat::SetRoot(QString());
 }
-BENCHMARK(BM_PatientRefreshTickSamePatient)->Unit(benchmark::kMicrosecond);
+
+void BM_PatientTickUnchangedFile(benchmark::State& state) { RunTicks(state, FileCase::Unchanged); }
+BENCHMARK(BM_PatientTickUnchangedFile)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PatientTickFileRewrittenEachTick(benchmark::State& state) { RunTicks(state, FileCase::RewrittenEachTick); }
+BENCHMARK(BM_PatientTickFileRewrittenEachTick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// No patient open: the file is missing (its floor: a stat that fails).
+void BM_PatientTickNoPatientFile(benchmark::State& state) { RunTicks(state, FileCase::Missing); }
+BENCHMARK(BM_PatientTickNoPatientFile)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// What a tick does with a file it has not seen before, without the file system: decode, parse
+// and compare with the patient shown.
+void BM_PatientFileParseAndCompare(benchmark::State& state) {
+    QByteArray bytes;
+    for (const QString& l : PatientLines(QStringLiteral("54歳"))) bytes += plat::cp932::Encode(l) + "\r\n";
+    patient::PatientPanel panel;
+    PatientRecord record;
+    patient::ApplyPatientFile(patient::PatientFile::FromBytes(plat::WatchedFile::State::Read, bytes), panel, record);
+    for (auto _ : state) {
+        const patient::PatientFile f = patient::PatientFile::FromBytes(plat::WatchedFile::State::Read, bytes);
+        benchmark::DoNotOptimize(patient::ApplyPatientFile(f, panel, record));
+    }
+}
+BENCHMARK(BM_PatientFileParseAndCompare)->Unit(benchmark::kMicrosecond);
 
 } // namespace

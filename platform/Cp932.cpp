@@ -122,7 +122,8 @@ QString Decode(const QByteArray& b) {
     out.reserve(b.size());
     char* in = const_cast<char*>(b.constData());
     size_t inLeft = static_cast<size_t>(b.size());
-    QByteArray buf(8192, Qt::Uninitialized);
+    // One buffer per thread, kept between calls: the patient file is decoded every second.
+    thread_local QByteArray buf(8192, Qt::Uninitialized);
     while (inLeft > 0) {
         char* o = buf.data();
         size_t oLeft = static_cast<size_t>(buf.size());

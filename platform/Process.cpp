@@ -10,16 +10,23 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace plat {
@@ -48,19 +55,36 @@ long& NextHandle() {
     return h;
 }
 
-// State letter and start time of a process from /proc/<pid>/stat; false when it is gone.
-bool ReadStat(pid_t pid, char* state, unsigned long long* startTime) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray s = f.readAll();
+// Name, state letter and start time of a process from /proc/<pid>/stat, in one read; false when
+// it is gone. The name is the kernel's short name: the file name the process was started from,
+// cut to 15 bytes.
+bool ReadStat(pid_t pid, char* state, unsigned long long* startTime, QByteArray* name = nullptr) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return false;
+    buf[n] = '\0';
     // The name in parentheses may hold blanks and ")": the fields start after the last ")".
-    const qsizetype close = s.lastIndexOf(')');
-    if (close < 0) return false;
-    const QList<QByteArray> fields = s.mid(close + 2).split(' ');
-    // fields[0] is field 3 (state); field 22 (start time) is fields[19].
-    if (fields.size() < 20) return false;
-    *state = fields[0].isEmpty() ? '?' : fields[0][0];
-    *startTime = fields[19].toULongLong();
+    const char* open = std::strchr(buf, '(');
+    const char* close = std::strrchr(buf, ')');
+    if (!open || !close || close < open || close + 2 >= buf + n) return false;
+    if (name) *name = QByteArray(open + 1, close - open - 1);
+    // Field 3 (state), then field 22 (start time) 19 fields further.
+    const char* p = close + 2;
+    *state = *p ? *p : '?';
+    for (int field = 3; field < 22; ++field) {
+        p = std::strchr(p, ' ');
+        if (!p) return false;
+        ++p;
+    }
+    *startTime = std::strtoull(p, nullptr, 10);
     return true;
 }
 
@@ -195,19 +219,67 @@ bool IsExecutableFile(const QString& local) {
     return fi.isFile() && fi.isExecutable();
 }
 
-// Starts a program so that it outlives ours; the pid, 0 on failure.
+// Children started here that may still have to be collected once they end.
+std::vector<pid_t>& Started() {
+    static std::vector<pid_t> v;
+    return v;
+}
+
+// Collects the started children that have ended, so that they leave no zombie.
+void ReapStarted() {
+    std::vector<pid_t>& v = Started();
+    std::erase_if(v, [](pid_t pid) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+std::mutex& StartedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Starts a program so that it outlives ours, in a session of its own and with no console shared
+// with ours (nothing it prints can hold our output open); the pid, 0 on failure. posix_spawn
+// does not copy this process's memory as a fork would, so a start costs little however large
+// the bar has grown.
 pid_t StartDetached(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.setProcessEnvironment(env);
-    // A started program shares no console with ours: nothing it prints can hold our output open.
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!p.startDetached(&pid)) return 0;
-    return static_cast<pid_t>(pid);
+    {
+        std::lock_guard<std::mutex> lock(StartedMutex());
+        ReapStarted();
+    }
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> argBytes{path};
+    for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    for (const QString& kv : env.toStringList()) envBytes.push_back(kv.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envBytes) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attr);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.constData(), &files, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0 || pid <= 0) return 0;
+    std::lock_guard<std::mutex> lock(StartedMutex());
+    Started().push_back(pid);
+    return pid;
 }
 
 long StartExecutable(const QString& local, const QString& parameters) {
@@ -261,31 +333,14 @@ QString BaseName(const QString& path) {
     return path.mid(i + 1);
 }
 
-// Whether the process runs from a file of that name: the executable, the name it was started
-// as, or (for a script) the kernel's short name, which is the script's file name cut to 15.
-bool ImageMatches(pid_t pid, const QString& image) {
-    const QString dir = QStringLiteral("/proc/%1/").arg(pid);
-    const QString exe = QFileInfo(dir + QStringLiteral("exe")).symLinkTarget();
-    if (!exe.isEmpty()) {
-        QString name = BaseName(exe);
-        if (name.endsWith(QLatin1String(" (deleted)"))) name.chop(10);
-        if (name.compare(image, Qt::CaseInsensitive) == 0) return true;
-    }
-    QFile cmd(dir + QStringLiteral("cmdline"));
-    if (cmd.open(QIODevice::ReadOnly)) {
-        const QByteArray all = cmd.read(4096);
-        const QString argv0 = QFile::decodeName(all.left(all.indexOf('\0') < 0 ? all.size() : all.indexOf('\0')));
-        if (!argv0.isEmpty() && BaseName(argv0).compare(image, Qt::CaseInsensitive) == 0) return true;
-    }
-    QFile comm(dir + QStringLiteral("comm"));
-    if (comm.open(QIODevice::ReadOnly)) {
-        const QString c = QFile::decodeName(comm.readAll().trimmed());
-        if (!c.isEmpty()) {
-            if (image.size() < 15) return c.compare(image, Qt::CaseInsensitive) == 0;
-            return c.size() == 15 && c.compare(image.left(15), Qt::CaseInsensitive) == 0;
-        }
-    }
-    return false;
+// Whether the process runs from a file of that name. Its kernel short name is the name of the
+// file it was started from (cut to 15 bytes), as the image name is on Windows: one read of its
+// stat tells it, without looking at the process's other files. Compared without regard to case.
+bool ImageMatches(const QByteArray& name, const QString& image) {
+    const QString c = QFile::decodeName(name);
+    if (c.isEmpty()) return false;
+    if (image.size() < 15) return c.compare(image, Qt::CaseInsensitive) == 0;
+    return c.size() == 15 && c.compare(image.left(15), Qt::CaseInsensitive) == 0;
 }
 
 // Whether a process belongs to this drive root: every program of the mapped tree is started
@@ -305,23 +360,38 @@ bool SameRoot(pid_t pid, const QByteArray& root) {
     return false;
 }
 
-// Running processes (not zombies, not this one) of this drive root started from a file of that name.
-QList<pid_t> ProcessesOfImage(const QString& imageName) {
+// Running processes (not zombies, not this one) of this drive root started from a file of that
+// name; with firstOnly the scan stops at the first.
+QList<pid_t> ProcessesOfImage(const QString& imageName, bool firstOnly = false) {
     QList<pid_t> found;
     const QString image = BaseName(imageName.trimmed());
     if (image.isEmpty()) return found;
     const pid_t self = ::getpid();
     const QByteArray root = QFile::encodeName(QDir::cleanPath(QFileInfo(Root()).absoluteFilePath()));
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& e : entries) {
-        bool ok = false;
-        const pid_t pid = static_cast<pid_t>(e.toInt(&ok));
-        if (!ok || pid <= 0 || pid == self) continue;
+    // An ASCII image name (the usual case) has a short name of known length.
+    bool ascii = true;
+    for (QChar c : image) ascii = ascii && c.unicode() < 0x80;
+    const qsizetype nameLength = std::min<qsizetype>(image.size(), 15);
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char* end = nullptr;
+        const long id = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || id <= 0) continue;
+        const pid_t pid = static_cast<pid_t>(id);
+        if (pid == self) continue;
         char state = 0;
         unsigned long long start = 0;
-        if (!ReadStat(pid, &state, &start) || state == 'Z' || state == 'X') continue;
-        if (ImageMatches(pid, image) && SameRoot(pid, root)) found << pid;
+        QByteArray name;
+        if (!ReadStat(pid, &state, &start, &name) || state == 'Z' || state == 'X') continue;
+        if (ascii && name.size() != nameLength) continue;   // cannot be the image's name
+        if (ImageMatches(name, image) && SameRoot(pid, root)) {
+            found << pid;
+            if (firstOnly) break;
+        }
     }
+    ::closedir(proc);
     return found;
 }
 
@@ -474,18 +544,43 @@ bool IsProcessRunning(long handle) {
 }
 
 int KillByImageName(const QString& imageName) {
-    int ended = 0;
+    std::vector<Entry> killed;
     for (pid_t pid : ProcessesOfImage(imageName)) {
-        if (::kill(pid, SIGKILL) == 0) {
-            ++ended;
-            Reap(pid);
-        }
+        Entry e;
+        char state = 0;
+        e.pid = pid;
+        if (ReadStat(pid, &state, &e.startTime) && ::kill(pid, SIGKILL) == 0) killed.push_back(e);
     }
-    return ended;
+    // Killed processes are gone a moment later: wait that moment (at most 200 ms in all), so that
+    // none of them counts as running any more when this returns.
+    for (int i = 0; i < 200; ++i) {
+        bool running = false;
+        for (const Entry& e : killed) running = EntryRunning(e) || running;
+        if (!running) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return static_cast<int>(killed.size());
 }
 
 bool IsImageRunning(const QString& imageName) {
-    return !ProcessesOfImage(imageName).isEmpty();
+    return !ProcessesOfImage(imageName, true).isEmpty();
+}
+
+long OpenImageProcess(const QString& imageName) {
+    const QList<pid_t> found = ProcessesOfImage(imageName, true);
+    return found.isEmpty() ? 0 : OpenProcess(found.front());
+}
+
+bool IsProcessOfImage(long handle, const QString& imageName) {
+    Entry e;
+    if (!FindEntry(handle, &e)) return false;
+    Reap(e.pid);
+    char state = 0;
+    unsigned long long start = 0;
+    QByteArray name;
+    if (!ReadStat(e.pid, &state, &start, &name) || start != e.startTime || state == 'Z' || state == 'X') return false;
+    const QString image = BaseName(imageName.trimmed());
+    return !image.isEmpty() && ImageMatches(name, image);
 }
 
 void Sleep(unsigned milliseconds) {

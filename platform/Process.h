@@ -51,6 +51,11 @@ bool IsProcessRunning(long handle);
 int KillByImageName(const QString& imageName);
 // Whether a process of that image name runs.
 bool IsImageRunning(const QString& imageName);
+// A handle of a running process of that image name, 0 when none runs.
+long OpenImageProcess(const QString& imageName);
+// Whether the process of the handle still runs from a file of that image name: one look at that
+// process, no scan of the others.
+bool IsProcessOfImage(long handle, const QString& imageName);
 
 // Sleep(ms). Tests install a hook so no real time passes.
 void Sleep(unsigned milliseconds);

@@ -16,7 +16,9 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 #include <QStringList>
 
 #include <algorithm>
@@ -197,6 +199,31 @@ StartMode Rtn_StartUp() {
     return StartMode::Normal;
 }
 
+namespace {
+
+// For timing the start-up as a whole process (LUMORA_QUIT_WHEN_SHOWN set): the program ends as
+// soon as the bar window has been painted for the first time.
+class QuitWhenPainted : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+void QuitWhenBarPainted() {
+    if (!qEnvironmentVariableIsSet("LUMORA_QUIT_WHEN_SHOWN")) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("frmLinkbar")) w->installEventFilter(new QuitWhenPainted(w));
+    }
+}
+
+} // namespace
+
 int Main() {
     switch (Rtn_StartUp()) {
     case StartMode::End:
@@ -206,6 +233,7 @@ int Main() {
         return 0;
     case StartMode::Normal:
         ShowBarWindow();
+        QuitWhenBarPainted();
         return QCoreApplication::instance() ? QCoreApplication::exec() : 0;
     }
     return 0;

@@ -22,10 +22,32 @@ bool MirelleInstalled() {
     }
 }
 
+// The Mirelle process the bar started or last found, with the drive root it belongs to: while it
+// runs, the watch looks at that one process and not at every process of the machine.
+struct Watched {
+    long handle = 0;
+    QString root;
+};
+
+Watched& LastSeen() {
+    static Watched w;
+    return w;
+}
+
+void Remember(long handle) {
+    Watched& w = LastSeen();
+    if (w.handle) plat::CloseHandle(w.handle);
+    w.handle = handle;
+    w.root = handle ? plat::Root() : QString();
+}
+
 // Whether the Mirelle window is open: on this platform, whether its program runs.
 bool MirelleWindowOpen() {
     try {
-        return plat::IsImageRunning(kMirelleExe);
+        Watched& w = LastSeen();
+        if (w.handle && w.root == plat::Root() && plat::IsProcessOfImage(w.handle, kMirelleExe)) return true;
+        Remember(plat::OpenImageProcess(kMirelleExe));
+        return w.handle != 0;
     } catch (...) {
         return false;
     }
@@ -46,8 +68,9 @@ void Rtn_StartNoticeBar(bool refresh) {
         if (MirelleWindowOpen()) return;
         const QString exe = plat::WinNormalize(plat::AppPath() + QStringLiteral("\\..\\") + Rtn_ToolFolderName(kMirelleKey) +
                                                QStringLiteral("\\") + kMirelleExe);
+        // Kept only to be watched: the watch looks at the started process first.
         const long handle = plat::ShellExecute(exe, QString(), plat::SW_SHOWNORMAL);
-        if (handle != 0) plat::CloseHandle(handle);
+        if (handle != 0) Remember(handle);
     } catch (...) {
         // a missing program shows nothing here; the warning panel tells it later
     }

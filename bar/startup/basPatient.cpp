@@ -11,7 +11,6 @@
 #include "platform/Profile.h"
 #include "platform/Value.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <limits>
 #include <memory>
@@ -29,20 +28,19 @@ bool IsBlank(QChar c) {
     return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A;
 }
 
-QString Trim(const QString& s) {
+QStringView Trim(QStringView s) {
     qsizetype b = 0, e = s.size();
     while (b < e && IsBlank(s[b])) ++b;
     while (e > b && IsBlank(s[e - 1])) --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
 // A value as the profile functions return it: blanks trimmed, one pair of surrounding quotes
-// stripped, cut at 254 bytes without splitting a double-byte character.
-QString ProfileValue(const QString& raw) {
-    QString v = Trim(raw);
-    if (v.size() >= 2 && (v[0] == QLatin1Char('"') || v[0] == QLatin1Char('\'')) && v.back() == v[0])
-        v = v.mid(1, v.size() - 2);
-    return plat::cp932::LeftBytes(v, 254);
+// stripped (the cut at 254 bytes is made when the value is taken).
+QStringView ProfileValue(QStringView raw) {
+    QStringView v = Trim(raw);
+    if (v.size() >= 2 && (v[0] == QLatin1Char('"') || v[0] == QLatin1Char('\'')) && v.back() == v[0]) v = v.sliced(1, v.size() - 2);
+    return v;
 }
 
 } // namespace
@@ -52,47 +50,89 @@ QString PatientFilePath() { return plat::AppPath() + QStringLiteral("\\カルテ
 PatientFile PatientFile::FromText(const QString& text) {
     PatientFile f;
     f.state_ = State::Read;
-    QString section;
-    bool inSection = false;
-    QStringList seen;
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    for (const QString& raw : lines) {
-        const QString line = Trim(raw);
+    f.text_ = text;
+    int section = -1;   // index into sections_ of the section the lines belong to, -1 outside one
+    const QStringView all(f.text_);
+    const qsizetype n = all.size();
+    f.entries_.reserve(64);
+    qsizetype pos = 0;
+    while (pos <= n) {
+        // CR LF, LF or CR end a line.
+        qsizetype end = pos;
+        while (end < n && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n')) ++end;
+        const QStringView line = Trim(all.sliced(pos, end - pos));
+        pos = end + ((end + 1 < n && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n')) ? 2 : 1);
+
         const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
         if (line.startsWith(QLatin1Char('[')) && close >= 1) {
-            section = Trim(line.mid(1, close - 1));
+            const QStringView name = Trim(line.sliced(1, close - 1));
             // Only the first section of a name counts, as the profile functions read it.
-            inSection = !seen.contains(section, Qt::CaseInsensitive);
-            seen << section;
+            section = -1;
+            bool seen = false;
+            for (const QString& s : f.sections_) {
+                if (QStringView(s).compare(name, Qt::CaseInsensitive) == 0) {
+                    seen = true;
+                    break;
+                }
+            }
+            if (!seen) {
+                section = static_cast<int>(f.sections_.size());
+                f.sections_.push_back(name.toString());
+            }
             continue;
         }
-        if (!inSection) continue;
+        if (section < 0) continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString key = Trim(eq >= 0 ? line.left(eq) : line);
+        const QStringView key = Trim(eq >= 0 ? line.first(eq) : line);
         if (key.isEmpty()) continue;
-        f.entries_.push_back({section, key, eq >= 0 ? ProfileValue(line.mid(eq + 1)) : QString()});
+        const QStringView value = eq >= 0 ? ProfileValue(line.sliced(eq + 1)) : QStringView();
+        f.entries_.push_back({section, key.data() - all.data(), key.size(), value.isEmpty() ? 0 : value.data() - all.data(), value.size()});
     }
     return f;
 }
 
-PatientFile PatientFile::Read(const QString& winPath) {
-    if (!plat::FileExists(winPath)) return PatientFile{};
-    bool ok = false;
-    const QString text = plat::ReadTextFile(winPath, &ok);
-    if (!ok) {
+PatientFile PatientFile::FromBytes(plat::WatchedFile::State state, const QByteArray& bytes) {
+    switch (state) {
+    case plat::WatchedFile::State::Missing: return PatientFile{};
+    case plat::WatchedFile::State::Unreadable: {
         // Gone between the test and the read, or not readable now: neither tells that the
         // patient was closed.
         PatientFile f;
         f.state_ = State::Unreadable;
         return f;
     }
-    return FromText(text);
+    case plat::WatchedFile::State::Read: break;
+    }
+    return FromText(plat::cp932::Decode(bytes));
+}
+
+PatientFile PatientFile::Read(const QString& winPath) {
+    plat::WatchedFile file(winPath);
+    QByteArray bytes;
+    const plat::WatchedFile::State s = file.Read(&bytes);
+    return FromBytes(s, bytes);
+}
+
+const PatientFile& PatientFileReader::Read(bool* same) {
+    const plat::WatchedFile::State s = file_.Read(&bytes_);
+    *same = haveLast_ && s == lastState_ && bytes_ == last_;
+    if (!*same) {
+        parsed_ = PatientFile::FromBytes(s, bytes_);
+        lastState_ = s;
+        std::swap(last_, bytes_);
+        haveLast_ = true;
+    }
+    return parsed_;
 }
 
 const PatientFile::Entry* PatientFile::find(const QString& section, const QString& key) const {
-    for (const Entry& e : entries_) {
-        if (e.section.compare(section, Qt::CaseInsensitive) == 0 && e.key.compare(key, Qt::CaseInsensitive) == 0)
-            return &e;
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        if (sections_[i].compare(section, Qt::CaseInsensitive) != 0) continue;
+        for (const Entry& e : entries_) {
+            if (e.section == static_cast<int>(i) && QStringView(text_).sliced(e.keyAt, e.keyLength).compare(key, Qt::CaseInsensitive) == 0)
+                return &e;
+        }
+        return nullptr;
     }
     return nullptr;
 }
@@ -101,7 +141,10 @@ bool PatientFile::has(const QString& section, const QString& key) const { return
 
 QString PatientFile::value(const QString& section, const QString& key) const {
     const Entry* e = find(section, key);
-    return e ? e->value : QString();
+    if (!e || e->valueLength == 0) return QString();
+    const QString v = text_.sliced(e->valueAt, e->valueLength);
+    // A character takes at most two bytes: a value of up to 127 characters is never cut.
+    return v.size() <= 127 ? v : plat::cp932::LeftBytes(v, 254);
 }
 
 QString SexCode(const QString& sex) {

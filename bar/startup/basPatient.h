@@ -3,6 +3,7 @@
 // The file is kept up to date by a program outside the system and may be caught in the middle
 // of a rewrite, so every refresh reads it once, whole, and works on that one snapshot.
 #include "bar/startup/basType.h"
+#include "platform/WatchedFile.h"
 
 #include <QString>
 #include <array>
@@ -22,6 +23,7 @@ public:
 
     static PatientFile Read(const QString& winPath);
     static PatientFile FromText(const QString& text);   // a file that was read
+    static PatientFile FromBytes(plat::WatchedFile::State state, const QByteArray& bytes);
 
     State state() const { return state_; }
     bool has(const QString& section, const QString& key) const;
@@ -29,12 +31,34 @@ public:
     QString value(const QString& section, const QString& key) const;
 
 private:
+    // Key and value are places in text_.
     struct Entry {
-        QString section, key, value;
+        int section;   // index into sections_
+        qsizetype keyAt, keyLength, valueAt, valueLength;
     };
     State state_ = State::Missing;
+    QString text_;
+    std::vector<QString> sections_;   // each name once, in file order
     std::vector<Entry> entries_;
     const Entry* find(const QString& section, const QString& key) const;
+};
+
+// The patient file as the bar's patient timer reads it every second: its path mapped once, one
+// read of the whole file, and a file that is byte for byte the one read last time known as such
+// without decoding it again.
+class PatientFileReader {
+public:
+    explicit PatientFileReader(const QString& winPath = QString()) : file_(winPath) {}
+    const QString& path() const { return file_.path(); }
+    // Reads the file; *same tells that it holds exactly what the last read found.
+    const PatientFile& Read(bool* same);
+
+private:
+    plat::WatchedFile file_;
+    QByteArray bytes_, last_;
+    plat::WatchedFile::State lastState_ = plat::WatchedFile::State::Missing;
+    bool haveLast_ = false;
+    PatientFile parsed_;
 };
 
 // What the patient panel shows: the no-patient state is a value of its own (the message panel

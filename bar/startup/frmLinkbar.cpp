@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QEventLoopLocker>
 #include <QFontMetrics>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,11 +58,19 @@ QColor VbColour(long c) {
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
-// The bar's fonts: ＭＳ Ｐゴシック where installed, else the desktop's Japanese font.
-QFont BarFont(double points) {
+// The bar's fonts: ＭＳ Ｐゴシック where installed, else the desktop's Japanese font. Each size is
+// made once: every control of the bar shares it.
+QFont MakeBarFont(double points) {
+    // The first of the bar's families that is installed, looked up once.
+    static const QString family = [] {
+        const QString wanted[] = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                  QStringLiteral("Noto Sans JP")};
+        for (const QString& f : wanted)
+            if (QFontDatabase::hasFamily(f)) return f;
+        return QString();
+    }();
     QFont f;
-    f.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                   QStringLiteral("Noto Sans JP")});
+    if (!family.isEmpty()) f.setFamily(family);
     f.setPointSizeF(points);
     return f;
 }
@@ -97,6 +106,13 @@ void PaintButton(QPushButton* b, const QColor& c) {
     p.setColor(QPalette::Button, c);
     p.setColor(QPalette::ButtonText, Qt::black);
     b->setPalette(p);
+}
+
+const QFont& BarFont(double points) {
+    static const QFont normal = MakeBarFont(9.75);
+    if (points == 9.75) return normal;
+    static const QFont barcode = MakeBarFont(14.25);
+    return barcode;
 }
 
 void SetBack(QWidget* w, long bgr) {
@@ -187,7 +203,8 @@ frmLinkbar::frmLinkbar(QWidget* parent) : QWidget(parent, Qt::Window) {
     b0->setGeometry(PxRect(layout::kButton0));
     b0->setFont(BarFont(9.75));
     b0->hide();
-    mButtons.push_back(b0);
+    mButtons.assign(layout::kSlots, nullptr);
+    mButtons[0] = b0;
     connect(b0, &QPushButton::clicked, this, [this] { cmdDiscription_Click(0); });
 
     BuildPanels();
@@ -301,12 +318,44 @@ void frmLinkbar::LayOutHintLines() {
 
 QPushButton* frmLinkbar::cmdDiscription(int index) const {
     if (index < 0 || index >= static_cast<int>(mButtons.size())) return nullptr;
-    return mButtons[static_cast<size_t>(index)];
+    // A slot the layout leaves empty has its button made when it is first asked for.
+    return const_cast<frmLinkbar*>(this)->Button(index);
+}
+
+QPushButton* frmLinkbar::Button(int index) {
+    QPushButton*& b = mButtons[static_cast<size_t>(index)];
+    if (b) return b;
+    b = new QPushButton(this);
+    b->setObjectName(QStringLiteral("cmdDiscription"));
+    b->setProperty("Index", index);
+    b->setFont(mButtons[0]->font());
+    connect(b, &QPushButton::clicked, this, [this, index] { cmdDiscription_Click(index); });
+    ResetButton(b, index);
+    // In the grid's order: above the buttons of lower slots, below those of higher slots and
+    // below the two panels.
+    QWidget* above = mPicInfo;
+    for (size_t j = static_cast<size_t>(index) + 1; j < mButtons.size(); ++j) {
+        if (mButtons[j]) {
+            above = mButtons[j];
+            break;
+        }
+    }
+    b->stackUnder(above);
+    return b;
+}
+
+void frmLinkbar::ResetButton(QPushButton* b, int index) {
+    b->hide();
+    b->setText(QString());
+    PaintButton(b, QApplication::palette().color(QPalette::Button));
+    b->setAutoFillBackground(false);
+    b->setGeometry(PxRect(layout::SlotRect(index)));
+    b->setProperty("Tag", mTags[static_cast<size_t>(index)]);
 }
 
 QString frmLinkbar::ButtonKey(int index) const {
-    const QPushButton* b = cmdDiscription(index);
-    return b ? b->property("Tag").toString() : QString();
+    if (index < 0 || index >= static_cast<int>(mTags.size())) return QString();
+    return mTags[static_cast<size_t>(index)];
 }
 
 bool frmLinkbar::Busy() const { return mBusy > 0 || QApplication::activeModalWidget() != nullptr; }
@@ -334,6 +383,8 @@ void frmLinkbar::Form_Load() {
     for (QWidget* m : {mPicInfoMessage, mPicInfoMessage2}) m->resize(mPicInfo->size() + QSize(1, 1));
     mPanel = patient::PatientPanel{};
     b.gPatient.clear();
+    mPatientReader = patient::PatientFileReader(patient::PatientFilePath());
+    mSettled = false;
     ShowPatientPanel();
     mCboDoctor->view()->setMinimumWidth(150);
 
@@ -475,28 +526,15 @@ bool frmLinkbar::eventFilter(QObject* watched, QEvent* event) {
 
 // --- The grid -----------------------------------------------------------------------------------
 
+// The grid's buttons as designed: every slot empty and hidden at its place. Only the buttons
+// that a layout has placed exist; the others are made when first needed.
 void frmLinkbar::Rtn_CreateBarButtons() {
-    QPushButton* b0 = mButtons[0];
-    const QPalette face = QApplication::palette();
     for (int i = 0; i < layout::kSlots; ++i) {
-        QPushButton* b;
-        if (i < static_cast<int>(mButtons.size())) {
-            b = mButtons[static_cast<size_t>(i)];
-        } else {
-            b = new QPushButton(this);
-            b->setObjectName(QStringLiteral("cmdDiscription"));
-            b->setProperty("Index", i);
-            b->setFont(b0->font());
-            connect(b, &QPushButton::clicked, this, [this, i] { cmdDiscription_Click(i); });
-            mButtons.push_back(b);
+        mTags[static_cast<size_t>(i)].clear();
+        if (QPushButton* b = mButtons[static_cast<size_t>(i)]) {
+            ResetButton(b, i);
+            b->raise();
         }
-        b->hide();
-        b->setText(QString());
-        PaintButton(b, face.color(QPalette::Button));
-        b->setAutoFillBackground(false);
-        b->setGeometry(PxRect(layout::SlotRect(i)));
-        b->setProperty("Tag", QString());
-        b->raise();
     }
     mPicInfo->raise();
     mPic2_20->raise();
@@ -514,7 +552,11 @@ void frmLinkbar::Rtn_LoadBarLayout() {
     gBar().gSystemFolder = l.systemFolder;
     for (int i = 0; i < layout::kSlots; ++i) {
         const layout::SlotView& s = l.buttons[static_cast<size_t>(i)];
+        mTags[static_cast<size_t>(i)] = s.tag;
+        const bool placed = s.visible || !s.tag.isEmpty() || !s.caption.isEmpty() || s.hasColour;
         QPushButton* b = mButtons[static_cast<size_t>(i)];
+        if (!b && !placed) continue;   // stays as designed
+        if (!b) b = Button(i);
         b->setProperty("Tag", s.tag);
         QString caption = s.caption;
         b->setText(caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -561,12 +603,20 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
         }
     }
 
-    const patient::PatientFile file = patient::PatientFile::Read(patient::PatientFilePath());
+    if (mPatientReader.path().isEmpty()) mPatientReader = patient::PatientFileReader(patient::PatientFilePath());
+    bool same = false;
+    const patient::PatientFile& file = mPatientReader.Read(&same);
+    BarState& b = gBar();
+    if (same && mSettled && !mLoading && mPanel == mSettledPanel && b.gPatient == mSettledRecord) return;
     const patient::PatientPanel before = mPanel;
-    const patient::Refresh r = patient::ApplyPatientFile(file, mPanel, gBar().gPatient);
+    const patient::Refresh r = patient::ApplyPatientFile(file, mPanel, b.gPatient);
+    mSettled = false;
     if (r == patient::Refresh::Retry) return;   // caught mid-rewrite: next tick
     if (!(mPanel == before) || mPicInfoMessage->isHidden() != !mPanel.noPatient) ShowPatientPanel();
     if (mLoading) FillBarcodePanel(file);
+    mSettled = true;
+    mSettledPanel = mPanel;
+    mSettledRecord = b.gPatient;
 }
 
 // --- Controls -----------------------------------------------------------------------------------

@@ -93,13 +93,16 @@ private:
     void ResetControls();
     void ShowPatientPanel();
     void FillBarcodePanel(const patient::PatientFile& file);
+    QPushButton* Button(int index);   // made when first needed
+    void ResetButton(QPushButton* b, int index);
     bool Tick();
     void RefuseMaximised();
     void LayOutHintLines();
     void NoteNormalGeometry();
     void SaveBarWindow();
 
-    std::vector<QPushButton*> mButtons;
+    std::vector<QPushButton*> mButtons;             // one per slot; null until placed or asked for
+    std::array<QString, layout::kSlots> mTags;      // the tool key of each slot
     QWidget* mPicInfo = nullptr;
     QWidget* mPicInfoMessage = nullptr;
     QWidget* mPicInfoMessage2 = nullptr;
@@ -111,6 +114,12 @@ private:
     QTimer mTimer, mTimer2, mTimer3;
 
     patient::PatientPanel mPanel;
+    // The patient file as the timer reads it, and what the last refresh left: a tick that finds
+    // the same bytes over the same panel and record has nothing to do.
+    patient::PatientFileReader mPatientReader;
+    bool mSettled = false;
+    patient::PatientPanel mSettledPanel;
+    PatientRecord mSettledRecord;
     std::vector<ToolRecord> mTools{ToolRecord{}};
     bool mLoading = false;
     short mFocusTicks = 0;

@@ -92,6 +92,11 @@ TEST_F(BarWindowTest, LoadBuildsTheGridFromTheLayoutFile) {
     const QObjectList kids = w.children();
     EXPECT_GT(kids.indexOf(w.pic2_20()), kids.indexOf(w.picInfo()));
     EXPECT_GT(kids.indexOf(w.picInfo()), kids.indexOf(w.cmdDiscription(431)));
+    // A button of an empty slot, made when first asked for, keeps the grid's order.
+    const QPushButton* empty = w.cmdDiscription(100);
+    const QObjectList now = w.children();
+    EXPECT_LT(now.indexOf(w.cmdDiscription(4)), now.indexOf(empty));
+    EXPECT_LT(now.indexOf(empty), now.indexOf(w.cmdDiscription(431)));
     EXPECT_EQ(w.Tools().size(), static_cast<size_t>(kToolList.size() + 1));
 }
 
@@ -167,6 +172,24 @@ TEST_F(BarWindowTest, PatientPanelFollowsTheFileAndTheDoctorListIsReadOncePerLoa
     EXPECT_EQ(w.cbo2_20_Doctor()->itemText(2), QStringLiteral("3　:　副院長"));
     EXPECT_EQ(w.cbo2_20_Doctor()->itemData(2).toInt(), 3);
     EXPECT_EQ(gBar().gPatient[PatientRecord::KarteNoBranch], QStringLiteral("1234"));
+}
+
+// A tick that finds the file as it was changes nothing; it still puts back a patient record that
+// was cleared meanwhile, and follows the file once the file changes.
+TEST_F(BarWindowTest, UnchangedPatientFileStillRestoresAClearedRecord) {
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("1234"), QStringLiteral("佐藤 花子")));
+    frmLinkbar& w = Load();
+    w.Rtn_RefreshPatientInfo();
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.lblInfo(2)->text(), QStringLiteral("佐藤 花子"));
+    gBar().gPatient.clear();
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(gBar().gPatient[PatientRecord::KarteNoBranch], QStringLiteral("1234"));
+    EXPECT_EQ(gBar().gPatient[PatientRecord::Name], QStringLiteral("佐藤 花子"));
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("5678"), QStringLiteral("鈴木 一郎")));
+    w.Rtn_RefreshPatientInfo();
+    EXPECT_EQ(w.lblInfo(1)->text(), QStringLiteral("567-8"));
+    EXPECT_EQ(gBar().gPatient[PatientRecord::Name], QStringLiteral("鈴木 一郎"));
 }
 
 TEST_F(BarWindowTest, CheckBoxesWriteTheirStateOnlyAfterTheFirstRefresh) {

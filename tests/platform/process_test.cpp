@@ -150,6 +150,25 @@ TEST_F(ProcessTest, KillByImageNameIgnoresCase) {
     for (long h : {a, b, c}) CloseHandle(h);
 }
 
+// The watch of a program: found once by its image name, then looked at alone until it ends.
+TEST_F(ProcessTest, AProgramFoundByImageNameIsWatchedByItsHandle) {
+    EXPECT_EQ(OpenImageProcess("waiter.exe"), 0);
+    InstallSleeper("c:\\tools\\waiter.exe");
+    const long started = ShellExecute("c:\\tools\\waiter.exe", "30");
+    ASSERT_NE(started, 0);
+    const long found = OpenImageProcess("WAITER.EXE");
+    ASSERT_NE(found, 0);
+    EXPECT_EQ(ProcessIdOf(found), ProcessIdOf(started));
+    EXPECT_TRUE(IsProcessOfImage(found, "Waiter.exe"));
+    EXPECT_TRUE(IsProcessOfImage(started, "waiter.exe"));
+    EXPECT_FALSE(IsProcessOfImage(found, "other.exe"));
+    EXPECT_TRUE(TerminateProcess(started));
+    EXPECT_FALSE(IsProcessOfImage(found, "waiter.exe"));
+    EXPECT_EQ(OpenImageProcess("waiter.exe"), 0);
+    EXPECT_FALSE(IsProcessOfImage(0, "waiter.exe"));
+    for (long h : {started, found}) CloseHandle(h);
+}
+
 TEST_F(ProcessTest, OpenProcessByIdAndHighPriorityStart) {
     InstallSleeper("c:\\tools\\waiter.exe");
     const long h = StartHighPriority("c:\\tools\\waiter.exe", "30", 1);
