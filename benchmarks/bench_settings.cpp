@@ -8,20 +8,15 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "lumora_benchmarks";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using bench::EnsureApplication;
 
 // A clinic's files: 120 tools, 40 of them on the grid, both panels placed.
 void WriteClinic(QTemporaryDir& root) {

@@ -221,15 +221,7 @@ ToolRow HealthCheckRow() {
 
 ToolRow SystemDbRow(const char* key, const char* role, const QString& folder, const QString& db, const QString& ini,
                     const QStringList& tables) {
-    ToolRow r;
-    r.key = S(key);
-    r.role = S(role);
-    r.serverFolderName = folder;
-    r.variant = FolderVariant::TemplateTested;
-    r.copies = {{db, CopyRule::WhenAbsent}};
-    r.settings = [ini](Run&, const Block& b) { return std::vector<IniWrite>{{ini, S("System"), S("SystemDB"), b.Target(0)}}; };
-    r.tables = tables;
-    return r;
+    return Rtn_SystemDbRow(S(key), role, folder, FolderVariant::TemplateTested, {{db, CopyRule::WhenAbsent}}, ini, tables);
 }
 
 const std::map<QString, ToolRow>& Rows() {

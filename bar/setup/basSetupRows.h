@@ -32,6 +32,10 @@ void Rtn_CardReaderOptionRows(Run& run, const QString& key, const QString& cardR
 // statements and link removal in the caller's transaction; the rename after its commit.
 void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection& cn);
 
+// A row whose settings file names its database (item 0 of its copies) in [System] SystemDB.
+ToolRow Rtn_SystemDbRow(const QString& key, const char* role, const QString& folder, FolderVariant variant,
+                        std::vector<CopyItem> copies, const QString& ini, const QStringList& tables);
+
 // The rows of the reservation, card-issue, further, letter-program, certificate, stock,
 // finger-scan and change-machine tools and of the tools built for particular clinics.
 std::vector<ToolRow> Rtn_MoreSetupRows();
