@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmark programs share: the one application object, a dialog seam that answers
 // every message with OK, and the sample clinic with the letter program provisioned.
+#include "common/Globals.h"
 #include "fixtures/DynamicsDb.h"
 #include "fixtures/LetterDb.h"
 #include "letters/editor/basMain.h"
@@ -37,6 +38,18 @@ public:
     QString file(const plat::FileRequest&) override { return QString(); }
     std::optional<long> colour(long) override { return std::nullopt; }
 };
+
+// The bar's folder c:\vek\Toravel under the drive root rootPath, made the program folder, with
+// the bar's title and window-file name; the folder.
+inline QString MakeBarFolder(const QString& rootPath) {
+    plat::SetRoot(rootPath);
+    const QString bar = QStringLiteral("c:\\vek\\Toravel");
+    plat::SetAppPath(bar);
+    plat::CreateFolder(bar);
+    common::g().gAppTitle = QStringLiteral("ルモラ");
+    common::g().gWindowFile = QStringLiteral("RVWindow_@.ini");
+    return bar;
+}
 
 // The sample clinic under the drive root rootPath with the letter program provisioned and the
 // letter state reset to its system database; the clinic's database paths.

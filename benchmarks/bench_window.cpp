@@ -21,12 +21,7 @@ using bench::EnsureApplication;
 void BM_PatientRefreshTickSamePatient(benchmark::State& state) {
     EnsureApplication();
     QTemporaryDir root;
-    plat::SetRoot(root.path());
-    const QString bar = QStringLiteral("c:\\vek\\Toravel");
-    plat::SetAppPath(bar);
-    plat::CreateFolder(bar);
-    common::g().gAppTitle = QStringLiteral("ルモラ");
-    common::g().gWindowFile = QStringLiteral("RVWindow_@.ini");
+    const QString bar = bench::MakeBarFolder(root.path());
     plat::WriteTextLines(layout::ToolListPath(), {QStringLiteral("Info,患者情報,"), QStringLiteral("Set,ルモラ@設定,-2147483633")});
     plat::WriteTextLines(layout::LayoutFilePath(), layout::DefaultLayoutLines());
     plat::WriteTextLines(bar + QStringLiteral("\\DYNA_cnt.mdb"), {QStringLiteral("x")});
