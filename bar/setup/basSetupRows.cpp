@@ -17,11 +17,7 @@ namespace setup {
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-QStringList L(std::initializer_list<const char*> names) {
-    QStringList out;
-    for (const char* n : names) out << S(n);
-    return out;
-}
+constexpr auto L = &Rtn_NameList;
 
 bool Filing(const Run& run) { return !run.imageFilingFolder.isEmpty(); }
 QString FilingDbPath(const Run& run) { return run.imageFilingFolder + toolnames::ImageFilingDb(); }
@@ -243,6 +239,12 @@ const std::map<QString, ToolRow>& Rows() {
 }
 
 } // namespace
+
+QStringList Rtn_NameList(std::initializer_list<const char*> names) {
+    QStringList out;
+    for (const char* n : names) out << S(n);
+    return out;
+}
 
 const ToolRow& Rtn_SetupRow(const QString& key) { return Rows().at(key); }
 

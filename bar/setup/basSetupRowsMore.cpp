@@ -16,11 +16,7 @@ namespace setup {
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-QStringList L(std::initializer_list<const char*> names) {
-    QStringList out;
-    for (const char* n : names) out << S(n);
-    return out;
-}
+constexpr auto L = &Rtn_NameList;
 
 const QStringList& LetterTables() {
     static const QStringList t = L({"医院情報", "患者マスター", "患者病名明細", "受診", "受診検査", "受診処置手術", "受診症状", "受診注射",
