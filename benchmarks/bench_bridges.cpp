@@ -18,6 +18,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 
+#include "BenchSupport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,14 +27,7 @@
 
 namespace {
 
-class SilentDialogs : public plat::DialogResponder {
-public:
-    int message(const plat::MessageRequest&) override { return plat::vbOK; }
-    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
-    QString folder(const QString&) override { return QString(); }
-    QString file(const plat::FileRequest&) override { return QString(); }
-    std::optional<long> colour(long) override { return std::nullopt; }
-};
+using bench::SilentDialogs;
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 

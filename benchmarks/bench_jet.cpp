@@ -84,6 +84,13 @@ void ReadPlainRow(sqlite3_stmt* st, Row* r) {
     r->points = sqlite3_column_double(st, 3);
 }
 
+void ReadEngineRow(plat::jet::Recordset& rs, Row* r) {
+    r->id = rs.Field(0).toLongLong();
+    r->name = rs.Field(1).toString();
+    r->date = rs.Field(2).toString();
+    r->points = rs.Field(3).toDouble();
+}
+
 // Rows written through an updatable recordset, as the programs add rows in bulk (imports, the
 // letter migration, the fixtures), against one prepared insert with bound values.
 void BM_Engine_AddNew1000InOneTransaction(benchmark::State& state) {
@@ -181,10 +188,7 @@ void BM_Engine_KeyedSelect10000(benchmark::State& state) {
     for (auto _ : state) {
         for (int k = 0; k < 10000; ++k) {
             auto rs = e.cn.OpenRecordset(sql);
-            r.id = rs->Field(0).toLongLong();
-            r.name = rs->Field(1).toString();
-            r.date = rs->Field(2).toString();
-            r.points = rs->Field(3).toDouble();
+            ReadEngineRow(*rs, &r);
             benchmark::DoNotOptimize(r);
         }
     }
@@ -370,10 +374,7 @@ void BM_Side_KeyedSelectOfAPatient(benchmark::State& state) {
         t.engine += Timed([&] {
             for (int i = 0; i < kBatch; ++i) {
                 auto rs = e.cn.OpenRecordset(QStringLiteral("Select * From 患者 Where (ID = %1)").arg((base + i) * 37 % 10000));
-                r.id = rs->Field(0).toLongLong();
-                r.name = rs->Field(1).toString();
-                r.date = rs->Field(2).toString();
-                r.points = rs->Field(3).toDouble();
+                ReadEngineRow(*rs, &r);
                 benchmark::DoNotOptimize(r);
             }
         });
@@ -408,10 +409,7 @@ void BM_Side_SecondRun(benchmark::State& state) {
         t.engine += Timed([&] {
             for (int i = 0; i < kBatch; ++i) {
                 auto rs = e.cn.OpenRecordset(sql);
-                r.id = rs->Field(0).toLongLong();
-                r.name = rs->Field(1).toString();
-                r.date = rs->Field(2).toString();
-                r.points = rs->Field(3).toDouble();
+                ReadEngineRow(*rs, &r);
                 benchmark::DoNotOptimize(r);
             }
         });

@@ -2,6 +2,7 @@
 // patient reader (60 visits, 20 summaries) and the family query (500 letters) should stay
 // under 10 ms, wrapping 10,000 characters under 1 ms, the start-up to the window with the
 // three start-up tables present under 50 ms.
+#include "BenchSupport.h"
 #include "common/Globals.h"
 #include "common/basDbcn.h"
 #include "fixtures/DynamicsDb.h"
@@ -28,32 +29,17 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-void EnsureApp() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "lumora_benchmarks";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using bench::EnsureApplication;
+using bench::SilentDialogs;
 
 // A drive root with the sample clinic, the letter program provisioned and a busy family 777.
 struct LetterClinic {
     QTemporaryDir root;
     LetterClinic() {
-        plat::SetRoot(root.path());
-        const QString tool = S("c:\\vek\\Quellith");
-        plat::SetAppPath(tool);
-        const fixtures::DynamicsPaths p = fixtures::MakeSampleClinic();
-        const QString bar = S("c:\\vek\\Toravel\\Lumora.ini");
-        plat::CreateFolder(S("c:\\vek\\Toravel"));
-        plat::WriteProfileString(bar, S("System"), S("ServerDB"), p.serverDb);
-        fixtures::InstallLetterProgramFiles(tool);
-        const auto r = fixtures::ProvisionLetterProgram(tool, bar);
-        letters::ResetLetterState();
-        letters::gL().gSystemDB = r.systemDb;
+        const fixtures::DynamicsPaths p = bench::ProvisionLetterClinic(root.path());
         plat::jet::Connection server, letterDb;
         fixtures::OpenDb(server, p.serverDb);
-        fixtures::OpenDb(letterDb, r.systemDb);
+        fixtures::OpenDb(letterDb, letters::gL().gSystemDB);
         fixtures::AddBusyFamily(server, letterDb, 777, 60, 20, 500);
     }
 };
@@ -91,17 +77,8 @@ void BM_WrapLines10000(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapLines10000)->Unit(benchmark::kMicrosecond);
 
-class SilentDialogs : public plat::DialogResponder {
-public:
-    int message(const plat::MessageRequest&) override { return plat::vbOK; }
-    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
-    QString folder(const QString&) override { return QString(); }
-    QString file(const plat::FileRequest&) override { return QString(); }
-    std::optional<long> colour(long) override { return std::nullopt; }
-};
-
 void BM_LetterStartUpToWindow(benchmark::State& state) {
-    EnsureApp();
+    EnsureApplication();
     LetterClinic clinic;
     SilentDialogs dialogs;
     plat::SetDialogResponder(&dialogs);
@@ -128,7 +105,7 @@ struct EditorBench {
     SilentDialogs dialogs;
     std::unique_ptr<letters::frmZudodidaduze> w;
     EditorBench() {
-        EnsureApp();
+        EnsureApplication();
         plat::SetDialogResponder(&dialogs);
         plat::jet::Connection server, letterDb;
         fixtures::OpenDb(server, fixtures::DefaultDynamicsPaths().serverDb);

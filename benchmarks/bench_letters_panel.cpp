@@ -3,6 +3,7 @@
 // connection, the grid filled once) should stay under 100 ms, showing one visit's
 // prescriptions under 20 ms, refilling the department and doctor lists from 5,000 doctors
 // under 30 ms.
+#include "BenchSupport.h"
 #include "common/Globals.h"
 #include "common/basDbcn.h"
 #include "fixtures/DynamicsDb.h"
@@ -28,49 +29,20 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-void EnsureApp() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "lumora_benchmarks";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-class CountingDialogs : public plat::DialogResponder {
-public:
-    int message(const plat::MessageRequest&) override {
-        ++shown;
-        return plat::vbOK;
-    }
-    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
-    QString folder(const QString&) override { return QString(); }
-    QString file(const plat::FileRequest&) override { return QString(); }
-    std::optional<long> colour(long) override { return std::nullopt; }
-    int shown = 0;
-};
+using bench::EnsureApplication;
 
 // A drive root with the sample clinic, the letter program provisioned, a family 950 with 50
 // visits (the oldest with an injection) and 5,000 destination doctors; the panel built in a
 // bare picture with its target box.
 struct PanelBench {
     QTemporaryDir root;
-    CountingDialogs dialogs;
+    bench::SilentDialogs dialogs;
     std::unique_ptr<QWidget> pic;
     QPlainTextEdit* box = nullptr;
     std::unique_ptr<letters::DynaPanel> panel;
     PanelBench() {
-        EnsureApp();
-        plat::SetRoot(root.path());
-        const QString tool = S("c:\\vek\\Quellith");
-        plat::SetAppPath(tool);
-        const fixtures::DynamicsPaths p = fixtures::MakeSampleClinic();
-        const QString bar = S("c:\\vek\\Toravel\\Lumora.ini");
-        plat::CreateFolder(S("c:\\vek\\Toravel"));
-        plat::WriteProfileString(bar, S("System"), S("ServerDB"), p.serverDb);
-        fixtures::InstallLetterProgramFiles(tool);
-        const auto r = fixtures::ProvisionLetterProgram(tool, bar);
-        letters::ResetLetterState();
-        letters::gL().gSystemDB = r.systemDb;
+        EnsureApplication();
+        const fixtures::DynamicsPaths p = bench::ProvisionLetterClinic(root.path());
         {
             plat::jet::Connection server;
             fixtures::OpenDb(server, p.serverDb);

@@ -13,6 +13,8 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,14 +23,7 @@
 
 namespace {
 
-void EnsureApp() {
-    if (QApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "lumora_benchmarks";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using bench::EnsureApplication;
 
 class YesDialogs : public plat::DialogResponder {
 public:
@@ -53,7 +48,7 @@ void Opt(const char* key, const QString& value) {
 }
 
 void BM_ReflectThousandRowsSixValues(benchmark::State& state) {
-    EnsureApp();
+    EnsureApplication();
     QTemporaryDir root;
     plat::SetRoot(root.path());
     plat::SetAppPath(S("c:\\vek\\Toravel"));
@@ -111,7 +106,7 @@ void BM_ReflectThousandRowsSixValues(benchmark::State& state) {
 BENCHMARK(BM_ReflectThousandRowsSixValues)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ChartNumberNameLookup(benchmark::State& state) {
-    EnsureApp();
+    EnsureApplication();
     QTemporaryDir root;
     plat::SetRoot(root.path());
     ResetBarState();

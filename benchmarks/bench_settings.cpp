@@ -8,29 +8,19 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "lumora_benchmarks";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using bench::EnsureApplication;
 
 // A clinic's files: 120 tools, 40 of them on the grid, both panels placed.
 void WriteClinic(QTemporaryDir& root) {
-    plat::SetRoot(root.path());
-    const QString bar = QStringLiteral("c:\\vek\\Toravel");
-    plat::SetAppPath(bar);
-    plat::CreateFolder(bar);
-    common::g().gAppTitle = QStringLiteral("ルモラ");
-    common::g().gWindowFile = QStringLiteral("RVWindow_@.ini");
+    bench::MakeBarFolder(root.path());
     QStringList tools{QStringLiteral("Set,ルモラ@設定,"), QStringLiteral("Info,患者情報,"), QStringLiteral("S-2-20,バーコード受付,")};
     QStringList lines{QStringLiteral("[Info]"), QStringLiteral("CompanyID=C000"), QStringLiteral("SystemFolder=c:\\vek\\"), QString(),
                       QStringLiteral("[System]"), QStringLiteral("0=Info,患者情報,,1"), QStringLiteral("10=S-2-20,バーコード受付,,1"),

@@ -2,6 +2,7 @@
 // and was set up once (the image filing system, the old shared database and the options database
 // of company "C000" included). Target: well under 2 s per run, with its links (about 190)
 // re-made where they no longer point at the server's tables.
+#include "BenchSupport.h"
 #include "bar/setup/basFileSet.h"
 #include "bar/startup/basPublic.h"
 #include "common/Globals.h"
@@ -15,18 +16,7 @@
 
 namespace {
 
-class Silent : public plat::DialogResponder {
-public:
-    int boxes = 0;
-    int message(const plat::MessageRequest&) override {
-        ++boxes;
-        return plat::vbOK;
-    }
-    std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
-    QString folder(const QString&) override { return QString(); }
-    QString file(const plat::FileRequest&) override { return QString(); }
-    std::optional<long> colour(long) override { return std::nullopt; }
-};
+using Silent = bench::SilentDialogs;
 
 void BM_SetupSecondRun(benchmark::State& state) {
     ScopedRoot root;
@@ -48,7 +38,7 @@ void BM_SetupSecondRun(benchmark::State& state) {
         const auto r = setup::Rtn_FileSetRun(dyna.clientDb);
         if (!r.completed || !r.failures.isEmpty()) state.SkipWithError("second run failed");
     }
-    state.counters["boxes_per_run"] = benchmark::Counter(silent.boxes, benchmark::Counter::kAvgIterations);
+    state.counters["boxes_per_run"] = benchmark::Counter(silent.shown, benchmark::Counter::kAvgIterations);
     plat::SetDialogResponder(nullptr);
     ResetBarState();
 }

@@ -11,6 +11,8 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,14 +25,7 @@
 
 namespace {
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "lumora_benchmarks";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using bench::EnsureApplication;
 
 QStringList PatientLines(const QString& age) {
     QStringList file = {QStringLiteral("[Patient.Info]"), QStringLiteral("Status=1"), QStringLiteral("KarteNo=123"),
@@ -61,12 +56,7 @@ void RunTicks(benchmark::State& state, FileCase fileCase) {
     const bool rewriteEachTick = fileCase == FileCase::RewrittenEachTick;
     EnsureApplication();
     QTemporaryDir root;
-    plat::SetRoot(root.path());
-    const QString bar = QStringLiteral("c:\\vek\\Toravel");
-    plat::SetAppPath(bar);
-    plat::CreateFolder(bar);
-    common::g().gAppTitle = QStringLiteral("ルモラ");
-    common::g().gWindowFile = QStringLiteral("RVWindow_@.ini");
+    const QString bar = bench::MakeBarFolder(root.path());
     plat::WriteTextLines(layout::ToolListPath(), {QStringLiteral("Info,患者情報,"), QStringLiteral("Set,ルモラ@設定,-2147483633")});
     plat::WriteTextLines(layout::LayoutFilePath(), layout::DefaultLayoutLines());
     plat::WriteTextLines(bar + QStringLiteral("\\DYNA_cnt.mdb"), {QStringLiteral("x")});

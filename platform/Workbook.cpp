@@ -540,13 +540,17 @@ void Worksheet::InsertPicture(const QString& winPath, double top, double left, d
     const std::string y = std::to_string(std::llround(top * kEmuPerPoint));
     const std::string cx = std::to_string(std::llround(width * kEmuPerPoint));
     const std::string cy = std::to_string(std::llround(height * kEmuPerPoint));
+    // The position and size stand twice: on the anchor and on the picture's own frame.
+    const auto place = [&](pugi::xml_node parent, const char* posName, const char* extName) {
+        auto pos = parent.append_child(posName);
+        pos.append_attribute("x") = x.c_str();
+        pos.append_attribute("y") = y.c_str();
+        auto ext = parent.append_child(extName);
+        ext.append_attribute("cx") = cx.c_str();
+        ext.append_attribute("cy") = cy.c_str();
+    };
     auto anchor = root.append_child("xdr:absoluteAnchor");
-    auto pos = anchor.append_child("xdr:pos");
-    pos.append_attribute("x") = x.c_str();
-    pos.append_attribute("y") = y.c_str();
-    auto ext2 = anchor.append_child("xdr:ext");
-    ext2.append_attribute("cx") = cx.c_str();
-    ext2.append_attribute("cy") = cy.c_str();
+    place(anchor, "xdr:pos", "xdr:ext");
     auto pic = anchor.append_child("xdr:pic");
     auto nv = pic.append_child("xdr:nvPicPr");
     auto cnv = nv.append_child("xdr:cNvPr");
@@ -557,13 +561,7 @@ void Worksheet::InsertPicture(const QString& winPath, double top, double left, d
     fill.append_child("a:blip").append_attribute("r:embed") = imageId.c_str();
     fill.append_child("a:stretch").append_child("a:fillRect");
     auto sp = pic.append_child("xdr:spPr");
-    auto xfrm = sp.append_child("a:xfrm");
-    auto off = xfrm.append_child("a:off");
-    off.append_attribute("x") = x.c_str();
-    off.append_attribute("y") = y.c_str();
-    auto e = xfrm.append_child("a:ext");
-    e.append_attribute("cx") = cx.c_str();
-    e.append_attribute("cy") = cy.c_str();
+    place(sp.append_child("a:xfrm"), "a:off", "a:ext");
     auto geom = sp.append_child("a:prstGeom");
     geom.append_attribute("prst") = "rect";
     geom.append_child("a:avLst");

@@ -17,11 +17,7 @@ namespace setup {
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-QStringList L(std::initializer_list<const char*> names) {
-    QStringList out;
-    for (const char* n : names) out << S(n);
-    return out;
-}
+constexpr auto L = &Rtn_NameList;
 
 bool Filing(const Run& run) { return !run.imageFilingFolder.isEmpty(); }
 QString FilingDbPath(const Run& run) { return run.imageFilingFolder + toolnames::ImageFilingDb(); }
@@ -221,15 +217,7 @@ ToolRow HealthCheckRow() {
 
 ToolRow SystemDbRow(const char* key, const char* role, const QString& folder, const QString& db, const QString& ini,
                     const QStringList& tables) {
-    ToolRow r;
-    r.key = S(key);
-    r.role = S(role);
-    r.serverFolderName = folder;
-    r.variant = FolderVariant::TemplateTested;
-    r.copies = {{db, CopyRule::WhenAbsent}};
-    r.settings = [ini](Run&, const Block& b) { return std::vector<IniWrite>{{ini, S("System"), S("SystemDB"), b.Target(0)}}; };
-    r.tables = tables;
-    return r;
+    return Rtn_SystemDbRow(S(key), role, folder, FolderVariant::TemplateTested, {{db, CopyRule::WhenAbsent}}, ini, tables);
 }
 
 const std::map<QString, ToolRow>& Rows() {
@@ -251,6 +239,12 @@ const std::map<QString, ToolRow>& Rows() {
 }
 
 } // namespace
+
+QStringList Rtn_NameList(std::initializer_list<const char*> names) {
+    QStringList out;
+    for (const char* n : names) out << S(n);
+    return out;
+}
 
 const ToolRow& Rtn_SetupRow(const QString& key) { return Rows().at(key); }
 

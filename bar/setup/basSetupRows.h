@@ -3,7 +3,9 @@
 #include "bar/setup/basSetupStep.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace setup {
@@ -31,6 +33,13 @@ void Rtn_CardReaderOptionRows(Run& run, const QString& key, const QString& cardR
 // The migration of the old shared database into the card reader's open database: links,
 // statements and link removal in the caller's transaction; the rename after its commit.
 void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection& cn);
+
+// Names written as UTF-8 literals, as a list (the tables and folders of the rows).
+QStringList Rtn_NameList(std::initializer_list<const char*> names);
+
+// A row whose settings file names its database (item 0 of its copies) in [System] SystemDB.
+ToolRow Rtn_SystemDbRow(const QString& key, const char* role, const QString& folder, FolderVariant variant,
+                        std::vector<CopyItem> copies, const QString& ini, const QStringList& tables);
 
 // The rows of the reservation, card-issue, further, letter-program, certificate, stock,
 // finger-scan and change-machine tools and of the tools built for particular clinics.

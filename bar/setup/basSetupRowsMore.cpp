@@ -16,11 +16,7 @@ namespace setup {
 namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-QStringList L(std::initializer_list<const char*> names) {
-    QStringList out;
-    for (const char* n : names) out << S(n);
-    return out;
-}
+constexpr auto L = &Rtn_NameList;
 
 const QStringList& LetterTables() {
     static const QStringList t = L({"医院情報", "患者マスター", "患者病名明細", "受診", "受診検査", "受診処置手術", "受診症状", "受診注射",
@@ -33,20 +29,6 @@ const QStringList& LetterTables() {
 QString DbFolder(const Block& b) {
     QString p = b.Target(0);
     return p.remove(b.row->copies.at(0).item);
-}
-
-// A row whose settings file names its database in [System] SystemDB.
-ToolRow SystemDbRow(const QString& key, const char* role, const QString& folder, FolderVariant variant,
-                    std::vector<CopyItem> copies, const QString& ini, const QStringList& tables) {
-    ToolRow r;
-    r.key = key;
-    r.role = S(role);
-    r.serverFolderName = folder;
-    r.variant = variant;
-    r.copies = std::move(copies);
-    r.settings = [ini](Run&, const Block& b) { return std::vector<IniWrite>{{ini, S("System"), S("SystemDB"), b.Target(0)}}; };
-    r.tables = tables;
-    return r;
 }
 
 std::vector<CopyItem> WithTemplates(const QString& db, std::initializer_list<const char*> templates) {
@@ -220,7 +202,7 @@ ToolRow ChangeMachineRow() {
 
 ToolRow ClinicRow(const toolnames::ClinicTool& t, const char* role, FolderVariant variant, std::vector<CopyItem> copies,
                   const QStringList& tables) {
-    ToolRow r = SystemDbRow(t.key, role, t.folder, variant, std::move(copies), t.ini, tables);
+    ToolRow r = Rtn_SystemDbRow(t.key, role, t.folder, variant, std::move(copies), t.ini, tables);
     return r;
 }
 
@@ -239,6 +221,19 @@ ToolRow PublicAssistanceRow() {
 
 } // namespace
 
+ToolRow Rtn_SystemDbRow(const QString& key, const char* role, const QString& folder, FolderVariant variant,
+                        std::vector<CopyItem> copies, const QString& ini, const QStringList& tables) {
+    ToolRow r;
+    r.key = key;
+    r.role = S(role);
+    r.serverFolderName = folder;
+    r.variant = variant;
+    r.copies = std::move(copies);
+    r.settings = [ini](Run&, const Block& b) { return std::vector<IniWrite>{{ini, S("System"), S("SystemDB"), b.Target(0)}}; };
+    r.tables = tables;
+    return r;
+}
+
 QStringList Rtn_ClinicToolKeys() {
     return {toolnames::ClinicCertificateTool().key, toolnames::VisitorRegisterTool().key, toolnames::PublicAssistanceTool().key};
 }
@@ -252,27 +247,27 @@ std::vector<ToolRow> Rtn_MoreSetupRows() {
         FluReservationRow(),
         CardIssueRow(),
         RehabPlanRow(),
-        SystemDbRow(S("F-1-3"), "妊娠歴", toolnames::PregnancyFolder(), FolderVariant::Plain, plainDb(toolnames::PregnancyToolDb()),
+        Rtn_SystemDbRow(S("F-1-3"), "妊娠歴", toolnames::PregnancyFolder(), FolderVariant::Plain, plainDb(toolnames::PregnancyToolDb()),
                     toolnames::PregnancyToolIni(), L({"受診症状"})),
         WaitingRow("F-1-6a", "待ち状況"),
         WaitingRow("S-2-4", "受付番号"),
         ExamGuideRow(),
         AddressBookRow(),
-        SystemDbRow(S("F-1-32"), "処方参照", toolnames::PrescriptionViewFolder(), FolderVariant::Plain,
+        Rtn_SystemDbRow(S("F-1-32"), "処方参照", toolnames::PrescriptionViewFolder(), FolderVariant::Plain,
                     plainDb(toolnames::PrescriptionViewToolDb()), toolnames::PrescriptionViewToolIni(),
                     L({"医院情報", "患者病名明細", "検査マザー", "受診検査", "受診処置手術", "受診症状血圧", "受診注射", "受診投薬",
                        "受付テーブル", "小児科_成長", "年号リスト", "薬マスター"})),
-        SystemDbRow(S("F-1-98"), "ミレル", toolnames::NoticeBarFolder(), FolderVariant::Plain, plainDb(toolnames::NoticeBarToolDb()),
+        Rtn_SystemDbRow(S("F-1-98"), "ミレル", toolnames::NoticeBarFolder(), FolderVariant::Plain, plainDb(toolnames::NoticeBarToolDb()),
                     toolnames::NoticeBarToolIni(),
                     L({"医院情報", "基本診療料リスト", "検査マスター", "受診", "受診基本診療", "受診検査", "受診処置手術", "受診注射",
                        "受診投薬", "処置手術マスター", "薬マスター"})),
-        SystemDbRow(S("F-1-36"), "紹介状", toolnames::LetterProgramFolder(), FolderVariant::TemplateTested,
+        Rtn_SystemDbRow(S("F-1-36"), "紹介状", toolnames::LetterProgramFolder(), FolderVariant::TemplateTested,
                     WithTemplates(toolnames::LetterProgramDb(), {"Template\\診療情報提供書1.xls", "Template\\診療情報提供書2.xls",
                                                                  "Template\\封筒横.doc", "Template\\封筒縦.doc"}),
                     toolnames::LetterProgramIni(), LetterTables()),
-        SystemDbRow(S("F-1-37"), "診断書", toolnames::CertificateFolder(), FolderVariant::TemplateTested,
+        Rtn_SystemDbRow(S("F-1-37"), "診断書", toolnames::CertificateFolder(), FolderVariant::TemplateTested,
                     plainDb(toolnames::CertificateToolDb()), toolnames::CertificateToolIni(), LetterTables()),
-        SystemDbRow(S("F-1-40"), "在庫管理", toolnames::StockFolder(), FolderVariant::Plain, plainDb(toolnames::StockToolDb()),
+        Rtn_SystemDbRow(S("F-1-40"), "在庫管理", toolnames::StockFolder(), FolderVariant::Plain, plainDb(toolnames::StockToolDb()),
                     toolnames::StockToolIni(), {}),
         FingerAuthRow(),
         ChangeMachineRow(),

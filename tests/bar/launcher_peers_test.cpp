@@ -45,6 +45,15 @@ public:
 
 class PeerLaunchTest : public ::testing::Test {
 protected:
+    // Patient 123 (branch 1234, 山田 太郎) open in Dynamics.
+    void OpenPatient123() {
+        fixtures::PatientFileData p;
+        p.karteNo = QStringLiteral("123");
+        p.karteNoBranch = QStringLiteral("1234");
+        p.name = QStringLiteral("山田 太郎");
+        ASSERT_TRUE(fixtures::WritePatientFile(kBar, p, {}));
+    }
+
     void SetUp() override {
         env = std::make_unique<TestEnv>();
         env->setAppPath(kBar);
@@ -150,11 +159,7 @@ TEST_F(PeerLaunchTest, AProgramPathWithBlanksStartsThatProgramAndNoOther) {
         GTEST_SKIP() << "GenericTool is not built";
     gBar().gSetting.UserProgram[1] = QStringLiteral("c:\\My Tools\\Tool.exe");
     gBar().gSetting.UserProgramPassChart[1] = 1;
-    fixtures::PatientFileData p;
-    p.karteNo = QStringLiteral("123");
-    p.karteNoBranch = QStringLiteral("1234");
-    p.name = QStringLiteral("山田 太郎");
-    ASSERT_TRUE(fixtures::WritePatientFile(kBar, p, {}));
+    ASSERT_NO_FATAL_FAILURE(OpenPatient123());
 
     Press(QStringLiteral("F-2a"));
 
@@ -173,11 +178,7 @@ TEST_F(PeerLaunchTest, AnOptionProgramInAFolderWithBlanksGetsItsArguments) {
     o.EValue = program;
     gBar().gEnvOptions.push_back(o);
     ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\vek\\HealthCheckAdmin")));
-    fixtures::PatientFileData p;
-    p.karteNo = QStringLiteral("123");
-    p.karteNoBranch = QStringLiteral("1234");
-    p.name = QStringLiteral("山田 太郎");
-    ASSERT_TRUE(fixtures::WritePatientFile(kBar, p, {}));
+    ASSERT_NO_FATAL_FAILURE(OpenPatient123());
 
     Press(QStringLiteral("S-0-201a"));
 
@@ -195,11 +196,7 @@ TEST_F(PeerLaunchTest, ProgramOptionsWithTheirOwnArgumentsStartThatProgram) {
         !Install(QStringLiteral("GenericTool"), QStringLiteral("c:\\Program")))
         GTEST_SKIP() << "GenericTool is not built";
     ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\vek\\HealthCheckAdmin")));
-    fixtures::PatientFileData p;
-    p.karteNo = QStringLiteral("123");
-    p.karteNoBranch = QStringLiteral("1234");
-    p.name = QStringLiteral("山田 太郎");
-    ASSERT_TRUE(fixtures::WritePatientFile(kBar, p, {}));
+    ASSERT_NO_FATAL_FAILURE(OpenPatient123());
 
     struct Case {
         const char* option;

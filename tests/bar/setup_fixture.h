@@ -18,6 +18,12 @@ namespace setup_test {
 
 inline QString S(const char* s) { return QString::fromUtf8(s); }
 
+// A file the set-up is expected to write, from the fixtures' expected/setup/ folder.
+inline QByteArray ExpectedSetupFile(const QString& relative) {
+    QFile f(QStringLiteral(LUMORA_FIXTURE_DIR "/expected/setup/") + relative);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing expected file>");
+}
+
 class SetupFixture : public startup_test::BarFixture {
 protected:
     static QString Sys() { return S("c:\\vek\\"); }

@@ -14,10 +14,7 @@
 namespace setup_test {
 namespace {
 
-QByteArray Expected(const QString& name) {
-    QFile f(QStringLiteral(LUMORA_FIXTURE_DIR "/expected/setup/plain/") + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing expected file>");
-}
+QByteArray Expected(const QString& name) { return ExpectedSetupFile(S("plain/") + name); }
 
 class SetupMore : public SetupFixture {
 protected:

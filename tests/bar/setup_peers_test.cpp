@@ -6,25 +6,37 @@
 #include "fixtures/Programs.h"
 #include "platform/Process.h"
 
+#include <optional>
+
 namespace setup_test {
 namespace {
 
-class SetupPeers : public SetupFixture {};
+class SetupPeers : public SetupFixture {
+protected:
+    // Starts the generic stand-in as the tool of key and reads the report of the databases it
+    // opened into text; text stays unset when the stand-in is not built.
+    void RunStandIn(const QString& key, std::optional<QString>& text) {
+        const QString program = Rtn_ToolProgramPath(key);
+        if (program.isEmpty() || !fixtures::InstallBuiltProgram(S("GenericTool"), program)) return;
+        const QString report = plat::WinJoin(plat::WinParent(program), S("tool-databases.txt"));
+        const long h = plat::StartCommandLine(program);
+        ASSERT_NE(h, 0);
+        const bool written = WaitUntil([&] { return plat::FileExists(report); });
+        plat::TerminateProcess(h);
+        plat::CloseHandle(h);
+        ASSERT_TRUE(written);
+        text = QString::fromUtf8(env->readBytes(report));
+    }
+};
 
 TEST_F(SetupPeers, CardReaderStandInReadsTheClinicThroughItsServerDatabase) {
     InstallAll();
     InstallFiling();
     ASSERT_TRUE(RunSetup().completed);
-    const QString program = Rtn_ToolProgramPath(S("S-2-14a"));
-    if (!fixtures::InstallBuiltProgram(S("GenericTool"), program)) GTEST_SKIP() << "GenericTool is not built";
-    const QString report = plat::WinJoin(plat::WinParent(program), S("tool-databases.txt"));
-    const long h = plat::StartCommandLine(program);
-    ASSERT_NE(h, 0);
-    const bool written = WaitUntil([&] { return plat::FileExists(report); });
-    plat::TerminateProcess(h);
-    plat::CloseHandle(h);
-    ASSERT_TRUE(written);
-    const QString text = QString::fromUtf8(env->readBytes(report));
+    std::optional<QString> report;
+    ASSERT_NO_FATAL_FAILURE(RunStandIn(S("S-2-14a"), report));
+    if (!report) GTEST_SKIP() << "GenericTool is not built";
+    const QString& text = *report;
     EXPECT_TRUE(text.contains(S("CardReader.ini [System] CardReaderDB = c:\\DynaData\\vek\\CardReader\\CardReader.mdb\n")
                               + S("    医院情報を読めます：") + fixtures::DynaClinic{}.name))
         << text.toStdString();
@@ -36,16 +48,10 @@ TEST_F(SetupPeers, CardReaderStandInReadsTheClinicThroughItsServerDatabase) {
 TEST_F(SetupPeers, ReservationStandInShowsItsServerDatabase) {
     InstallAll();
     ASSERT_TRUE(RunSetup().completed);
-    const QString program = Rtn_ToolProgramPath(S("S-2-8"));
-    if (program.isEmpty() || !fixtures::InstallBuiltProgram(S("GenericTool"), program)) GTEST_SKIP() << "GenericTool is not built";
-    const QString report = plat::WinJoin(plat::WinParent(program), S("tool-databases.txt"));
-    const long h = plat::StartCommandLine(program);
-    ASSERT_NE(h, 0);
-    const bool written = WaitUntil([&] { return plat::FileExists(report); });
-    plat::TerminateProcess(h);
-    plat::CloseHandle(h);
-    ASSERT_TRUE(written);
-    const QString text = QString::fromUtf8(env->readBytes(report));
+    std::optional<QString> report;
+    ASSERT_NO_FATAL_FAILURE(RunStandIn(S("S-2-8"), report));
+    if (!report) GTEST_SKIP() << "GenericTool is not built";
+    const QString& text = *report;
     EXPECT_TRUE(text.contains(S("ReservationTool.ini [Patient.Info] SystemDBPath = c:\\DynaData\\vek\\Reservation\\Reservation.mdb\n")
                               + S("    医院情報を読めます：") + fixtures::DynaClinic{}.name))
         << text.toStdString();

@@ -9,10 +9,7 @@
 namespace setup_test {
 namespace {
 
-QByteArray Expected(const QString& name) {
-    QFile f(QStringLiteral(LUMORA_FIXTURE_DIR "/expected/setup/") + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing expected file>");
-}
+QByteArray Expected(const QString& name) { return ExpectedSetupFile(name); }
 
 class SetupTools : public SetupFixture {
 protected:

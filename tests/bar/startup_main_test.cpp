@@ -6,26 +6,16 @@
 #include "platform/Jet.h"
 #include "platform/Process.h"
 #include "startup_fixture.h"
+#include "support/ProgramStart.h"
 
 #include <QElapsedTimer>
 #include <QThread>
-
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using startup_test::BarFixture;
 
 namespace {
 
 const QString kFatal = QStringLiteral("予期せぬエラーが発生しました。製作会社に連絡をして下さい。");
-
-// The command line the bar sees, for the length of a test.
-class ScopedCommandLine {
-public:
-    explicit ScopedCommandLine(const QString& text) { qputenv("LUMORA_COMMAND_LINE", text.toUtf8()); }
-    ~ScopedCommandLine() { qunsetenv("LUMORA_COMMAND_LINE"); }
-};
 
 class StartUpTest : public BarFixture {
 protected:
@@ -148,30 +138,14 @@ TEST_F(StartUpTest, SecondInstanceIsRefused) {
     InstallClinic();
     ScopedCommandLine cmd{QString()};
     // Another process holds the bar's instance guard on this drive root.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char ok = plat::AcquireSingleInstance(QStringLiteral("Lumora")) ? '1' : '0';
-        (void)!::write(fds[1], &ok, 1);
-        ::sleep(30);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(fds[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
+    const OtherInstance other(QStringLiteral("Lumora"));
+    ASSERT_TRUE(other.holds());
 
     dialogs->expectMessage(plat::vbOK, QStringLiteral("当システムは既に起動されています。"));
     EXPECT_THROW(Rtn_StartUp(), plat::ProgramEnded);
     EXPECT_EQ(dialogs->messages().at(0).text, QStringLiteral("当システムは既に起動されています。"));
     EXPECT_EQ(dialogs->messages().at(0).icon(), plat::vbExclamation);
     EXPECT_TRUE(gBar().gSetting.ClientDB.isEmpty());
-
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST_F(StartUpTest, SettingsModeWithMissingFileEndsBeforeReadingAnything) {

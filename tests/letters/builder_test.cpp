@@ -4,17 +4,7 @@ using namespace letters_test;
 
 namespace {
 
-class BuilderTest : public LetterFixture {
-protected:
-    QStringList Links() {
-        plat::jet::Connection cn;
-        fixtures::OpenDb(cn, provision.systemDb);
-        QStringList out;
-        for (const auto& t : cn.Tables())
-            if (t.isLink) out << t.name;
-        return out;
-    }
-};
+class BuilderTest : public LetterFixture {};
 
 TEST_F(BuilderTest, ShippedTablesAndColumnOrder) {
     plat::jet::Connection cn;

@@ -52,6 +52,16 @@ protected:
         env.reset();
     }
 
+    // The links of the letter database, by name.
+    QStringList Links() {
+        plat::jet::Connection cn;
+        fixtures::OpenDb(cn, provision.systemDb);
+        QStringList out;
+        for (const auto& t : cn.Tables())
+            if (t.isLink) out << t.name;
+        return out;
+    }
+
     void LetterIniKey(const QString& section, const QString& key, const QString& value) {
         ASSERT_TRUE(plat::WriteProfileString(LetterIni(), section, key, value));
     }

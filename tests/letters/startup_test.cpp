@@ -1,10 +1,7 @@
 #include "common/basDbcn.h"
 #include "letters_fixture.h"
 #include "platform/Process.h"
-
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/ProgramStart.h"
 
 using namespace letters_test;
 using letters::gL;
@@ -13,27 +10,11 @@ namespace {
 
 const QString kFatal = S("予期せぬエラーが発生しました。製作会社に連絡をして下さい。");
 
-class ScopedCommandLine {
-public:
-    explicit ScopedCommandLine(const QString& text) { qputenv("LUMORA_COMMAND_LINE", text.toUtf8()); }
-    ~ScopedCommandLine() { qunsetenv("LUMORA_COMMAND_LINE"); }
-};
-
 class StartUpTest : public LetterFixture {
 protected:
     void SetUp() override {
         LetterFixture::SetUp();
         gL() = letters::LetterState();   // the start reads everything itself
-    }
-
-    // The links of the letter database, by name.
-    QStringList Links() {
-        plat::jet::Connection cn;
-        fixtures::OpenDb(cn, provision.systemDb);
-        QStringList out;
-        for (const auto& t : cn.Tables())
-            if (t.isLink) out << t.name;
-        return out;
     }
 
     void DropLinks(const QStringList& names) {
@@ -180,28 +161,13 @@ TEST_F(StartUpTest, SystemDbOpenFailsQuietly) {
 }
 
 TEST_F(StartUpTest, SecondInstanceIsRefused) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char ok = plat::AcquireSingleInstance(S("Zudodidaduze")) ? '1' : '0';
-        (void)!::write(fds[1], &ok, 1);
-        ::sleep(30);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(fds[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
+    const OtherInstance other(S("Zudodidaduze"));
+    ASSERT_TRUE(other.holds());
     dialogs->expectMessage(plat::vbOK, S("当システムは既に起動されています。"));
     EXPECT_THROW(letters::Rtn_StartUp(), plat::ProgramEnded);
     EXPECT_EQ(dialogs->messages().at(0).icon(), plat::vbExclamation);
     EXPECT_TRUE(dialogs->messages().at(0).caption.isEmpty());
     EXPECT_TRUE(gL().gSystemDB.isEmpty());
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 } // namespace

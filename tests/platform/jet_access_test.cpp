@@ -6,6 +6,7 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/jet/JetInternal.h"
+#include "support/ErrorNumber.h"
 #include "support/TestEnv.h"
 
 #include <sqlite3.h>
@@ -20,15 +21,6 @@ using namespace plat::jet;
 using plat::Value;
 
 namespace {
-
-long ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const plat::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 QStringList Column(Connection& cn, const QString& sql, int field = 0) {
     QStringList out;

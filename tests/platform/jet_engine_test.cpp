@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
+#include "support/ErrorNumber.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -16,15 +17,6 @@ using namespace plat::jet;
 using plat::Value;
 
 namespace {
-
-long ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const plat::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 QByteArray ReadLocal(const QString& winPath) {
     QFile f(plat::ToLocal(winPath));
