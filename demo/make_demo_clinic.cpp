@@ -5,11 +5,15 @@
 // where the bar looks for them (the built programs and the stand-ins of the outside ones).
 // Running it again on the same root keeps the databases and files there and installs the
 // programs again. Prints the root.
+#include "fixtures/ClinicUtilityData.h"
 #include "fixtures/DynamicsDb.h"
 #include "fixtures/LetterDb.h"
 #include "fixtures/Programs.h"
 
+#include "bar/bridges/basFree.h"
+
 #include "platform/Error.h"
+#include "platform/FileWriter.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
@@ -24,6 +28,7 @@ namespace {
 
 const QString kSystemFolder = QStringLiteral("c:\\vek\\");
 const QString kBarFolder = QStringLiteral("c:\\vek\\Toravel\\");
+const QString kAddressListFolder = QStringLiteral("c:\\住所録\\");
 const QString kAccessFolder = QStringLiteral("c:\\Program Files\\Microsoft Office\\root\\Office16\\");
 
 QString S(const char* s) { return QString::fromUtf8(s); }
@@ -74,6 +79,9 @@ void WriteBarSettings(const fixtures::DynamicsPaths& dyna) {
     plat::WriteProfileString(ini, S("System"), S("NotWindowTop"), S("0"));
     plat::WriteProfileString(ini, S("System"), S("DataReflection"), S("0"));
     plat::WriteProfileString(ini, S("F-1-30"), S("MCode1"), S("620008401"));
+    plat::WriteProfileString(ini, S("F-1-7"), S("Maximize"), S("1"));
+    plat::WriteProfileString(ini, S("F-1-31"), S("Folder"), kAddressListFolder);
+    plat::WriteProfileString(ini, S("F-4"), S("SingleCore"), S("0"));
 }
 
 // The tool list: key, caption, default colour and an optional company id; "/" disables a line.
@@ -97,6 +105,8 @@ void WriteToolList() {
         S("F-1-19a,受付１,"),
         S("S-2-20,バーコード受付,"),
         S("F-1-30,処方せん@枚数,"),
+        S("F-1-7,検査の@ご案内,"),
+        S("F-1-31,住所録@出力,"),
         S("F-4,最適化,"),
         S("/S-0-208,患者情報@出力,,C000"),
     };
@@ -124,6 +134,10 @@ void WriteLayout() {
         S("21=F-1-98,ミレル,,1"),
         S("22=S-2-8,予約,,1"),
         S("23=F-1-19a,受付１,,1"),
+        S("24=F-1-7,検査の@ご案内,,1"),
+        S("25=F-1-30,処方せん@枚数,,1"),
+        S("26=F-1-31,住所録@出力,,1"),
+        S("27=F-4,最適化,,1"),
         S("40=Link-Start,連携@開始,,1"),
         S("41=Link-End,連携@終了,,1"),
     };
@@ -139,6 +153,17 @@ fixtures::DynamicsPaths MakeDatabases() {
     const QString mirelleDb = kSystemFolder + QStringLiteral("Mirelle\\Mirelle.mdb");
     if (!plat::FileExists(mirelleDb)) fixtures::CreateMirelleDb(mirelleDb, true);
     plat::WriteProfileString(kSystemFolder + QStringLiteral("Mirelle\\Mirelle.ini"), S("System"), S("SystemDB"), mirelleDb);
+    // The clinic utilities: the address-book tool with its database at the server (where the
+    // clinic set-up puts it) and the folder of the address list. The examination guide's template
+    // comes with the other templates (InstallTemplates).
+    const QString book = Rtn_AddressListToolDbPath(dyna.serverDb);
+    if (!plat::FileExists(book)) fixtures::CreateAddressBookDb(book, dyna.serverDb);
+    const QString bookTool = kSystemFolder + QStringLiteral("AddressBook\\") + Rtn_AddressListToolDbName();
+    if (!plat::FileExists(bookTool)) {
+        plat::CreateFolder(plat::WinParent(bookTool));
+        plat::CopyFile(book, bookTool, false);
+    }
+    plat::CreateFolder(kAddressListFolder);
     return dyna;
 }
 
@@ -179,6 +204,30 @@ void MakeLetterProgram() {
     fixtures::AddLetter(r.systemDb, b);
 }
 
+// The templates the build made, where the programs look for them: the letter program's in
+// "Template" of its folder (the clinic set-up copies them beside the letter database), the
+// examination guide's in its tool folder. Replaced on every run, as the set-up replaces them.
+void InstallTemplates(const QString& build) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } templates[] = {
+        {"診療情報提供書1.xls", "Quellith\\Template\\"}, {"診療情報提供書2.xls", "Quellith\\Template\\"},
+        {"封筒縦.doc", "Quellith\\Template\\"},         {"封筒横.doc", "Quellith\\Template\\"},
+        {"検査のご案内.xls", "ExamGuide\\"},
+    };
+    for (const auto& t : templates) {
+        QFile f(QDir(build).filePath(S("templates/") + S(t.name)));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "make_demo_clinic: template %s not built, skipped\n", t.name);
+            continue;
+        }
+        const QString folder = kSystemFolder + S(t.folder);
+        if (!plat::CreateFolder(folder)) Fail(QStringLiteral("cannot create ") + folder);
+        plat::WriteWholeFile(folder + S(t.name), f.readAll());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +250,7 @@ int main(int argc, char** argv) {
         WriteToolList();
         WriteLayout();
         InstallPrograms(build);
+        InstallTemplates(build);
         MakeLetterProgram();
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));

@@ -7,8 +7,11 @@
 // 患者マスター. Opening a patient writes the patient file カルテ番号.ini into the bar's folder
 // (LUMORA_BAR_FOLDER or c:\vek\Toravel\); closing the patient, or Dynamics, sets its Status to 0.
 //
-// Opened on any other database (the server database, for its compaction) it only records its
-// start and ends. Every start is recorded in peer-calls.log in the program's folder.
+// Opened on any other database (the server database, for its compaction) it shows that
+// database with a button that compacts it (into a new file that then takes its place, refused
+// while another program holds it open); with Access's switch "/compact" it compacts at once and
+// ends. Without a database it ends. Every start is recorded in peer-calls.log in the program's
+// folder.
 #include "tests/fixtures/PatientFile.h"
 #include "tests/fixtures/PeerLog.h"
 
@@ -139,6 +142,65 @@ private:
     bool open_ = false;
 };
 
+// Compacts a database into a new file beside it, which then replaces it. "" when done,
+// otherwise what went wrong.
+QString CompactInPlace(const QString& db) {
+    if (plat::jet::IsInUse(db)) return QStringLiteral("データベースは他のユーザーが使用中です。");
+    const QString work = plat::WinJoin(plat::WinParent(db), QStringLiteral("db1.mdb"));
+    plat::DeleteFile(work);
+    try {
+        plat::jet::CompactDatabase(db, work);
+    } catch (const plat::Error& e) {
+        plat::DeleteFile(work);
+        return QStringLiteral("(%1) %2").arg(e.number()).arg(e.text());
+    }
+    const bool replaced = plat::CopyFile(work, db, true);
+    plat::DeleteFile(work);
+    return replaced ? QString() : QStringLiteral("データベースを置き換えられませんでした。");
+}
+
+// Access opened on a database of its own: the file and its compaction.
+class DatabaseWindow : public QWidget {
+public:
+    explicit DatabaseWindow(const QString& db) : db_(db) {
+        setObjectName(QStringLiteral("frmAccessDatabase"));
+        setWindowTitle(QStringLiteral("Microsoft Access - ") + plat::WinFileName(db));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("データベース：") + db, this));
+        size_ = new QLabel(this);
+        layout->addWidget(size_);
+        auto* buttons = new QHBoxLayout;
+        auto* compact = new QPushButton(QStringLiteral("データベースの最適化/修復"), this);
+        compact->setObjectName(QStringLiteral("cmdCompact"));
+        auto* close = new QPushButton(QStringLiteral("閉じる"), this);
+        close->setObjectName(QStringLiteral("cmdClose"));
+        buttons->addWidget(compact);
+        buttons->addWidget(close);
+        layout->addLayout(buttons);
+        status_ = new QLabel(QStringLiteral("「データベースの最適化/修復」で最適化します。"), this);
+        status_->setObjectName(QStringLiteral("lblStatus"));
+        layout->addWidget(status_);
+        connect(compact, &QPushButton::clicked, this, [this] {
+            const qint64 before = plat::FileSize(db_);
+            const QString error = CompactInPlace(db_);
+            ShowSize();
+            status_->setText(error.isEmpty() ? QStringLiteral("最適化しました（%1 KB → %2 KB）。")
+                                                   .arg(before / 1024)
+                                                   .arg(plat::FileSize(db_) / 1024)
+                                             : error);
+        });
+        connect(close, &QPushButton::clicked, this, &QWidget::close);
+        ShowSize();
+        resize(520, 160);
+    }
+
+private:
+    void ShowSize() { size_->setText(QStringLiteral("サイズ：%1 KB").arg(plat::FileSize(db_) / 1024)); }
+    QString db_;
+    QLabel* size_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,8 +213,14 @@ int main(int argc, char** argv) {
     const QString db = DatabaseArgument(SplitCommandLine(plat::CommandLine()) + app.arguments().mid(1));
     if (db.isEmpty() || !plat::FileExists(db)) return 0;
     const QString server = fixtures::ServerDbOfClient(db);
-    // Not a client database (the server itself, opened for its compaction): nothing to show.
-    if (server.isEmpty() || !plat::FileExists(server)) return 0;
+    // Not a client database (the server itself, opened for its compaction): the database alone.
+    if (server.isEmpty() || !plat::FileExists(server)) {
+        const QStringList words = SplitCommandLine(plat::CommandLine()) + app.arguments().mid(1);
+        if (words.contains(QStringLiteral("/compact"), Qt::CaseInsensitive)) return CompactInPlace(db).isEmpty() ? 0 : 1;
+        DatabaseWindow w(db);
+        w.show();
+        return app.exec();
+    }
 
     try {
         DynamicsWindow w(db, server);

@@ -3,6 +3,7 @@
 #include "launcher_fixture.h"
 
 #include "bar/startup/basButton.h"
+#include "fixtures/ClinicUtilityData.h"
 #include "fixtures/DynamicsDb.h"
 
 #include <QComboBox>
@@ -123,9 +124,10 @@ TEST_F(DispatchTest, ExemptKeysRunWithoutTheirToolFolder) {
         {"Dyna", "ダイナミクスのクライアントファイルが見つかりませんでした。"},
         {"Dyna-e21", "旧ダイナミクスのクライアントファイルが見つかりませんでした。"},
         {"F-1-7", "ソフトウェアがインストールされていません。\n\n"},
-        {"F-1-30", "この機能は現在のバージョンでは使用できません。"},
-        {"F-4", "この機能は現在のバージョンでは使用できません。"},
+        {"F-1-30", "処方せんの薬コードが指定されていません。"},
+        {"F-4", "最適化する前にバックアップを取ります。よろしいですか。"},
     };
+    gBar().gSetting.ServerDB = QStringLiteral("c:\\DynaData\\DATA.mdb");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         dialogs->expectMessage(plat::vbOK);
@@ -531,7 +533,7 @@ TEST_F(DispatchTest, PatientCardNeedsAPatient) {
 TEST_F(DispatchTest, OrdersAndTheFunctionsNotInThisBuildSaySoPlainly) {
     InstallAll();
     OpenPatient();
-    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231", "S-0-260", "F-1-30", "F-1-31", "F-4"}) {
+    for (const char* key : {"S-0-219", "S-0-220", "S-0-225", "S-0-226", "S-0-227", "S-0-231", "S-0-260"}) {
         SCOPED_TRACE(key);
         gBar().gOutPatient.clear();
         dialogs->expectMessage(plat::vbOK, kNotAvailable);
@@ -550,9 +552,10 @@ TEST_F(DispatchTest, ExamGuideNeedsItsTemplate) {
     Press(QStringLiteral("F-1-7"));
     EXPECT_EQ(dialogs->lastMessage(), kNotInstalled + QStringLiteral("\n\n"));
 
-    ASSERT_TRUE(env->writeBytes(QStringLiteral("c:\\vek\\ExamGuide\\検査のご案内.xls"), QByteArray("xls")));
-    dialogs->expectMessage(plat::vbOK, kNotAvailable);
+    fixtures::WriteExamGuideTestTemplate(QStringLiteral("c:\\vek\\ExamGuide\\検査のご案内.xls"));
+    gBar().gMyDocuments = QStringLiteral("c:\\vek\\");
     Press(QStringLiteral("F-1-7"));
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\vek\\検査のご案内A.xls")));
 }
 
 } // namespace

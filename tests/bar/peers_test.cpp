@@ -106,16 +106,15 @@ TEST_F(PeersTest, ToolsAndMirelleRecordTheirCommandLineAndStayOpen) {
     }
 }
 
-TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndEndsAtOnceOnAnyOther) {
+TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndTheServerDatabaseForItsCompaction) {
     const QString access = QStringLiteral("C:\\Program Files\\Microsoft Office\\root\\Office16\\MSACCESS.EXE");
     const QString folder = plat::WinParent(access);
     ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("MSACCESS"), access));
     const fixtures::DynamicsPaths dyna = fixtures::MakeSampleClinic();
 
-    // The server database (the compaction start), with or without switches and quotes.
-    const QString others[] = {QStringLiteral("\"") + dyna.serverDb + QStringLiteral("\""),
-                              QStringLiteral("/runtime ") + dyna.serverDb, QString()};
-    for (const QString& params : others) {
+    // Without a database, and with Access's compaction switch on the server database, it ends.
+    const QString ending[] = {QString(), QStringLiteral("\"") + dyna.serverDb + QStringLiteral("\" /compact")};
+    for (const QString& params : ending) {
         SCOPED_TRACE(params.toStdString());
         const long h = plat::ShellExecute(access, params);
         ASSERT_NE(h, 0);
@@ -123,6 +122,21 @@ TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndEndsAtOnceOnAnyOther)
         plat::CloseHandle(h);
     }
     EXPECT_FALSE(plat::jet::IsInUse(dyna.serverDb));
+    // The compacted database is whole and keeps its rows.
+    {
+        plat::jet::Connection cn;
+        fixtures::OpenDb(cn, dyna.serverDb);
+        EXPECT_GT(cn.OpenRecordset(QStringLiteral("患者マスター"))->RecordCount(), 0);
+    }
+    EXPECT_FALSE(plat::FileExists(plat::WinJoin(plat::WinParent(dyna.serverDb), QStringLiteral("db1.mdb"))));
+
+    // The server database opened as the optimisation does: its window stays for the user.
+    const long server = plat::ShellExecute(access, QStringLiteral("/runtime ") + dyna.serverDb);
+    ASSERT_NE(server, 0);
+    EXPECT_EQ(plat::WaitForProcess(server, 300), plat::WAIT_TIMEOUT);
+    plat::TerminateProcess(server);
+    EXPECT_EQ(plat::WaitForProcess(server, 8000), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(server);
 
     // The client database, as the single-processor start passes it: Dynamics stays open and
     // holds the server database, which therefore counts as in use.

@@ -1,0 +1,73 @@
+#pragma once
+// The zip container of OOXML files (workbooks and documents), held in memory: parts by name in
+// their original order, read with libzip from bytes and written back to bytes. XML parts are
+// parsed with pugixml on demand and serialised again when saved. Also the steps that workbooks
+// and documents share: writing a file whole beside an office program's lock file, showing a
+// file through the desktop's opener and converting to PDF with the office program.
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pugi {
+class xml_document;
+}
+
+namespace plat {
+
+class OfficePackage {
+public:
+    OfficePackage();
+    ~OfficePackage();
+    // Reads a zip from bytes; false when the bytes are not a zip archive.
+    bool Load(const QByteArray& zip);
+    bool Has(const std::string& name) const;
+    QByteArray Get(const std::string& name) const;      // raw bytes ("" when missing)
+    void Set(const std::string& name, const QByteArray& bytes);
+    void Remove(const std::string& name);
+    // The part parsed as XML (kept; later changes go into the saved file). nullptr when the
+    // part is missing or not well-formed.
+    pugi::xml_document* Xml(const std::string& name);
+    pugi::xml_document* NewXml(const std::string& name);   // replaces the part with an empty document
+    std::vector<std::string> Names() const { return order_; }
+    // The whole archive ([Content_Types].xml first, then the parts in their order).
+    QByteArray Save() const;
+    // A deep copy (the XML parts serialised and parsed again).
+    std::unique_ptr<OfficePackage> Clone() const;
+
+private:
+    std::vector<std::string> order_;
+    std::map<std::string, QByteArray> raw_;
+    std::map<std::string, std::unique_ptr<pugi::xml_document>> xml_;
+};
+
+namespace office {
+
+// Error 1004 with its fixed texts.
+[[noreturn]] void Raise1004(const QString& text);
+// Writes a file whole to a Windows path: Error 1004 when its folder is missing, when an office
+// program holds it open (".~lock.<name>#" beside it), or when the write fails (old file kept).
+void SaveFile(const QString& winPath, const QByteArray& bytes);
+// Whether an office program holds the file open.
+bool IsLockedByOffice(const QString& winPath);
+// Hands a file to the desktop's opener. bytes are written to a temporary file of that name in
+// the drive tree first when the file on disk is not what is shown (fromDisk false). Returns
+// the opener's handle, 0 when nothing was started.
+long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk);
+// Converts the local file to PDF in outDir with "soffice --headless --convert-to pdf", a
+// profile folder of its own; returns the PDF's local path. Error 1004 when there is no office
+// program or the conversion fails.
+QString ConvertToPdf(const QString& localFile, const QString& outDir);
+// Hands a PDF to the print command (LUMORA_PRINT_COMMAND, else lp) with the lp arguments.
+// Error 1004 when there is no print command or it fails.
+void PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer);
+// The print command that would be used ("" when none).
+QString PrintCommand();
+// XML text helpers.
+std::string Utf8(const QString& s);
+QString FromUtf8(const char* s);
+
+} // namespace office
+} // namespace plat
