@@ -21,7 +21,6 @@ void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution,
     std::unique_ptr<plat::jet::Connection> cn;
     if (!Rtn_SystemDbOpen(cn)) Rtn_ErrorEnd(plat::Error(plat::err::JetFileNotFound, plat::StandardErrorText(plat::err::JetFileNotFound)));
     try {
-        const QString text = combo->currentText();
         const QSignalBlocker block(combo);
         combo->clear();
         const QString inst = NoQuotes(institution), dept = NoQuotes(department);
@@ -43,7 +42,6 @@ void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution,
         rs->Close();
         Rtn_DbClose(cn);
         combo->setCurrentIndex(-1);
-        combo->setEditText(text);
     } catch (const plat::Error& e) {
         Rtn_ErrorEnd(e);
     }

@@ -10,7 +10,7 @@ namespace letters {
 
 // Empties the combo's list and fills it from the destination lists: kind 1 institutions,
 // 2 departments (of the institution when one is given), 3 doctors (of the institution and
-// department given). The combo's text stays as it was.
+// department given). The list's text is emptied with it.
 void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution, const QString& department);
 // gReferralFee from 基本診療料リスト; the caller owns the open connection and its errors.
 void Rtn_ReadReferralFee(plat::jet::Connection* cn);

@@ -113,6 +113,7 @@ struct LetterState {
     short gVisitIndex = 1;
     short gCommentIndex = 1;
     short gSummaryIndex = 1;
+    bool gSuppressRowChange = false; // the editor selects a list row itself
     QString gFirstVisitDate;         // the family's oldest visit
     QString gPatientFirstVisitDate;  // the shown patient's own oldest visit
 };

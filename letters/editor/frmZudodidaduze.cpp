@@ -813,8 +813,8 @@ void frmZudodidaduze::cmdHelp_Click() {
 
 void frmZudodidaduze::Rtn_InitLetterGrid(bool flag) {
     if (!flag) return;
-    const bool was = mSuppressRowChange;
-    mSuppressRowChange = true;
+    const bool was = gL().gSuppressRowChange;
+    gL().gSuppressRowChange = true;
     grdMatrixD->clearGrid();
     grdMatrixD->setCols(4);
     grdMatrixD->setRows(1);
@@ -825,7 +825,7 @@ void frmZudodidaduze::Rtn_InitLetterGrid(bool flag) {
     for (int c = 0; c < 4; ++c) grdMatrixD->setColAlignment(c, plat::Grid::AlignCentre);
     grdMatrixD->setColAlignment(1, plat::Grid::AlignLeft);
     for (int c = 0; c < 4; ++c) grdMatrixD->setCellAlignment(0, c, plat::Grid::AlignCentre);
-    mSuppressRowChange = was;
+    gL().gSuppressRowChange = was;
 }
 
 namespace {
@@ -845,8 +845,8 @@ void frmZudodidaduze::Rtn_ListLetters(bool autoSelect) {
         const QString shown = txtPersonalID->text();
         auto rs = cn->OpenRecordset(Rtn_FamilyQuerySql(shown), plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
         if (rs->RecordCount() > 32765) throw plat::Error(plat::err::Overflow, plat::StandardErrorText(plat::err::Overflow));
-        const bool was = mSuppressRowChange;
-        mSuppressRowChange = true;
+        const bool was = gL().gSuppressRowChange;
+        gL().gSuppressRowChange = true;
         grdMatrixD->setRedraw(false);
         grdMatrixD->setRows(1);
         grdMatrixD->setRows(2 + static_cast<int>(rs->RecordCount()));
@@ -865,7 +865,7 @@ void frmZudodidaduze::Rtn_ListLetters(bool autoSelect) {
             if (id != shown) grdMatrixD->setCellForeColor(r, 1, kOtherBranch);
         }
         grdMatrixD->setRedraw(true);
-        mSuppressRowChange = was;
+        gL().gSuppressRowChange = was;
         if (autoSelect) Rtn_SelectLetterRow(true);
         rs->Close();
         Rtn_DbClose(cn);
@@ -878,10 +878,10 @@ void frmZudodidaduze::Rtn_ListLetters(bool autoSelect) {
 int frmZudodidaduze::SelectedRow() const { return grdMatrixD->row(); }
 
 void frmZudodidaduze::SelectRowQuietly(int row) {
-    const bool was = mSuppressRowChange;
-    mSuppressRowChange = true;
+    const bool was = gL().gSuppressRowChange;
+    gL().gSuppressRowChange = true;
     grdMatrixD->setRow(row);
-    mSuppressRowChange = was;
+    gL().gSuppressRowChange = was;
 }
 
 bool frmZudodidaduze::Rtn_SelectLetterRow(bool autoSel) {
@@ -917,7 +917,7 @@ bool frmZudodidaduze::Rtn_SelectLetterRow(bool autoSel) {
 }
 
 void frmZudodidaduze::grdMatrixD_RowChange(int row) {
-    if (mSuppressRowChange || row < 1) return;
+    if (gL().gSuppressRowChange || row < 1) return;
     if (Rtn_SelectLetterRow(false)) mDirty = false;
 }
 
@@ -1117,10 +1117,10 @@ void frmZudodidaduze::Rtn_ClearForm(bool confirm) {
     mFilling = was;
     shpNewData->hide();
     lblNewData->hide();
-    const bool sup = mSuppressRowChange;
-    mSuppressRowChange = true;
+    const bool sup = gL().gSuppressRowChange;
+    gL().gSuppressRowChange = true;
     grdMatrixD->setRows(1);
-    mSuppressRowChange = sup;
+    gL().gSuppressRowChange = sup;
     txtCurrentRow->clear();
     mDirty = false;
     SelectTargetBox(3);
@@ -1283,6 +1283,11 @@ void frmZudodidaduze::Rtn_FollowBarPatient() {
 // ---- Keys ----------------------------------------------------------------------------
 
 bool frmZudodidaduze::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::FocusIn) {
+        for (int i = 0; i < 6; ++i)
+            if (watched == txtIData[static_cast<size_t>(i)]) SelectTargetBox(i);
+        return QWidget::eventFilter(watched, e);
+    }
     if (e->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, e);
     auto* k = static_cast<QKeyEvent*>(e);
     if (watched == txtPersonalID) {

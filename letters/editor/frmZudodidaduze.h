@@ -155,7 +155,6 @@ private:
 
     bool mLoaded = false;
     bool mFilling = false;        // the program fills controls: no edit events
-    bool mSuppressRowChange = false;
     int mBusy = 0;                // inside a press or a box
     bool mInTick = false;
     bool mCloseAsked = false;

@@ -159,6 +159,8 @@ TEST_F(EditorFollowTest, DestinationCombos) {
     EXPECT_EQ(dept->count(), 2);
     EXPECT_EQ(doc->count(), 2);
     EXPECT_EQ(inst->currentText(), S("渋谷中央病院"));
+    EXPECT_TRUE(dept->currentText().isEmpty());   // refilled lists start empty
+    EXPECT_TRUE(doc->currentText().isEmpty());
     // A department narrows the doctors.
     const int circ = dept->findText(S("循環器内科"));
     dept->setCurrentIndex(circ);

@@ -218,9 +218,14 @@ TEST_F(EditorWindowTest, ZoomByHeaderLabels) {
     const QRect before = w->txtIData[3]->geometry();
     w->Rtn_ZoomText(-1);
     EXPECT_EQ(w->txtIData[3]->geometry(), before);
-    // Entering a box makes it the target.
+    // Clicking a header or entering a box makes it the target.
     Click(Find<QWidget>("lblHeaderM_5"));
     EXPECT_EQ(w->TargetBox(), 3);
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(w->txtIData[5], &in);
+    EXPECT_EQ(w->TargetBox(), 5);
+    EXPECT_EQ(w->shpHeaderM[5]->palette().color(QPalette::Window), QColor(255, 128, 0));
+    EXPECT_EQ(w->shpHeaderM[3]->palette().color(QPalette::Window), QColor(192, 192, 255));
     dialogs->expectMessage(plat::vbOK, S("各見出しをダブルクリックすると拡大表示されます。"));
     w->cmdHelp_Click();
     EXPECT_EQ(dialogs->messages().last().icon(), plat::vbInformation);
@@ -287,6 +292,23 @@ TEST_F(EditorLayoutTest, DoctorIndexAndActiveControl) {
     EXPECT_EQ(w->Rtn_GetActiveControlName(), S("txtPersonalID"));
     w->close();
     EXPECT_EQ(plat::GetProfileString(LetterIni(), S("Option"), S("DoctorIndex")), S("-1"));
+}
+
+} // namespace
+
+namespace {
+
+class EditorNoDatabaseTest : public EditorFixture {};
+
+// The letter database cannot be opened at load: the window opens without the lists.
+TEST_F(EditorNoDatabaseTest, WindowOpensWithEmptyLists) {
+    gL().gSystemDB = S("c:\\nowhere\\Zudodidaduze.mdb");
+    Open(QString());
+    EXPECT_EQ(w->cboDoctor->count(), 0);
+    EXPECT_EQ(w->cboIInst[0]->count(), 0);
+    EXPECT_EQ(w->cboIInst[2]->count(), 0);
+    EXPECT_FALSE(w->txtPersonalID->isReadOnly());
+    EXPECT_EQ(dialogs->count(), 0);
 }
 
 } // namespace
