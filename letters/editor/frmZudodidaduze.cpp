@@ -10,7 +10,10 @@
 #include "letters/editor/basDynaRead.h"
 #include "letters/editor/basLetter.h"
 #include "letters/editor/basMain.h"
+#include "letters/output/basPrint.h"
+#include "letters/output/frmDestination.h"
 #include "letters/output/frmEnv.h"
+#include "letters/output/frmShift.h"
 #include "platform/Dialogs.h"
 #include "platform/Grid.h"
 #include "platform/Paths.h"
@@ -417,8 +420,10 @@ void frmZudodidaduze::Build() {
     connect(cmdClear, &QPushButton::clicked, this, [this]() { cmdClear_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this]() { close(); });
     connect(cmdEnv, &QPushButton::clicked, this, [this]() { cmdEnv_Click(); });
-    for (QPushButton* b : {cmdCalculation, cmdRegist, cmdEnvelope, cmdShift})
+    for (QPushButton* b : {cmdCalculation, cmdRegist})
         connect(b, &QPushButton::clicked, this, [this]() { NotAvailable(); });
+    connect(cmdEnvelope, &QPushButton::clicked, this, [this]() { cmdEnvelope_Click(); });
+    connect(cmdShift, &QPushButton::clicked, this, [this]() { cmdShift_Click(); });
     connect(cmdHelp, &QPushButton::clicked, this, [this]() { cmdHelp_Click(); });
     connect(timTimer, &QTimer::timeout, this, [this]() { timTimer_Timer(); });
     connect(lstExIInst, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
@@ -1144,7 +1149,28 @@ void frmZudodidaduze::Rtn_PrintMain(const QString& mode) {
     if (plat::MsgBox(q, plat::vbYesNo | plat::vbInformation | plat::vbDefaultButton2, title) == plat::vbNo) return;
     const int doctor = cboDoctor->currentIndex();
     gL().gLetter.SignDoctor = doctor > 0 ? cboDoctor->currentText() : QString();
-    NotAvailable();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (ClinicCodeMatches(gL().gInstall.SecondLayoutCode)) Rtn_PrintLetter2(mode);
+    else Rtn_PrintLetter1(mode);
+    QApplication::restoreOverrideCursor();
+}
+
+void frmZudodidaduze::cmdEnvelope_Click() {
+    BusyScope busy(this);
+    QString honorific;
+    for (QRadioButton* o : optSuffix) {
+        if (o->isChecked()) {
+            honorific = o->text();
+            break;
+        }
+    }
+    Rtn_EnvelopeMain(cboIInst[0]->currentText(), cboIInst[1]->currentText(), cboIInst[2]->currentText(), honorific, this);
+}
+
+void frmZudodidaduze::cmdShift_Click() {
+    BusyScope busy(this);
+    frmShift f(this);
+    f.exec();
 }
 
 void frmZudodidaduze::ReplyTemplate() {

@@ -78,6 +78,8 @@ public:
     // Buttons.
     void cmdSave_Click();
     void cmdPrint_Click();
+    void cmdEnvelope_Click();
+    void cmdShift_Click();
     void cmdExport_Click();
     void cmdCopy_Click();
     void cmdDelete_Click();
