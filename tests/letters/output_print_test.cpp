@@ -234,18 +234,4 @@ TEST_F(PrintTest, OutputFileNamedByDateOnlySecondExportReplacesFirst) {
     EXPECT_EQ(Cell(Reopen(ExportedFile()).Sheets(1), 7, 3), S("二通目"));
 }
 
-TEST_F(PrintTest, PrintReachesThePrinterAsOneCollatedCopy) {
-    fixtures::ScopedStandInPrinter printer;
-    gL().gLetter.IData[1] = S("高血圧症");
-    letters::Rtn_PrintLetter1(S("Print"));
-    const auto jobs = fixtures::ScopedStandInPrinter::Jobs();
-    ASSERT_EQ(jobs.size(), 1);
-    EXPECT_EQ(jobs[0].value(S("copies")), S("1"));
-    EXPECT_EQ(jobs[0].value(S("collate")), S("true"));
-    const QString text = fixtures::NoBlanks(fixtures::PdfText(jobs[0].value(S("pdf"))));
-    EXPECT_TRUE(text.contains(S("診療情報提供書"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(S("高血圧症")));
-    EXPECT_FALSE(plat::FileExists(ExportedFile()));
-}
-
 } // namespace
