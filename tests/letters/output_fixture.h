@@ -11,17 +11,21 @@
 
 namespace letters_test {
 
+// The four templates of the build copied into the folder (Windows path ending with "\").
+inline void InstallBuiltTemplates(const QString& folder) {
+    for (const QString& t : fixtures::LetterTemplateNames()) {
+        const QString built = fixtures::BuiltTemplate(t);
+        ASSERT_FALSE(built.isEmpty()) << t.toStdString();
+        ASSERT_TRUE(plat::CreateFolder(folder));
+        ASSERT_TRUE(QFile::copy(built, plat::ToLocal(folder + t)));
+    }
+}
+
 class OutputFixture : public LetterFixture {
 protected:
     void SetUp() override {
         LetterFixture::SetUp();
-        for (const QString& t : fixtures::LetterTemplateNames()) {
-            const QString built = fixtures::BuiltTemplate(t);
-            ASSERT_FALSE(built.isEmpty()) << t.toStdString();
-            const QString to = TemplateFolder() + t;
-            ASSERT_TRUE(plat::CreateFolder(plat::WinParent(to)));
-            ASSERT_TRUE(QFile::copy(built, plat::ToLocal(to)));
-        }
+        InstallBuiltTemplates(TemplateFolder());
         std::unique_ptr<plat::jet::Connection> cn;
         ASSERT_TRUE(letters::Rtn_SystemDbOpen(cn));
         letters::Rtn_ReadClinicInfo(cn.get());
