@@ -160,7 +160,6 @@ void frmShift::Rtn_ShiftMain() {
     Rtn_WriteIni(flagFile, S("Option"), S("DataShift"), S("1"));
     s.gLetterOptions.DataShift = 1;
     if (frmZudodidaduze* editor = EditorWindow()) editor->cmdShift->hide();
-    setEnabled(true);
     QString done = S("データ移行が完了しました。");
     if (r.failed > 0) done += S("\n") + S("移行できなかった紹介状：") + QString::number(r.failed) + S("件");
     plat::MsgBox(done, plat::vbInformation, s.gMsgTitle);
@@ -194,7 +193,8 @@ ShiftResult frmShift::Rtn_ShiftLetters() {
         return r;
     }
 
-    setEnabled(false);
+    // The window takes no input while it copies (its buttons are off and it cannot be closed);
+    // its labels and the bar stay drawn as they are.
     cmdProcess[0]->setEnabled(false);
     cmdClose->setEnabled(false);
     mCopying = true;
@@ -280,7 +280,6 @@ ShiftResult frmShift::Rtn_ShiftLetters() {
     lblMeter->clear();
     prgMeter->hide();
     mCopying = false;
-    setEnabled(true);
     cmdProcess[0]->setEnabled(true);
     cmdClose->setEnabled(true);
     return r;
