@@ -193,3 +193,41 @@ TEST_F(EditorCycleTest, ClosingWithEditsAsksOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Another workstation stores a letter under the same key while the save question is open.
+TEST_F(EditorCycleTest, ASaveThatIsNotStoredKeepsTheEdits) {
+    common::SetToday(QDate(2024, 6, 6));
+    Open(S("1231"));
+    w->txtIDate->setText(S("2024/06/06 09:00"));
+    w->txtIData[0]->setPlainText(S("編集中"));
+    struct Racing : plat::DialogResponder {
+        QString db;
+        QStringList shown;
+        int message(const plat::MessageRequest& r) override {
+            shown << r.text;
+            if (r.text.contains(S("データを保存します。"))) {
+                fixtures::AddLetter(db, fixtures::MakeLetterRow(S("123-1"), S("2024/06/06 09:00"), S("他の端末")));
+                return plat::vbYes;
+            }
+            return plat::vbOK;
+        }
+        std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
+        QString folder(const QString&) override { return QString(); }
+        QString file(const plat::FileRequest&) override { return QString(); }
+        std::optional<long> colour(long) override { return std::nullopt; }
+    } racing;
+    racing.db = provision.systemDb;
+    plat::SetDialogResponder(&racing);
+    w->Rtn_SaveMain(false);
+    plat::SetDialogResponder(dialogs.get());
+    ASSERT_EQ(racing.shown.size(), 2);
+    EXPECT_EQ(racing.shown[1], S("日付 2024/06/06 09:00 の情報は既に登録済みです。"));
+    EXPECT_TRUE(w->mDirty);
+    EXPECT_EQ(w->txtIData[0]->toPlainText(), S("編集中"));
+    EXPECT_EQ(w->grdMatrixD->row(), 1);
+    EXPECT_EQ(Stored(S("123-1"), S("2024/06/06 09:00"), "IInst1"), S("他の端末"));
+}
+
+} // namespace

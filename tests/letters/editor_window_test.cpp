@@ -1,6 +1,8 @@
 #include "editor_fixture.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include "letters/editor/basLetter.h"
@@ -98,7 +100,13 @@ TEST_F(EditorWindowTest, EntryAndEditingModes) {
 }
 
 TEST_F(EditorWindowTest, Placement) {
-    // No section: nothing but the place; a stored size is never applied; state 2 maximised.
+    // No section: centred.
+    Open(QString());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(w->x() + w->width() / 2.0, screen.width() / 2.0, 1.0);
+    delete w;
+    w = nullptr;
+    // A stored size is never applied; state 2 maximised.
     LetterIniKey(S("frmZudodidaduze"), S("WindowState"), S("2"));
     LetterIniKey(S("frmZudodidaduze"), S("WinLeft"), S("1500"));
     LetterIniKey(S("frmZudodidaduze"), S("WinTop"), S("750"));
