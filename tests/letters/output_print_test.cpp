@@ -235,3 +235,34 @@ TEST_F(PrintTest, OutputFileNamedByDateOnlySecondExportReplacesFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A printer that refuses every job.
+class ScopedBrokenPrinter {
+public:
+    ScopedBrokenPrinter() : previous_(qgetenv("LUMORA_PRINT_COMMAND")), had_(qEnvironmentVariableIsSet("LUMORA_PRINT_COMMAND")) {
+        qputenv("LUMORA_PRINT_COMMAND", "/bin/false");
+    }
+    ~ScopedBrokenPrinter() {
+        if (had_) qputenv("LUMORA_PRINT_COMMAND", previous_);
+        else qunsetenv("LUMORA_PRINT_COMMAND");
+    }
+
+private:
+    QByteArray previous_;
+    bool had_;
+};
+
+TEST_F(PrintTest, FailedPrintNamesTheOutputFileOnlyWhenItExists) {
+    ScopedBrokenPrinter printer;
+    dialogs->expectMessage(plat::vbOK, S("先に 【】 ファイルを閉じて下さい。"));
+    letters::Rtn_PrintLetter1(S("Print"));
+    // The filled workbook is shown for the user to deal with.
+    EXPECT_EQ(env->opened().size(), 1);
+    letters::Rtn_PrintLetter1(S("Export"));
+    dialogs->expectMessage(plat::vbOK, S("先に 【診療情報提供書-123-1-20240605.xls】 ファイルを閉じて下さい。"));
+    letters::Rtn_PrintLetter1(S("Print"));
+}
+
+} // namespace
