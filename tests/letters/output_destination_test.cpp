@@ -187,6 +187,16 @@ TEST_F(DestinationTest, ChecksBeforeStoring) {
     EXPECT_EQ(f.txtSortNo->text(), S("-5"));
 }
 
+TEST_F(DestinationTest, NumberBeyondTheLastEndsWithoutStoring) {
+    AddEntry(32767, 1, S("渋谷中央病院"));
+    Prepare(S("新しい病院"));
+    letters::frmDestination f;
+    dialogs->expectMessage(plat::vbYes, S("宛先を登録します。"));
+    dialogs->expectMessage(plat::vbOK, S("予期せぬエラーが発生しました。"));
+    EXPECT_THROW(f.Rtn_DestInsert(), plat::ProgramEnded);
+    EXPECT_EQ(EntryCount(), 1);
+}
+
 TEST_F(DestinationTest, UpdateAndDelete) {
     AddEntry(1, 1, S("渋谷中央病院"));
     AddEntry(2, 2, S("新宿総合医療センター"));
