@@ -47,6 +47,22 @@ void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution,
     }
 }
 
+QString Rtn_GetDestAddress(const QString& institution) {
+    std::unique_ptr<plat::jet::Connection> cn;
+    if (!Rtn_SystemDbOpen(cn)) Rtn_ErrorEnd(plat::Error(plat::err::JetFileNotFound, plat::StandardErrorText(plat::err::JetFileNotFound)));
+    try {
+        QString result = S("〒");
+        auto rs = cn->OpenRecordset(S("Select 郵便番号, 住所 From 紹介先1リスト Where 紹介先 = ") + Rtn_SqlText(institution),
+                                    plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
+        if (!rs->EOF_()) result += Rtn_NullToStr(rs->Field(0)) + S("　") + Rtn_NullToStr(rs->Field(1));
+        rs->Close();
+        Rtn_DbClose(cn);
+        return result;
+    } catch (const plat::Error& e) {
+        Rtn_ErrorEnd(e);
+    }
+}
+
 void Rtn_ReadReferralFee(plat::jet::Connection* cn) {
     ReferralFee& f = gL().gReferralFee;
     f.Code = 0;

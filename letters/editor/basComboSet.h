@@ -12,6 +12,9 @@ namespace letters {
 // 2 departments (of the institution when one is given), 3 doctors (of the institution and
 // department given). The list's text is emptied with it.
 void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution, const QString& department);
+// "〒" & postal code & "　" & address of the institution in 紹介先1リスト (a Null part empty),
+// or "〒" when it is not listed.
+QString Rtn_GetDestAddress(const QString& institution);
 // gReferralFee from 基本診療料リスト; the caller owns the open connection and its errors.
 void Rtn_ReadReferralFee(plat::jet::Connection* cn);
 

@@ -12,7 +12,10 @@
 #include "letters/editor/basLetter.h"
 #include "letters/editor/basMain.h"
 #include "letters/editor/basRegist.h"
+#include "letters/output/basPrint.h"
+#include "letters/output/frmDestination.h"
 #include "letters/output/frmEnv.h"
+#include "letters/output/frmShift.h"
 #include "platform/Dialogs.h"
 #include "platform/Grid.h"
 #include "platform/Paths.h"
@@ -429,10 +432,10 @@ void frmZudodidaduze::Build() {
     connect(cmdClear, &QPushButton::clicked, this, [this]() { cmdClear_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this]() { close(); });
     connect(cmdEnv, &QPushButton::clicked, this, [this]() { cmdEnv_Click(); });
-    for (QPushButton* b : {cmdEnvelope, cmdShift})
-        connect(b, &QPushButton::clicked, this, [this]() { NotAvailable(); });
     connect(cmdRegist, &QPushButton::clicked, this, [this]() { cmdRegist_Click(); });
     connect(cmdCalculation, &QPushButton::clicked, this, [this]() { cmdCalculation_Click(); });
+    connect(cmdEnvelope, &QPushButton::clicked, this, [this]() { cmdEnvelope_Click(); });
+    connect(cmdShift, &QPushButton::clicked, this, [this]() { cmdShift_Click(); });
     connect(cmdHelp, &QPushButton::clicked, this, [this]() { cmdHelp_Click(); });
     connect(timTimer, &QTimer::timeout, this, [this]() { timTimer_Timer(); });
     connect(lstExIInst, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { lstExIInst_DblClick(); });
@@ -1142,11 +1145,6 @@ void frmZudodidaduze::Rtn_ClearForm(bool confirm) {
     Rtn_SetInputMode(true, false);
 }
 
-void frmZudodidaduze::NotAvailable() {
-    BusyScope busy(this);
-    plat::MsgBox(S("この機能は現在のバージョンでは使用できません。"), plat::vbInformation, gL().gMsgTitle);
-}
-
 void frmZudodidaduze::Rtn_PrintMain(const QString& mode) {
     BusyScope busy(this);
     const QString& title = gL().gMsgTitle;
@@ -1159,7 +1157,28 @@ void frmZudodidaduze::Rtn_PrintMain(const QString& mode) {
     if (plat::MsgBox(q, plat::vbYesNo | plat::vbInformation | plat::vbDefaultButton2, title) == plat::vbNo) return;
     const int doctor = cboDoctor->currentIndex();
     gL().gLetter.SignDoctor = doctor > 0 ? cboDoctor->currentText() : QString();
-    NotAvailable();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (ClinicCodeMatches(gL().gInstall.SecondLayoutCode)) Rtn_PrintLetter2(mode);
+    else Rtn_PrintLetter1(mode);
+    QApplication::restoreOverrideCursor();
+}
+
+void frmZudodidaduze::cmdEnvelope_Click() {
+    BusyScope busy(this);
+    QString honorific;
+    for (QRadioButton* o : optSuffix) {
+        if (o->isChecked()) {
+            honorific = o->text();
+            break;
+        }
+    }
+    Rtn_EnvelopeMain(cboIInst[0]->currentText(), cboIInst[1]->currentText(), cboIInst[2]->currentText(), honorific, this);
+}
+
+void frmZudodidaduze::cmdShift_Click() {
+    BusyScope busy(this);
+    frmShift f(this);
+    f.exec();
 }
 
 void frmZudodidaduze::ReplyTemplate() {

@@ -79,12 +79,13 @@ public:
     // Buttons.
     void cmdSave_Click();
     void cmdPrint_Click();
+    void cmdEnvelope_Click();
+    void cmdShift_Click();
     void cmdExport_Click();
     void cmdCopy_Click();
     void cmdDelete_Click();
     void cmdClear_Click();
     void cmdEnv_Click();
-    void NotAvailable();
 
     // The Dynamics data panel, registering a destination, booking the referral fee.
     DynaPanel* Panel() const { return mPanel; }

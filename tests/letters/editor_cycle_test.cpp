@@ -145,7 +145,8 @@ TEST_F(EditorCycleTest, PrintAndExport) {
     // Valid edits: saved silently, then the question, then the output step.
     w->txtIData[3]->setPlainText(S("ab"));
     dialogs->expectMessage(plat::vbYes, S("診療情報提供書を印刷します。よろしいですか。"));
-    dialogs->expectMessage(plat::vbOK, S("この機能は現在のバージョンでは使用できません。"));
+    // No templates in this clinic: the output step stops at the template.
+    dialogs->expectMessage(plat::vbOK, S("テンプレートファイルが指定のフォルダに存在しません。"));
     w->cmdPrint_Click();
     EXPECT_EQ(Stored(S("123-1"), S("2024/06/05 10:30"), "IData4"), S("ab"));
     dialogs->expectMessage(plat::vbNo, S("診療情報提供書をExcelに出力します。よろしいですか。"));

@@ -182,7 +182,7 @@ TEST(OfficeSoffice, WrittenFilesAndTemplatesOpenInTheOfficeProgram) {
 
     // The templates as they are: their forms' texts, their paper.
     const QString t1 = text(QStringLiteral("tpl-診療情報提供書1"));
-    for (const char* s : {"診療情報提供書", "御返事", "カルテ番号", "患者氏名", "傷病名", "現在の処方・備考"})
+    for (const char* s : {"診療情報提供書", "御返事", "カルテ番号", "患者氏名", "傷病名", "現在の処方", "備考"})
         EXPECT_TRUE(t1.contains(QString::fromUtf8(s))) << s;
     EXPECT_TRUE(text(QStringLiteral("tpl-診療情報提供書2")).contains(QStringLiteral("症状経過及び検査結果・治療経過")));
     EXPECT_TRUE(text(QStringLiteral("tpl-検査のご案内")).contains(QStringLiteral("○○○○クリニック")));

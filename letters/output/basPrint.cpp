@@ -1,0 +1,231 @@
+#include "letters/output/basPrint.h"
+
+#include "common/basDate.h"
+#include "common/basDbcn.h"
+#include "common/basFunction.h"
+#include "letters/editor/basComboSet.h"
+#include "letters/editor/basDynaInfo.h"
+#include "letters/editor/basDynaRead.h"
+#include "letters/output/basExcel.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+
+namespace letters {
+
+namespace {
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+QString NoCr(QString s) { return s.remove(QLatin1Char('\r')); }
+
+QString Text(const plat::jet::Recordset& rs, const char* name) { return Rtn_NullToStr(rs.Field(S(name))); }
+
+constexpr int kMinimumLines[kSectionCount + 1] = {0, 2, 2, 3, 3, 2, 2};
+
+QString Signer() {
+    const LetterState& s = gL();
+    return s.gLetter.SignDoctor.isEmpty() ? s.gClinic.Director : s.gLetter.SignDoctor;
+}
+
+// The chart number of a displayed "123-4" as a number (-1 when it holds no digits).
+long KarteNoOf(const QString& personalId) {
+    const QString digits = Rtn_DigitsOnly(personalId);
+    bool ok = false;
+    const long n = digits.left(9).toLong(&ok);
+    return ok ? n : -1;
+}
+
+// Rows of the section, the count cut at the rows a section holds.
+void FillSection(plat::Worksheet& ws, int i, const QString& text, bool fit) {
+    QStringList rows;
+    const int all = Rtn_WrapLines(text, rows);
+    const int n = std::min(all, kSectionRows);
+    const int e = kSectionFirstRow + kSectionRows * (i - 1);
+    for (int j = 1; j <= n; ++j) ws.SetCell(e + j - 1, kSectionColumn, rows[j]);
+    if (!fit) return;
+    if (n == 0) {
+        ws.SetRowsHeight(e, e + kFrameRows - 1, 0);
+        return;
+    }
+    const int shown = std::min(std::max(n, kMinimumLines[i]), kSectionRows);
+    if (shown < kFrameRows) {
+        // The frame: text rows, hidden empty rows, the closing row.
+        ws.SetRowsHeight(e, e + shown - 1, kTextRowHeight);
+        if (shown < kFrameRows - 1) ws.SetRowsHeight(e + shown, e + kFrameRows - 2, 0);
+        ws.SetRowsHeight(e + kFrameRows - 1, e + kFrameRows - 1, kClosingRowHeight);
+        return;
+    }
+    // From 100 lines the closing row carries text: every written row at full height and the
+    // rest of the section hidden.
+    ws.SetRowsHeight(e, e + shown - 1, kTextRowHeight);
+    if (shown < kSectionRows) ws.SetRowsHeight(e + shown, e + kSectionRows - 1, 0);
+}
+
+// Before a letter is put out: one notice per section whose lines do not all fit.
+void WarnLongSections() {
+    const LetterState& s = gL();
+    for (int i = 1; i <= kSectionCount; ++i) {
+        QStringList rows;
+        if (Rtn_WrapLines(s.gLetter.IData[static_cast<size_t>(i)], rows) > kSectionRows)
+            plat::MsgBox(S("[") + Rtn_SectionName(i) + S("]の301行目以降は帳票に入りきらないため出力されません。"),
+                         plat::vbInformation, s.gMsgTitle);
+    }
+}
+
+bool IsDateText(const QString& t) { return !t.isEmpty() && common::IsDate(t); }
+
+void Finish(ExcelObject& xl, const QString& mode, int sheet) {
+    const QString out = Rtn_LetterOutputFile();
+    if (Rtn_ExcelFinish(xl, mode, out, sheet, 1, 1, 0, true)) Rtn_ExcelToFront();
+    xl.Release();
+}
+
+} // namespace
+
+QString Rtn_SectionName(int i) {
+    static const char* names[] = {"", "傷病名", "紹介目的", "既往歴／家族歴", "症状・治療経過／検査結果", "現在の処方", "備考"};
+    return i >= 1 && i <= kSectionCount ? S(names[i]) : QString();
+}
+
+QString Rtn_LetterOutputFile() {
+    const LetterRecord& l = gL().gLetter;
+    QDateTime d;
+    const QString day = common::ParseDate(l.IDate, &d) ? d.toString(S("yyyyMMdd")) : QString();
+    return plat::AppPath() + S("\\帳票\\") + S("診療情報提供書-") + l.PersonalID + S("-") + day + S(".xls");
+}
+
+DynaPatient Rtn_ReadLetterPatient() {
+    DynaPatient p;
+    const long n = KarteNoOf(gL().gLetter.PersonalID);
+    if (n < 0) return p;
+    std::unique_ptr<plat::jet::Connection> cn;
+    if (!Rtn_SystemDbOpen(cn)) Rtn_ErrorEnd(plat::Error(plat::err::JetFileNotFound, plat::StandardErrorText(plat::err::JetFileNotFound)));
+    try {
+        auto rs = cn->OpenRecordset(S("Select * From 患者マスター Where (カルテ番号 = ") + QString::number(n) + S(")"),
+                                    plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
+        if (!rs->EOF_()) {
+            p.KarteNo = n;
+            p.Name = Text(*rs, "氏名");
+            p.Kana = Text(*rs, "フリガナ");
+            const plat::Value sex = rs->Field(S("性別コード"));
+            const long long code = sex.isNull() ? 0 : sex.toLongLong();
+            p.SexText = code == 1 ? S("男性") : code == 2 ? S("女性") : QString();
+            const QString t = Text(*rs, "年号") + Text(*rs, "生年") + S("/") + Text(*rs, "月") + S("/") + Text(*rs, "日");
+            p.BirthText = common::IsDate(t) ? Rtn_FormatWareki(t, S("ge/m/d")) : QString();
+            p.Tel = Text(*rs, "TEL");
+            p.Postal = Text(*rs, "郵便番号");
+            p.Address = Text(*rs, "住所１") + Text(*rs, "住所２");
+            p.Job = Text(*rs, "職業");
+            p.BaseNo = n < 10 ? 0 : n / 10;
+        }
+        rs->Close();
+        Rtn_DbClose(cn);
+    } catch (const plat::Error& e) {
+        Rtn_ErrorEnd(e);
+    }
+    return p;
+}
+
+void Rtn_PrintLetter1(const QString& mode) {
+    LetterState& s = gL();
+    try {
+        const LetterRecord& l = s.gLetter;
+        const bool reply = l.ReportTitle == 2;
+        if (!reply) WarnLongSections();
+        const DynaPatient p = Rtn_ReadLetterPatient();
+        ExcelObject xl;
+        if (!Rtn_ExcelCreate(xl, mode)) return;
+        if (!Rtn_ExcelOpenTemplate(xl, mode, S("診療情報提供書1.xls"))) {
+            xl.Release();
+            return;
+        }
+        plat::Workbook& wb = xl.app->Workbooks().Item(1);
+        const int sheet = reply ? 2 : 1;
+        plat::Worksheet& ws = wb.Sheets(sheet);
+        ws.Select();
+
+        static const char* titles[] = {"診　療　情　報　提　供　書", "診　療　報　告　書", "御　　返　　事"};
+        if (l.ReportTitle >= 0 && l.ReportTitle <= 2) ws.SetCell(2, 2, S(titles[l.ReportTitle]));
+        ws.SetCell(4, 30, Rtn_FormatWareki(l.IDate, S("ggg e年 m月 d日")));
+        ws.SetCell(7, 3, l.IInst[1]);
+        ws.SetCell(8, 3, l.IInst[2] + S("　") + l.IInst[3] + (s.gLetterOptions.Suffix == 0 ? S("　先生御侍史") : S("　先生侍史")));
+        ws.SetCell(7, 24, S("〒") + s.gClinic.Postal);
+        ws.SetCell(8, 24, s.gClinic.Address);
+        ws.SetCell(9, 24, s.gClinic.Name);
+        ws.SetCell(10, 33, s.gClinic.Tel);
+        ws.SetCell(11, 33, s.gClinic.Fax);
+        ws.SetCell(12, 27, Signer());
+        ws.SetCell(14, 9, p.Kana);
+        ws.SetCell(15, 9, p.Name + S("　") + (s.gLetterOptions.Honorific == 1 ? S("様") : S("殿")));
+        ws.SetCell(14, 30, p.SexText);
+        ws.SetCell(16, 9, S("〒") + p.Postal);
+        ws.SetCell(17, 9, p.Address);
+        ws.SetCell(18, 9, p.Tel);
+        if (IsDateText(p.BirthText))
+            ws.SetCell(19, 9, Rtn_FormatWareki(p.BirthText, S("ggg e年 m月 d日")) + S("　（ ") + Rtn_CalcAge(p.BirthText) + S(" 歳 ）"));
+        ws.SetCell(19, 30, p.Job);
+        if (ClinicCodeMatches(s.gInstall.ChartNumberCellCode))
+            ws.SetCell(13, 9, Rtn_FormatKarteNo(plat::Value(static_cast<qlonglong>(KarteNoOf(l.PersonalID)))));
+
+        if (!reply) {
+            const bool fit = s.gLetterOptions.Elasticity == 1;
+            for (int i = 1; i <= kSectionCount; ++i) FillSection(ws, i, l.IData[static_cast<size_t>(i)], fit);
+        } else {
+            ws.SetCell(22, 3, NoCr(l.IData[4]));
+        }
+
+        if (mode == S("Export")) wb.Sheets(reply ? 1 : 2).Delete();
+        const QString logo = plat::AppPath() + S("\\logo.jpg");
+        if (ClinicCodeMatches(s.gInstall.LogoCode) && plat::FileExists(logo))
+            wb.Sheets(1).InsertPicture(logo, 200, 70, 28.5, 245.25);
+
+        Finish(xl, mode, sheet);
+    } catch (const plat::Error& e) {
+        Rtn_ErrorEnd(e);
+    }
+}
+
+void Rtn_PrintLetter2(const QString& mode) {
+    LetterState& s = gL();
+    try {
+        const LetterRecord& l = s.gLetter;
+        const DynaPatient p = Rtn_ReadLetterPatient();
+        ExcelObject xl;
+        if (!Rtn_ExcelCreate(xl, mode)) return;
+        if (!Rtn_ExcelOpenTemplate(xl, mode, S("診療情報提供書2.xls"))) {
+            xl.Release();
+            return;
+        }
+        plat::Worksheet& ws = xl.app->Workbooks().Item(1).Sheets(1);
+        ws.Select();
+        ws.SetCell(3, 26, Rtn_FormatWareki(l.IDate, S("ggge年m月d日")));
+        ws.SetCell(2, 5, Rtn_GetDestAddress(l.IInst[1]));
+        ws.SetCell(3, 5, l.IInst[1]);
+        ws.SetCell(5, 5, l.IInst[2]);
+        ws.SetCell(6, 5, l.IInst[3]);
+        ws.SetCell(8, 27, Signer());
+        ws.SetCell(15, 9, p.Name);
+        ws.SetCell(16, 9, p.Address);
+        ws.SetCell(17, 9, p.Tel);
+        if (IsDateText(p.BirthText)) {
+            ws.SetCell(18, 9, Rtn_FormatWareki(p.BirthText, S("ggge年m月d日")));
+            ws.SetCell(18, 21, Rtn_CalcAge(p.BirthText));
+        }
+        if (p.KarteNo >= 0) ws.SetCell(15, 33, plat::Value(static_cast<qlonglong>(p.KarteNo)));
+        ws.SetCell(16, 33, p.SexText);
+        ws.SetCell(18, 33, p.Job);
+        ws.SetCell(20, 11, NoCr(l.IData[1]));
+        ws.SetCell(22, 11, NoCr(l.IData[2]));
+        ws.SetCell(24, 11, NoCr(l.IData[3]));
+        ws.SetCell(28, 5, NoCr(l.IData[4]));
+        ws.SetCell(47, 11, NoCr(l.IData[5]));
+        ws.SetCell(49, 11, NoCr(l.IData[6]));
+        Finish(xl, mode, 1);
+    } catch (const plat::Error& e) {
+        Rtn_ErrorEnd(e);
+    }
+}
+
+} // namespace letters
