@@ -665,7 +665,12 @@ void Rtn_CXDIOrder() {
     }
 }
 
-bool Rtn_FCROrderWrite() {
+namespace {
+
+// The order of the bar's patient, written by builder into folderKey's folder, after the
+// question; false when the chart number is not one.
+template <typename Builder>
+bool WriteBarOrder(const char* folderKey, const QString& extension, Builder build, const QString& failureKind) {
     const QString chart = OrderChartNumber();
     if (chart.isEmpty()) return false;
     if (!Confirm(S("検査オーダーフォーマットを出力します。よろしいですか。"))) return false;
@@ -675,32 +680,22 @@ bool Rtn_FCROrderWrite() {
             Inform(S("データがありません。"));
             return true;
         }
-        orders::WriteOrderFile(Env("pAFolderFCROrder"), QStringLiteral(".xml"), orders::FCRBarOrder(gBar().gOutPatient, row),
-                               bridges::Now());
+        orders::WriteOrderFile(Env(folderKey), extension, build(gBar().gOutPatient, row), bridges::Now());
         Inform(S("検査オーダー情報データの出力が完了しました。"));
     } catch (const plat::Error& e) {
-        Failed(kFCR, e);
+        Failed(failureKind, e);
     }
     return true;
 }
 
+} // namespace
+
+bool Rtn_FCROrderWrite() {
+    return WriteBarOrder("pAFolderFCROrder", QStringLiteral(".xml"), orders::FCRBarOrder, kFCR);
+}
+
 bool Rtn_NewCR1OrderWrite() {
-    const QString chart = OrderChartNumber();
-    if (chart.isEmpty()) return false;
-    if (!Confirm(S("検査オーダーフォーマットを出力します。よろしいですか。"))) return false;
-    try {
-        orders::DynaRow row;
-        if (!ReadDynaPatient(chart, &row)) {
-            Inform(S("データがありません。"));
-            return true;
-        }
-        orders::WriteOrderFile(Env("pAFolderNewCR1"), QStringLiteral(".txt"), orders::NewCR1BarOrder(gBar().gOutPatient, row),
-                               bridges::Now());
-        Inform(S("検査オーダー情報データの出力が完了しました。"));
-    } catch (const plat::Error& e) {
-        Failed(kCR, e);
-    }
-    return true;
+    return WriteBarOrder("pAFolderNewCR1", QStringLiteral(".txt"), orders::NewCR1BarOrder, kCR);
 }
 
 void Rtn_FCROrder() {

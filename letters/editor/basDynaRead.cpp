@@ -19,6 +19,27 @@ bool ClinicCodeMatches(const QString& configured) {
     return !configured.isEmpty() && gL().gClinic.Code == configured;
 }
 
+void Rtn_ReadPatientRow(plat::jet::Connection& cn, long n, DynaPatient& p) {
+    auto rs = cn.OpenRecordset(S("Select * From 患者マスター Where (カルテ番号 = ") + QString::number(n) + S(")"),
+                               plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
+    if (!rs->EOF_()) {
+        p.KarteNo = n;
+        p.Name = Text(*rs, "氏名");
+        p.Kana = Text(*rs, "フリガナ");
+        const plat::Value sex = rs->Field(S("性別コード"));
+        const long long code = sex.isNull() ? 0 : sex.toLongLong();
+        p.SexText = code == 1 ? S("男性") : code == 2 ? S("女性") : QString();
+        const QString t = Text(*rs, "年号") + Text(*rs, "生年") + S("/") + Text(*rs, "月") + S("/") + Text(*rs, "日");
+        p.BirthText = common::IsDate(t) ? Rtn_FormatWareki(t, S("ge/m/d")) : QString();
+        p.Tel = Text(*rs, "TEL");
+        p.Postal = Text(*rs, "郵便番号");
+        p.Address = Text(*rs, "住所１") + Text(*rs, "住所２");
+        p.Job = Text(*rs, "職業");
+        p.BaseNo = n < 10 ? 0 : n / 10;
+    }
+    rs->Close();
+}
+
 void Rtn_ReadPatient(long n) {
     LetterState& s = gL();
     DynaPatient& p = s.gDynaPatient;
@@ -31,24 +52,7 @@ void Rtn_ReadPatient(long n) {
         return;
     }
     try {
-        auto rs = cn->OpenRecordset(S("Select * From 患者マスター") + S(" Where (カルテ番号 = ") + QString::number(n) + S(")"),
-                                    plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
-        if (!rs->EOF_()) {
-            p.KarteNo = n;
-            p.Name = Text(*rs, "氏名");
-            p.Kana = Text(*rs, "フリガナ");
-            const plat::Value sex = rs->Field(S("性別コード"));
-            const long long code = sex.isNull() ? 0 : sex.toLongLong();
-            p.SexText = code == 1 ? S("男性") : code == 2 ? S("女性") : QString();
-            const QString t = Text(*rs, "年号") + Text(*rs, "生年") + S("/") + Text(*rs, "月") + S("/") + Text(*rs, "日");
-            p.BirthText = common::IsDate(t) ? Rtn_FormatWareki(t, S("ge/m/d")) : QString();
-            p.Tel = Text(*rs, "TEL");
-            p.Postal = Text(*rs, "郵便番号");
-            p.Address = Text(*rs, "住所１") + Text(*rs, "住所２");
-            p.Job = Text(*rs, "職業");
-            p.BaseNo = n < 10 ? 0 : n / 10;
-        }
-        rs->Close();
+        Rtn_ReadPatientRow(*cn, n, p);
         Rtn_ReadVisits(p.BaseNo, cn.get(), p.KarteNo);
         Rtn_ReadSummaries(p.BaseNo, cn.get());
         Rtn_DbClose(cn);

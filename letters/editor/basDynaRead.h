@@ -18,6 +18,8 @@ public:
 // Fills gDynaPatient for the chart number (KarteNo -1 when not found or the database cannot
 // be opened), and the family's visits and summaries (emptied when not found).
 void Rtn_ReadPatient(long karteNo);
+// Fills p from the row of 患者マスター of the chart number; p is left as it is when there is none.
+void Rtn_ReadPatientRow(plat::jet::Connection& cn, long karteNo, DynaPatient& p);
 // Fills gClinic from the first row of 医院情報 and sets gReplyTemplate.
 void Rtn_ReadClinicInfo(plat::jet::Connection* cn);
 // An empty first item, then 医師名 of every row of 医師リスト.

@@ -20,7 +20,6 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 
 QString NoCr(QString s) { return s.remove(QLatin1Char('\r')); }
 
-QString Text(const plat::jet::Recordset& rs, const char* name) { return Rtn_NullToStr(rs.Field(S(name))); }
 
 constexpr int kMinimumLines[kSectionCount + 1] = {0, 2, 2, 3, 3, 2, 2};
 
@@ -103,24 +102,7 @@ DynaPatient Rtn_ReadLetterPatient() {
     std::unique_ptr<plat::jet::Connection> cn;
     if (!Rtn_SystemDbOpen(cn)) Rtn_ErrorEnd(plat::Error(plat::err::JetFileNotFound, plat::StandardErrorText(plat::err::JetFileNotFound)));
     try {
-        auto rs = cn->OpenRecordset(S("Select * From 患者マスター Where (カルテ番号 = ") + QString::number(n) + S(")"),
-                                    plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
-        if (!rs->EOF_()) {
-            p.KarteNo = n;
-            p.Name = Text(*rs, "氏名");
-            p.Kana = Text(*rs, "フリガナ");
-            const plat::Value sex = rs->Field(S("性別コード"));
-            const long long code = sex.isNull() ? 0 : sex.toLongLong();
-            p.SexText = code == 1 ? S("男性") : code == 2 ? S("女性") : QString();
-            const QString t = Text(*rs, "年号") + Text(*rs, "生年") + S("/") + Text(*rs, "月") + S("/") + Text(*rs, "日");
-            p.BirthText = common::IsDate(t) ? Rtn_FormatWareki(t, S("ge/m/d")) : QString();
-            p.Tel = Text(*rs, "TEL");
-            p.Postal = Text(*rs, "郵便番号");
-            p.Address = Text(*rs, "住所１") + Text(*rs, "住所２");
-            p.Job = Text(*rs, "職業");
-            p.BaseNo = n < 10 ? 0 : n / 10;
-        }
-        rs->Close();
+        Rtn_ReadPatientRow(*cn, n, p);
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
         Rtn_ErrorEnd(e);
