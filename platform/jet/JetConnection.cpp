@@ -145,15 +145,18 @@ void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target) {
 }
 
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
-    const int t = sqlite3_column_type(st, col);
+    // The cell's value read once: the sqlite3_value_* calls skip the per-call checks of the
+    // sqlite3_column_* ones (a connection is used by one thread, so an unprotected value is safe).
+    sqlite3_value* cell = sqlite3_column_value(st, col);
+    const int t = sqlite3_value_type(cell);
     if (t == SQLITE_NULL) return Value::null();
     auto text = [&] {   // SQLite keeps UTF-8: read it as it is, without its UTF-16 copy
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        return QString::fromUtf8(p, sqlite3_column_bytes(st, col));
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+        return QString::fromUtf8(p, sqlite3_value_bytes(cell));
     };
     if (!typeKnown) {
-        if (t == SQLITE_INTEGER) return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
-        if (t == SQLITE_FLOAT) return Value(sqlite3_column_double(st, col));
+        if (t == SQLITE_INTEGER) return Value(static_cast<long long>(sqlite3_value_int64(cell)));
+        if (t == SQLITE_FLOAT) return Value(sqlite3_value_double(cell));
         return Value(text());   // a canonical date text becomes a date in DateValue()
     }
     switch (type) {
@@ -164,21 +167,21 @@ Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
     case ColType::Long:
     case ColType::Counter:
         if (t == SQLITE_TEXT) return Value(text());
-        return Value(static_cast<long long>(sqlite3_column_int64(st, col)));
+        return Value(static_cast<long long>(sqlite3_value_int64(cell)));
     case ColType::Single:
     case ColType::Double:
     case ColType::Currency:
         if (t == SQLITE_TEXT) return Value(text());
-        return Value(sqlite3_column_double(st, col));
-    case ColType::YesNo: return Value(sqlite3_column_int64(st, col) != 0);
+        return Value(sqlite3_value_double(cell));
+    case ColType::YesNo: return Value(sqlite3_value_int64(cell) != 0);
     case ColType::DateTime:
         // Kept as the stored text: DateValue() turns it into a date when the field is read.
         if (t == SQLITE_TEXT) return Value(text());
-        if (const QDateTime d = SerialToDate(sqlite3_column_double(st, col)); d.isValid()) return Value(d);
-        return Value(sqlite3_column_double(st, col));
+        if (const QDateTime d = SerialToDate(sqlite3_value_double(cell)); d.isValid()) return Value(d);
+        return Value(sqlite3_value_double(cell));
     case ColType::Binary: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-        return Value(QString::fromLatin1(p, sqlite3_column_bytes(st, col)));
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(cell));
+        return Value(QString::fromLatin1(p, sqlite3_value_bytes(cell)));
     }
     }
     return Value::null();
@@ -254,6 +257,7 @@ void Core::ClearStatements() {
         texts[w].Clear();
     }
     for (auto& r : recentTexts) r = RecentText();
+    for (auto& l : lastShapes) l = LastShape();
 }
 
 void Core::ResetStatements() {
@@ -459,16 +463,19 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params);
         return *cs;
     }
-    // The same text again (a statement run in a loop): its shape and values are known.
+    // The same text again (a statement run in a loop): its shape, statement and values are
+    // known, and its values are still bound when no other text of its shape ran in between.
     RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
     QString shape;
     std::vector<Literal> values;
     bool lifted = false;
+    CachedStmt* known = nullptr;
     if (recent.text == accessSql) {
-        CachedStmt* cs = shapes[w].Find(recent.shape);
-        if (cs && !cs->byText && cs->boundText == accessSql) {
-            sqlite3_reset(cs->stmt);
-            return *cs;
+        known = recent.hasStmt[w] && recent.generation[w] == shapes[w].Generation() ? &shapes[w].Touch(recent.stmt[w])
+                                                                                     : shapes[w].Find(recent.shape);
+        if (known && !known->byText && known->boundText == accessSql) {
+            sqlite3_reset(known->stmt);
+            return *known;
         }
         shape = recent.shape;
         values = recent.values;
@@ -478,7 +485,10 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     }
     bool shapeFailed = false;
     if (lifted) {
-        CachedStmt* cs = shapes[w].Find(shape);
+        LastShape& last = lastShapes[w];
+        CachedStmt* cs = known;
+        if (!cs && last.has && last.generation == shapes[w].Generation() && last.shape == shape) cs = &shapes[w].Touch(last.stmt);
+        if (!cs) cs = shapes[w].Find(shape);
         if (!cs) {
             bool translates = true;
             try {
@@ -505,7 +515,16 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
                 recent.text = accessSql;
                 recent.shape = shape;
                 recent.values = values;
+                recent.hasStmt[1 - w] = false;
             }
+            // cs was found or inserted last: it leads its cache
+            recent.stmt[w] = shapes[w].Front();
+            recent.hasStmt[w] = true;
+            recent.generation[w] = shapes[w].Generation();
+            last.shape = shape;
+            last.stmt = recent.stmt[w];
+            last.has = true;
+            last.generation = recent.generation[w];
             cs->boundText = accessSql;
             cs->values = std::move(values);
             for (size_t k = 0; k < cs->values.size(); ++k) {

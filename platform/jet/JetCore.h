@@ -52,6 +52,7 @@ public:
     }
     CachedStmt& Insert(const QString& key, CachedStmt c) {
         while (index_.size() >= kLimit) {
+            ++generation_;
             sqlite3_finalize(order_.back().second.stmt);
             index_.remove(order_.back().first);
             order_.pop_back();
@@ -61,6 +62,7 @@ public:
         return order_.front().second;
     }
     void Clear() {
+        ++generation_;
         for (auto& e : order_) sqlite3_finalize(e.second.stmt);
         order_.clear();
         index_.clear();
@@ -69,11 +71,22 @@ public:
         for (auto& e : order_) sqlite3_reset(e.second.stmt);
     }
     int size() const { return static_cast<int>(index_.size()); }
+    // Changes whenever a statement is finalized: a place taken at one generation stays valid
+    // while the generation is the same.
+    quint64 Generation() const { return generation_; }
+    // The place of the statement found or inserted last, to come back to it without its key.
+    using Ref = std::list<std::pair<QString, CachedStmt>>::iterator;
+    Ref Front() { return order_.begin(); }
+    CachedStmt& Touch(Ref r) {
+        if (r != order_.begin()) order_.splice(order_.begin(), order_, r);
+        return r->second;
+    }
 
 private:
     using Entry = std::pair<QString, CachedStmt>;
     std::list<Entry> order_;          // most recently used first
     QHash<QString, std::list<Entry>::iterator> index_;
+    quint64 generation_ = 0;
 };
 
 struct Link {
@@ -98,8 +111,21 @@ struct Core {
     struct RecentText {
         QString text, shape;
         std::vector<Literal> values;
+        // The shape's statement ([0] plain, [1] with rowid) as of a generation of its cache.
+        StmtCache::Ref stmt[2] = {};
+        bool hasStmt[2] = {false, false};
+        quint64 generation[2] = {0, 0};
     };
     RecentText recentTexts[256];
+    // The shape prepared last ([0] plain, [1] with rowid): the next text of the same shape finds
+    // its statement without a lookup.
+    struct LastShape {
+        QString shape;
+        StmtCache::Ref stmt = {};
+        bool has = false;
+        quint64 generation = 0;
+    };
+    LastShape lastShapes[2];
     // Text fields by table (schema.table, lower case), for the sorts; cleared with the statements.
     mutable QHash<QString, QStringList> textFields;
     bool SortsAsText(const QString& field, const Translated& t) const;

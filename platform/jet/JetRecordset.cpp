@@ -23,7 +23,7 @@ struct Recordset::Impl {
     size_t width = 0;
     size_t count = 0;                         // rows, deleted ones included
     std::vector<sqlite3_int64> rowids;
-    std::vector<char> deleted;
+    std::vector<char> deleted;                // rows beyond its end are not deleted
     long pos = 0;                             // -1 BOF, rows.size() EOF
     long live = 0;                            // rows not deleted
 
@@ -49,6 +49,7 @@ struct Recordset::Impl {
 
     ~Impl() { FinalizeWrites(); }
     void FinalizeWrites() {
+        if (!insert.stmt && !update.stmt && !reread && !find && findCriteria.isEmpty()) return;
         sqlite3_finalize(insert.stmt);
         sqlite3_finalize(update.stmt);
         sqlite3_finalize(reread);
@@ -83,8 +84,9 @@ struct Recordset::Impl {
     }
     void Load();
     void SkipDeleted(int dir) {
-        while (AtRow() && deleted[static_cast<size_t>(pos)]) pos += dir;
+        while (AtRow() && IsDeleted(pos)) pos += dir;
     }
+    bool IsDeleted(long row) const { return static_cast<size_t>(row) < deleted.size() && deleted[static_cast<size_t>(row)]; }
     void Reread(Core& c, size_t row);
 };
 
@@ -128,7 +130,7 @@ void Recordset::Impl::Load() {
     }
     sqlite3_reset(cs.stmt);
     cs.lastRows = count;
-    deleted.assign(count, 0);
+    deleted.clear();
     live = static_cast<long>(count);
     pos = 0;
     mode = Mode::None;
@@ -198,7 +200,7 @@ bool Recordset::Impl::Find(const QString& criteria, const Params& ps, long start
     BindParams(find, *findTr, &ps);
     noMatch = true;
     for (long r = start; r >= 0 && r < static_cast<long>(count); r += dir) {
-        if (deleted[static_cast<size_t>(r)]) continue;
+        if (IsDeleted(r)) continue;
         const Value* row = Row(static_cast<size_t>(r));
         for (size_t i = 0; i < width; ++i) {
             const ColType ty = cols->typeKnown[i] ? cols->types[i] : ColType::Double;
@@ -247,6 +249,20 @@ bool Recordset::NoMatch() const {
     return d->noMatch;
 }
 
+namespace {
+// Whether a text begins with a word (ASCII, lower case given), without regard to case.
+bool StartsWithWord(QStringView text, const char* word) {
+    qsizetype i = 0;
+    for (; word[i]; ++i) {
+        if (i >= text.size()) return false;
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (c != static_cast<char16_t>(word[i])) return false;
+    }
+    return true;
+}
+} // namespace
+
 std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, int cursor, int lock) {
     return OpenRecordset(sqlOrTable, cursor, lock, Params());
 }
@@ -262,8 +278,7 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, 
     int lead = 0;
     while (lead < sqlOrTable.size() && sqlOrTable[lead].isSpace()) ++lead;
     const QStringView t0 = QStringView(sqlOrTable).mid(lead);
-    const bool statement = t0.startsWith(QLatin1String("select"), Qt::CaseInsensitive) || t0.startsWith(QLatin1Char('(')) ||
-                           t0.startsWith(QLatin1String("parameters"), Qt::CaseInsensitive);
+    const bool statement = StartsWithWord(t0, "select") || t0.startsWith(QLatin1Char('(')) || StartsWithWord(t0, "parameters");
     const QString t = statement ? QString() : sqlOrTable.trimmed();
     r.sql = statement ? sqlOrTable : QStringLiteral("SELECT * FROM [") + t + QLatin1Char(']');
     if (!statement && (t.contains(QLatin1Char('[')) || t.contains(QLatin1Char(']')) || !TableExists(t)))
@@ -350,13 +365,14 @@ Value Recordset::Field(const QString& name) const {
 
 Value Recordset::Field(int index) const {
     d->CheckOpen();
-    if (index < 0 || index >= FieldCount()) throw MakeError(3265);
+    const ColumnsInfo& cols = *d->cols;
+    if (index < 0 || static_cast<size_t>(index) >= cols.names.size()) throw MakeError(3265);
     const size_t i = static_cast<size_t>(index);
     if (d->mode == Impl::Mode::Add || (d->mode == Impl::Mode::Edit && d->dirty[i])) return d->buffer[i];
     if (!d->AtRow()) throw MakeError(3021);
-    if (d->deleted[static_cast<size_t>(d->pos)]) throw MakeError(3167);
+    if (d->IsDeleted(d->pos)) throw MakeError(3167);
     const Value& v = d->Row(static_cast<size_t>(d->pos))[i];
-    if (v.isText() && (!d->cols->typeKnown[i] ? LooksCanonical(v.toString()) : d->cols->types[i] == ColType::DateTime))
+    if (v.isText() && (cols.typeKnown[i] ? cols.types[i] == ColType::DateTime : LooksCanonical(v.toString())))
         return DateValue(v);
     return v;
 }
@@ -393,7 +409,7 @@ void Recordset::Edit() {
     if (d->writeTarget.isEmpty()) throw MakeError(3251);
     if (d->mode != Impl::Mode::None) return;
     if (!d->AtRow()) throw MakeError(3021);
-    if (d->deleted[static_cast<size_t>(d->pos)]) throw MakeError(3167);
+    if (d->IsDeleted(d->pos)) throw MakeError(3167);
     d->mode = Impl::Mode::Edit;
     d->buffer.assign(d->Row(static_cast<size_t>(d->pos)), d->Row(static_cast<size_t>(d->pos)) + d->width);
     d->dirty.assign(d->cols->names.size(), 0);
@@ -476,7 +492,7 @@ void Recordset::Delete() {
     if (d->writeTarget.isEmpty()) throw MakeError(3251);
     if (d->mode == Impl::Mode::Add) { d->mode = Impl::Mode::None; return; }
     d->mode = Impl::Mode::None;
-    if (!d->AtRow() || d->deleted[static_cast<size_t>(d->pos)]) throw MakeError(3021);
+    if (!d->AtRow() || d->IsDeleted(d->pos)) throw MakeError(3021);
     Core& c = d->LiveCore();
     sqlite3_stmt* st = nullptr;
     const QByteArray q = (QStringLiteral("DELETE FROM ") + d->writeTarget + QStringLiteral(" WHERE rowid = ?1")).toUtf8();
@@ -492,6 +508,7 @@ void Recordset::Delete() {
     }
     sqlite3_finalize(st);
     // The deleted row stays current until the next move, as in ADO.
+    if (d->deleted.size() < d->count) d->deleted.resize(d->count, 0);
     d->deleted[static_cast<size_t>(d->pos)] = 1;
     --d->live;
 }

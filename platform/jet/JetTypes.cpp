@@ -185,14 +185,11 @@ QString DateToCanonical(const QDateTime& d) {
 
 bool LooksCanonical(const QString& s) {
     if (s.size() != 19) return false;
-    for (int i = 0; i < 19; ++i) {
-        const QChar c = s[i];
-        if (i == 4 || i == 7) { if (c != QLatin1Char('-')) return false; }
-        else if (i == 10) { if (c != QLatin1Char(' ')) return false; }
-        else if (i == 13 || i == 16) { if (c != QLatin1Char(':')) return false; }
-        else if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    }
-    return true;
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+    if (p[4] != u'-' || p[7] != u'-' || p[10] != u' ' || p[13] != u':' || p[16] != u':') return false;
+    unsigned bad = 0;   // "yyyy-mm-dd hh:nn:ss": every other place a digit
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) bad |= static_cast<unsigned>(p[i] - u'0') > 9u;
+    return !bad;
 }
 
 bool CanonicalToDate(const QString& s, QDateTime* out) {

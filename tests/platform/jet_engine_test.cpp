@@ -367,6 +367,26 @@ TEST_F(JetTest, ManyShapesStayCorrectBeyondTheKeptStatements) {
     for (int n = 0; n < 600; ++n) ASSERT_EQ(count(n, 3), 2) << n;
     EXPECT_EQ(count(0, 4), 3);
     EXPECT_EQ(count(599, 2), 1);
+    // the same texts again, newest first: the early ones find their statements gone (prepared
+    // anew), and each text reads its own values, not those of the one run before it
+    for (int n = 599; n >= 0; --n) {
+        ASSERT_EQ(count(n, 3), 2) << n;
+        ASSERT_EQ(count(n, 2), 1) << n;
+    }
+    // after a definition every statement is prepared anew, on the new table
+    cn.Execute(QStringLiteral("CREATE INDEX 氏名順 ON 患者 (氏名)"));
+    EXPECT_EQ(count(5, 3), 2);
+    cn.Execute(QStringLiteral("Delete From 患者 Where ID = 1"));
+    EXPECT_EQ(count(5, 3), 1);
+    const QString keyed = QStringLiteral("Select * From 患者 Where ID = 2");
+    EXPECT_EQ(cn.OpenRecordset(keyed)->FieldCount(), 5);
+    cn.Execute(QStringLiteral("DROP TABLE 患者"));
+    cn.Execute(QStringLiteral("CREATE TABLE 患者 (ID LONG PRIMARY KEY, 氏名 TEXT(50))"));
+    cn.Execute(QStringLiteral("Insert Into 患者 (ID, 氏名) Values (2, '新')"));
+    EXPECT_EQ(count(5, 3), 1);
+    auto rs = cn.OpenRecordset(keyed);
+    EXPECT_EQ(rs->FieldCount(), 2);
+    EXPECT_EQ(rs->Field(1).toString(), QStringLiteral("新"));
 }
 
 TEST_F(JetTest, UpdatableRecordsetWritesBackAndRereads) {
