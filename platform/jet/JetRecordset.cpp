@@ -9,7 +9,44 @@ namespace plat::jet {
 
 using namespace detail;
 
+namespace {
+// A recordset is made and dropped with nearly every statement: the memory of the last ones (the
+// object and its row storage) is kept, per thread, for the next.
+struct Spares {
+    std::vector<void*> blocks;
+    std::vector<Value> cells;
+    ~Spares();
+};
+thread_local bool sparesGone = false;   // a recordset outliving its thread's spares (a static one)
+Spares::~Spares() {
+    sparesGone = true;
+    for (void* p : blocks) ::operator delete(p);
+}
+Spares* ThreadSpares() {
+    if (sparesGone) return nullptr;
+    thread_local Spares spares;
+    return &spares;
+}
+} // namespace
+
 struct Recordset::Impl {
+    static void* operator new(std::size_t size) {
+        Spares* spares = ThreadSpares();
+        if (!spares || spares->blocks.empty()) return ::operator new(size);
+        void* p = spares->blocks.back();
+        spares->blocks.pop_back();
+        return p;
+    }
+    static void operator delete(void* p) noexcept {
+        Spares* spares = ThreadSpares();
+        if (!spares || spares->blocks.size() >= 8) return ::operator delete(p);
+        try {
+            spares->blocks.push_back(p);
+        } catch (...) {
+            ::operator delete(p);
+        }
+    }
+
     std::weak_ptr<Core> core;
     QString sql;
     Params params;
@@ -47,7 +84,12 @@ struct Recordset::Impl {
     std::vector<int> findSlots;               // parameter of each field
     bool noMatch = false;
 
-    ~Impl() { FinalizeWrites(); }
+    ~Impl() {
+        FinalizeWrites();
+        cells.clear();
+        Spares* spares = ThreadSpares();
+        if (spares && cells.capacity() > spares->cells.capacity() && cells.capacity() <= 4096) spares->cells.swap(cells);
+    }
     void FinalizeWrites() {
         if (!insert.stmt && !update.stmt && !reread && !find && findCriteria.isEmpty()) return;
         sqlite3_finalize(insert.stmt);
@@ -116,6 +158,8 @@ void Recordset::Impl::Load() {
     const int first = cols->first;
     const ColType* types = cols->types.data();
     const std::vector<bool>& known = cols->typeKnown;
+    if (cells.capacity() == 0)
+        if (Spares* spares = ThreadSpares()) cells.swap(spares->cells);
     cells.reserve(cs.lastRows * width);
     if (first) rowids.reserve(cs.lastRows);
     int rc;

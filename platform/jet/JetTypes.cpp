@@ -187,9 +187,10 @@ bool LooksCanonical(const QString& s) {
     if (s.size() != 19) return false;
     const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
     if (p[4] != u'-' || p[7] != u'-' || p[10] != u' ' || p[13] != u':' || p[16] != u':') return false;
-    unsigned bad = 0;   // "yyyy-mm-dd hh:nn:ss": every other place a digit
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) bad |= static_cast<unsigned>(p[i] - u'0') > 9u;
-    return !bad;
+    // "yyyy-mm-dd hh:nn:ss": every other place a digit
+    auto digit = [p](int i) { return static_cast<unsigned>(p[i] - u'0') <= 9u; };
+    return digit(0) & digit(1) & digit(2) & digit(3) & digit(5) & digit(6) & digit(8) & digit(9) & digit(11) & digit(12) &
+           digit(14) & digit(15) & digit(17) & digit(18);
 }
 
 bool CanonicalToDate(const QString& s, QDateTime* out) {
