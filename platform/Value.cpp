@@ -78,7 +78,16 @@ const QDateTime& Value::date() const {
 QString Value::toString() const {
     if (pending_ && text_.size() == 19) {   // "yyyy-mm-dd hh:nn:ss" shown as toString shows a date
         const QStringView s(text_);
-        if (!QDate::isValid(s.left(4).toInt(), s.mid(5, 2).toInt(), s.mid(8, 2).toInt())) return QString();
+        auto num = [&](int from, int len) {
+            int v = 0;
+            for (int i = from; i < from + len; ++i) {
+                const int d = s[i].unicode() - '0';
+                if (d < 0 || d > 9) return -1;
+                v = v * 10 + d;
+            }
+            return v;
+        };
+        if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2))) return QString();
         const bool hasTime = s.mid(11) != QLatin1String("00:00:00");
         auto time = [&] {
             QString t = s.mid(11).toString();
