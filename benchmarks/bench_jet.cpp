@@ -427,6 +427,45 @@ void BM_Side_SecondRun(benchmark::State& state) {
 }
 BENCHMARK(BM_Side_SecondRun)->Unit(benchmark::kMillisecond);
 
+// Not the engine: plain SQLite on the engine's own file (where a Long key is an index beside the
+// rowid, as the engine declares it) against plain SQLite on the floor's table (the key is the
+// rowid). The ratio is the part of the keyed selects' ratio that the table's form accounts for.
+void BM_Side_KeyedSelectFloorOnTheEngineTable(benchmark::State& state) {
+    EngineDb e(10000);
+    const QString engineFile = plat::ToLocal(QStringLiteral("c:\\b\\e.mdb"));
+    PlainDb p(10000);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(engineFile.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_busy_timeout(db, 3000);
+    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+    sqlite3_stmt* onEngine = PlainPrepare(db, "SELECT * FROM \"患者\" WHERE (\"ID\" = ?1)");
+    sqlite3_stmt* st = PlainPrepare(p.db, "SELECT * FROM \"患者\" WHERE (\"ID\" = ?1)");
+    if (!onEngine || !st) state.SkipWithError("statements not prepared");
+    Pair t;
+    Row r;
+    int k = 0;
+    constexpr int kBatch = 200;
+    auto run = [&](sqlite3_stmt* s, int base) {
+        for (int i = 0; i < kBatch; ++i) {
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, (base + i) * 37 % 10000);
+            while (sqlite3_step(s) == SQLITE_ROW) ReadPlainRow(s, &r);
+            benchmark::DoNotOptimize(r);
+        }
+    };
+    for (auto _ : state) {
+        const int base = k;
+        t.engine += Timed([&] { run(onEngine, base); });
+        t.plain += Timed([&] { run(st, base); });
+        k += kBatch;
+    }
+    sqlite3_finalize(onEngine);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    t.Report(state, kBatch);
+}
+BENCHMARK(BM_Side_KeyedSelectFloorOnTheEngineTable)->Unit(benchmark::kMillisecond);
+
 // Inserts as the programs write them, "Insert … Values (…)" and "Insert … Select v1, v2, …",
 // each its own text, in one transaction; the floor binds the values into one statement.
 template <bool Select>
