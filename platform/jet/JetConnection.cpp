@@ -474,7 +474,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         known = recent.hasStmt[w] && recent.generation[w] == shapes[w].Generation() ? &shapes[w].Touch(recent.stmt[w])
                                                                                      : shapes[w].Find(recent.shape);
         if (known && !known->byText && known->boundText == accessSql) {
-            sqlite3_reset(known->stmt);
+            if (sqlite3_stmt_busy(known->stmt)) sqlite3_reset(known->stmt);   // a finished one starts over by itself
             return *known;
         }
         shape = recent.shape;

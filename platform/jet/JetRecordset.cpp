@@ -124,7 +124,8 @@ struct Recordset::Impl {
         }
         return -1;
     }
-    void Load();
+    void Load() { Load(LiveCore()); }
+    void Load(Core& c);
     void SkipDeleted(int dir) {
         while (AtRow() && IsDeleted(pos)) pos += dir;
     }
@@ -132,8 +133,7 @@ struct Recordset::Impl {
     void Reread(Core& c, size_t row);
 };
 
-void Recordset::Impl::Load() {
-    Core& c = LiveCore();
+void Recordset::Impl::Load(Core& c) {
     const bool wantWrite = lock != adLockReadOnly;
     CachedStmt* prepared = nullptr;
     if (wantWrite) {
@@ -331,7 +331,7 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, 
         const QString text = d->core->QueryText(t);
         if (!Translate(text, false)->paramNames.empty()) r.sql = text;
     }
-    r.Load();
+    r.Load(*d->core);
     r.open = true;
     return rs;
 }
