@@ -237,13 +237,19 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
     }
     // Two fields of one name (Select A.*, B.* …) are told apart by their tables, as Jet does.
     std::vector<char> dup(info->names.size(), 0);
+    for (const QString& n : info->names) info->initials.push_back(FoldedInitial(n));
     for (size_t i = 0; i < info->names.size(); ++i)
         for (size_t j = i + 1; j < info->names.size(); ++j)
-            if (info->names[i].compare(info->names[j], Qt::CaseInsensitive) == 0) dup[i] = dup[j] = 1;
+            if ((!info->initials[i] || !info->initials[j] || info->initials[i] == info->initials[j]) &&
+                info->names[i].compare(info->names[j], Qt::CaseInsensitive) == 0)
+                dup[i] = dup[j] = 1;
     for (size_t i = 0; i < info->names.size(); ++i) {
         if (!dup[i]) continue;
         const char* table = sqlite3_column_table_name(st, static_cast<int>(i) + info->first);
-        if (table) info->names[i] = QString::fromUtf8(table) + QLatin1Char('.') + info->names[i];
+        if (table) {
+            info->names[i] = QString::fromUtf8(table) + QLatin1Char('.') + info->names[i];
+            info->initials[i] = FoldedInitial(info->names[i]);
+        }
     }
     return info;
 }

@@ -21,7 +21,16 @@ struct ColumnsInfo {
     std::vector<bool> typeKnown;      // false for expression columns (type from the value)
     std::vector<QString> origins;     // the table column behind a field ("" for expressions)
     int first = 0;                    // 1 when column 0 is the rowid
+    // The first letter of each name, case-folded (0: none to tell by), so that a search by name
+    // passes over the other fields without comparing them whole.
+    std::vector<char32_t> initials;
 };
+// The first letter of a name as a search by name without regard to case compares it (0 when it
+// cannot tell: an empty name, a surrogate).
+inline char32_t FoldedInitial(const QString& name) {
+    if (name.isEmpty() || name.front().isSurrogate()) return 0;
+    return QChar::toCaseFolded(static_cast<char32_t>(name.front().unicode()));
+}
 
 struct CachedStmt {
     sqlite3_stmt* stmt = nullptr;

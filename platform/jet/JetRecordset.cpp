@@ -114,8 +114,11 @@ struct Recordset::Impl {
     void CheckOpen() const { if (!open) throw MakeError(3704); }
     bool AtRow() const { return pos >= 0 && pos < static_cast<long>(count); }
     int Index(const QString& name) const {
-        for (size_t i = 0; i < cols->names.size(); ++i)
+        const char32_t initial = cols->initials.size() == cols->names.size() ? FoldedInitial(name) : 0;
+        for (size_t i = 0; i < cols->names.size(); ++i) {
+            if (initial && cols->initials[i] && cols->initials[i] != initial) continue;   // another first letter
             if (cols->names[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+        }
         // "Table.Field" also answers to the plain field name, and the reverse
         for (size_t i = 0; i < cols->names.size(); ++i) {
             const QString& n = cols->names[i];

@@ -389,6 +389,31 @@ TEST_F(JetTest, ManyShapesStayCorrectBeyondTheKeptStatements) {
     EXPECT_EQ(rs->Field(1).toString(), QStringLiteral("新"));
 }
 
+TEST_F(JetTest, FieldsAreFoundByNameWithoutRegardToCase) {
+    const QString path = QStringLiteral("c:\\db\\n.mdb");
+    CreateDatabase(path);
+    Connection cn;
+    cn.OpenPath(path);
+    cn.Execute(QStringLiteral("CREATE TABLE A (ID LONG PRIMARY KEY, Name TEXT(10), [ＡＢＣ] TEXT(10), [Ωmega] LONG, 患者名 TEXT(10), x LONG)"));
+    cn.Execute(QStringLiteral("CREATE TABLE B (ID LONG PRIMARY KEY, x LONG, nAme2 TEXT(10))"));
+    cn.Execute(QStringLiteral("Insert Into A (ID, Name, [ＡＢＣ], [Ωmega], 患者名, x) Values (1, 'n', 'f', 7, '青木', 10)"));
+    cn.Execute(QStringLiteral("Insert Into B (ID, x, nAme2) Values (1, 20, 'm')"));
+    auto rs = cn.OpenRecordset(QStringLiteral("Select A.*, B.x, B.nAme2 From A Inner Join B On A.ID = B.ID"));
+    struct Case {
+        const char* name;
+        int index;   // -1: no such field
+    } cases[] = {
+        {"ID", 0}, {"id", 0}, {"name", 1}, {"NAME", 1}, {"Name2", 7}, {"ａｂｃ", 2}, {"ＡＢＣ", 2}, {"ωMEGA", 3}, {"ΩMEGA", 3},
+        {"患者名", 4}, {"a.x", 5}, {"B.X", 6}, {"x", 5}, {"names", -1}, {"", -1}, {"患者", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rs->FieldIndex(QString::fromUtf8(c.name)), c.index);
+    }
+    EXPECT_EQ(rs->Field(QStringLiteral("b.x")).toLongLong(), 20);
+    EXPECT_EQ(rs->Field(QStringLiteral("ωmega")).toLongLong(), 7);
+}
+
 TEST_F(JetTest, UpdatableRecordsetWritesBackAndRereads) {
     const QString path = QStringLiteral("c:\\db\\p.mdb");
     MakePatients(path);
