@@ -673,8 +673,9 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
     int lead = 0;
     while (lead < sql.size() && sql[lead].isSpace()) ++lead;
     const QStringView head = QStringView(sql).mid(lead);
-    if (head.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
-        head.startsWith(QLatin1String("parameters"), Qt::CaseInsensitive)) {
+    const char16_t first = head.isEmpty() ? 0 : (head[0].unicode() | 0x20);   // a letter in lower case
+    if ((first == 's' && head.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) ||
+        (first == 'p' && head.startsWith(QLatin1String("parameters"), Qt::CaseInsensitive))) {
         const auto t = Translate(sql, false);
         if (t->kind == StatementKind::SelectInto) return SelectInto(*t, sql, params);
     }
@@ -1205,6 +1206,9 @@ namespace {
 bool IsDefinition(const QString& sql) {
     int i = 0;
     while (i < sql.size() && (sql[i].isSpace() || sql[i].unicode() == 0x3000)) ++i;
+    if (i >= sql.size()) return false;
+    const char16_t first = sql[i].unicode() | 0x20;   // a letter in lower case
+    if (first != 'c' && first != 'd' && first != 'a') return false;
     const QStringView rest = QStringView(sql).mid(i);
     for (const char* word : {"CREATE", "DROP", "ALTER"})
         if (rest.startsWith(QLatin1String(word), Qt::CaseInsensitive)) return true;

@@ -631,14 +631,10 @@ JET_FN(fnLike) {
 // StoreBool (below), as functions for the values of expressions.
 // The canonical form "yyyy-mm-dd hh:nn:ss" in SQLite's own UTF-8, as LooksCanonical reads it.
 bool CanonicalBytes(const char* p, qsizetype n) {
-    if (!p || n != 19) return false;
-    for (int i = 0; i < 19; ++i) {
-        const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (i == 4 || i == 7) { if (c != '-') return false; }
-        else if (i == 10) { if (c != ' ') return false; }
-        else if (i == 13 || i == 16) { if (c != ':') return false; }
-        else if (c < '0' || c > '9') return false;
-    }
+    if (!p || n != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
+    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i : kDigits)
+        if (static_cast<unsigned char>(p[i] - '0') > 9) return false;
     return true;
 }
 

@@ -1250,10 +1250,15 @@ constexpr char16_t kStrMark = 0x0010, kDateMark = 0x0011, kNumMark = 0x0012;
 bool IsAsciiDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
 
 // The spaces beyond ASCII (as QChar::isSpace reads them) and the ideographic space.
-bool IsWideSpace(char16_t u) {
+inline bool IsWideSpace(char16_t u) {
     if (u < 0x1680) return u == 0x85 || u == 0xA0;
-    return u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+    if (u > 0x3000) return false;
+    return u == 0x3000 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F;
 }
+
+// A decimal digit of another script (QChar::isDigit beyond ASCII); none lies between U+2000
+// and U+A61F, where kana and kanji are.
+inline bool IsWideDigit(char16_t u) { return !(u >= 0x2000 && u < 0xA620) && QChar(u).isDigit(); }
 
 // What a character of ASCII starts in the scan.
 enum class Ch : unsigned char { Other, Space, Stop, Word, Digit, Dot, Quote, Open, Hash };
@@ -1274,10 +1279,12 @@ constexpr std::array<Ch, 128> kAscii = [] {
 }();
 
 // A character that continues a name (IsIdentPart).
-bool IsWordPart(char16_t u) {
-    if (u < 0x80) return kAscii[u] == Ch::Word || kAscii[u] == Ch::Digit;
-    return !IsWideSpace(u);
-}
+constexpr std::array<bool, 128> kWordPart = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 128; ++c) t[c] = kAscii[c] == Ch::Word || kAscii[c] == Ch::Digit;
+    return t;
+}();
+inline bool IsWordPart(char16_t u) { return u < 0x80 ? kWordPart[u] : !IsWideSpace(u); }
 
 quint64 Mix(quint64 h, quint64 v) {
     h = (h ^ v) * 0x9E3779B97F4A7C15ull;
@@ -1292,7 +1299,7 @@ quint64 HashRun(quint64 h, const char16_t* p, qsizetype n) {
         h = Mix(h, w);
     }
     quint64 w = static_cast<quint64>(n) << 60;
-    std::memcpy(&w, p, static_cast<size_t>(n) * 2);
+    for (qsizetype k = 0; k < n; ++k) w |= static_cast<quint64>(p[k]) << (16 * k);
     return Mix(h, w);
 }
 
@@ -1305,6 +1312,7 @@ struct Scan {
 // False where the scan cannot tell the literals apart as the lexer does (the full reading
 // decides then).
 bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
+    // d ends in a 0 (a QString's terminator), which no loop below passes: the scan ends there.
     out->lits.clear();
     quint64 h = 0x6A09E667F3BCC909ull;
     qsizetype copied = 0;
@@ -1313,39 +1321,44 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
         copied = end;
         out->lits.push_back({kind, doubled, static_cast<int>(pos), static_cast<int>(end)});
     };
-    auto find = [&](char16_t c, qsizetype from) {
-        for (qsizetype k = from; k < n; ++k)
+    auto find = [&](char16_t c, qsizetype from) {   // the next c, or -1
+        for (qsizetype k = from; d[k]; ++k)
             if (d[k] == c) return k;
         return qsizetype(-1);
     };
     qsizetype i = 0;
-    while (i < n) {
+    while (true) {
         const char16_t u = d[i];
         if (u >= 0x80) {
             if (IsWideSpace(u)) { ++i; continue; }
-            if (QChar(u).isDigit()) return false;   // digits of other scripts: the full reading
-            for (++i; i < n && IsWordPart(d[i]);) ++i;
+            if (IsWideDigit(u)) return false;   // digits of other scripts: the full reading
+            while (IsWordPart(d[++i])) {}
             continue;
         }
         switch (kAscii[u]) {
         case Ch::Space:
         case Ch::Other: ++i; break;
-        case Ch::Stop: return false;
+        case Ch::Stop:
+            if (u == 0 && i == n) {
+                out->hash = Mix(HashRun(h, d + copied, n - copied), static_cast<quint64>(n));
+                return true;
+            }
+            return false;
         case Ch::Word:
-            for (++i; i < n && IsWordPart(d[i]);) ++i;
+            while (IsWordPart(d[++i])) {}
             break;
         case Ch::Dot:
-            if (i + 1 >= n || !IsAsciiDigit(d[i + 1])) { ++i; break; }
+            if (!IsAsciiDigit(d[i + 1])) { ++i; break; }
             [[fallthrough]];
         case Ch::Digit: {
             qsizetype j = i;
-            while (j < n && IsAsciiDigit(d[j])) ++j;
-            if (j < n && d[j] == u'.') {
+            while (IsAsciiDigit(d[j])) ++j;
+            if (d[j] == u'.') {
                 ++j;
-                while (j < n && IsAsciiDigit(d[j])) ++j;
+                while (IsAsciiDigit(d[j])) ++j;
             }
             // exponents, other digits and letters right after: the full reading
-            if (j < n && (d[j] == u'.' || IsWordPart(d[j]))) return false;
+            if (d[j] == u'.' || IsWordPart(d[j])) return false;
             mark(kNumMark, i, j, false);
             i = j;
             break;
@@ -1356,7 +1369,7 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
             while (true) {
                 const qsizetype q = find(u, j);
                 if (q < 0) return false;
-                if (q + 1 < n && d[q + 1] == u) { doubled = true; j = q + 2; continue; }
+                if (d[q + 1] == u) { doubled = true; j = q + 2; continue; }
                 j = q + 1;
                 break;
             }
@@ -1379,8 +1392,6 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
         }
         }
     }
-    out->hash = Mix(HashRun(h, d + copied, n - copied), static_cast<quint64>(n));
-    return true;
 }
 
 // The skeleton itself, kept to check a statement of the same hash against.
@@ -1410,6 +1421,32 @@ bool SameSkeleton(const std::u16string& k, const char16_t* d, qsizetype n, const
     return e - p == n - at && std::memcmp(p, d + at, static_cast<size_t>(n - at) * 2) == 0;
 }
 
+// UTF-16 as UTF-8, in one allocation (texts with surrogates as Qt converts them).
+QByteArray Utf8Of(const char16_t* p, qsizetype n) {
+    qsizetype len = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t u = p[k];
+        if (u >= 0xD800 && u < 0xE000) return QStringView(p, n).toUtf8();
+        len += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    }
+    QByteArray out(len, Qt::Uninitialized);
+    char* o = out.data();
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t c = p[k];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 // The value a scanned literal lifts to; false where it stays in the text.
 bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
     const QStringView inner(d + l.pos + 1, l.end - l.pos - 2);
@@ -1417,7 +1454,7 @@ bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
     case kStrMark: {
         out->kind = Literal::Kind::Text;
         if (!l.doubled) {
-            out->utf8 = inner.toUtf8();
+            out->utf8 = Utf8Of(d + l.pos + 1, l.end - l.pos - 2);
         } else {
             const QChar q(d[l.pos]);
             QString t;
