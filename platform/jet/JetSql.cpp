@@ -1340,7 +1340,7 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
         case Ch::Other: ++i; break;
         case Ch::Stop:
             if (u == 0 && i == n) {
-                out->hash = Mix(HashRun(h, d + copied, n - copied), static_cast<quint64>(n));
+                out->hash = Mix(HashRun(h, d + copied, n - copied), out->lits.size());
                 return true;
             }
             return false;
