@@ -1244,6 +1244,10 @@ struct ScannedLiteral {
     char16_t kind;   // kStrMark, kDateMark, kNumMark
     bool doubled;    // a text with a doubled quote inside
     int pos, end;    // the literal's characters, quotes and # included
+    // a number: its digits as one integer (while there are at most 15), how many, and how
+    // many of them follow the point (-1 without one)
+    quint64 digitsValue = 0;
+    int digits = 0, decimals = -1;
 };
 constexpr char16_t kStrMark = 0x0010, kDateMark = 0x0011, kNumMark = 0x0012;
 
@@ -1319,7 +1323,7 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
     auto mark = [&](char16_t kind, qsizetype pos, qsizetype end, bool doubled) {
         h = Mix(HashRun(h, d + copied, pos - copied), kind);
         copied = end;
-        out->lits.push_back({kind, doubled, static_cast<int>(pos), static_cast<int>(end)});
+        out->lits.push_back({kind, doubled, static_cast<int>(pos), static_cast<int>(end), 0, 0, -1});
     };
     auto find = [&](char16_t c, qsizetype from) {   // the next c, or -1
         for (qsizetype k = from; d[k]; ++k)
@@ -1352,14 +1356,25 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
             [[fallthrough]];
         case Ch::Digit: {
             qsizetype j = i;
-            while (IsAsciiDigit(d[j])) ++j;
+            quint64 value = 0;
+            int digits = 0, decimals = -1;
+            auto digit = [&] {
+                if (++digits <= 15) value = value * 10 + (d[j] - u'0');
+                ++j;
+            };
+            while (IsAsciiDigit(d[j])) digit();
             if (d[j] == u'.') {
                 ++j;
-                while (IsAsciiDigit(d[j])) ++j;
+                decimals = digits;
+                while (IsAsciiDigit(d[j])) digit();
+                decimals = digits - decimals;
             }
             // exponents, other digits and letters right after: the full reading
             if (d[j] == u'.' || IsWordPart(d[j])) return false;
             mark(kNumMark, i, j, false);
+            out->lits.back().digitsValue = value;
+            out->lits.back().digits = digits;
+            out->lits.back().decimals = decimals;
             i = j;
             break;
         }
@@ -1488,7 +1503,19 @@ bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
         }
         return true;
     }
-    default: return NumberLiteral(QStringView(d + l.pos, l.end - l.pos), out);
+    default: {
+        // as NumberLiteral reads it: digits alone an integer, with a point a real
+        static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (l.digits == 0 || l.digits > 15) return false;
+        if (l.decimals < 0) {
+            out->kind = Literal::Kind::Int;
+            out->i = static_cast<long long>(l.digitsValue);
+        } else {
+            out->kind = Literal::Kind::Real;
+            out->d = static_cast<double>(l.digitsValue) / kPow10[l.decimals];
+        }
+        return true;
+    }
     }
 }
 
