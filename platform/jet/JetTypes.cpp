@@ -162,11 +162,15 @@ namespace {
 const QDate kSerialBase(1899, 12, 30);
 }
 
+QString CanonicalText(int y, int mo, int d, int h, int mi, int sec);
+
 QString DateToCanonical(const QDateTime& d) {
     const QDate dt = d.date();
     const QTime tm = d.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(),
-                             tm.second());
+    if (dt.year() < 0 || dt.year() > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(),
+                                 tm.second());
+    return CanonicalText(dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(), tm.second());
 }
 
 bool LooksCanonical(const QString& s) {
@@ -261,8 +265,6 @@ bool ParseJetDate(const QString& in, QDateTime* out) {
     return true;
 }
 
-namespace {
-
 // The canonical text of a date and time (years of four digits).
 QString CanonicalText(int y, int mo, int d, int h, int mi, int sec) {
     QString out(19, Qt::Uninitialized);
@@ -282,6 +284,8 @@ QString CanonicalText(int y, int mo, int d, int h, int mi, int sec) {
     two(sec);
     return out;
 }
+
+namespace {
 
 // The usual literal forms, "yyyy/m/d" ("-" or "." between) with an optional " h:nn[:ss]", read
 // without the general pattern; false sends anything else to ParseParts, which reads these
