@@ -8,6 +8,7 @@
 #include "common/basDbcn.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
+#include "platform/jet/JetInternal.h"
 #include "support/TestEnv.h"
 
 #include <benchmark/benchmark.h>
@@ -466,13 +467,41 @@ void BM_Side_KeyedSelectFloorOnTheEngineTable(benchmark::State& state) {
 }
 BENCHMARK(BM_Side_KeyedSelectFloorOnTheEngineTable)->Unit(benchmark::kMillisecond);
 
+// Plain SQLite on the table as the engine declares it (the Long key an index of its own, the
+// length check of a text): the same bound insert, to tell the table's share of the ratio from
+// the engine's own.
+struct EngineTableDb {
+    ScopedRoot root;
+    sqlite3* db = nullptr;
+    EngineTableDb() {
+        plat::CreateFolder(QStringLiteral("c:\\t"));
+        CreateDatabase(QStringLiteral("c:\\t\\t.mdb"));
+        {
+            Connection cn;
+            cn.OpenPath(QStringLiteral("c:\\t\\t.mdb"));
+            cn.Execute(QString::fromUtf8(kAccessDdl));
+        }
+        sqlite3_open_v2(plat::ToLocal(QStringLiteral("c:\\t\\t.mdb")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
+        plat::jet::detail::RegisterFunctions(db);   // the text order and the functions its checks call
+        sqlite3_busy_timeout(db, 3000);
+        sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+    }
+    ~EngineTableDb() { sqlite3_close(db); }
+};
+
 // Inserts as the programs write them, "Insert … Values (…)" and "Insert … Select v1, v2, …",
-// each its own text, in one transaction; the floor binds the values into one statement.
+// each its own text, in one transaction; the floor binds the values into one statement. Also
+// shown: the same bound insert on the engine's own table (table_us, and the engine against it,
+// ratio_table).
 template <bool Select>
 void SideInsert(benchmark::State& state) {
     EngineDb e(0);
     PlainDb p(0);
+    EngineTableDb tdb;
     sqlite3_stmt* st = PlainPrepare(p.db, "INSERT INTO \"患者\" (\"ID\", \"氏名\", \"受診日\", \"点数\") VALUES (?1, ?2, ?3, ?4)");
+    sqlite3_stmt* tst = PlainPrepare(tdb.db, "INSERT INTO \"患者\" (\"ID\", \"氏名\", \"受診日\", \"点数\") VALUES (?1, ?2, ?3, ?4)");
+    double table = 0;
     Pair t;
     int base = 0;
     constexpr int kBatch = 500;
@@ -505,10 +534,26 @@ void SideInsert(benchmark::State& state) {
             }
             sqlite3_exec(p.db, "COMMIT", nullptr, nullptr, nullptr);
         });
+        table += Timed([&] {
+            sqlite3_exec(tdb.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (int i = base; i < base + kBatch; ++i) {
+                const QByteArray n8 = names[static_cast<size_t>(i - base)].toUtf8();
+                sqlite3_reset(tst);
+                sqlite3_bind_int64(tst, 1, i);
+                sqlite3_bind_text(tst, 2, n8.constData(), static_cast<int>(n8.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(tst, 3, "2023-04-01 00:00:00", 19, SQLITE_STATIC);
+                sqlite3_bind_double(tst, 4, i * 0.5);
+                sqlite3_step(tst);
+            }
+            sqlite3_exec(tdb.db, "COMMIT", nullptr, nullptr, nullptr);
+        });
         base += kBatch;
     }
     sqlite3_finalize(st);
+    sqlite3_finalize(tst);
     t.Report(state, kBatch);
+    state.counters["table_us"] = table / (static_cast<double>(state.iterations()) * kBatch) * 1e6;
+    state.counters["ratio_table"] = table > 0 ? t.engine / table : 0;
 }
 void BM_Side_InsertValues(benchmark::State& state) { SideInsert<false>(state); }
 void BM_Side_InsertSelectOfLiterals(benchmark::State& state) { SideInsert<true>(state); }

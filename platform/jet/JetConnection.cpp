@@ -144,6 +144,33 @@ void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target) {
     }
 }
 
+void BindLiteral(sqlite3_stmt* st, int index, const Literal& v) {
+    switch (v.kind) {
+    case Literal::Kind::Null: sqlite3_bind_null(st, index); return;
+    case Literal::Kind::Int: sqlite3_bind_int64(st, index, v.i); return;
+    case Literal::Kind::Real: sqlite3_bind_double(st, index, v.d); return;
+    case Literal::Kind::Text: sqlite3_bind_text(st, index, v.utf8.constData(), static_cast<int>(v.utf8.size()), SQLITE_STATIC); return;
+    }
+}
+
+void BindStored(sqlite3_stmt* st, int index, const Value& v, ColType column) {
+    if (column != ColType::DateTime && column != ColType::YesNo) return BindValue(st, index, v, column);
+    Literal l;
+    switch (v.kind()) {
+    case Value::Kind::Empty:
+    case Value::Kind::Null: l.kind = Literal::Kind::Null; break;
+    case Value::Kind::Bool:
+    case Value::Kind::Int: l.kind = Literal::Kind::Int; l.i = v.toLongLong(); break;
+    case Value::Kind::Double: l.kind = Literal::Kind::Real; l.d = v.toDouble(); break;
+    case Value::Kind::Date: l.utf8 = DateToCanonical(v.toDateTime()).toLatin1(); break;
+    case Value::Kind::Text: l.utf8 = v.toString().toUtf8(); break;
+    }
+    if (!(column == ColType::DateTime ? StoreDate(&l) : StoreBool(&l))) throw MakeError(3421);
+    if (l.kind == Literal::Kind::Text)
+        return (void)sqlite3_bind_text(st, index, l.utf8.constData(), static_cast<int>(l.utf8.size()), SQLITE_TRANSIENT);
+    BindLiteral(st, index, l);
+}
+
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
     // The cell's value read once: the sqlite3_value_* calls skip the per-call checks of the
     // sqlite3_column_* ones (a connection is used by one thread, so an unprotected value is safe).
@@ -196,7 +223,7 @@ Value DateValue(const Value& stored) {
     return stored;
 }
 
-void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params) {
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes) {
     size_t nextUnnamed = 0;
     int missing = 0;
     auto bare = [](QString n) {
@@ -217,7 +244,8 @@ void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params) {
             }
         }
         if (!v) { ++missing; continue; }
-        BindValue(st, static_cast<int>(k) + 1, *v, k < t.paramTypes.size() ? t.paramTypes[k] : ColType::Double);
+        if (writes && k < writes->size() && (*writes)[k] != ColType::Text) BindStored(st, static_cast<int>(k) + 1, *v, (*writes)[k]);
+        else BindValue(st, static_cast<int>(k) + 1, *v, k < t.paramTypes.size() ? t.paramTypes[k] : ColType::Double);
     }
     if (missing) throw MakeError(3061, QString::number(missing));
 }
@@ -314,12 +342,92 @@ bool Core::SortsAsText(const QString& field, const Translated& t) const {
     return false;
 }
 
-QString Core::Resolve(const Translated& t) const {
+std::vector<ColType> Core::WriteTypes(const Translated& t) const {
+    if (t.writeRef < 0) return {};
+    const TableRef& r = t.refs[static_cast<size_t>(t.writeRef)];
+    std::vector<ColumnDef> cols;
+    if (const Link* l = FindLink(r.name)) {
+        if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source);
+    } else {
+        cols = ColumnsOf(QStringLiteral("main"), r.name);
+    }
+    std::vector<ColType> types;
+    if (t.writeColumns.empty()) {
+        for (const ColumnDef& c : cols) types.push_back(c.type);
+        return types;
+    }
+    for (const QString& name : t.writeColumns) {
+        ColType type = ColType::Text;   // a column the table lacks: SQLite reports it
+        for (const ColumnDef& c : cols)
+            if (c.name.compare(name, Qt::CaseInsensitive) == 0) { type = c.type; break; }
+        types.push_back(type);
+    }
+    return types;
+}
+
+namespace {
+
+// "?n" alone: the number of the parameter, else 0.
+int LoneParameter(QStringView v) {
+    if (v.size() < 2 || v[0] != QLatin1Char('?')) return 0;
+    int n = 0;
+    for (qsizetype i = 1; i < v.size(); ++i) {
+        const char16_t u = v[i].unicode();
+        if (u < '0' || u > '9' || n > 100000) return 0;
+        n = n * 10 + (u - '0');
+    }
+    return n;
+}
+
+const char* StoredFormFunction(ColType type) {
+    return type == ColType::DateTime ? "jet_normdate(" : type == ColType::YesNo ? "jet_normbool(" : nullptr;
+}
+
+} // namespace
+
+QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* selectAt) const {
     const QString& s = t.text;
     if (!s.contains(QChar(1)) && !s.contains(QChar(5))) return s;
     QString out;
     out.reserve(s.size() + 32);
+    std::vector<ColType> types;
+    bool typesKnown = false;
+    const char* closeWith = "";   // what ends the value written that is open
     for (int i = 0; i < s.size(); ++i) {
+        if (s[i] == QChar(kWriteOpen)) {
+            const int mid = s.indexOf(QChar(kWriteMid), i);
+            const int end = s.indexOf(QChar(kWriteClose), mid);   // values written are never nested
+            const size_t k = static_cast<size_t>(QStringView(s).mid(i + 1, mid - i - 1).toInt());
+            if (!typesKnown) {
+                types = WriteTypes(t);
+                typesKnown = true;
+            }
+            const ColType type = k < types.size() ? types[k] : ColType::Text;
+            const char* fn = StoredFormFunction(type);
+            closeWith = "";
+            // A lone value the caller binds (a lifted literal, an unnamed "?"): converted when bound.
+            if (const int n = LoneParameter(QStringView(s).mid(mid + 1, end - mid - 1));
+                fn && writes && n > 0 && (static_cast<size_t>(n) > t.paramNames.size() || t.paramNames[static_cast<size_t>(n) - 1].isEmpty())) {
+                if (writes->size() < static_cast<size_t>(n)) writes->resize(static_cast<size_t>(n), ColType::Text);
+                (*writes)[static_cast<size_t>(n) - 1] = type;
+                fn = nullptr;
+            }
+            if (fn) {
+                out += QLatin1String(fn);
+                closeWith = ")";
+            }
+            i = mid;
+            continue;
+        }
+        if (s[i] == QChar(kWriteClose)) {
+            out += QLatin1String(closeWith);
+            closeWith = "";
+            continue;
+        }
+        if (s[i] == QChar(kSelectAt)) {
+            if (selectAt) *selectAt = static_cast<int>(out.size());
+            continue;
+        }
         if (s[i] == QChar(5)) {   // an ordering field: on its sort key when it is a text
             const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
             const QString field = s.mid(a + 1, b - a - 1);
@@ -409,6 +517,26 @@ QString InsertSelectAsValues(const QString& sql) {
     return sql.left(selectAt) + QStringLiteral("VALUES (") + list.toString() + QLatin1Char(')');
 }
 
+// "INSERT INTO t (…) SELECT …" whose select cannot be converted item by item (a "*",
+// Distinct): its rows are converted as a whole, the select given the names of a common table.
+// Unchanged where no column written is a date/time or yes/no column.
+QString WrittenAsAWhole(const QString& sql, int selectAt, const std::vector<ColType>& types) {
+    if (std::none_of(types.begin(), types.end(), [](ColType c) { return StoredFormFunction(c) != nullptr; })) return sql;
+    QString names, list;
+    for (size_t k = 0; k < types.size(); ++k) {
+        const QString name = QStringLiteral("\"__jet_c%1\"").arg(k);
+        if (k) {
+            names += QStringLiteral(", ");
+            list += QStringLiteral(", ");
+        }
+        names += name;
+        const char* fn = StoredFormFunction(types[k]);
+        list += fn ? QLatin1String(fn) + name + QLatin1Char(')') : name;
+    }
+    return QStringLiteral("WITH \"__jet_w\" (") + names + QStringLiteral(") AS (") + sql.mid(selectAt) + QStringLiteral(") ") +
+           sql.left(selectAt) + QStringLiteral("SELECT ") + list + QStringLiteral(" FROM \"__jet_w\"");
+}
+
 } // namespace
 
 CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool skipRefused) {
@@ -417,13 +545,17 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     c.tr = translate(withRowid);
     // Rows of a stored query are not written back (views have no rowid of their own).
     if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name)) c.tr = translate(false);
-    QString sql = Resolve(*c.tr);
+    int selectAt = -1;
+    QString sql = Resolve(*c.tr, &c.writes, &selectAt);
     if (skipRefused) {   // rows the table refuses are passed over
-        if (c.tr->kind == StatementKind::Insert && sql.startsWith(QLatin1String("INSERT INTO ")))
+        if (c.tr->kind == StatementKind::Insert && sql.startsWith(QLatin1String("INSERT INTO "))) {
             sql = QStringLiteral("INSERT OR IGNORE INTO ") + sql.mid(12);
-        else if (c.tr->kind == StatementKind::Update && sql.startsWith(QLatin1String("UPDATE ")))
+            if (selectAt >= 0) selectAt += 10;
+        } else if (c.tr->kind == StatementKind::Update && sql.startsWith(QLatin1String("UPDATE "))) {
             sql = QStringLiteral("UPDATE OR IGNORE ") + sql.mid(7);
+        }
     }
+    if (c.tr->writeWhole && selectAt >= 0) sql = WrittenAsAWhole(sql, selectAt, WriteTypes(*c.tr));
     if (c.tr->kind == StatementKind::Insert) {
         // One row given as a select: inserted as values where SQLite takes it so.
         const QString values = InsertSelectAsValues(sql);
@@ -466,7 +598,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         CachedStmt* cs = texts[w].Find(key);
         if (cs) sqlite3_reset(cs->stmt);
         else cs = &texts[w].Insert(key, Compile(accessSql, withRowid, false, true));
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes);
         return *cs;
     }
     // The same text again (a statement run in a loop): its shape, statement and values are
@@ -531,25 +663,24 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             last.stmt = recent.stmt[w];
             last.has = true;
             last.generation = recent.generation[w];
-            cs->boundText = accessSql;
+            cs->boundText.clear();
             cs->values = std::move(values);
+            const size_t written = cs->writes.size();
             for (size_t k = 0; k < cs->values.size(); ++k) {
-                const Literal& v = cs->values[k];
-                const int at = static_cast<int>(k) + 1;
-                switch (v.kind) {
-                case Literal::Kind::Int: sqlite3_bind_int64(cs->stmt, at, v.i); break;
-                case Literal::Kind::Real: sqlite3_bind_double(cs->stmt, at, v.d); break;
-                case Literal::Kind::Text:
-                    sqlite3_bind_text(cs->stmt, at, v.utf8.constData(), static_cast<int>(v.utf8.size()), SQLITE_STATIC);
-                    break;
-                }
+                Literal& v = cs->values[k];
+                // a value written to a date/time or yes/no column: its stored form
+                if (k < written && cs->writes[k] != ColType::Text &&
+                    !(cs->writes[k] == ColType::DateTime ? StoreDate(&v) : StoreBool(&v)))
+                    throw MakeError(3421);
+                BindLiteral(cs->stmt, static_cast<int>(k) + 1, v);
             }
+            cs->boundText = accessSql;
             return *cs;
         }
     }
     if (CachedStmt* cs = texts[w].Find(accessSql)) {
         sqlite3_reset(cs->stmt);
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes);
         return *cs;
     }
     CachedStmt& cs = texts[w].Insert(accessSql, Compile(accessSql, withRowid, false));
@@ -558,7 +689,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         rejected.byText = true;
         shapes[w].Insert(shape, std::move(rejected));
     }
-    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params);
+    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params, &cs.writes);
     return cs;
 }
 
@@ -567,8 +698,9 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
     int lead = 0;
     while (lead < sql.size() && sql[lead].isSpace()) ++lead;
     const QStringView head = QStringView(sql).mid(lead);
-    if (head.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
-        head.startsWith(QLatin1String("parameters"), Qt::CaseInsensitive)) {
+    const char16_t first = head.isEmpty() ? 0 : (head[0].unicode() | 0x20);   // a letter in lower case
+    if ((first == 's' && head.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) ||
+        (first == 'p' && head.startsWith(QLatin1String("parameters"), Qt::CaseInsensitive))) {
         const auto t = Translate(sql, false);
         if (t->kind == StatementKind::SelectInto) return SelectInto(*t, sql, params);
     }
@@ -667,16 +799,19 @@ long Core::SelectInto(const Translated& t, const QString& accessSql, const Param
         throw;
     }
     sqlite3_finalize(st);
-    QStringList names;
-    for (const auto& c : cols) names << Quote(c.name);
+    QStringList names, values;
+    for (const auto& c : cols) {
+        names << Quote(c.name);
+        const char* fn = StoredFormFunction(c.type);   // dates and yes/no values in their stored form
+        values << (fn ? QLatin1String(fn) + Quote(c.name) + QLatin1Char(')') : Quote(c.name));
+    }
     const bool ownTx = sqlite3_get_autocommit(db) != 0;
     Exec(QStringLiteral("SAVEPOINT jet_into"));
     long rows = 0;
     try {
         Exec(CreateTableSql(QStringLiteral("main.") + Quote(name), cols));
-        EnsureNormalizeTriggers(name);
         const QByteArray ins = (QStringLiteral("INSERT INTO main.") + Quote(name) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
-                                QStringLiteral(") SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + select +
+                                QStringLiteral(") SELECT ") + values.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + select +
                                 QStringLiteral(")")).toUtf8();
         rc = sqlite3_prepare_v2(db, ins.constData(), static_cast<int>(ins.size()), &st, nullptr);
         if (rc == SQLITE_OK) {
@@ -753,7 +888,7 @@ std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QSt
     return cols;
 }
 
-void Core::EnsureNormalizeTriggers(const QString& table) {
+void Core::EnsureTableTriggers(const QString& table) {
     // A table made before its text columns carried their length check keeps it as triggers.
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table' AND name = ?1", -1, &st, nullptr);
@@ -762,8 +897,27 @@ void Core::EnsureNormalizeTriggers(const QString& table) {
                          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).contains(QLatin1String("__jet_len"));
     sqlite3_finalize(st);
     const bool madeBefore = !checked;
-    for (const QString& s : NormalizeTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table), madeBefore))
+    for (const QString& s : TableTriggerSql(QStringLiteral("main"), table, ColumnsOf(QStringLiteral("main"), table), madeBefore))
         Exec(s);
+}
+
+void DropStoredFormTriggers(sqlite3* db, const QString& schema) {
+    const QByteArray s8 = schema.toUtf8();
+    if (sqlite3_db_readonly(db, s8.constData()) != 0) return;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray find = ("SELECT name FROM " + Quote(schema) +
+                             ".sqlite_master WHERE type = 'trigger' AND substr(name, 1, 9) IN ('__jet_ni_', '__jet_nu_')")
+                                .toUtf8();
+    QStringList names;
+    if (sqlite3_prepare_v2(db, find.constData(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (names.isEmpty()) return;
+    QString drop = QStringLiteral("SAVEPOINT jet_triggers;");
+    for (const QString& n : names) drop += QStringLiteral(" DROP TRIGGER IF EXISTS ") + Quote(schema) + QLatin1Char('.') + Quote(n) + QLatin1Char(';');
+    drop += QStringLiteral(" RELEASE jet_triggers;");
+    if (sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)   // busy: kept for now
+        sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);
 }
 
 void Core::CreateSystemViews() {
@@ -881,7 +1035,7 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
             }
             sqlite3_finalize(st);
             for (const QString& t : tables)
-                for (const QString& sql : NormalizeTriggerSql(QStringLiteral("main"), t, ColumnsOfDb(db, QStringLiteral("main"), t), true))
+                for (const QString& sql : TableTriggerSql(QStringLiteral("main"), t, ColumnsOfDb(db, QStringLiteral("main"), t), true))
                     exec(sql);
         }
         exec(QStringLiteral("INSERT OR REPLACE INTO __jet_meta (key, value) VALUES ('collation', ") + QuoteText(want) +
@@ -978,6 +1132,7 @@ void Core::ResolveLinks() {
                 sqlite3_finalize(at);
                 if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
             }
+            DropStoredFormTriggers(db, schema);
             schemaOf.insert(local, schema);
             attachedFiles << local;
             AcquireFile(local);
@@ -1076,6 +1231,9 @@ namespace {
 bool IsDefinition(const QString& sql) {
     int i = 0;
     while (i < sql.size() && (sql[i].isSpace() || sql[i].unicode() == 0x3000)) ++i;
+    if (i >= sql.size()) return false;
+    const char16_t first = sql[i].unicode() | 0x20;   // a letter in lower case
+    if (first != 'c' && first != 'd' && first != 'a') return false;
     const QStringView rest = QStringView(sql).mid(i);
     for (const char* word : {"CREATE", "DROP", "ALTER"})
         if (rest.startsWith(QLatin1String(word), Qt::CaseInsensitive)) return true;
@@ -1155,6 +1313,7 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         sqlite3_close_v2(db);
         throw;
     }
+    DropStoredFormTriggers(db, QStringLiteral("main"));
     // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
@@ -1206,13 +1365,13 @@ long Connection::Execute(const QString& sql) {
             if (c.FindLink(t->ddlTable) || c.QueryExists(t->ddlTable) || c.LocalTableExists(t->ddlTable))
                 throw MakeError(3010, t->ddlTable);
             c.Exec(c.Resolve(*t));
-            c.EnsureNormalizeTriggers(t->ddlTable);
+            c.EnsureTableTriggers(t->ddlTable);
             return 0;
         case StatementKind::AlterTable:
             if (!c.LocalTableExists(t->ddlTable)) throw MakeError(3376, t->ddlTable);
             c.ClearStatements();
             c.Exec(c.Resolve(*t));
-            c.EnsureNormalizeTriggers(t->ddlTable);
+            c.EnsureTableTriggers(t->ddlTable);
             return 0;
         case StatementKind::CreateIndex:
         case StatementKind::DropIndex:
@@ -1322,7 +1481,7 @@ void Connection::CreateTable(const QString& name, const std::vector<ColumnDef>& 
     if (name.trimmed().isEmpty() || IsSystemName(name) || cols.empty()) throw MakeError(5);
     if (TableExists(name)) throw MakeError(3010, name);
     c.Exec(CreateTableSql(QStringLiteral("main.") + Quote(name), cols));
-    c.EnsureNormalizeTriggers(name);
+    c.EnsureTableTriggers(name);
 }
 
 void Connection::DropTable(const QString& name) { d->core->DropAny(name, 3011); }

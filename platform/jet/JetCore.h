@@ -41,6 +41,9 @@ struct CachedStmt {
     std::vector<Literal> values;      // the literals bound last (texts are bound in place)
     QString boundText;                // the statement text they came from
     bool byText = false;              // a shape the translator rejects: its statements go by text
+    // Per parameter (?1, ?2 …): the type of the date/time or yes/no column its value is written
+    // to, converted to the stored form when bound (Text for the others).
+    std::vector<ColType> writes;
 };
 
 // Prepared statements by key; beyond the limit the least recently used one is finalized, so a
@@ -144,8 +147,14 @@ struct Core {
     void ClearStatements();
     void ResetStatements();           // none left mid-way (before a rollback)
     const Link* FindLink(const QString& name) const;
-    // The SQLite text of a translation on this database (links resolved).
-    QString Resolve(const Translated& t) const;
+    // The SQLite text of a translation on this database (links resolved). The values an Insert
+    // or Update writes to date/time and yes/no columns take their stored form: an expression
+    // through jet_normdate/jet_normbool, a lone parameter when bound where writes is given
+    // (its column type set there). selectAt: where the select of a writeWhole Insert begins.
+    QString Resolve(const Translated& t, std::vector<ColType>* writes = nullptr, int* selectAt = nullptr) const;
+    // The types of the columns a translation writes, in the order of its writeColumns (all of
+    // the table's when it names none); empty when the table is not known.
+    std::vector<ColType> WriteTypes(const Translated& t) const;
     // The prepared statement of a statement text (cached by shape, its literals bound), reset
     // and ready to step. params: the values of its parameters (3061 when one has none).
     // skipRefused: an Insert or Update passes over the rows the table refuses (DAO without
@@ -165,7 +174,7 @@ struct Core {
     bool LocalTableExists(const QString& name) const;
     bool QueryExists(const QString& name) const;
     std::vector<ColumnDef> ColumnsOf(const QString& schema, const QString& table) const;
-    void EnsureNormalizeTriggers(const QString& table);
+    void EnsureTableTriggers(const QString& table);
     void DropAny(const QString& name, long missingError);
 };
 
@@ -173,8 +182,14 @@ std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QSt
 
 // Values between the engine and SQLite.
 void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target);
-// Binds the values of a statement's parameters; 3061 when one has none.
-void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params);
+// A value written into a column of that type: dates and yes/no values in their stored form
+// (3421 when the value cannot be one), the others as BindValue binds them.
+void BindStored(sqlite3_stmt* st, int index, const Value& v, ColType column);
+// A literal, bound in place (texts are not copied).
+void BindLiteral(sqlite3_stmt* st, int index, const Literal& v);
+// Binds the values of a statement's parameters; 3061 when one has none. writes: per
+// parameter, the type of the column it is written to (CachedStmt::writes).
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes = nullptr);
 // Date/time cells are read as their stored text (converting to a local QDateTime is slow);
 // DateValue() gives the date when a field is read.
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown);

@@ -627,40 +627,50 @@ JET_FN(fnLike) {
     sqlite3_result_int(ctx, LikeMatch(*p, FoldText(AsText(argv[1]))) ? 1 : 0);
 }
 
-// Trigger helpers: a value written into a date/time column or a yes/no column, stored form.
+// The stored form of a value written into a date/time or a yes/no column: StoreDate and
+// StoreBool (below), as functions for the values of expressions.
 // The canonical form "yyyy-mm-dd hh:nn:ss" in SQLite's own UTF-8, as LooksCanonical reads it.
-bool CanonicalBytes(const unsigned char* p, int n) {
-    if (!p || n != 19) return false;
-    for (int i = 0; i < 19; ++i) {
-        const unsigned char c = p[i];
-        if (i == 4 || i == 7) { if (c != '-') return false; }
-        else if (i == 10) { if (c != ' ') return false; }
-        else if (i == 13 || i == 16) { if (c != ':') return false; }
-        else if (c < '0' || c > '9') return false;
-    }
+bool CanonicalBytes(const char* p, qsizetype n) {
+    if (!p || n != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
+    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i : kDigits)
+        if (static_cast<unsigned char>(p[i] - '0') > 9) return false;
     return true;
+}
+
+// A value of SQLite as a literal; false for a blob (no date, no yes/no).
+bool ToLiteral(sqlite3_value* v, Literal* out) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: out->kind = Literal::Kind::Null; return true;
+    case SQLITE_INTEGER: out->kind = Literal::Kind::Int; out->i = sqlite3_value_int64(v); return true;
+    case SQLITE_FLOAT: out->kind = Literal::Kind::Real; out->d = sqlite3_value_double(v); return true;
+    case SQLITE_TEXT:
+        out->kind = Literal::Kind::Text;
+        out->utf8 = QByteArray(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+        return true;
+    default: return false;
+    }
+}
+
+void ResultLiteral(sqlite3_context* ctx, const Literal& v) {
+    switch (v.kind) {
+    case Literal::Kind::Null: return sqlite3_result_null(ctx);
+    case Literal::Kind::Int: return sqlite3_result_int64(ctx, v.i);
+    case Literal::Kind::Real: return sqlite3_result_double(ctx, v.d);
+    case Literal::Kind::Text:
+        return sqlite3_result_text(ctx, v.utf8.constData(), static_cast<int>(v.utf8.size()), SQLITE_TRANSIENT);
+    }
 }
 
 JET_FN(fnNormDate) {
     UNUSED_ARGC;
-    const int t = sqlite3_value_type(argv[0]);
-    if (t == SQLITE_NULL) return sqlite3_result_null(ctx);
-    if (t == SQLITE_TEXT) {
-        // Most writes bring the stored form already: checked without a conversion.
-        if (CanonicalBytes(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0])))
-            return sqlite3_result_value(ctx, argv[0]);
-        const QString s = ToQ(argv[0]);
-        if (LooksCanonical(s)) return sqlite3_result_value(ctx, argv[0]);
-        if (s.trimmed().isEmpty()) return sqlite3_result_null(ctx);
-    }
-    if (t == SQLITE_TEXT) {
-        QString c;
-        if (!ParseJetDateCanonical(ToQ(argv[0]), &c)) return Fail(ctx, 3421);
-        return ResultText(ctx, c);
-    }
-    QDateTime d;
-    if (!AsDate(argv[0], &d)) return Fail(ctx, 3421);
-    ResultDate(ctx, d);
+    // Most values come in the stored form already: passed on without a conversion.
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT &&
+        CanonicalBytes(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0])))
+        return sqlite3_result_value(ctx, argv[0]);
+    Literal v;
+    if (!ToLiteral(argv[0], &v) || !StoreDate(&v)) return Fail(ctx, 3421);
+    ResultLiteral(ctx, v);
 }
 
 // Whether a DAO statement that passes over refused rows runs; each connection registers its own.
@@ -671,25 +681,89 @@ JET_FN(fnRefusing) {
 
 JET_FN(fnNormBool) {
     UNUSED_ARGC;
-    const int t = sqlite3_value_type(argv[0]);
-    if (t == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
-    if (t == SQLITE_INTEGER) {
-        const auto v = sqlite3_value_int64(argv[0]);
-        return sqlite3_result_int(ctx, v == 0 ? 0 : -1);
-    }
-    double d;
-    if (t == SQLITE_TEXT) {
-        const QString s = ToQ(argv[0]).trimmed();
-        if (s.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0 || s.compare(QLatin1String("On"), Qt::CaseInsensitive) == 0)
-            return sqlite3_result_int(ctx, -1);
-        if (s.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0 || s.compare(QLatin1String("Off"), Qt::CaseInsensitive) == 0)
-            return sqlite3_result_int(ctx, 0);
-    }
-    if (!AsNumber(argv[0], &d)) return Fail(ctx, 3421);
-    sqlite3_result_int(ctx, d == 0 ? 0 : -1);
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) return sqlite3_result_int(ctx, sqlite3_value_int64(argv[0]) == 0 ? 0 : -1);
+    Literal v;
+    if (!ToLiteral(argv[0], &v) || !StoreBool(&v)) return Fail(ctx, 3421);
+    ResultLiteral(ctx, v);
+}
+
+// A text that a column of numeric affinity keeps as a number (as SQLite reads it: the whole
+// text a decimal number, spaces around it allowed).
+bool NumericText(const QString& s, double* out) {
+    const QString t = s.trimmed();
+    if (t.isEmpty()) return false;
+    const QChar c = t[0];
+    if (!(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+'))) return false;
+    for (QChar ch : t)
+        if (ch.unicode() >= 0x80) return false;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return false;
+    *out = d;
+    return true;
 }
 
 } // namespace
+
+bool StoreDate(Literal* v) {
+    double serial = 0;
+    switch (v->kind) {
+    case Literal::Kind::Null: return true;
+    case Literal::Kind::Int: serial = static_cast<double>(v->i); break;
+    case Literal::Kind::Real: serial = v->d; break;
+    case Literal::Kind::Text: {
+        if (CanonicalBytes(v->utf8.constData(), v->utf8.size())) return true;
+        const QString s = QString::fromUtf8(v->utf8);
+        if (s.trimmed().isEmpty()) {
+            v->kind = Literal::Kind::Null;
+            return true;
+        }
+        QString canonical;
+        if (ParseJetDateCanonical(s, &canonical)) {
+            v->utf8 = canonical.toLatin1();
+            return true;
+        }
+        if (!NumericText(s, &serial)) return false;   // a number written as a text: a day number
+        break;
+    }
+    }
+    if (!(serial >= -657434 && serial <= 2958465)) return false;
+    const QDateTime d = SerialToDate(serial);
+    if (!d.isValid()) return false;
+    v->kind = Literal::Kind::Text;
+    v->utf8 = DateToCanonical(d).toLatin1();
+    return true;
+}
+
+bool StoreBool(Literal* v) {
+    bool yes = false;
+    switch (v->kind) {
+    case Literal::Kind::Null: yes = false; break;
+    case Literal::Kind::Int: yes = v->i != 0; break;
+    case Literal::Kind::Real: yes = v->d != 0; break;
+    case Literal::Kind::Text: {
+        const QString s = QString::fromUtf8(v->utf8);
+        const QString t = s.trimmed();
+        double d = 0;
+        if (t.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("On"), Qt::CaseInsensitive) == 0 ||
+            t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            yes = true;
+        else if (t.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("Off"), Qt::CaseInsensitive) == 0 ||
+                 t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            yes = false;
+        else if (QDateTime date; LooksCanonical(s) && CanonicalToDate(s, &date))
+            yes = DateToSerial(date) != 0;
+        else if (ParseNumber(s, &d))
+            yes = d != 0;
+        else
+            return false;
+        break;
+    }
+    }
+    v->kind = Literal::Kind::Int;
+    v->i = yes ? -1 : 0;
+    return true;
+}
 
 void RegisterFunctions(sqlite3* db) {
     struct Def {

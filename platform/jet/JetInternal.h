@@ -47,7 +47,19 @@ struct Translated {
     std::vector<ColType> paramTypes;   // the declared type (Double, a neutral one, for "?")
     QString intoTable;         // SelectInto: the new table; text is the select alone
     bool hasRank = false;      // a "__jet_rank" column ends the select list (TOP n with its ties)
+    // Insert and Update: the values written to date/time and yes/no columns are given their
+    // stored form by the connection, which knows the columns' types. Each value written stands
+    // between marks (kWriteOpen, the index of its column in writeColumns, kWriteMid, the value,
+    // kWriteClose); an Insert whose select cannot be marked item by item (a "*", Distinct) marks
+    // where its select begins (kSelectAt) and sets writeWhole.
+    int writeRef = -1;                 // the reference of the table written
+    std::vector<QString> writeColumns; // the columns written, in order; empty: all of the table's
+    bool writeWhole = false;
 };
+
+// The marks of the values written (never in the text of a literal: QuoteText writes control
+// characters through char()).
+inline constexpr char16_t kWriteOpen = 0x000E, kWriteMid = 0x000F, kWriteClose = 0x0010, kSelectAt = 0x0011;
 
 // Translates Access SQL; withRowid asks for the rowid of the single table of an updatable
 // select (ignored when the select has joins, groups or aggregates). Cached by text.
@@ -58,7 +70,7 @@ std::shared_ptr<const Translated> Translate(const QString& accessSql, bool withR
 // prepared once and the values are bound. Texts and dates are kept as stored (a date in its
 // canonical form).
 struct Literal {
-    enum class Kind { Int, Real, Text } kind = Kind::Text;
+    enum class Kind { Int, Real, Text, Null } kind = Kind::Text;
     long long i = 0;
     double d = 0;
     QByteArray utf8;
@@ -78,11 +90,20 @@ ColType TypeFromDeclared(const QString& declared, int* size = nullptr);
 // "CREATE TABLE" text for a definition (counter becomes the rowid key).
 QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols,
                        const QStringList& primaryKey = {}, const std::vector<QStringList>& uniques = {});
-// Triggers that keep date/time columns in their canonical form and yes/no columns at -1/0;
-// with lengthTriggers also those that refuse texts too long (tables made before their
-// columns carried that check).
-QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
-                                bool lengthTriggers = false);
+// The triggers of a table: with lengthTriggers those that refuse texts too long (tables made
+// before their columns carried that check). Also drops the triggers earlier versions made to
+// keep dates and yes/no values in their stored form (the writers convert them now).
+QStringList TableTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
+                            bool lengthTriggers = false);
+// Drops those earlier triggers from every table of an attached schema ("main", "jl1" …) that
+// still has them; a file that cannot be written keeps them (they still work).
+void DropStoredFormTriggers(sqlite3* db, const QString& schema);
+
+// The stored form of a value written into a date/time column (the canonical text, or Null) or
+// a yes/no column (-1 or 0), as Jet converts it, in place; false when the value cannot be
+// one (3421).
+bool StoreDate(Literal* v);
+bool StoreBool(Literal* v);
 
 QString Quote(const QString& identifier);   // "name" with inner quotes doubled
 QString QuoteText(const QString& text);     // 'text' with inner quotes doubled

@@ -507,7 +507,7 @@ void Recordset::Update() {
     sqlite3_reset(st);
     int k = 0;
     for (size_t i = 0; i < cols.names.size(); ++i)
-        if (d->dirty[i]) BindValue(st, ++k, d->buffer[i], cols.typeKnown[i] ? cols.types[i] : ColType::Text);
+        if (d->dirty[i]) BindStored(st, ++k, d->buffer[i], cols.typeKnown[i] ? cols.types[i] : ColType::Text);
     if (!adding) sqlite3_bind_int64(st, k + 1, d->rowids[static_cast<size_t>(d->pos)]);
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {

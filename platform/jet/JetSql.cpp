@@ -11,6 +11,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace plat::jet::detail {
 
@@ -305,11 +309,14 @@ private:
 
     // select [union [all] select]* [order by ...]; TOP n of the first select becomes LIMIT.
     QString SelectStatement(bool withRowid) {
+        // The select of an Insert: its items are the values written.
+        const bool mark = markItems_;
+        markItems_ = false;
         QString limit;
         const bool top = rankAllowed_ && depth_ == 0 && !rankTaken_;
         bool distinct = false;
         int itemsEnd = -1;
-        QString s = SelectCore(withRowid, &limit, &distinct, &itemsEnd);
+        QString s = SelectCore(withRowid, &limit, &distinct, &itemsEnd, mark);
         bool unioned = false;
         while (AcceptKw("UNION")) {
             unioned = true;
@@ -317,7 +324,7 @@ private:
             QString ignored;
             bool d = false;
             int e = -1;
-            s += SelectCore(false, &ignored, &d, &e);
+            s += SelectCore(false, &ignored, &d, &e, mark);
             out_.hasRowid = false;
             out_.baseRef = -1;
         }
@@ -361,10 +368,11 @@ private:
         return s;
     }
 
-    QString SelectCore(bool withRowid, QString* limit, bool* distinctOut, int* itemsEnd) {
+    QString SelectCore(bool withRowid, QString* limit, bool* distinctOut, int* itemsEnd, bool mark = false) {
         if (Accept(Tk::LP)) {   // (select ...) as a whole statement or union member
             if (++depth_ > 200) Fail();
             intoAllowed_ = false;
+            markItems_ = mark;
             QString inner = SelectStatement(false);
             Expect(Tk::RP);
             --depth_;
@@ -386,22 +394,36 @@ private:
             if (IsKw("PERCENT")) Fail();
         }
         const int aggregatesBefore = aggregates_;
-        QString items;
+        QString items, marked;   // marked: the items between the marks of the values written
+        bool star = false;
+        size_t k = 0;
         // The one table all fields are taken from ("T.*", "T.x"), for DISTINCTROW; empty when
         // a field names no table or another one.
         QString onlyTable;
         bool oneTable = true;
         do {
-            if (!items.isEmpty()) items += QStringLiteral(", ");
-            if (AcceptOp("*")) { items += QStringLiteral("*"); oneTable = false; continue; }
+            if (!items.isEmpty()) {
+                items += QStringLiteral(", ");
+                marked += QStringLiteral(", ");
+            }
+            if (AcceptOp("*")) { items += QStringLiteral("*"); oneTable = false; star = true; continue; }
             const QString e = Expr();
             const QString q = Qualifier(e);
             if (q.isEmpty() || (!onlyTable.isEmpty() && q != onlyTable)) oneTable = false;
             else onlyTable = q;
             // Distinct values of an expression are told apart in the Japanese order too.
-            items += distinct && !IsColumnText(e) ? e + QStringLiteral(" COLLATE JAPANESE") : e;
-            if (AcceptKw("AS")) items += QStringLiteral(" AS ") + Quote(Is(Tk::Str) ? StrTok() : Name());
+            const QString item = distinct && !IsColumnText(e) ? e + QStringLiteral(" COLLATE JAPANESE") : e;
+            items += item;
+            if (mark) marked += Written(k++, item);
+            if (AcceptKw("AS")) {
+                const QString as = QStringLiteral(" AS ") + Quote(Is(Tk::Str) ? StrTok() : Name());
+                items += as;
+                marked += as;
+            }
         } while (Accept(Tk::Comma));
+        // A "*" or Distinct: the rows the select gives are converted as a whole.
+        if (mark && (star || distinct || distinctRow)) out_.writeWhole = true;
+        else if (mark) items = marked;
         if (IsKw("INTO")) {
             if (!into) Fail();
             Next();
@@ -587,6 +609,7 @@ private:
         const QString table = Name();
         if (Is(Tk::Dot)) Fail();
         QString s = QStringLiteral("INSERT INTO ") + Ref(table, RefContext::InsertTarget, false);
+        out_.writeRef = static_cast<int>(out_.refs.size()) - 1;
         if (Is(Tk::LP) && !PeekKw(1, "SELECT")) {
             Next();
             QString cols;
@@ -595,20 +618,39 @@ private:
                 QString c = Name();
                 while (Accept(Tk::Dot)) c = Name();   // T.col: the table is the target anyway
                 cols += Quote(c);
+                out_.writeColumns.push_back(c);
             } while (Accept(Tk::Comma));
             Expect(Tk::RP);
             s += QStringLiteral(" (") + cols + QStringLiteral(")");
         }
         if (AcceptKw("VALUES")) {
             Expect(Tk::LP);
-            s += QStringLiteral(" VALUES (") + ExprList() + QStringLiteral(")");
+            s += QStringLiteral(" VALUES (");
+            size_t k = 0;
+            do {
+                if (k) s += QStringLiteral(", ");
+                s += Written(k++, Expr());
+            } while (Accept(Tk::Comma));
+            s += QStringLiteral(")");
             Expect(Tk::RP);
         } else if (IsKw("SELECT") || Is(Tk::LP)) {
-            s += QStringLiteral(" ") + SelectStatement(false);
+            s += QStringLiteral(" ");
+            markItems_ = true;
+            const QString select = SelectStatement(false);
+            markItems_ = false;
+            if (out_.writeWhole) s += QChar(kSelectAt);
+            s += select;
         } else {
             Fail();
         }
         return s;
+    }
+
+    // A value written to the k-th column written, between its marks (none where the statement
+    // names fewer columns: SQLite reports that).
+    QString Written(size_t k, const QString& value) const {
+        if (!out_.writeColumns.empty() && k >= out_.writeColumns.size()) return value;
+        return QChar(kWriteOpen) + QString::number(k) + QChar(kWriteMid) + value + QChar(kWriteClose);
     }
 
     struct UpdSource {
@@ -664,11 +706,13 @@ private:
             if (!found) Fail();
         }
         QString s = QStringLiteral("UPDATE ") + Ref(src[target].name, RefContext::UpdateTarget, !src[target].alias.isEmpty());
+        out_.writeRef = static_cast<int>(out_.refs.size()) - 1;
         if (!src[target].alias.isEmpty()) s += QStringLiteral(" AS ") + Quote(src[target].alias);
         s += QStringLiteral(" SET ");
+        for (const Assign& a : sets) out_.writeColumns.push_back(a.column);
         for (size_t k = 0; k < sets.size(); ++k) {
             if (k) s += QStringLiteral(", ");
-            s += Quote(sets[k].column) + QStringLiteral(" = ") + sets[k].value;
+            s += Quote(sets[k].column) + QStringLiteral(" = ") + Written(k, sets[k].value);
         }
         QString from;
         for (size_t k = 0; k < src.size(); ++k) {
@@ -1103,6 +1147,7 @@ private:
     int depth_ = 0;
     int aggregates_ = 0;
     size_t declared_ = 0;        // parameters declared by PARAMETERS (the first of paramNames)
+    bool markItems_ = false;     // the next select is an Insert's: its items are marked as written
     bool intoAllowed_ = false;   // the first select of a statement may have INTO
     bool rankTaken_ = false;
     bool rankAllowed_ = false;   // a whole select statement: TOP n may bring a rank column
@@ -1193,91 +1238,243 @@ namespace {
 // The literals of a statement as a light scan finds them, without its words: the statement's
 // skeleton is its text with each literal replaced by a mark of its kind. Statements of one
 // skeleton differ only in their literals, so the first one read in full tells which of them
-// are lifted and which stay in the shape.
+// are lifted and which stay in the shape. The scan is one pass over the UTF-16 text that
+// hashes the skeleton as it goes, without building it.
 struct ScannedLiteral {
     char16_t kind;   // kStrMark, kDateMark, kNumMark
+    bool doubled;    // a text with a doubled quote inside
     int pos, end;    // the literal's characters, quotes and # included
+    // a number: its digits as one integer (while there are at most 15), how many, and how
+    // many of them follow the point (-1 without one)
+    quint64 digitsValue = 0;
+    int digits = 0, decimals = -1;
 };
 constexpr char16_t kStrMark = 0x0010, kDateMark = 0x0011, kNumMark = 0x0012;
 
-bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+bool IsAsciiDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
+
+// The spaces beyond ASCII (as QChar::isSpace reads them) and the ideographic space.
+inline bool IsWideSpace(char16_t u) {
+    if (u < 0x1680) return u == 0x85 || u == 0xA0;
+    if (u > 0x3000) return false;
+    return u == 0x3000 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F;
+}
+
+// A decimal digit of another script (QChar::isDigit beyond ASCII); none lies between U+2000
+// and U+A61F, where kana and kanji are.
+inline bool IsWideDigit(char16_t u) { return !(u >= 0x2000 && u < 0xA620) && QChar(u).isDigit(); }
+
+// What a character of ASCII starts in the scan.
+enum class Ch : unsigned char { Other, Space, Stop, Word, Digit, Dot, Quote, Open, Hash };
+constexpr std::array<Ch, 128> kAscii = [] {
+    std::array<Ch, 128> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = Ch::Stop;   // marks: the full reading
+    t[' '] = t['\t'] = t['\r'] = t['\n'] = Ch::Space;
+    t['?'] = Ch::Stop;                                // a parameter: the full reading
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = Ch::Word;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = Ch::Word;
+    t['_'] = Ch::Word;
+    for (int c = '0'; c <= '9'; ++c) t[c] = Ch::Digit;
+    t['.'] = Ch::Dot;
+    t['\''] = t['"'] = Ch::Quote;
+    t['['] = t['`'] = Ch::Open;
+    t['#'] = Ch::Hash;
+    return t;
+}();
+
+// A character that continues a name (IsIdentPart).
+constexpr std::array<bool, 128> kWordPart = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 128; ++c) t[c] = kAscii[c] == Ch::Word || kAscii[c] == Ch::Digit;
+    return t;
+}();
+inline bool IsWordPart(char16_t u) { return u < 0x80 ? kWordPart[u] : !IsWideSpace(u); }
+
+quint64 Mix(quint64 h, quint64 v) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// A run of characters into the hash, four at a time.
+quint64 HashRun(quint64 h, const char16_t* p, qsizetype n) {
+    for (; n >= 4; p += 4, n -= 4) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = Mix(h, w);
+    }
+    quint64 w = static_cast<quint64>(n) << 60;
+    for (qsizetype k = 0; k < n; ++k) w |= static_cast<quint64>(p[k]) << (16 * k);
+    return Mix(h, w);
+}
+
+// One statement's scan; kept per thread so that its storage is reused.
+struct Scan {
+    std::vector<ScannedLiteral> lits;
+    quint64 hash = 0;
+};
 
 // False where the scan cannot tell the literals apart as the lexer does (the full reading
 // decides then).
-bool ScanSkeleton(const QString& s, QString* skeleton, std::vector<ScannedLiteral>* lits) {
-    const int n = static_cast<int>(s.size());
-    skeleton->clear();
-    skeleton->reserve(n);
-    lits->clear();
-    int copied = 0;
-    auto mark = [&](char16_t kind, int pos, int end) {
-        skeleton->append(QStringView(s).mid(copied, pos - copied));
-        skeleton->append(QChar(kind));
+bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
+    // d ends in a 0 (a QString's terminator), which no loop below passes: the scan ends there.
+    out->lits.clear();
+    quint64 h = 0x6A09E667F3BCC909ull;
+    qsizetype copied = 0;
+    auto mark = [&](char16_t kind, qsizetype pos, qsizetype end, bool doubled) {
+        h = Mix(HashRun(h, d + copied, pos - copied), kind);
         copied = end;
-        lits->push_back({kind, pos, end});
+        out->lits.push_back({kind, doubled, static_cast<int>(pos), static_cast<int>(end), 0, 0, -1});
     };
-    int i = 0;
-    while (i < n) {
-        const QChar c = s[i];
-        const char16_t u = c.unicode();
-        if (u == u' ' || u == u'\t' || u == u'\r' || u == u'\n' || u == 0x3000) { ++i; continue; }
-        if (u < 0x20 || u == u'?') return false;   // marks and parameters: the full reading
-        if (u == u'[' || u == u'`') {
-            const int e = s.indexOf(QChar(u == u'[' ? u']' : u'`'), i + 1);
-            if (e < 0) return false;
-            i = e + 1;
-        } else if (u == u'\'' || u == u'"') {
-            int j = i + 1;
+    auto find = [&](char16_t c, qsizetype from) {   // the next c, or -1
+        for (qsizetype k = from; d[k]; ++k)
+            if (d[k] == c) return k;
+        return qsizetype(-1);
+    };
+    qsizetype i = 0;
+    while (true) {
+        const char16_t u = d[i];
+        if (u >= 0x80) {
+            if (IsWideSpace(u)) { ++i; continue; }
+            if (IsWideDigit(u)) return false;   // digits of other scripts: the full reading
+            while (IsWordPart(d[++i])) {}
+            continue;
+        }
+        switch (kAscii[u]) {
+        case Ch::Space:
+        case Ch::Other: ++i; break;
+        case Ch::Stop:
+            if (u == 0 && i == n) {
+                out->hash = Mix(HashRun(h, d + copied, n - copied), out->lits.size());
+                return true;
+            }
+            return false;
+        case Ch::Word:
+            while (IsWordPart(d[++i])) {}
+            break;
+        case Ch::Dot:
+            if (!IsAsciiDigit(d[i + 1])) { ++i; break; }
+            [[fallthrough]];
+        case Ch::Digit: {
+            qsizetype j = i;
+            quint64 value = 0;
+            int digits = 0, decimals = -1;
+            auto digit = [&] {
+                if (++digits <= 15) value = value * 10 + (d[j] - u'0');
+                ++j;
+            };
+            while (IsAsciiDigit(d[j])) digit();
+            if (d[j] == u'.') {
+                ++j;
+                decimals = digits;
+                while (IsAsciiDigit(d[j])) digit();
+                decimals = digits - decimals;
+            }
+            // exponents, other digits and letters right after: the full reading
+            if (d[j] == u'.' || IsWordPart(d[j])) return false;
+            mark(kNumMark, i, j, false);
+            out->lits.back().digitsValue = value;
+            out->lits.back().digits = digits;
+            out->lits.back().decimals = decimals;
+            i = j;
+            break;
+        }
+        case Ch::Quote: {
+            qsizetype j = i + 1;
+            bool doubled = false;
             while (true) {
-                const int q = s.indexOf(c, j);
+                const qsizetype q = find(u, j);
                 if (q < 0) return false;
-                if (q + 1 < n && s[q + 1] == c) { j = q + 2; continue; }
+                if (d[q + 1] == u) { doubled = true; j = q + 2; continue; }
                 j = q + 1;
                 break;
             }
-            mark(kStrMark, i, j);
+            mark(kStrMark, i, j, doubled);
             i = j;
-        } else if (u == u'#') {
-            const int e = s.indexOf(QLatin1Char('#'), i + 1);
+            break;
+        }
+        case Ch::Open: {
+            const qsizetype e = find(u == u'[' ? u']' : u'`', i + 1);
             if (e < 0) return false;
-            mark(kDateMark, i, e + 1);
             i = e + 1;
-        } else if (IsAsciiDigit(c) || (u == u'.' && i + 1 < n && IsAsciiDigit(s[i + 1]))) {
-            int j = i;
-            while (j < n && IsAsciiDigit(s[j])) ++j;
-            if (j < n && s[j] == QLatin1Char('.')) {
-                ++j;
-                while (j < n && IsAsciiDigit(s[j])) ++j;
-            }
-            // exponents, other digits and letters right after: the full reading
-            if (j < n && (s[j].isDigit() || IsIdentStart(s[j]) || s[j] == QLatin1Char('.'))) return false;
-            mark(kNumMark, i, j);
-            i = j;
-        } else if (u >= 0x80 && c.isDigit()) {
-            return false;
-        } else if (IsIdentStart(c)) {
-            while (i < n && IsIdentPart(s[i])) ++i;
-        } else {
-            ++i;
+            break;
+        }
+        case Ch::Hash: {
+            const qsizetype e = find(u'#', i + 1);
+            if (e < 0) return false;
+            mark(kDateMark, i, e + 1, false);
+            i = e + 1;
+            break;
+        }
         }
     }
-    skeleton->append(QStringView(s).mid(copied));
-    return true;
+}
+
+// The skeleton itself, kept to check a statement of the same hash against.
+std::u16string SkeletonText(const char16_t* d, qsizetype n, const std::vector<ScannedLiteral>& lits) {
+    std::u16string out;
+    out.reserve(static_cast<size_t>(n));
+    qsizetype at = 0;
+    for (const ScannedLiteral& l : lits) {
+        out.append(d + at, static_cast<size_t>(l.pos - at));
+        out.push_back(l.kind);
+        at = l.end;
+    }
+    out.append(d + at, static_cast<size_t>(n - at));
+    return out;
+}
+
+bool SameSkeleton(const std::u16string& k, const char16_t* d, qsizetype n, const std::vector<ScannedLiteral>& lits) {
+    const char16_t* p = k.data();
+    const char16_t* const e = p + k.size();
+    qsizetype at = 0;
+    for (const ScannedLiteral& l : lits) {
+        const qsizetype len = l.pos - at;
+        if (e - p < len + 1 || std::memcmp(p, d + at, static_cast<size_t>(len) * 2) != 0 || p[len] != l.kind) return false;
+        p += len + 1;
+        at = l.end;
+    }
+    return e - p == n - at && std::memcmp(p, d + at, static_cast<size_t>(n - at) * 2) == 0;
+}
+
+// UTF-16 as UTF-8, in one allocation (texts with surrogates as Qt converts them).
+QByteArray Utf8Of(const char16_t* p, qsizetype n) {
+    qsizetype len = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t u = p[k];
+        if (u >= 0xD800 && u < 0xE000) return QStringView(p, n).toUtf8();
+        len += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    }
+    QByteArray out(len, Qt::Uninitialized);
+    char* o = out.data();
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t c = p[k];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *o++ = static_cast<char>(0xE0 | (c >> 12));
+            *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 // The value a scanned literal lifts to; false where it stays in the text.
-bool ScannedValue(const QString& s, const ScannedLiteral& l, Literal* out) {
-    const QStringView inner = QStringView(s).mid(l.pos + 1, l.end - l.pos - 2);
+bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
+    const QStringView inner(d + l.pos + 1, l.end - l.pos - 2);
     switch (l.kind) {
     case kStrMark: {
-        const QChar q = s[l.pos];
         out->kind = Literal::Kind::Text;
-        if (!inner.contains(q)) {
-            out->utf8 = inner.toUtf8();
+        if (!l.doubled) {
+            out->utf8 = Utf8Of(d + l.pos + 1, l.end - l.pos - 2);
         } else {
+            const QChar q(d[l.pos]);
             QString t;
             t.reserve(inner.size());
-            for (int k = 0; k < inner.size(); ++k) {
+            for (qsizetype k = 0; k < inner.size(); ++k) {
                 t += inner[k];
                 if (inner[k] == q) ++k;   // a doubled quote stands for one
             }
@@ -1299,14 +1496,26 @@ bool ScannedValue(const QString& s, const ScannedLiteral& l, Literal* out) {
         out->utf8 = canonical.toUtf8();
         // only a date that names its year (#m/d# is a day of the current year)
         int run = 0, longest = 0;
-        for (QChar c : inner) longest = std::max(longest, run = IsAsciiDigit(c) ? run + 1 : 0);
+        for (QChar c : inner) longest = std::max(longest, run = IsAsciiDigit(c.unicode()) ? run + 1 : 0);
         if (longest >= 4) {
             lastText = inner.toString();
             lastCanonical = out->utf8;
         }
         return true;
     }
-    default: return NumberLiteral(QStringView(s).mid(l.pos, l.end - l.pos), out);
+    default: {
+        // as NumberLiteral reads it: digits alone an integer, with a point a real
+        static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (l.digits == 0 || l.digits > 15) return false;
+        if (l.decimals < 0) {
+            out->kind = Literal::Kind::Int;
+            out->i = static_cast<long long>(l.digitsValue);
+        } else {
+            out->kind = Literal::Kind::Real;
+            out->d = static_cast<double>(l.digitsValue) / kPow10[l.decimals];
+        }
+        return true;
+    }
     }
 }
 
@@ -1316,6 +1525,7 @@ bool SameLiteral(const Literal& a, const Literal& b) {
     case Literal::Kind::Int: return a.i == b.i;
     case Literal::Kind::Real: return a.d == b.d;
     case Literal::Kind::Text: return a.utf8 == b.utf8;
+    case Literal::Kind::Null: return true;
     }
     return false;
 }
@@ -1404,19 +1614,25 @@ bool LiftLiteralsRead(const QString& accessSql, QString* shape, std::vector<Lite
 } // namespace
 
 bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>* values) {
-    static QMutex mutex;
-    static QHash<QString, Skeleton> skeletons;
-    QString skeleton;
-    std::vector<ScannedLiteral> lits;
-    const bool scanned = ScanSkeleton(accessSql, &skeleton, &lits);
+    // The skeletons read so far, by the hash of the skeleton (one per hash: another skeleton of
+    // the same hash takes its place), per thread.
+    struct Known {
+        std::u16string skeleton;
+        Skeleton k;
+    };
+    thread_local std::unordered_map<quint64, Known> skeletons;
+    thread_local Scan scan;
+    const char16_t* d = reinterpret_cast<const char16_t*>(accessSql.utf16());
+    const qsizetype n = accessSql.size();
+    const bool scanned = ScanText(d, n, &scan);
+    const std::vector<ScannedLiteral>& lits = scan.lits;
     if (scanned) {
-        QMutexLocker lock(&mutex);
-        auto it = skeletons.constFind(skeleton);
-        if (it != skeletons.constEnd()) {
-            const Skeleton& k = it.value();
+        auto it = skeletons.find(scan.hash);
+        if (it != skeletons.end() && SameSkeleton(it->second.skeleton, d, n, lits)) {
+            const Skeleton& k = it->second.k;
             bool same = true;
             for (size_t i = 0; i < lits.size() && same; ++i)
-                if (k.isKept[i]) same = QStringView(accessSql).mid(lits[i].pos, lits[i].end - lits[i].pos) == k.kept[i];
+                if (k.isKept[i]) same = QStringView(d + lits[i].pos, lits[i].end - lits[i].pos) == k.kept[i];
             if (same) {
                 values->clear();
                 values->reserve(k.lifted.size());
@@ -1426,9 +1642,8 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
                         values->push_back(k.constants[constant++]);
                         continue;
                     }
-                    Literal lit;
-                    if (!ScannedValue(accessSql, lits[static_cast<size_t>(slot)], &lit)) { same = false; break; }
-                    values->push_back(std::move(lit));
+                    values->emplace_back();
+                    if (!ScannedValue(d, lits[static_cast<size_t>(slot)], &values->back())) { same = false; break; }
                 }
                 if (same) {
                     *shape = k.shape;
@@ -1458,16 +1673,15 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
             continue;
         }
         Literal check;
-        if (!ScannedValue(accessSql, *at, &check) || !SameLiteral(check, (*values)[v])) return true;
+        if (!ScannedValue(d, *at, &check) || !SameLiteral(check, (*values)[v])) return true;
         const size_t i = static_cast<size_t>(at - lits.begin());
         k.lifted.push_back(static_cast<int>(i));
         k.isKept[i] = 0;
     }
     for (size_t i = 0; i < lits.size(); ++i)
         if (k.isKept[i]) k.kept[i] = accessSql.mid(lits[i].pos, lits[i].end - lits[i].pos);
-    QMutexLocker lock(&mutex);
     if (skeletons.size() > 4000) skeletons.clear();
-    skeletons.insert(skeleton, std::move(k));
+    skeletons[scan.hash] = Known{SkeletonText(d, n, lits), std::move(k)};
     return true;
 }
 
@@ -1485,6 +1699,9 @@ QString TranslateSql(const QString& accessSql) {
             const int a = s.indexOf(QChar(6), i), b = s.indexOf(QChar(7), a);
             out += s.mid(a + 1, b - a - 1);
             i = b;
+        } else if (s[i] == QChar(detail::kWriteOpen)) {   // the marks of the values written
+            i = s.indexOf(QChar(detail::kWriteMid), i);
+        } else if (s[i] == QChar(detail::kWriteClose) || s[i] == QChar(detail::kSelectAt)) {
         } else if (s[i] == QChar(1)) {
             const int e = s.indexOf(QChar(2), i);
             const QString idx = s.mid(i + 1, e - i - 1);

@@ -127,19 +127,11 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
            QLatin1Char(')');
 }
 
-QStringList NormalizeTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
-                                bool lengthTriggers) {
-    QStringList when, set, names;
-    for (const auto& c : cols) {
-        const char* fn = c.type == ColType::DateTime ? "jet_normdate" : c.type == ColType::YesNo ? "jet_normbool" : nullptr;
-        if (!fn) continue;
-        const QString q = Quote(c.name);
-        when << QStringLiteral("NEW.%1 IS NOT %2(NEW.%1)").arg(q, QLatin1String(fn));
-        set << QStringLiteral("%1 = %2(%1)").arg(q, QLatin1String(fn));
-        names << q;
-    }
+QStringList TableTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
+                            bool lengthTriggers) {
     const QString s = schema.isEmpty() ? QString() : Quote(schema) + QLatin1Char('.');
     QStringList out;
+    // __jet_ni_/__jet_nu_: the stored-form triggers of earlier versions, run for every row.
     out << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_ni_") + table))
         << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_nu_") + table))
         << QStringLiteral("DROP TRIGGER IF EXISTS %1%2").arg(s, Quote(QStringLiteral("__jet_li_") + table))
@@ -161,12 +153,6 @@ QStringList NormalizeTriggerSql(const QString& schema, const QString& table, con
         out << QStringLiteral("CREATE TRIGGER %1%2 BEFORE UPDATE OF %3 ON %4")
                        .arg(s, Quote(QStringLiteral("__jet_lu_") + table), texts.join(QStringLiteral(", ")), Quote(table)) + check;
     }
-    if (when.isEmpty()) return out;
-    const QString body = QStringLiteral(" FOR EACH ROW WHEN %1 BEGIN UPDATE %2 SET %3 WHERE rowid = NEW.rowid; END")
-                             .arg(when.join(QStringLiteral(" OR ")), Quote(table), set.join(QStringLiteral(", ")));
-    out << QStringLiteral("CREATE TRIGGER %1%2 AFTER INSERT ON %3").arg(s, Quote(QStringLiteral("__jet_ni_") + table), Quote(table)) + body;
-    out << QStringLiteral("CREATE TRIGGER %1%2 AFTER UPDATE OF %3 ON %4")
-                   .arg(s, Quote(QStringLiteral("__jet_nu_") + table), names.join(QStringLiteral(", ")), Quote(table)) + body;
     return out;
 }
 
@@ -176,11 +162,15 @@ namespace {
 const QDate kSerialBase(1899, 12, 30);
 }
 
+QString CanonicalText(int y, int mo, int d, int h, int mi, int sec);
+
 QString DateToCanonical(const QDateTime& d) {
     const QDate dt = d.date();
     const QTime tm = d.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(),
-                             tm.second());
+    if (dt.year() < 0 || dt.year() > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(),
+                                 tm.second());
+    return CanonicalText(dt.year(), dt.month(), dt.day(), tm.hour(), tm.minute(), tm.second());
 }
 
 bool LooksCanonical(const QString& s) {
@@ -273,8 +263,6 @@ bool ParseJetDate(const QString& in, QDateTime* out) {
     return true;
 }
 
-namespace {
-
 // The canonical text of a date and time (years of four digits).
 QString CanonicalText(int y, int mo, int d, int h, int mi, int sec) {
     QString out(19, Qt::Uninitialized);
@@ -294,6 +282,8 @@ QString CanonicalText(int y, int mo, int d, int h, int mi, int sec) {
     two(sec);
     return out;
 }
+
+namespace {
 
 // The usual literal forms, "yyyy/m/d" ("-" or "." between) with an optional " h:nn[:ss]", read
 // without the general pattern; false sends anything else to ParseParts, which reads these
