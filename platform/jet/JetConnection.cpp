@@ -606,6 +606,15 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
     QString shape;
     std::vector<Literal> values;
+    values.swap(liftedStorage);
+    struct KeepStorage {   // the values' storage is kept for the next text, however this ends
+        std::vector<Literal>& values;
+        std::vector<Literal>& storage;
+        ~KeepStorage() {
+            values.clear();
+            if (values.capacity() > storage.capacity()) storage.swap(values);
+        }
+    } keep{values, liftedStorage};
     bool lifted = false;
     CachedStmt* known = nullptr;
     if (recent.text == accessSql) {
@@ -664,7 +673,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             last.has = true;
             last.generation = recent.generation[w];
             cs->boundText.clear();
-            cs->values = std::move(values);
+            cs->values.swap(values);
             const size_t written = cs->writes.size();
             for (size_t k = 0; k < cs->values.size(); ++k) {
                 Literal& v = cs->values[k];

@@ -138,6 +138,7 @@ struct Core {
         quint64 generation = 0;
     };
     LastShape lastShapes[2];
+    std::vector<Literal> liftedStorage;   // the storage of the values lifted last, for the next text
     // Text fields by table (schema.table, lower case), for the sorts; cleared with the statements.
     mutable QHash<QString, QStringList> textFields;
     bool SortsAsText(const QString& field, const Translated& t) const;
