@@ -51,21 +51,24 @@ bool SerialToDate(double serial, QDateTime* out) {
     return true;
 }
 
+// The number written by len digits of s from position from; -1 where one is not a digit.
+int Digits(QStringView s, int from, int len) {
+    int v = 0;
+    for (int i = from; i < from + len; ++i) {
+        const int d = s[i].unicode() - '0';
+        if (d < 0 || d > 9) return -1;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
 } // namespace
 
 const QDateTime& Value::date() const {
     if (pending_) {
         pending_ = false;
-        const QString& s = text_;
-        auto num = [&](int from, int len) {
-            int v = 0;
-            for (int i = from; i < from + len; ++i) {
-                const int d = s[i].unicode() - '0';
-                if (d < 0 || d > 9) return -1;
-                v = v * 10 + d;
-            }
-            return v;
-        };
+        const QStringView s(text_);
+        auto num = [&](int from, int len) { return Digits(s, from, len); };
         if (s.size() == 19) {
             const QDate d(num(0, 4), num(5, 2), num(8, 2));
             const QTime t(num(11, 2), num(14, 2), num(17, 2));
@@ -78,15 +81,7 @@ const QDateTime& Value::date() const {
 QString Value::toString() const {
     if (pending_ && text_.size() == 19) {   // "yyyy-mm-dd hh:nn:ss" shown as toString shows a date
         const QStringView s(text_);
-        auto num = [&](int from, int len) {
-            int v = 0;
-            for (int i = from; i < from + len; ++i) {
-                const int d = s[i].unicode() - '0';
-                if (d < 0 || d > 9) return -1;
-                v = v * 10 + d;
-            }
-            return v;
-        };
+        auto num = [&](int from, int len) { return Digits(s, from, len); };
         if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2))) return QString();
         const bool hasTime = s.mid(11) != QLatin1String("00:00:00");
         auto time = [&] {
