@@ -225,6 +225,8 @@ void QuitWhenBarPainted() {
 } // namespace
 
 int Main() {
+    // The font lookup runs beside the start-up steps: the window is built after them.
+    PrepareBarFonts();
     switch (Rtn_StartUp()) {
     case StartMode::End:
         return 0;
