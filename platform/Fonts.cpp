@@ -1,9 +1,7 @@
 #include "platform/Fonts.h"
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -17,16 +15,6 @@ QString LookUp(const QStringList& wanted) {
     for (const QString& f : wanted)
         if (QFontDatabase::hasFamily(f)) return f;
     return QString();
-}
-
-// Text measured in the family once: the font list of the family and the families that stand in
-// for characters it lacks are kept for the whole program, whichever thread asked first.
-void Measure(const QString& family) {
-    QFont font;
-    if (!family.isEmpty()) font.setFamily(family);
-    const QFontMetrics metrics(font);
-    (void)metrics.height();
-    (void)metrics.horizontalAdvance(QStringLiteral("Aあア亜"));
 }
 
 struct Prepared {
@@ -50,14 +38,11 @@ std::optional<Prepared>& PreparedLookUp() {
 void PrepareFontFamilies(const QStringList& wanted) {
     const std::lock_guard<std::mutex> lock(PreparedLock());
     if (PreparedLookUp()) return;
-    // The font database may be asked from any thread. The answer is given as soon as it is
-    // known; the measuring goes on beside whatever the program does next.
+    // The font database may be asked from any thread.
     std::promise<QString> promise;
     std::future<QString> answer = promise.get_future();
     std::thread helper([wanted, promise = std::move(promise)]() mutable {
-        const QString family = LookUp(wanted);
-        promise.set_value(family);
-        Measure(family);
+        promise.set_value(LookUp(wanted));
     });
     PreparedLookUp() = Prepared{wanted, std::move(answer), std::move(helper)};
     // The helper ends before the application object and the font database go.
