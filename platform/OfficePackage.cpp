@@ -1,6 +1,7 @@
 #include "platform/OfficePackage.h"
 
 #include "platform/Error.h"
+#include "platform/ZipLibrary.h"
 #include "platform/FileWriter.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <pugixml.hpp>
 #include <sstream>
-#include <zip.h>
 
 namespace plat {
 
@@ -43,24 +43,26 @@ bool OfficePackage::Load(const QByteArray& zip) {
     order_.clear();
     raw_.clear();
     xml_.clear();
+    const ZipLibrary* z = LoadZipLibrary();
+    if (!z) return false;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(zip.constData(), static_cast<zip_uint64_t>(zip.size()), 0, &error);
+    z->zip_error_init(&error);
+    zip_source_t* src = z->zip_source_buffer_create(zip.constData(), static_cast<zip_uint64_t>(zip.size()), 0, &error);
     if (!src) {
-        zip_error_fini(&error);
+        z->zip_error_fini(&error);
         return false;
     }
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
+    zip_t* za = z->zip_open_from_source(src, ZIP_RDONLY, &error);
+    z->zip_error_fini(&error);
     if (!za) {
-        zip_source_free(src);
+        z->zip_source_free(src);
         return false;
     }
     bool ok = true;
-    const zip_int64_t n = zip_get_num_entries(za, 0);
+    const zip_int64_t n = z->zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < n && ok; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+        if (z->zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
             ok = false;
             break;
         }
@@ -72,7 +74,7 @@ bool OfficePackage::Load(const QByteArray& zip) {
         }
         std::string name = st.name;
         if (!name.empty() && name.back() == '/') continue;   // folder entries
-        zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        zip_file_t* f = z->zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
         if (!f) {
             ok = false;
             break;
@@ -81,11 +83,11 @@ bool OfficePackage::Load(const QByteArray& zip) {
         data.resize(static_cast<qsizetype>(st.size));
         zip_int64_t got = 0;
         while (got < static_cast<zip_int64_t>(st.size)) {
-            const zip_int64_t r = zip_fread(f, data.data() + got, st.size - static_cast<zip_uint64_t>(got));
+            const zip_int64_t r = z->zip_fread(f, data.data() + got, st.size - static_cast<zip_uint64_t>(got));
             if (r <= 0) break;
             got += r;
         }
-        zip_fclose(f);
+        z->zip_fclose(f);
         if (got != static_cast<zip_int64_t>(st.size)) {
             ok = false;
             break;
@@ -93,7 +95,7 @@ bool OfficePackage::Load(const QByteArray& zip) {
         order_.push_back(name);
         raw_[name] = std::move(data);
     }
-    zip_discard(za);   // frees the source as well
+    z->zip_discard(za);   // frees the source as well
     return ok && !order_.empty();
 }
 
@@ -146,16 +148,18 @@ pugi::xml_document* OfficePackage::NewXml(const std::string& name) {
 }
 
 QByteArray OfficePackage::Save() const {
+    const ZipLibrary* z = LoadZipLibrary();
+    if (!z) throw Error(err::ExcelGeneric, QStringLiteral("ファイルを作成できません。"));
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* za = src ? zip_open_from_source(src, ZIP_TRUNCATE, &error) : nullptr;
-    zip_error_fini(&error);
+    z->zip_error_init(&error);
+    zip_source_t* src = z->zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* za = src ? z->zip_open_from_source(src, ZIP_TRUNCATE, &error) : nullptr;
+    z->zip_error_fini(&error);
     if (!za) {
-        if (src) zip_source_free(src);
+        if (src) z->zip_source_free(src);
         throw Error(err::ExcelGeneric, QStringLiteral("ファイルを作成できません。"));
     }
-    zip_source_keep(src);
+    z->zip_source_keep(src);
     std::vector<std::string> names;
     const std::string ct = "[Content_Types].xml";
     if (Has(ct)) names.push_back(ct);
@@ -167,29 +171,29 @@ QByteArray OfficePackage::Save() const {
     for (const auto& n : names) {
         keep.push_back(Get(n));
         const QByteArray& data = keep.back();
-        zip_source_t* s = zip_source_buffer(za, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-        const zip_int64_t idx = s ? zip_file_add(za, n.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        zip_source_t* s = z->zip_source_buffer(za, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+        const zip_int64_t idx = s ? z->zip_file_add(za, n.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (idx < 0) {
-            if (s) zip_source_free(s);
+            if (s) z->zip_source_free(s);
             ok = false;
             break;
         }
-        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+        z->zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
     }
-    if (!ok || zip_close(za) != 0) {
-        zip_discard(za);
-        zip_source_free(src);
+    if (!ok || z->zip_close(za) != 0) {
+        z->zip_discard(za);
+        z->zip_source_free(src);
         throw Error(err::ExcelGeneric, QStringLiteral("ファイルを作成できません。"));
     }
     QByteArray out;
     zip_stat_t st;
-    if (zip_source_stat(src, &st) == 0 && zip_source_open(src) == 0) {
+    if (z->zip_source_stat(src, &st) == 0 && z->zip_source_open(src) == 0) {
         out.resize(static_cast<qsizetype>(st.size));
-        const zip_int64_t r = zip_source_read(src, out.data(), st.size);
-        zip_source_close(src);
+        const zip_int64_t r = z->zip_source_read(src, out.data(), st.size);
+        z->zip_source_close(src);
         if (r != static_cast<zip_int64_t>(st.size)) out.clear();
     }
-    zip_source_free(src);
+    z->zip_source_free(src);
     if (out.isEmpty()) throw Error(err::ExcelGeneric, QStringLiteral("ファイルを作成できません。"));
     return out;
 }

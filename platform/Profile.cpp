@@ -188,18 +188,20 @@ bool HasLineBreak(const QString& s) {
 
 } // namespace
 
-QString GetProfileString(const QString& winFile, const QString& section, const QString& key,
-                         const QString& defaultValue, int bufferSize) {
+namespace {
+
+// GetProfileString on the decoded text of a file; a file that could not be read gives the
+// default.
+QString ProfileValue(const QString* text, const QString& section, const QString& key, const QString& defaultValue,
+                     int bufferSize) {
     if (bufferSize <= 1) return QString();
     // Windows drops trailing blanks of the default.
     QString result = TrimEnd(defaultValue);
-    QByteArray bytes;
-    if (!section.isNull() && !key.isNull() && ReadBytes(winFile, &bytes)) {
-        const QString text = cp932::Decode(bytes);
+    if (text && !section.isNull() && !key.isNull()) {
         const QStringView wantSection = Trim(section);
         const QStringView wantKey = Trim(key);
         bool inSection = false;
-        ForEachLine(text, [&](QStringView line) {
+        ForEachLine(*text, [&](QStringView line) {
             QStringView name;
             if (HeaderName(line, &name)) {
                 if (inSection) return false;   // only the first section of that name counts
@@ -217,6 +219,28 @@ QString GetProfileString(const QString& winFile, const QString& section, const Q
         });
     }
     return cp932::LeftBytes(result, bufferSize - 1);
+}
+
+} // namespace
+
+QString GetProfileString(const QString& winFile, const QString& section, const QString& key,
+                         const QString& defaultValue, int bufferSize) {
+    if (bufferSize <= 1) return QString();
+    QByteArray bytes;
+    if (section.isNull() || key.isNull() || !ReadBytes(winFile, &bytes))
+        return ProfileValue(nullptr, section, key, defaultValue, bufferSize);
+    const QString text = cp932::Decode(bytes);
+    return ProfileValue(&text, section, key, defaultValue, bufferSize);
+}
+
+ProfileReader::ProfileReader(const QString& winFile) {
+    QByteArray bytes;
+    read_ = ReadBytes(winFile, &bytes);
+    if (read_) text_ = cp932::Decode(bytes);
+}
+
+QString ProfileReader::Get(const QString& section, const QString& key, const QString& defaultValue, int bufferSize) const {
+    return ProfileValue(read_ ? &text_ : nullptr, section, key, defaultValue, bufferSize);
 }
 
 bool WriteProfileString(const QString& winFile, const QString& section, const QString& key, const QString& value) {

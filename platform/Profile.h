@@ -13,6 +13,19 @@ namespace plat {
 // GetPrivateProfileString(section, key, default, buffer of bufferSize bytes, file).
 QString GetProfileString(const QString& winFile, const QString& section, const QString& key,
                          const QString& defaultValue = QString(), int bufferSize = 255);
+// A profile file read once for many reads in a row: each answers as GetProfileString would have
+// answered from the file as it stood when it was read (a missing file answers every default).
+class ProfileReader {
+public:
+    explicit ProfileReader(const QString& winFile);
+    QString Get(const QString& section, const QString& key, const QString& defaultValue = QString(),
+                int bufferSize = 255) const;
+
+private:
+    bool read_ = false;
+    QString text_;
+};
+
 // WritePrivateProfileString(section, key, value, file). Returns false on failure.
 bool WriteProfileString(const QString& winFile, const QString& section, const QString& key, const QString& value);
 // WritePrivateProfileString with a null value: removes the key.

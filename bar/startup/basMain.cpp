@@ -14,6 +14,7 @@
 #include "platform/AppExit.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/Profile.h"
 #include "platform/Process.h"
 
 #include <QApplication>
@@ -43,13 +44,15 @@ short ToShort(const QString& text) {
     return static_cast<short>(r);
 }
 
-// Reads Lumora.ini key by key. In settings mode (lenient) a value that is no 16-bit number
-// reads as the key's empty value, so that the settings window can still open and rewrite it.
+// Reads Lumora.ini key by key, from one read of the file. In settings mode (lenient) a value that
+// is no 16-bit number reads as the key's empty value, so that the settings window can still open
+// and rewrite it.
 class SettingsReader {
 public:
-    SettingsReader(QString file, bool lenient) : file_(std::move(file)), lenient_(lenient) {}
+    SettingsReader(const QString& file, bool lenient) : file_(file), lenient_(lenient) {}
 
-    QString Text(const QString& section, const QString& key) const { return Rtn_GetIni(file_, section, key); }
+    // A read value is at most 254 bytes, as Rtn_GetIni reads it.
+    QString Text(const QString& section, const QString& key) const { return file_.Get(section, key, QString(), 255); }
 
     short Int(const QString& section, const QString& key, short emptyValue = 0) const {
         const QString v = Text(section, key);
@@ -63,7 +66,7 @@ public:
     }
 
 private:
-    QString file_;
+    plat::ProfileReader file_;
     bool lenient_;
 };
 
@@ -225,6 +228,8 @@ void QuitWhenBarPainted() {
 } // namespace
 
 int Main() {
+    // The font lookup runs beside the start-up steps: the window is built after them.
+    PrepareBarFonts();
     switch (Rtn_StartUp()) {
     case StartMode::End:
         return 0;

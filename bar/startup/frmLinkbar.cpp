@@ -13,6 +13,7 @@
 #include "platform/AppExit.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
+#include "platform/Fonts.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Value.h"
@@ -24,7 +25,6 @@
 #include <QComboBox>
 #include <QEventLoopLocker>
 #include <QFontMetrics>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,15 +60,15 @@ QColor VbColour(long c) {
 
 // The bar's fonts: ＭＳ Ｐゴシック where installed, else the desktop's Japanese font. Each size is
 // made once: every control of the bar shares it.
+const QStringList& BarFontFamilies() {
+    static const QStringList wanted = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                       QStringLiteral("Noto Sans JP")};
+    return wanted;
+}
+
 QFont MakeBarFont(double points) {
     // The first of the bar's families that is installed, looked up once.
-    static const QString family = [] {
-        const QString wanted[] = {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"),
-                                  QStringLiteral("Noto Sans JP")};
-        for (const QString& f : wanted)
-            if (QFontDatabase::hasFamily(f)) return f;
-        return QString();
-    }();
+    static const QString family = plat::FirstInstalledFamily(BarFontFamilies());
     QFont f;
     if (!family.isEmpty()) f.setFamily(family);
     f.setPointSizeF(points);
@@ -674,6 +674,8 @@ void frmLinkbar::timTimer3_Timer() {
 }
 
 // --- Free functions -----------------------------------------------------------------------------
+
+void PrepareBarFonts() { plat::PrepareFontFamilies(BarFontFamilies()); }
 
 void ShowBarWindow() {
     if (!gWindow) {

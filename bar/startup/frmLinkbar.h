@@ -19,6 +19,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// Starts looking up the bar's font on a helper thread, so that the window finds it ready after the
+// start-up steps. Called once when the program starts.
+void PrepareBarFonts();
+
 // Creates the bar window (once) and shows it without waiting; the event loop keeps it alive.
 void ShowBarWindow();
 

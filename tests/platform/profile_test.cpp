@@ -101,6 +101,46 @@ TEST_F(ProfileTest, LongValuesAreCutAtTheBufferWithoutSplittingACharacter) {
     EXPECT_TRUE(plat::cp932::Decode(bytes()).contains(kanji));
 }
 
+// One read of the file answers every key as a read of its own would, and keeps the file as it
+// stood when it was read.
+TEST_F(ProfileTest, AReaderAnswersAsSingleReadsDo) {
+    env.writeCp932(kIni,
+                   "[System]\n"
+                   "  Key1  =  value with blanks   \n"
+                   "Quoted=\"quoted value\"\n"
+                   "dup=first\n"
+                   "DUP=second\n"
+                   "日本語キー=値です\n"
+                   "[system]\n"
+                   "Other=second section\n"
+                   "[Alpha]\n"
+                   "A=1\n"
+                   "[Broken\n"
+                   "B=2\n");
+    ASSERT_TRUE(plat::WriteProfileString(kIni, "Long", "kanji", QString(200, QChar(0x3042))));
+    const plat::ProfileReader reader(kIni);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        int size;
+    } cases[] = {
+        {"System", "Key1", "", 255},   {"system", " KEY1 ", "", 255}, {"System", "Quoted", "", 255},
+        {"System", "dup", "", 255},    {"System", "日本語キー", "", 255}, {"System", "Other", "d  ", 255},
+        {"Alpha", "B", "", 255},       {"Broken", "B", "none", 255},  {"Long", "kanji", "", 255},
+        {"Long", "kanji", "", 6},      {"System", "Key1", "", 1},     {"Missing", "K", "def ", 255},
+    };
+    for (const Case& c : cases) {
+        const QString sec = QString::fromUtf8(c.section), key = QString::fromUtf8(c.key), def = QString::fromUtf8(c.def);
+        EXPECT_EQ(reader.Get(sec, key, def, c.size), plat::GetProfileString(kIni, sec, key, def, c.size))
+            << c.section << "/" << c.key << "/" << c.size;
+    }
+    ASSERT_TRUE(plat::WriteProfileString(kIni, "System", "Key1", "changed"));
+    EXPECT_EQ(reader.Get("System", "Key1"), "value with blanks");
+    EXPECT_EQ(plat::ProfileReader(kIni).Get("System", "Key1"), "changed");
+    EXPECT_EQ(plat::ProfileReader("c:\\vek\\none.ini").Get("S", "K", "def  "), "def");
+}
+
 TEST_F(ProfileTest, CreatesFileSectionAndKey) {
     EXPECT_TRUE(plat::WriteProfileString(kIni, "System", "Key", QStringLiteral("値")));
     EXPECT_EQ(bytes(), plat::cp932::Encode(QStringLiteral("[System]\r\nKey=値\r\n")));
