@@ -184,7 +184,7 @@ frmZudodidaduze::frmZudodidaduze(QWidget* parent) : QWidget(parent) {
 frmZudodidaduze::~frmZudodidaduze() = default;
 
 void frmZudodidaduze::Build() {
-    auto label = [this](QWidget* parent, const QString& name, const QString& text) {
+    auto label = [](QWidget* parent, const QString& name, const QString& text) {
         auto* l = new QLabel(text, parent);
         l->setObjectName(name);
         return l;
