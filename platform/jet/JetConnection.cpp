@@ -223,7 +223,7 @@ Value DateValue(const Value& stored) {
     return stored;
 }
 
-void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes) {
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes, const KeyWrite* key) {
     size_t nextUnnamed = 0;
     int missing = 0;
     auto bare = [](QString n) {
@@ -244,6 +244,11 @@ void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, con
             }
         }
         if (!v) { ++missing; continue; }
+        if (writes && k < writes->size() && (*writes)[k] == kRowidKeyWrite) {
+            if (v->isNull() || v->isEmpty()) throw MakeError(key ? key->Error() : 3058, key ? key->name : QString());
+            BindValue(st, static_cast<int>(k) + 1, *v, ColType::Long);
+            continue;
+        }
         if (writes && k < writes->size() && (*writes)[k] != ColType::Text) BindStored(st, static_cast<int>(k) + 1, *v, (*writes)[k]);
         else BindValue(st, static_cast<int>(k) + 1, *v, k < t.paramTypes.size() ? t.paramTypes[k] : ColType::Double);
     }
@@ -450,7 +455,7 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
             closeWith.clear();
             // A lone value the caller binds (a lifted literal, an unnamed "?"): converted when bound.
             if (const int n = LoneParameter(QStringView(s).mid(mid + 1, end - mid - 1));
-                fn && type != kRowidKeyWrite && writes && n > 0 &&
+                fn && writes && n > 0 &&
                 (static_cast<size_t>(n) > t.paramNames.size() || t.paramNames[static_cast<size_t>(n) - 1].isEmpty())) {
                 if (writes->size() < static_cast<size_t>(n)) writes->resize(static_cast<size_t>(n), ColType::Text);
                 (*writes)[static_cast<size_t>(n) - 1] = type;
@@ -590,7 +595,7 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     // Rows of a stored query are not written back (views have no rowid of their own).
     if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name)) c.tr = translate(false);
     int selectAt = -1;
-    KeyWrite key;
+    KeyWrite& key = c.key;
     QString sql = Resolve(*c.tr, &c.writes, &selectAt, &key);
     // An Insert that leaves out a Long key that is the rowid would have a new key made up for
     // each row: refused as Jet refuses a Null key.
@@ -658,7 +663,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         CachedStmt* cs = texts[w].Find(key);
         if (cs) sqlite3_reset(cs->stmt);
         else cs = &texts[w].Insert(key, Compile(accessSql, withRowid, false, true));
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key);
         return *cs;
     }
     // The same text again (a statement run in a loop): its shape, statement and values are
@@ -737,10 +742,15 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             const size_t written = cs->writes.size();
             for (size_t k = 0; k < cs->values.size(); ++k) {
                 Literal& v = cs->values[k];
-                // a value written to a date/time or yes/no column: its stored form
-                if (k < written && cs->writes[k] != ColType::Text &&
-                    !(cs->writes[k] == ColType::DateTime ? StoreDate(&v) : StoreBool(&v)))
-                    throw MakeError(3421);
+                // a value written to a date/time or yes/no column: its stored form; a Null
+                // for a key that is the rowid: refused
+                if (k < written && cs->writes[k] != ColType::Text) {
+                    if (cs->writes[k] == kRowidKeyWrite) {
+                        if (v.kind == Literal::Kind::Null) throw MakeError(cs->key.Error(), cs->key.name);
+                    } else if (!(cs->writes[k] == ColType::DateTime ? StoreDate(&v) : StoreBool(&v))) {
+                        throw MakeError(3421);
+                    }
+                }
                 BindLiteral(cs->stmt, static_cast<int>(k) + 1, v);
             }
             cs->boundText = accessSql;
@@ -749,7 +759,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     }
     if (CachedStmt* cs = texts[w].Find(accessSql)) {
         sqlite3_reset(cs->stmt);
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key);
         return *cs;
     }
     CachedStmt& cs = texts[w].Insert(accessSql, Compile(accessSql, withRowid, false));
@@ -758,7 +768,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         rejected.byText = true;
         shapes[w].Insert(shape, std::move(rejected));
     }
-    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params, &cs.writes);
+    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params, &cs.writes, &cs.key);
     return cs;
 }
 

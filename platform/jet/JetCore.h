@@ -57,8 +57,10 @@ struct CachedStmt {
     QString boundText;                // the statement text they came from
     bool byText = false;              // a shape the translator rejects: its statements go by text
     // Per parameter (?1, ?2 …): the type of the date/time or yes/no column its value is written
-    // to, converted to the stored form when bound (Text for the others).
+    // to, converted to the stored form when bound, or kRowidKeyWrite (a Null refused when bound);
+    // Text for the others.
     std::vector<ColType> writes;
+    KeyWrite key;                     // the rowid key of the table written (those parameters: kRowidKeyWrite)
 };
 
 // Prepared statements by key; beyond the limit the least recently used one is finalized, so a
@@ -210,7 +212,8 @@ void BindStored(sqlite3_stmt* st, int index, const Value& v, ColType column);
 void BindLiteral(sqlite3_stmt* st, int index, const Literal& v);
 // Binds the values of a statement's parameters; 3061 when one has none. writes: per
 // parameter, the type of the column it is written to (CachedStmt::writes).
-void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes = nullptr);
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes = nullptr,
+                const KeyWrite* key = nullptr);
 // Date/time cells are read as their stored text (converting to a local QDateTime is slow);
 // DateValue() gives the date when a field is read.
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown);
