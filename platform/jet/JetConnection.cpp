@@ -953,7 +953,7 @@ std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QSt
     sqlite3_stmt* st = nullptr;
     const QByteArray schema8 = schema.toUtf8(), table8 = table.toUtf8();
     // A view (a stored query) has its fields' types from the tables behind them.
-    sqlite3_prepare_v2(db, ("SELECT type = 'view' FROM " + Quote(schema) + ".sqlite_master WHERE name = ?1").toUtf8().constData(), -1,
+    sqlite3_prepare_v2(db, ("SELECT type = 'view' FROM " + Quote(schema) + ".sqlite_master WHERE name = ?1 COLLATE NOCASE").toUtf8().constData(), -1,
                        &st, nullptr);
     sqlite3_bind_text(st, 1, table8.constData(), static_cast<int>(table8.size()), SQLITE_TRANSIENT);
     const bool view = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;

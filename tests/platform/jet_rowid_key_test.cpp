@@ -97,6 +97,8 @@ TEST_F(JetRowidKeyTest, TheKeyIsTheRowidAndStillReadsAsALong) {
         auto rs = cn_.OpenRecordset(QStringLiteral("Select * From ") + table);
         EXPECT_EQ(rs->FieldType(0), c.id) << c.table;
     }
+    cn_.CreateQuery(QStringLiteral("KeyQuery"), QStringLiteral("Select ID From 宛先"));
+    EXPECT_EQ(cn_.Columns(QStringLiteral("keyquery"))[0].type, ColType::Long);   // a name without regard to case
     EXPECT_EQ(cn_.Columns(QStringLiteral("併"))[0].type, ColType::Counter);
     EXPECT_EQ(cn_.Columns(QStringLiteral("併"))[1].type, ColType::Long);
 }
@@ -134,6 +136,11 @@ TEST_F(JetRowidKeyTest, EveryWriterRefusesANullKeyAndMakesNoneUp) {
                   cn.Execute(QStringLiteral("Insert Into 宛先 (ID, 名前) Values (?, ?)"), {{QString(), Value::null()}, {QString(), Value(QStringLiteral("p"))}});
               }),
               3058);
+    EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Update 宛先 Set ID = ? Where ID = 1"), {{QString(), Value::null()}}); }), 3058);
+    EXPECT_EQ(ErrorNumber([&] {
+                  cn.Execute(QStringLiteral("Parameters [k] Long; Insert Into 必須 (ID, 名前) Values ([k], 'p')"), {{QStringLiteral("k"), Value::null()}});
+              }),
+              3314);
     EXPECT_EQ(Count(cn, QStringLiteral("宛先")), 1);
     EXPECT_EQ(Count(cn, QStringLiteral("必須")), 1);
     auto rs = cn.OpenRecordset(QStringLiteral("Select ID From 宛先"));
