@@ -245,7 +245,12 @@ void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, con
         }
         if (!v) { ++missing; continue; }
         if (writes && k < writes->size() && (*writes)[k] == kRowidKeyWrite) {
-            if (v->isNull() || v->isEmpty()) throw MakeError(key ? key->Error() : 3058, key ? key->name : QString());
+            if (v->isNull() || v->isEmpty()) {
+                const long error = key ? key->Error() : 3058;
+                if (error) throw MakeError(error, key ? key->name : QString());
+                sqlite3_bind_int64(st, static_cast<int>(k) + 1, kPassedOverKey);
+                continue;
+            }
             BindValue(st, static_cast<int>(k) + 1, *v, ColType::Long);
             continue;
         }
@@ -352,17 +357,31 @@ bool Core::SortsAsText(const QString& field, const Translated& t) const {
 std::vector<ColType> Core::WriteTypes(const Translated& t, KeyWrite* keyOut) const {
     KeyWrite unused;
     KeyWrite& kw = keyOut ? *keyOut : unused;
+    const bool passOverWanted = kw.passOver;
     kw = KeyWrite();
     if (t.writeRef < 0) return {};
     const TableRef& r = t.refs[static_cast<size_t>(t.writeRef)];
     std::vector<ColumnDef> cols;
-    QString key;
+    QString key, schema = QStringLiteral("main"), table = r.name;
     if (const Link* l = FindLink(r.name)) {
+        schema = l->schema;
+        table = l->source;
         if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source, &key);
     } else {
         cols = ColumnsOf(QStringLiteral("main"), r.name, &key);
     }
     kw.name = key;
+    if (passOverWanted && !key.isEmpty()) {   // only where the table has the check that refuses it
+        sqlite3_stmt* st = nullptr;
+        const QByteArray q = ("SELECT instr(sql, '\"__jet_key\" CHECK') > 0 FROM " + Quote(schema) +
+                              ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE").toUtf8();
+        const QByteArray t8 = table.toUtf8();
+        if (sqlite3_prepare_v2(db, q.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, t8.constData(), static_cast<int>(t8.size()), SQLITE_TRANSIENT);
+            kw.passOver = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+        }
+        sqlite3_finalize(st);
+    }
     auto typeOf = [&](const ColumnDef& c) {
         if (key.isEmpty() || c.name.compare(key, Qt::CaseInsensitive) != 0) return c.type;
         kw.required = c.required;
@@ -433,6 +452,7 @@ const char* StoredFormFunction(ColType type) {
 QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* selectAt, KeyWrite* keyOut) const {
     const QString& s = t.text;
     KeyWrite kw;
+    kw.passOver = keyOut && keyOut->passOver;   // asked for (see KeyWrite)
     if (keyOut) *keyOut = KeyWrite();
     if (!s.contains(QChar(1)) && !s.contains(QChar(5))) return s;
     QString out;
@@ -596,10 +616,11 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name)) c.tr = translate(false);
     int selectAt = -1;
     KeyWrite& key = c.key;
+    key.passOver = skipRefused;
     QString sql = Resolve(*c.tr, &c.writes, &selectAt, &key);
     // An Insert that leaves out a Long key that is the rowid would have a new key made up for
     // each row: refused as Jet refuses a Null key.
-    if (key.missing) throw MakeError(key.Error(), key.name);
+    if (key.missing && !skipRefused) throw MakeError(key.Error(), key.name);   // passed over: Run writes nothing
     if (skipRefused) {   // rows the table refuses are passed over
         if (c.tr->kind == StatementKind::Insert && sql.startsWith(QLatin1String("INSERT INTO "))) {
             sql = QStringLiteral("INSERT OR IGNORE INTO ") + sql.mid(12);
@@ -609,8 +630,9 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
         }
     }
     if (c.tr->writeWhole && selectAt >= 0) {
+        key.passOver = skipRefused;
         const std::vector<ColType> types = WriteTypes(*c.tr, &key);
-        if (key.missing) throw MakeError(key.Error(), key.name);
+        if (key.missing && !skipRefused) throw MakeError(key.Error(), key.name);
         sql = WrittenAsAWhole(sql, selectAt, types, key);
     }
     if (c.tr->kind == StatementKind::Insert) {
@@ -746,7 +768,11 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
                 // for a key that is the rowid: refused
                 if (k < written && cs->writes[k] != ColType::Text) {
                     if (cs->writes[k] == kRowidKeyWrite) {
-                        if (v.kind == Literal::Kind::Null) throw MakeError(cs->key.Error(), cs->key.name);
+                        if (v.kind == Literal::Kind::Null) {
+                            if (cs->key.Error()) throw MakeError(cs->key.Error(), cs->key.name);
+                            v.kind = Literal::Kind::Int;
+                            v.i = kPassedOverKey;
+                        }
                     } else if (!(cs->writes[k] == ColType::DateTime ? StoreDate(&v) : StoreBool(&v))) {
                         throw MakeError(3421);
                     }
@@ -784,6 +810,7 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
         if (t->kind == StatementKind::SelectInto) return SelectInto(*t, sql, params);
     }
     CachedStmt& cs = Prepare(sql, false, params, skipRefused);
+    if (skipRefused && cs.key.missing) return 0;   // every row would lack its key: all passed over
     refusing = skipRefused;
     int rc;
     while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {}

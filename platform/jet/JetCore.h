@@ -43,8 +43,12 @@ struct KeyWrite {
     QString name;              // empty: the table has none
     bool required = false;     // a Null for it is refused as a missing required value (3314)
     bool missing = false;      // an Insert that leaves it out
-    // The error a Null for it raises.
-    long Error() const { return required ? 3314 : 3058; }
+    // Asked for by a statement that passes over the rows the table refuses (DAO without
+    // dbFailOnError); set where the table's key check lets a Null key's row be passed over: a
+    // Null is then written as kPassedOverKey, which that check refuses.
+    bool passOver = false;
+    // The error a Null for it raises (0: the row is passed over).
+    long Error() const { return passOver ? 0 : required ? 3314 : 3058; }
 };
 
 struct CachedStmt {

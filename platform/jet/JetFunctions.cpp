@@ -680,11 +680,13 @@ JET_FN(fnRefusing) {
 }
 
 // A value written to a Long key that is the rowid: SQLite would give a Null a new key.
-// jet_key(value, error, field): the error is 3058, or 3314 where the key is required.
+// jet_key(value, error, field): the error is 3058, or 3314 where the key is required; 0 where
+// the row is to be passed over (the table's key check refuses the value given then).
 JET_FN(fnKey) {
     UNUSED_ARGC;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         const long number = sqlite3_value_int(argv[1]);
+        if (number == 0) return sqlite3_result_int64(ctx, kPassedOverKey);   // its row is passed over
         return Fail(ctx, number, number == 3314 ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2]))) : QString());
     }
     sqlite3_result_value(ctx, argv[0]);

@@ -92,6 +92,8 @@ ColType TypeFromDeclared(const QString& declared, int* size = nullptr);
 // the rowid; *rowidKey is set then). schema may be null (any attached database).
 ColType ColumnTypeOf(sqlite3* db, const char* schema, const char* table, const char* column, const QString& decl,
                      int* size = nullptr, bool* rowidKey = nullptr);
+// The value a refused Null key is written as where its row is passed over (never a Long).
+constexpr long long kPassedOverKey = -9223372036854775807LL - 1;
 // "CREATE TABLE" text for a definition (counter becomes the rowid key, and so does a key of
 // one Long column).
 QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols,

@@ -133,7 +133,12 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
             if (c.type == ColType::Long && c.name.compare(pk[0], Qt::CaseInsensitive) == 0) rowidKey = c.name;
     QStringList parts;
     for (const auto& c : cols) {
-        QString p = Quote(c.name) + QLatin1Char(' ') + (!rowidKey.isEmpty() && c.name == rowidKey ? QStringLiteral("INTEGER") : DeclaredType(c));
+        // The check refuses the value a Null key is written as where its row is to be passed
+        // over (kPassedOverKey: DAO without dbFailOnError), so "OR IGNORE" passes over it.
+        QString p = Quote(c.name) + QLatin1Char(' ') +
+                    (!rowidKey.isEmpty() && c.name == rowidKey
+                         ? QStringLiteral("INTEGER CONSTRAINT \"__jet_key\" CHECK (%1 <> -9223372036854775807 - 1)").arg(Quote(c.name))
+                         : DeclaredType(c));
         if (c.required && c.type != ColType::Counter && c.type != ColType::YesNo) p += QStringLiteral(" NOT NULL");
         parts << p;
     }
@@ -475,6 +480,7 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     }
     if (msg.startsWith(QLatin1String("no such column: "))) return MakeError(3061, QStringLiteral("1"));
     if (msg.contains(QLatin1String("CHECK constraint failed: __jet_len"))) return MakeError(3163);
+    if (msg.contains(QLatin1String("CHECK constraint failed: __jet_key"))) return MakeError(3058);
     if (msg.contains(QLatin1String(" has no column named "))) return MakeError(3127, msg.mid(msg.indexOf(QLatin1String(" named ")) + 7));
     if (primary == SQLITE_CONSTRAINT) {
         if (msg.contains(QLatin1String("NOT NULL"))) {

@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(JetRowidKeyTest, TheKeyIsTheRowidAndStillReadsAsALong) {
-    EXPECT_TRUE(Raw(path_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '宛先'")).contains(QLatin1String("\"ID\" INTEGER,")));
+    EXPECT_TRUE(Raw(path_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '宛先'")).contains(QLatin1String("\"ID\" INTEGER CONSTRAINT")));
     cn_.Execute(QStringLiteral("Insert Into 宛先 (ID, 名前) Values (42, 'b')"));
     EXPECT_EQ(Raw(path_, QStringLiteral("SELECT rowid FROM 宛先 WHERE ID = 42")), QStringLiteral("42"));   // not 2
     // a key of two columns, a Text key, a Long beside a counter: as before
@@ -65,7 +65,7 @@ TEST_F(JetRowidKeyTest, TheKeyIsTheRowidAndStillReadsAsALong) {
     cn_.Execute(QStringLiteral("Create Table 併 (ID Counter, L Long, Constraint pk Primary Key (L))"));
     for (const char* t : {"二", "文字", "併"})
         EXPECT_FALSE(Raw(path_, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'").arg(QString::fromUtf8(t)))
-                         .contains(QLatin1String("\" INTEGER,")))
+                         .contains(QLatin1String("__jet_key")))
             << t;
     // the earlier form of the same table, as files made before hold it
     Raw(path_, QStringLiteral("CREATE TABLE 旧 (\"ID\" LONG INTEGER, \"名前\" TEXT(20), PRIMARY KEY (\"ID\"))"));
@@ -128,8 +128,10 @@ TEST_F(JetRowidKeyTest, EveryWriterRefusesANullKeyAndMakesNoneUp) {
         const QString sql = QString::fromUtf8(c.sql);
         EXPECT_EQ(ErrorNumber([&] { cn.Execute(sql); }), c.error) << c.sql;
         EXPECT_EQ(ErrorNumber([&] { cn.DaoExecute(sql, dbFailOnError); }), c.error) << c.sql;
-        // without dbFailOnError too: the statement is refused rather than a key made up
-        EXPECT_EQ(ErrorNumber([&] { cn.DaoExecute(sql); }), c.error) << c.sql;
+        // without dbFailOnError: the row is passed over (no key made up)
+        long written = -1;
+        EXPECT_EQ(ErrorNumber([&] { written = cn.DaoExecute(sql); }), 0) << c.sql;
+        EXPECT_EQ(written, 0) << c.sql;
     }
     // a parameter that is Null
     EXPECT_EQ(ErrorNumber([&] {
@@ -145,6 +147,19 @@ TEST_F(JetRowidKeyTest, EveryWriterRefusesANullKeyAndMakesNoneUp) {
     EXPECT_EQ(Count(cn, QStringLiteral("必須")), 1);
     auto rs = cn.OpenRecordset(QStringLiteral("Select ID From 宛先"));
     EXPECT_EQ(rs->Field(0).toLongLong(), 1);
+    // DAO without dbFailOnError writes the rows that have a key and passes over the others
+    cn.Execute(QStringLiteral("Insert Into 元 (ID, 名前) Values (9, 'm')"));
+    for (const char* sql : {"Insert Into 宛先 Select * From 元", "Insert Into 宛先 (ID, 名前) Select ID + 1, 名前 From 元",
+                            "Insert Into 宛先 (名前, ID) Select 名前, ID + 2 From 元"}) {
+        EXPECT_EQ(cn.DaoExecute(QString::fromUtf8(sql)), 1) << sql;
+        EXPECT_EQ(ErrorNumber([&] { cn.DaoExecute(QString::fromUtf8(sql)); }), 0) << sql;   // a duplicate passed over too
+    }
+    EXPECT_EQ(cn.DaoExecute(QStringLiteral("Update 宛先 Set ID = ? Where ID In (1, 9)"), 0, {{QString(), Value::null()}}), 0);
+    EXPECT_EQ(cn.DaoExecute(QStringLiteral("Update 宛先 Set ID = Null Where ID = 10")), 0);
+    EXPECT_EQ(cn.DaoExecute(QStringLiteral("Update 宛先 Set ID = ID + 100")), 4);
+    EXPECT_EQ(Count(cn, QStringLiteral("宛先")), 4);
+    cn.Execute(QStringLiteral("Delete From 宛先 Where ID <> 101"));
+    cn.Execute(QStringLiteral("Update 宛先 Set ID = 1"));
     // zero rows to insert: nothing is written (refused all the same)
     EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 宛先 (名前) Select 名前 From 元 Where 1 = 0")); }), 3058);
     // a counter still takes a new value for a Null
