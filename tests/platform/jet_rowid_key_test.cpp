@@ -245,6 +245,33 @@ TEST_F(JetRowidKeyTest, ARecordsetFollowsARowWhoseKeyItEdits) {
     names->SetField(0, Value(QStringLiteral("e")));
     EXPECT_EQ(ErrorNumber([&] { names->Update(); }), 3058);
     names->CancelUpdate();
+    // through a link to another file: the same
+    const QString other = QStringLiteral("c:\\db\\other.mdb");
+    CreateDatabase(other);
+    {
+        Connection o;
+        o.OpenPath(other);
+        o.Execute(QStringLiteral("Create Table 先 (ID Long Primary Key, X Text(5))"));
+        o.Execute(QStringLiteral("Insert Into 先 (ID, X) Values (1, 'a')"));
+    }
+    cn_.CreateLink(QStringLiteral("リンク"), QStringLiteral("MS Access;DATABASE=") + other + ";", QStringLiteral("先"));
+    auto linked = cn_.OpenRecordset(QStringLiteral("Select * From リンク"), adOpenKeyset, adLockOptimistic);
+    linked->Edit();
+    linked->SetField(QStringLiteral("ID"), Value(5LL));
+    linked->Update();
+    linked->Edit();
+    linked->SetField(QStringLiteral("X"), Value(QStringLiteral("b")));
+    linked->Update();
+    {
+        auto check = cn_.OpenRecordset(QStringLiteral("Select X From リンク Where ID = 5"));
+        ASSERT_FALSE(check->EOF_());
+        EXPECT_EQ(check->Field(0).toString(), QStringLiteral("b"));
+        EXPECT_EQ(Count(cn_, QStringLiteral("リンク")), 1);
+    }
+    linked->AddNew();
+    EXPECT_EQ(ErrorNumber([&] { linked->Update(); }), 3058);
+    linked->CancelUpdate();
+    EXPECT_EQ(ErrorNumber([&] { cn_.Execute(QStringLiteral("Insert Into リンク (X) Values ('c')")); }), 3058);
     // a required key reports the missing value as before
     auto req = cn_.OpenRecordset(QStringLiteral("必須"), adOpenKeyset, adLockOptimistic);
     req->AddNew();
