@@ -223,7 +223,7 @@ Value DateValue(const Value& stored) {
     return stored;
 }
 
-void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes) {
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes, const KeyWrite* key) {
     size_t nextUnnamed = 0;
     int missing = 0;
     auto bare = [](QString n) {
@@ -244,6 +244,16 @@ void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, con
             }
         }
         if (!v) { ++missing; continue; }
+        if (writes && k < writes->size() && (*writes)[k] == kRowidKeyWrite) {
+            if (v->isNull() || v->isEmpty()) {
+                const long error = key ? key->Error() : 3058;
+                if (error) throw MakeError(error, key ? key->name : QString());
+                sqlite3_bind_int64(st, static_cast<int>(k) + 1, kPassedOverKey);
+                continue;
+            }
+            BindValue(st, static_cast<int>(k) + 1, *v, ColType::Long);
+            continue;
+        }
         if (writes && k < writes->size() && (*writes)[k] != ColType::Text) BindStored(st, static_cast<int>(k) + 1, *v, (*writes)[k]);
         else BindValue(st, static_cast<int>(k) + 1, *v, k < t.paramTypes.size() ? t.paramTypes[k] : ColType::Double);
     }
@@ -260,7 +270,9 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
         const char* origin = sqlite3_column_origin_name(st, i);
         info->names.push_back(QString::fromUtf8(name ? name : ""));
         info->typeKnown.push_back(decl != nullptr);
-        info->types.push_back(decl ? TypeFromDeclared(QString::fromUtf8(decl)) : ColType::Text);
+        info->types.push_back(decl ? ColumnTypeOf(sqlite3_db_handle(st), sqlite3_column_database_name(st, i),
+                                                  sqlite3_column_table_name(st, i), origin, QString::fromUtf8(decl))
+                                   : ColType::Text);
         info->origins.push_back(QString::fromUtf8(origin ? origin : ""));
     }
     // Two fields of one name (Select A.*, B.* …) are told apart by their tables, as Jet does.
@@ -342,27 +354,73 @@ bool Core::SortsAsText(const QString& field, const Translated& t) const {
     return false;
 }
 
-std::vector<ColType> Core::WriteTypes(const Translated& t) const {
+std::vector<ColType> Core::WriteTypes(const Translated& t, KeyWrite* keyOut) const {
+    KeyWrite unused;
+    KeyWrite& kw = keyOut ? *keyOut : unused;
+    const bool passOverWanted = kw.passOver;
+    kw = KeyWrite();
     if (t.writeRef < 0) return {};
     const TableRef& r = t.refs[static_cast<size_t>(t.writeRef)];
     std::vector<ColumnDef> cols;
+    QString key, schema = QStringLiteral("main"), table = r.name;
     if (const Link* l = FindLink(r.name)) {
-        if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source);
+        schema = l->schema;
+        table = l->source;
+        if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source, &key);
     } else {
-        cols = ColumnsOf(QStringLiteral("main"), r.name);
+        cols = ColumnsOf(QStringLiteral("main"), r.name, &key);
     }
+    kw.name = key;
+    if (passOverWanted && !key.isEmpty()) {   // only where the table has the check that refuses it
+        sqlite3_stmt* st = nullptr;
+        const QByteArray q = ("SELECT instr(sql, '\"__jet_key\" CHECK') > 0 FROM " + Quote(schema) +
+                              ".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE").toUtf8();
+        const QByteArray t8 = table.toUtf8();
+        if (sqlite3_prepare_v2(db, q.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, t8.constData(), static_cast<int>(t8.size()), SQLITE_TRANSIENT);
+            kw.passOver = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+        }
+        sqlite3_finalize(st);
+    }
+    auto typeOf = [&](const ColumnDef& c) {
+        if (key.isEmpty() || c.name.compare(key, Qt::CaseInsensitive) != 0) return c.type;
+        kw.required = c.required;
+        return kRowidKeyWrite;
+    };
     std::vector<ColType> types;
     if (t.writeColumns.empty()) {
-        for (const ColumnDef& c : cols) types.push_back(c.type);
+        for (const ColumnDef& c : cols) types.push_back(typeOf(c));
         return types;
     }
+    bool keyWritten = false;
     for (const QString& name : t.writeColumns) {
         ColType type = ColType::Text;   // a column the table lacks: SQLite reports it
         for (const ColumnDef& c : cols)
-            if (c.name.compare(name, Qt::CaseInsensitive) == 0) { type = c.type; break; }
+            if (c.name.compare(name, Qt::CaseInsensitive) == 0) { type = typeOf(c); break; }
+        keyWritten = keyWritten || type == kRowidKeyWrite;
         types.push_back(type);
     }
+    kw.missing = !key.isEmpty() && !keyWritten && t.kind == StatementKind::Insert;
+    if (kw.missing)
+        for (const ColumnDef& c : cols)
+            if (c.name.compare(key, Qt::CaseInsensitive) == 0) kw.required = c.required;
     return types;
+}
+
+QString Core::RowidKeyOf(const QString& name, bool* required) const {
+    QString key;
+    std::vector<ColumnDef> cols;
+    if (const Link* l = FindLink(name)) {
+        if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source, &key);
+    } else {
+        cols = ColumnsOf(QStringLiteral("main"), name, &key);
+    }
+    if (required) {
+        *required = false;
+        for (const ColumnDef& c : cols)
+            if (c.name.compare(key, Qt::CaseInsensitive) == 0) *required = c.required;
+    }
+    return key;
 }
 
 namespace {
@@ -379,49 +437,60 @@ int LoneParameter(QStringView v) {
     return n;
 }
 
+// What follows the value in jet_key(value, …): the error a Null raises, and its field.
+QString KeyArguments(const KeyWrite& key) {
+    return QStringLiteral(", %1, %2)").arg(key.Error()).arg(QuoteText(key.name));
+}
+
 const char* StoredFormFunction(ColType type) {
+    if (type == kRowidKeyWrite) return "jet_key(";
     return type == ColType::DateTime ? "jet_normdate(" : type == ColType::YesNo ? "jet_normbool(" : nullptr;
 }
 
 } // namespace
 
-QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* selectAt) const {
+QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* selectAt, KeyWrite* keyOut) const {
     const QString& s = t.text;
+    KeyWrite kw;
+    kw.passOver = keyOut && keyOut->passOver;   // asked for (see KeyWrite)
+    if (keyOut) *keyOut = KeyWrite();
     if (!s.contains(QChar(1)) && !s.contains(QChar(5))) return s;
     QString out;
     out.reserve(s.size() + 32);
     std::vector<ColType> types;
     bool typesKnown = false;
-    const char* closeWith = "";   // what ends the value written that is open
+    QString closeWith;   // what ends the value written that is open
     for (int i = 0; i < s.size(); ++i) {
         if (s[i] == QChar(kWriteOpen)) {
             const int mid = s.indexOf(QChar(kWriteMid), i);
             const int end = s.indexOf(QChar(kWriteClose), mid);   // values written are never nested
             const size_t k = static_cast<size_t>(QStringView(s).mid(i + 1, mid - i - 1).toInt());
             if (!typesKnown) {
-                types = WriteTypes(t);
+                types = WriteTypes(t, &kw);
+                if (keyOut) *keyOut = kw;
                 typesKnown = true;
             }
             const ColType type = k < types.size() ? types[k] : ColType::Text;
             const char* fn = StoredFormFunction(type);
-            closeWith = "";
+            closeWith.clear();
             // A lone value the caller binds (a lifted literal, an unnamed "?"): converted when bound.
             if (const int n = LoneParameter(QStringView(s).mid(mid + 1, end - mid - 1));
-                fn && writes && n > 0 && (static_cast<size_t>(n) > t.paramNames.size() || t.paramNames[static_cast<size_t>(n) - 1].isEmpty())) {
+                fn && writes && n > 0 &&
+                (static_cast<size_t>(n) > t.paramNames.size() || t.paramNames[static_cast<size_t>(n) - 1].isEmpty())) {
                 if (writes->size() < static_cast<size_t>(n)) writes->resize(static_cast<size_t>(n), ColType::Text);
                 (*writes)[static_cast<size_t>(n) - 1] = type;
                 fn = nullptr;
             }
             if (fn) {
                 out += QLatin1String(fn);
-                closeWith = ")";
+                closeWith = type == kRowidKeyWrite ? KeyArguments(kw) : QStringLiteral(")");
             }
             i = mid;
             continue;
         }
         if (s[i] == QChar(kWriteClose)) {
-            out += QLatin1String(closeWith);
-            closeWith = "";
+            out += closeWith;
+            closeWith.clear();
             continue;
         }
         if (s[i] == QChar(kSelectAt)) {
@@ -520,7 +589,7 @@ QString InsertSelectAsValues(const QString& sql) {
 // "INSERT INTO t (…) SELECT …" whose select cannot be converted item by item (a "*",
 // Distinct): its rows are converted as a whole, the select given the names of a common table.
 // Unchanged where no column written is a date/time or yes/no column.
-QString WrittenAsAWhole(const QString& sql, int selectAt, const std::vector<ColType>& types) {
+QString WrittenAsAWhole(const QString& sql, int selectAt, const std::vector<ColType>& types, const KeyWrite& key) {
     if (std::none_of(types.begin(), types.end(), [](ColType c) { return StoredFormFunction(c) != nullptr; })) return sql;
     QString names, list;
     for (size_t k = 0; k < types.size(); ++k) {
@@ -531,7 +600,7 @@ QString WrittenAsAWhole(const QString& sql, int selectAt, const std::vector<ColT
         }
         names += name;
         const char* fn = StoredFormFunction(types[k]);
-        list += fn ? QLatin1String(fn) + name + QLatin1Char(')') : name;
+        list += fn ? QLatin1String(fn) + name + (types[k] == kRowidKeyWrite ? KeyArguments(key) : QStringLiteral(")")) : name;
     }
     return QStringLiteral("WITH \"__jet_w\" (") + names + QStringLiteral(") AS (") + sql.mid(selectAt) + QStringLiteral(") ") +
            sql.left(selectAt) + QStringLiteral("SELECT ") + list + QStringLiteral(" FROM \"__jet_w\"");
@@ -546,7 +615,12 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     // Rows of a stored query are not written back (views have no rowid of their own).
     if (c.tr->hasRowid && QueryExists(c.tr->refs[static_cast<size_t>(c.tr->baseRef)].name)) c.tr = translate(false);
     int selectAt = -1;
-    QString sql = Resolve(*c.tr, &c.writes, &selectAt);
+    KeyWrite& key = c.key;
+    key.passOver = skipRefused;
+    QString sql = Resolve(*c.tr, &c.writes, &selectAt, &key);
+    // An Insert that leaves out a Long key that is the rowid would have a new key made up for
+    // each row: refused as Jet refuses a Null key.
+    if (key.missing && !skipRefused) throw MakeError(key.Error(), key.name);   // passed over: Run writes nothing
     if (skipRefused) {   // rows the table refuses are passed over
         if (c.tr->kind == StatementKind::Insert && sql.startsWith(QLatin1String("INSERT INTO "))) {
             sql = QStringLiteral("INSERT OR IGNORE INTO ") + sql.mid(12);
@@ -555,7 +629,12 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
             sql = QStringLiteral("UPDATE OR IGNORE ") + sql.mid(7);
         }
     }
-    if (c.tr->writeWhole && selectAt >= 0) sql = WrittenAsAWhole(sql, selectAt, WriteTypes(*c.tr));
+    if (c.tr->writeWhole && selectAt >= 0) {
+        key.passOver = skipRefused;
+        const std::vector<ColType> types = WriteTypes(*c.tr, &key);
+        if (key.missing && !skipRefused) throw MakeError(key.Error(), key.name);
+        sql = WrittenAsAWhole(sql, selectAt, types, key);
+    }
     if (c.tr->kind == StatementKind::Insert) {
         // One row given as a select: inserted as values where SQLite takes it so.
         const QString values = InsertSelectAsValues(sql);
@@ -577,15 +656,23 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     }
     if (!c.stmt) throw MakeError(3129);
     if (c.tr->kind == StatementKind::Select) {
-        c.cols = DescribeColumns(c.stmt, c.tr->hasRowid, c.tr->hasRank);
+        auto cols = DescribeColumns(c.stmt, c.tr->hasRowid, c.tr->hasRank);
         if (c.tr->hasRowid) {
             TableRef r = c.tr->refs[static_cast<size_t>(c.tr->baseRef)];
+            bool required = false;
+            if (QString rowidKey = RowidKeyOf(r.name, &required); !rowidKey.isEmpty()) {
+                auto withKey = std::make_shared<ColumnsInfo>(*cols);
+                withKey->rowidKey = std::move(rowidKey);
+                withKey->rowidKeyRequired = required;
+                cols = std::move(withKey);
+            }
             r.context = RefContext::InsertTarget;
             Translated one;
             one.text = QString(QChar(1)) + QLatin1Char('0') + QChar(2);
             one.refs.push_back(r);
             c.writeTarget = Resolve(one);
         }
+        c.cols = std::move(cols);
     }
     return c;
 }
@@ -598,7 +685,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         CachedStmt* cs = texts[w].Find(key);
         if (cs) sqlite3_reset(cs->stmt);
         else cs = &texts[w].Insert(key, Compile(accessSql, withRowid, false, true));
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key);
         return *cs;
     }
     // The same text again (a statement run in a loop): its shape, statement and values are
@@ -677,10 +764,19 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             const size_t written = cs->writes.size();
             for (size_t k = 0; k < cs->values.size(); ++k) {
                 Literal& v = cs->values[k];
-                // a value written to a date/time or yes/no column: its stored form
-                if (k < written && cs->writes[k] != ColType::Text &&
-                    !(cs->writes[k] == ColType::DateTime ? StoreDate(&v) : StoreBool(&v)))
-                    throw MakeError(3421);
+                // a value written to a date/time or yes/no column: its stored form; a Null
+                // for a key that is the rowid: refused
+                if (k < written && cs->writes[k] != ColType::Text) {
+                    if (cs->writes[k] == kRowidKeyWrite) {
+                        if (v.kind == Literal::Kind::Null) {
+                            if (cs->key.Error()) throw MakeError(cs->key.Error(), cs->key.name);
+                            v.kind = Literal::Kind::Int;
+                            v.i = kPassedOverKey;
+                        }
+                    } else if (!(cs->writes[k] == ColType::DateTime ? StoreDate(&v) : StoreBool(&v))) {
+                        throw MakeError(3421);
+                    }
+                }
                 BindLiteral(cs->stmt, static_cast<int>(k) + 1, v);
             }
             cs->boundText = accessSql;
@@ -689,7 +785,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     }
     if (CachedStmt* cs = texts[w].Find(accessSql)) {
         sqlite3_reset(cs->stmt);
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key);
         return *cs;
     }
     CachedStmt& cs = texts[w].Insert(accessSql, Compile(accessSql, withRowid, false));
@@ -698,7 +794,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         rejected.byText = true;
         shapes[w].Insert(shape, std::move(rejected));
     }
-    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params, &cs.writes);
+    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params, &cs.writes, &cs.key);
     return cs;
 }
 
@@ -714,6 +810,7 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
         if (t->kind == StatementKind::SelectInto) return SelectInto(*t, sql, params);
     }
     CachedStmt& cs = Prepare(sql, false, params, skipRefused);
+    if (skipRefused && cs.key.missing) return 0;   // every row would lack its key: all passed over
     refusing = skipRefused;
     int rc;
     while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {}
@@ -873,13 +970,29 @@ bool Core::QueryExists(const QString& name) const {
     return found;
 }
 
-std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& table) const {
-    return ColumnsOfDb(db, schema, table);
+std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& table, QString* rowidKey) const {
+    return ColumnsOfDb(db, schema, table, rowidKey);
 }
 
-std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table) {
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table, QString* rowidKey) {
     std::vector<ColumnDef> cols;
+    if (rowidKey) rowidKey->clear();
     sqlite3_stmt* st = nullptr;
+    const QByteArray schema8 = schema.toUtf8(), table8 = table.toUtf8();
+    // A view (a stored query) has its fields' types from the tables behind them.
+    sqlite3_prepare_v2(db, ("SELECT type = 'view' FROM " + Quote(schema) + ".sqlite_master WHERE name = ?1 COLLATE NOCASE").toUtf8().constData(), -1,
+                       &st, nullptr);
+    sqlite3_bind_text(st, 1, table8.constData(), static_cast<int>(table8.size()), SQLITE_TRANSIENT);
+    const bool view = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+    sqlite3_finalize(st);
+    st = nullptr;
+    std::shared_ptr<const ColumnsInfo> viewed;
+    if (view) {
+        const QByteArray q = ("SELECT * FROM " + Quote(schema) + QLatin1Char('.') + Quote(table)).toUtf8();
+        if (sqlite3_prepare_v2(db, q.constData(), -1, &st, nullptr) == SQLITE_OK && st) viewed = DescribeColumns(st, false);
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
     sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", -1, &st, nullptr);
     sqlite3_bind_text16(st, 1, table.utf16(), static_cast<int>(table.size() * 2), SQLITE_TRANSIENT);
     sqlite3_bind_text16(st, 2, schema.utf16(), static_cast<int>(schema.size() * 2), SQLITE_TRANSIENT);
@@ -887,7 +1000,12 @@ std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QSt
         ColumnDef c;
         c.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         int size = 0;
-        c.type = TypeFromDeclared(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))), &size);
+        bool isRowidKey = false;
+        const QString decl = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        c.type = ColumnTypeOf(db, schema.isEmpty() ? nullptr : schema8.constData(), view ? nullptr : table8.constData(),
+                              reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), decl, &size, &isRowidKey);
+        if (viewed && cols.size() < viewed->types.size() && viewed->typeKnown[cols.size()]) c.type = viewed->types[cols.size()];
+        if (isRowidKey && rowidKey) *rowidKey = c.name;
         c.size = c.type == ColType::Text ? size : 0;
         c.required = sqlite3_column_int(st, 2) != 0;
         c.primaryKey = sqlite3_column_int(st, 3) != 0;

@@ -24,6 +24,9 @@ struct ColumnsInfo {
     // The first letter of each name, case-folded (0: none to tell by), so that a search by name
     // passes over the other fields without comparing them whole.
     std::vector<char32_t> initials;
+    // The Long key that is the rowid of the table an updatable select writes to (empty: none).
+    QString rowidKey;
+    bool rowidKeyRequired = false;
 };
 // The first letter of a name as a search by name without regard to case compares it (0 when it
 // cannot tell: an empty name, a surrogate).
@@ -31,6 +34,22 @@ inline char32_t FoldedInitial(const QString& name) {
     if (name.isEmpty() || name.front().isSurrogate()) return 0;
     return QChar::toCaseFolded(static_cast<char32_t>(name.front().unicode()));
 }
+
+// In the types of the columns written (WriteTypes): a Long key that is the table's rowid.
+// SQLite gives such a key a new rowid for a Null, so the writers refuse it first (3058).
+constexpr ColType kRowidKeyWrite = static_cast<ColType>(100);
+// That key of the table a statement writes to.
+struct KeyWrite {
+    QString name;              // empty: the table has none
+    bool required = false;     // a Null for it is refused as a missing required value (3314)
+    bool missing = false;      // an Insert that leaves it out
+    // Asked for by a statement that passes over the rows the table refuses (DAO without
+    // dbFailOnError); set where the table's key check lets a Null key's row be passed over: a
+    // Null is then written as kPassedOverKey, which that check refuses.
+    bool passOver = false;
+    // The error a Null for it raises (0: the row is passed over).
+    long Error() const { return passOver ? 0 : required ? 3314 : 3058; }
+};
 
 struct CachedStmt {
     sqlite3_stmt* stmt = nullptr;
@@ -42,8 +61,10 @@ struct CachedStmt {
     QString boundText;                // the statement text they came from
     bool byText = false;              // a shape the translator rejects: its statements go by text
     // Per parameter (?1, ?2 …): the type of the date/time or yes/no column its value is written
-    // to, converted to the stored form when bound (Text for the others).
+    // to, converted to the stored form when bound, or kRowidKeyWrite (a Null refused when bound);
+    // Text for the others.
     std::vector<ColType> writes;
+    KeyWrite key;                     // the rowid key of the table written (those parameters: kRowidKeyWrite)
 };
 
 // Prepared statements by key; beyond the limit the least recently used one is finalized, so a
@@ -152,10 +173,12 @@ struct Core {
     // or Update writes to date/time and yes/no columns take their stored form: an expression
     // through jet_normdate/jet_normbool, a lone parameter when bound where writes is given
     // (its column type set there). selectAt: where the select of a writeWhole Insert begins.
-    QString Resolve(const Translated& t, std::vector<ColType>* writes = nullptr, int* selectAt = nullptr) const;
+    QString Resolve(const Translated& t, std::vector<ColType>* writes = nullptr, int* selectAt = nullptr,
+                    KeyWrite* key = nullptr) const;
     // The types of the columns a translation writes, in the order of its writeColumns (all of
     // the table's when it names none); empty when the table is not known.
-    std::vector<ColType> WriteTypes(const Translated& t) const;
+    // The Long key that is the table's rowid appears there as kRowidKeyWrite (key: that key).
+    std::vector<ColType> WriteTypes(const Translated& t, KeyWrite* key = nullptr) const;
     // The prepared statement of a statement text (cached by shape, its literals bound), reset
     // and ready to step. params: the values of its parameters (3061 when one has none).
     // skipRefused: an Insert or Update passes over the rows the table refuses (DAO without
@@ -174,12 +197,15 @@ struct Core {
     void CreateSystemViews();
     bool LocalTableExists(const QString& name) const;
     bool QueryExists(const QString& name) const;
-    std::vector<ColumnDef> ColumnsOf(const QString& schema, const QString& table) const;
+    std::vector<ColumnDef> ColumnsOf(const QString& schema, const QString& table, QString* rowidKey = nullptr) const;
+    // The Long key that is the rowid of a table (local or linked) by its Jet name; empty: none.
+    QString RowidKeyOf(const QString& name, bool* required = nullptr) const;
     void EnsureTableTriggers(const QString& table);
     void DropAny(const QString& name, long missingError);
 };
 
-std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table);
+// rowidKey: the name of the Long key that is the table's rowid (empty when it has none).
+std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table, QString* rowidKey = nullptr);
 
 // Values between the engine and SQLite.
 void BindValue(sqlite3_stmt* st, int index, const Value& v, ColType target);
@@ -190,7 +216,8 @@ void BindStored(sqlite3_stmt* st, int index, const Value& v, ColType column);
 void BindLiteral(sqlite3_stmt* st, int index, const Literal& v);
 // Binds the values of a statement's parameters; 3061 when one has none. writes: per
 // parameter, the type of the column it is written to (CachedStmt::writes).
-void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes = nullptr);
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes = nullptr,
+                const KeyWrite* key = nullptr);
 // Date/time cells are read as their stored text (converting to a local QDateTime is slow);
 // DateValue() gives the date when a field is read.
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown);

@@ -679,6 +679,19 @@ JET_FN(fnRefusing) {
     sqlite3_result_int(ctx, 0);
 }
 
+// A value written to a Long key that is the rowid: SQLite would give a Null a new key.
+// jet_key(value, error, field): the error is 3058, or 3314 where the key is required; 0 where
+// the row is to be passed over (the table's key check refuses the value given then).
+JET_FN(fnKey) {
+    UNUSED_ARGC;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        const long number = sqlite3_value_int(argv[1]);
+        if (number == 0) return sqlite3_result_int64(ctx, kPassedOverKey);   // its row is passed over
+        return Fail(ctx, number, number == 3314 ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2]))) : QString());
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
+
 JET_FN(fnNormBool) {
     UNUSED_ARGC;
     if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) return sqlite3_result_int(ctx, sqlite3_value_int64(argv[0]) == 0 ? 0 : -1);
@@ -794,6 +807,7 @@ void RegisterFunctions(sqlite3* db) {
         {"jet_str", 1, fnStr, true}, {"jet_mod", 2, fnIntOp<0>, true}, {"jet_idiv", 2, fnIntOp<1>, true},
         {"jet_pow", 2, fnPow, true}, {"like", 2, fnLike, true},
         {"jet_normdate", 1, fnNormDate, true}, {"jet_normbool", 1, fnNormBool, true},
+        {"jet_key", 3, fnKey, true},
         {"jet_refusing", 0, fnRefusing, false},
     };
     for (const auto& d : defs) {

@@ -87,7 +87,15 @@ std::shared_ptr<const Translated> TranslateShape(const QString& shape, bool with
 QString DeclaredType(const ColumnDef& c);
 // The Jet type of a declared SQLite type; size receives the text size.
 ColType TypeFromDeclared(const QString& declared, int* size = nullptr);
-// "CREATE TABLE" text for a definition (counter becomes the rowid key).
+// The Jet type of a table's column declared as decl: as TypeFromDeclared, except that a column
+// declared exactly INTEGER is a counter only where it is AUTOINCREMENT (else a Long key that is
+// the rowid; *rowidKey is set then). schema may be null (any attached database).
+ColType ColumnTypeOf(sqlite3* db, const char* schema, const char* table, const char* column, const QString& decl,
+                     int* size = nullptr, bool* rowidKey = nullptr);
+// The value a refused Null key is written as where its row is passed over (never a Long).
+constexpr long long kPassedOverKey = -9223372036854775807LL - 1;
+// "CREATE TABLE" text for a definition (counter becomes the rowid key, and so does a key of
+// one Long column).
 QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols,
                        const QStringList& primaryKey = {}, const std::vector<QStringList>& uniques = {});
 // The triggers of a table: with lengthTriggers those that refuse texts too long (tables made

@@ -472,6 +472,18 @@ void Recordset::Update() {
         d->mode = Impl::Mode::None;
         return;
     }
+    // A Long key that is the table's rowid: SQLite would make up a key for a Null (3058 instead).
+    const bool rowidKey = !cols.rowidKey.isEmpty();
+    if (rowidKey) {
+        bool given = false;
+        for (size_t i = 0; i < cols.names.size(); ++i) {
+            if (cols.origins[i].compare(cols.rowidKey, Qt::CaseInsensitive) != 0) continue;
+            if (d->dirty[i] && d->buffer[i].isNull())   // the edit stays pending
+                throw MakeError(cols.rowidKeyRequired ? 3314 : 3058, cols.rowidKey);
+            given = given || (d->dirty[i] && !d->buffer[i].isEmpty());
+        }
+        if (adding && !given) throw MakeError(cols.rowidKeyRequired ? 3314 : 3058, cols.rowidKey);
+    }
     // One statement per set of columns written, prepared once.
     Impl::Write& w = adding ? d->insert : d->update;
     if (!w.stmt || w.columns != d->dirty) {
@@ -493,7 +505,7 @@ void Recordset::Update() {
                   QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
         else
             sql = QStringLiteral("UPDATE ") + d->writeTarget + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
-                  QStringLiteral(" WHERE rowid = ?%1").arg(k + 1);
+                  QStringLiteral(" WHERE rowid = ?%1").arg(k + 1) + (rowidKey ? QStringLiteral(" RETURNING rowid") : QString());
         const QByteArray q = sql.toUtf8();
         const int rc = sqlite3_prepare_v3(c.db, q.constData(), -1, SQLITE_PREPARE_PERSISTENT, &w.stmt, nullptr);
         if (rc != SQLITE_OK) {
@@ -509,11 +521,19 @@ void Recordset::Update() {
     for (size_t i = 0; i < cols.names.size(); ++i)
         if (d->dirty[i]) BindStored(st, ++k, d->buffer[i], cols.typeKnown[i] ? cols.types[i] : ColType::Text);
     if (!adding) sqlite3_bind_int64(st, k + 1, d->rowids[static_cast<size_t>(d->pos)]);
-    const int rc = sqlite3_step(st);
+    int rc = sqlite3_step(st);
+    sqlite3_int64 movedTo = 0;
+    bool moved = false;
+    if (rc == SQLITE_ROW) {   // the rowid of the row edited: it follows a key that changed
+        movedTo = sqlite3_column_int64(st, 0);
+        moved = true;
+        rc = sqlite3_step(st);
+    }
     if (rc != SQLITE_DONE) {
         const Error e = FromSqlite(c.db, sqlite3_reset(st));
         throw e;   // the edit stays pending, as in ADO: fix the value or CancelUpdate
     }
+    if (moved) d->rowids[static_cast<size_t>(d->pos)] = movedTo;
     sqlite3_reset(st);
     if (adding) {
         d->cells.insert(d->cells.end(), d->buffer.begin(), d->buffer.end());

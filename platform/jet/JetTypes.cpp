@@ -76,7 +76,9 @@ ColType TypeFromDeclared(const QString& declared, int* size) {
         if (size) *size = m.captured(2).toInt();
         return ColType::Text;
     }
-    if (t == "INTEGER") return ColType::Counter;   // only a counter is declared exactly so
+    // A counter ("INTEGER PRIMARY KEY AUTOINCREMENT") or a Long key that is the rowid: readers
+    // that know the column tell them apart (ColumnTypeOf); alone it reads as a counter.
+    if (t == "INTEGER") return ColType::Counter;
     if (t.startsWith("LONGTEXT") || t.startsWith("MEMO") || t == "TEXT" || t == "CLOB") return ColType::Memo;
     if (t.startsWith("TINYINT") || t == "BYTE") return ColType::Byte;
     if (t.startsWith("SMALLINT") || t == "SHORT") return ColType::Integer;
@@ -92,6 +94,19 @@ ColType TypeFromDeclared(const QString& declared, int* size) {
         return ColType::Text;
     }
     return ColType::Double;
+}
+
+ColType ColumnTypeOf(sqlite3* db, const char* schema, const char* table, const char* column, const QString& decl, int* size,
+                     bool* rowidKey) {
+    if (rowidKey) *rowidKey = false;
+    const ColType type = TypeFromDeclared(decl, size);
+    if (type != ColType::Counter || !table || !column) return type;
+    int primary = 0, autoinc = 0;
+    if (sqlite3_table_column_metadata(db, schema, table, column, nullptr, nullptr, nullptr, &primary, &autoinc) != SQLITE_OK)
+        return type;
+    if (autoinc || !primary) return ColType::Counter;
+    if (rowidKey) *rowidKey = true;
+    return ColType::Long;
 }
 
 QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef>& cols, const QStringList& primaryKey,
@@ -110,9 +125,20 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
     if (!counter.isEmpty() && !pk.isEmpty() && !(pk.size() == 1 && pk[0].compare(counter, Qt::CaseInsensitive) == 0))
         uniq.push_back(pk);
     if (!counter.isEmpty()) pk.clear();
+    // A key of one Long column is the rowid itself (declared exactly INTEGER): one b-tree, not
+    // a table and an index beside it. The writers refuse a Null for it (jet_key()).
+    QString rowidKey;
+    if (pk.size() == 1)
+        for (const auto& c : cols)
+            if (c.type == ColType::Long && c.name.compare(pk[0], Qt::CaseInsensitive) == 0) rowidKey = c.name;
     QStringList parts;
     for (const auto& c : cols) {
-        QString p = Quote(c.name) + QLatin1Char(' ') + DeclaredType(c);
+        // The check refuses the value a Null key is written as where its row is to be passed
+        // over (kPassedOverKey: DAO without dbFailOnError), so "OR IGNORE" passes over it.
+        QString p = Quote(c.name) + QLatin1Char(' ') +
+                    (!rowidKey.isEmpty() && c.name == rowidKey
+                         ? QStringLiteral("INTEGER CONSTRAINT \"__jet_key\" CHECK (%1 <> -9223372036854775807 - 1)").arg(Quote(c.name))
+                         : DeclaredType(c));
         if (c.required && c.type != ColType::Counter && c.type != ColType::YesNo) p += QStringLiteral(" NOT NULL");
         parts << p;
     }
@@ -395,6 +421,7 @@ Error MakeError(long number, const QString& arg, const QString& arg2) {
     case 3044:
         t = QStringLiteral("'%1' は正しいパスではありません。パス名が正しいかどうか、およびファイルが存在するサーバーに接続しているかどうかを確認してください。").arg(arg);
         break;
+    case 3058: t = QStringLiteral("インデックスまたは主キーには Null 値を使用できません。"); break;
     case 3061: t = QStringLiteral("パラメータが少なすぎます。%1 を指定してください。").arg(arg.isEmpty() ? QStringLiteral("1") : arg); break;
     case 3070: t = QStringLiteral("Microsoft Jet データベース エンジンは、フィールド名または式として '%1' を認識できません。").arg(arg); break;
     case 3075: t = QStringLiteral("クエリ式 '%1' の 構文エラー: 演算子がありません。").arg(arg); break;
@@ -453,6 +480,7 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     }
     if (msg.startsWith(QLatin1String("no such column: "))) return MakeError(3061, QStringLiteral("1"));
     if (msg.contains(QLatin1String("CHECK constraint failed: __jet_len"))) return MakeError(3163);
+    if (msg.contains(QLatin1String("CHECK constraint failed: __jet_key"))) return MakeError(3058);
     if (msg.contains(QLatin1String(" has no column named "))) return MakeError(3127, msg.mid(msg.indexOf(QLatin1String(" named ")) + 7));
     if (primary == SQLITE_CONSTRAINT) {
         if (msg.contains(QLatin1String("NOT NULL"))) {
