@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QWidget>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -15,7 +17,20 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            // Runs once the first paint has been handed to the display: that moment is printed (wall
+            // clock, nanoseconds), so a timing script can tell the start to the shown window apart from
+            // the program's own end.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] {
+                    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+                    std::printf("shown-at-ns %lld\n", static_cast<long long>(ns));
+                    std::fflush(stdout);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
             watched->removeEventFilter(this);
         }
         return false;
