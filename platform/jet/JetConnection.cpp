@@ -310,6 +310,8 @@ void Core::Close() {
     for (const QString& f : attachedFiles) ReleaseFile(f);
     attachedFiles.clear();
     links.clear();
+    schemaOfFile.clear();
+    nextSchema = 1;
     ReleaseFile(localPath);
 }
 
@@ -322,7 +324,7 @@ const Link* Core::FindLink(const QString& name) const {
 bool Core::SortsAsText(const QString& field, const Translated& t) const {
     for (const TableRef& r : t.refs) {
         QString schema = QStringLiteral("main"), table = r.name;
-        if (const Link* l = FindLink(r.name)) {
+        if (const Link* l = UseLink(r.name)) {
             if (l->error || l->schema.isEmpty()) continue;
             schema = l->schema;
             table = l->source;
@@ -346,7 +348,7 @@ std::vector<ColType> Core::WriteTypes(const Translated& t) const {
     if (t.writeRef < 0) return {};
     const TableRef& r = t.refs[static_cast<size_t>(t.writeRef)];
     std::vector<ColumnDef> cols;
-    if (const Link* l = FindLink(r.name)) {
+    if (const Link* l = UseLink(r.name)) {
         if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source);
     } else {
         cols = ColumnsOf(QStringLiteral("main"), r.name);
@@ -441,7 +443,7 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
         i = e;
         if (idx == QLatin1String("T")) { out += Quote(t.ddlTable); continue; }
         const TableRef& r = t.refs[static_cast<size_t>(idx.toInt())];
-        const Link* l = FindLink(r.name);
+        const Link* l = UseLink(r.name);
         if (!l) { out += Quote(r.name); continue; }
         if (l->error) throw MakeError(l->error, l->errorArg);
         const QString q = Quote(l->schema) + QLatin1Char('.') + Quote(l->source);
@@ -910,9 +912,9 @@ void Core::EnsureTableTriggers(const QString& table) {
         Exec(s);
 }
 
-void DropStoredFormTriggers(sqlite3* db, const QString& schema) {
+bool DropStoredFormTriggers(sqlite3* db, const QString& schema) {
     const QByteArray s8 = schema.toUtf8();
-    if (sqlite3_db_readonly(db, s8.constData()) != 0) return;
+    if (sqlite3_db_readonly(db, s8.constData()) != 0) return false;
     sqlite3_stmt* st = nullptr;
     const QByteArray find = ("SELECT name FROM " + Quote(schema) +
                              ".sqlite_master WHERE type = 'trigger' AND substr(name, 1, 9) IN ('__jet_ni_', '__jet_nu_')")
@@ -921,13 +923,47 @@ void DropStoredFormTriggers(sqlite3* db, const QString& schema) {
     if (sqlite3_prepare_v2(db, find.constData(), -1, &st, nullptr) == SQLITE_OK)
         while (sqlite3_step(st) == SQLITE_ROW) names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    if (names.isEmpty()) return;
+    if (names.isEmpty()) return true;
     QString drop = QStringLiteral("SAVEPOINT jet_triggers;");
     for (const QString& n : names) drop += QStringLiteral(" DROP TRIGGER IF EXISTS ") + Quote(schema) + QLatin1Char('.') + Quote(n) + QLatin1Char(';');
     drop += QStringLiteral(" RELEASE jet_triggers;");
-    if (sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)   // busy: kept for now
-        sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);   // busy: kept for now
+    return false;
 }
+
+namespace {
+
+// The files found up to date in this process (no triggers of earlier versions, the text order
+// of today's collator) by the schema cookie they had then (bytes 40-43 of an SQLite file): a
+// link's file whose cookie is the same needs no look before a statement uses it.
+QHash<QString, quint32>& UpToDateFiles() {
+    static QHash<QString, quint32> files;
+    return files;
+}
+
+bool SchemaCookie(const QString& local, quint32* cookie) {
+    QFile f(local);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    unsigned char h[44];
+    if (f.read(reinterpret_cast<char*>(h), sizeof h) != static_cast<qint64>(sizeof h)) return false;
+    *cookie = (quint32(h[40]) << 24) | (quint32(h[41]) << 16) | (quint32(h[42]) << 8) | quint32(h[43]);
+    return true;
+}
+
+void RecordUpToDate(const QString& local) {
+    quint32 cookie = 0;
+    if (SchemaCookie(local, &cookie)) UpToDateFiles().insert(local, cookie);
+    else UpToDateFiles().remove(local);
+}
+
+bool KnownUpToDate(const QString& local) {
+    quint32 cookie = 0;
+    const auto it = UpToDateFiles().constFind(local);
+    return it != UpToDateFiles().constEnd() && SchemaCookie(local, &cookie) && cookie == it.value();
+}
+
+} // namespace
 
 void Core::CreateSystemViews() {
     Exec(QStringLiteral(
@@ -1085,8 +1121,10 @@ void RegisterRefusing(sqlite3* db, Core* core) {
 } // namespace
 
 void Core::ResolveLinks() {
-    for (const auto& l : links)
-        if (!l.schema.isEmpty()) sqlite3_exec(db, ("DETACH DATABASE " + Quote(l.schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    for (const QString& schema : std::as_const(schemaOfFile))
+        sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    schemaOfFile.clear();
+    nextSchema = 1;
     for (const QString& f : attachedFiles) ReleaseFile(f);
     attachedFiles.clear();
     links.clear();
@@ -1106,57 +1144,23 @@ void Core::ResolveLinks() {
     }
     sqlite3_finalize(st);
 
-    QHash<QString, QString> schemaOf;   // local file -> attached schema
-    int next = 1;
+    // The files the links read are held (their lock files written) from the open on; each is
+    // attached when a statement first uses one of its links.
     for (auto& l : links) {
-        const QString local = QFileInfo(plat::ToLocal(l.database)).absoluteFilePath();
-        if (!QFileInfo(local).isFile()) { l.error = 3024; l.errorArg = l.database; continue; }
-        QString schema = schemaOf.value(local);
-        if (schema.isEmpty()) {
-            schema = QStringLiteral("jl%1").arg(next++);
-            sqlite3_stmt* at = nullptr;
-            const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
-            const QByteArray path = local.toUtf8();
-            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
-            sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(at);
-            sqlite3_finalize(at);
-            if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
-            bool isDb = false;
-            const QByteArray s8 = schema.toUtf8();
-            MetaValue(db, s8.constData(), "format", &isDb);
-            if (!isDb) {
-                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
-                l.error = 3343;
-                l.errorArg = l.database;
-                continue;
-            }
-            // A database made before the Japanese order is brought up to date first.
-            if (MetaValue(db, s8.constData(), "collation", &isDb) != CollationVersion()) {
-                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
-                UpgradeTextOrderOf(local);
-                sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
-                sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-                const int again = sqlite3_step(at);
-                sqlite3_finalize(at);
-                if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
-            }
-            DropStoredFormTriggers(db, schema);
-            schemaOf.insert(local, schema);
-            attachedFiles << local;
-            AcquireFile(local);
+        l.local = QFileInfo(plat::ToLocal(l.database)).absoluteFilePath();
+        if (!QFileInfo(l.local).isFile()) {
+            l.error = 3024;
+            l.errorArg = l.database;
+            l.resolved = true;
+            continue;
         }
-        bool isDb = false;
-        const QString pw = MetaValue(db, schema.toUtf8().constData(), "password", &isDb);
-        if (!pw.isEmpty() && pw != l.verifier) { l.error = 3031; continue; }
-        sqlite3_stmt* chk = nullptr;
-        const QByteArray sql = ("SELECT 1 FROM " + Quote(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1").toUtf8();
-        sqlite3_prepare_v2(db, sql.constData(), -1, &chk, nullptr);
-        sqlite3_bind_text16(chk, 1, l.source.utf16(), static_cast<int>(l.source.size() * 2), SQLITE_TRANSIENT);
-        const bool found = sqlite3_step(chk) == SQLITE_ROW;
-        sqlite3_finalize(chk);
-        if (!found) { l.error = 3011; l.errorArg = l.source; continue; }
-        l.schema = schema;
+        if (!attachedFiles.contains(l.local)) {
+            attachedFiles << l.local;
+            AcquireFile(l.local);
+            // A file not known up to date is attached now, so that it is brought up to date
+            // when the database linking it is opened.
+            if (!KnownUpToDate(l.local)) AttachLink(l);
+        }
     }
     // Stored queries are views of this connection, so they may read through links.
     sqlite3_prepare_v2(db, "SELECT name, sql FROM main.__jet_queries", -1, &st, nullptr);
@@ -1176,6 +1180,70 @@ void Core::ResolveLinks() {
             // a query over a link that cannot be resolved fails when it is used
         }
     }
+}
+
+const Link* Core::UseLink(const QString& name) const {
+    for (auto& l : links)
+        if (l.name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (!l.resolved) AttachLink(l);
+            return &l;
+        }
+    return nullptr;
+}
+
+void Core::AttachAllLinks() const {
+    for (auto& l : links)
+        if (!l.resolved) AttachLink(l);
+}
+
+void Core::AttachLink(Link& l) const {
+    l.resolved = true;
+    QString schema = schemaOfFile.value(l.local);
+    if (schema.isEmpty()) {
+        schema = QStringLiteral("jl%1").arg(nextSchema++);
+        sqlite3_stmt* at = nullptr;
+        const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
+        const QByteArray path = l.local.toUtf8();
+        sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
+        sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(at);
+        sqlite3_finalize(at);
+        if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
+        bool isDb = false;
+        const QByteArray s8 = schema.toUtf8();
+        MetaValue(db, s8.constData(), "format", &isDb);
+        if (!isDb) {
+            sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+            l.error = 3343;
+            l.errorArg = l.database;
+            return;
+        }
+        // A database made before the Japanese order is brought up to date first.
+        if (MetaValue(db, s8.constData(), "collation", &isDb) != CollationVersion()) {
+            sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+            UpgradeTextOrderOf(l.local);
+            sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
+            sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+            const int again = sqlite3_step(at);
+            sqlite3_finalize(at);
+            if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
+            DropStoredFormTriggers(db, schema);
+        } else if (DropStoredFormTriggers(db, schema)) {
+            RecordUpToDate(l.local);
+        }
+        schemaOfFile.insert(l.local, schema);
+    }
+    bool isDb = false;
+    const QString pw = MetaValue(db, schema.toUtf8().constData(), "password", &isDb);
+    if (!pw.isEmpty() && pw != l.verifier) { l.error = 3031; return; }
+    sqlite3_stmt* chk = nullptr;
+    const QByteArray sql = ("SELECT 1 FROM " + Quote(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1").toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), -1, &chk, nullptr);
+    sqlite3_bind_text16(chk, 1, l.source.utf16(), static_cast<int>(l.source.size() * 2), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(chk) == SQLITE_ROW;
+    sqlite3_finalize(chk);
+    if (!found) { l.error = 3011; l.errorArg = l.source; return; }
+    l.schema = schema;
 }
 
 void Core::DropAny(const QString& name, long missingError) {
@@ -1322,7 +1390,7 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         sqlite3_close_v2(db);
         throw;
     }
-    DropStoredFormTriggers(db, QStringLiteral("main"));
+    if (DropStoredFormTriggers(db, QStringLiteral("main"))) RecordUpToDate(local);
     // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
@@ -1404,7 +1472,10 @@ void Connection::BeginTrans() {
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) c.txDepth = 0;   // lost to an error
-    if (c.txDepth == 0) c.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (c.txDepth == 0) {
+        c.AttachAllLinks();
+        c.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
     else c.Exec(QStringLiteral("SAVEPOINT jet_tx%1").arg(c.txDepth));
     ++c.txDepth;
 }
@@ -1475,7 +1546,7 @@ bool Connection::TableExists(const QString& name) const {
 std::vector<ColumnDef> Connection::Columns(const QString& table) const {
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
-    if (const Link* l = c.FindLink(table)) {
+    if (const Link* l = c.UseLink(table)) {
         if (l->error) throw MakeError(l->error, l->errorArg);
         return c.ColumnsOf(l->schema, l->source);
     }
@@ -1529,7 +1600,7 @@ void Connection::RefreshLink(const QString& name) {
     if (!c.db) throw MakeError(3704);
     if (!c.FindLink(name)) throw MakeError(3011, name);
     c.ResolveLinks();
-    const Link* l = c.FindLink(name);
+    const Link* l = c.UseLink(name);
     if (l && l->error) throw MakeError(l->error, l->errorArg);
 }
 

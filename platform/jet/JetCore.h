@@ -106,6 +106,10 @@ struct Link {
     QString schema;                   // attached schema ("jl1" …) when resolved
     long error = 0;                   // why it is not usable (3024, 3031, 3011 …)
     QString errorArg;
+    QString local;                    // the local path of its database
+    // Its database is attached and checked when a statement first uses it (a file read only
+    // for its own tables never reads the schema of the files it links to).
+    bool resolved = false;
 };
 
 struct Core {
@@ -113,8 +117,10 @@ struct Core {
     QString winPath, localPath;
     int txDepth = 0;
     bool refusing = false;            // a DAO statement without dbFailOnError is running
-    std::vector<Link> links;
+    mutable std::vector<Link> links;
     QStringList attachedFiles;        // local paths held for the links
+    mutable QHash<QString, QString> schemaOfFile;   // local file -> attached schema
+    mutable int nextSchema = 1;
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
     // Texts run lately with their shapes and values, one per slot by the text's hash: a text
@@ -148,6 +154,10 @@ struct Core {
     void ClearStatements();
     void ResetStatements();           // none left mid-way (before a rollback)
     const Link* FindLink(const QString& name) const;
+    // The link of that name with its database attached and checked (nullptr: no such link).
+    const Link* UseLink(const QString& name) const;
+    void AttachLink(Link& l) const;
+    void AttachAllLinks() const;      // before a transaction, in which no file can be attached
     // The SQLite text of a translation on this database (links resolved). The values an Insert
     // or Update writes to date/time and yes/no columns take their stored form: an expression
     // through jet_normdate/jet_normbool, a lone parameter when bound where writes is given
