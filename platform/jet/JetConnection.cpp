@@ -312,6 +312,7 @@ void Core::Close() {
     links.clear();
     schemaOfFile.clear();
     nextSchema = 1;
+    systemViews = false;
     ReleaseFile(localPath);
 }
 
@@ -444,7 +445,11 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
         if (idx == QLatin1String("T")) { out += Quote(t.ddlTable); continue; }
         const TableRef& r = t.refs[static_cast<size_t>(idx.toInt())];
         const Link* l = UseLink(r.name);
-        if (!l) { out += Quote(r.name); continue; }
+        if (!l) {
+            if (!systemViews && r.name.compare(QLatin1String("MSysObjects"), Qt::CaseInsensitive) == 0) CreateSystemViews();
+            out += Quote(r.name);
+            continue;
+        }
         if (l->error) throw MakeError(l->error, l->errorArg);
         const QString q = Quote(l->schema) + QLatin1Char('.') + Quote(l->source);
         if (r.context == RefContext::InsertTarget || r.hasAlias) out += q;
@@ -965,14 +970,17 @@ bool KnownUpToDate(const QString& local) {
 
 } // namespace
 
-void Core::CreateSystemViews() {
-    Exec(QStringLiteral(
+void Core::CreateSystemViews() const {
+    const int rc = sqlite3_exec(db,
         "CREATE TEMP VIEW IF NOT EXISTS \"MSysObjects\" AS "
         "SELECT name COLLATE NOCASE AS \"Name\", 1 AS \"Type\", NULL AS \"Connect\", NULL AS \"Database\", "
         "NULL AS \"ForeignName\", 0 AS \"Flags\" "
         "FROM main.sqlite_master WHERE type = 'table' AND substr(name, 1, 6) <> '__jet_' AND substr(name, 1, 7) <> 'sqlite_' "
         "UNION ALL SELECT name COLLATE NOCASE, 6, connect, database, source COLLATE NOCASE, 0 FROM main.__jet_links "
-        "UNION ALL SELECT name COLLATE NOCASE, 5, NULL, NULL, NULL, 0 FROM main.__jet_queries"));
+        "UNION ALL SELECT name COLLATE NOCASE, 5, NULL, NULL, NULL, 0 FROM main.__jet_queries",
+        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw FromSqlite(db, rc);
+    systemViews = true;
 }
 
 namespace {
@@ -1400,7 +1408,6 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     c.localPath = local;
     AcquireFile(local);
     try {
-        c.CreateSystemViews();
         c.ResolveLinks();
     } catch (...) {
         c.Close();

@@ -181,7 +181,9 @@ struct Core {
     QString QueryText(const QString& name) const;
     void Exec(const QString& sqliteSql);   // direct SQLite text, errors as Jet errors
     void ResolveLinks();
-    void CreateSystemViews();
+    // The view MSysObjects, made when a statement first names it.
+    void CreateSystemViews() const;
+    mutable bool systemViews = false;
     bool LocalTableExists(const QString& name) const;
     bool QueryExists(const QString& name) const;
     std::vector<ColumnDef> ColumnsOf(const QString& schema, const QString& table) const;
