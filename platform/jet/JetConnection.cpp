@@ -939,33 +939,70 @@ bool DropStoredFormTriggers(sqlite3* db, const QString& schema) {
 
 namespace {
 
-// The files found up to date in this process (no triggers of earlier versions, the text order
-// of today's collator) by the schema cookie they had then (bytes 40-43 of an SQLite file): a
-// link's file whose cookie is the same needs no look before a statement uses it.
+// A file found up to date (no triggers of earlier versions, the text order of today's
+// collator) is known so by its schema cookie (bytes 40-43 of an SQLite file) as it was then:
+// in this process, and in the file's own header (its user version holds that cookie, its
+// application id the collator's tag), so that a link's file needs no look before a statement
+// uses it. A change of the file's tables changes the cookie.
 QHash<QString, quint32>& UpToDateFiles() {
     static QHash<QString, quint32> files;
     return files;
 }
 
-bool SchemaCookie(const QString& local, quint32* cookie) {
+quint32 CollationTag() {
+    static const quint32 tag = [] {
+        quint32 h = 2166136261u;   // FNV-1a of the collator's name and version
+        for (const char c : CollationVersion().toUtf8()) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 16777619u;
+        }
+        return h ? h : 1u;
+    }();
+    return tag;
+}
+
+struct FileHeader {
+    quint32 cookie = 0, userVersion = 0, applicationId = 0;
+};
+
+bool ReadHeader(const QString& local, FileHeader* out) {
     QFile f(local);
     if (!f.open(QIODevice::ReadOnly)) return false;
-    unsigned char h[44];
+    unsigned char h[72];
     if (f.read(reinterpret_cast<char*>(h), sizeof h) != static_cast<qint64>(sizeof h)) return false;
-    *cookie = (quint32(h[40]) << 24) | (quint32(h[41]) << 16) | (quint32(h[42]) << 8) | quint32(h[43]);
+    auto at = [&h](int i) { return (quint32(h[i]) << 24) | (quint32(h[i + 1]) << 16) | (quint32(h[i + 2]) << 8) | quint32(h[i + 3]); };
+    out->cookie = at(40);
+    out->userVersion = at(60);
+    out->applicationId = at(68);
     return true;
 }
 
-void RecordUpToDate(const QString& local) {
-    quint32 cookie = 0;
-    if (SchemaCookie(local, &cookie)) UpToDateFiles().insert(local, cookie);
-    else UpToDateFiles().remove(local);
+void RecordUpToDate(sqlite3* db, const QString& schema, const QString& local) {
+    FileHeader h;
+    if (!ReadHeader(local, &h)) {
+        UpToDateFiles().remove(local);
+        return;
+    }
+    UpToDateFiles().insert(local, h.cookie);
+    if ((h.userVersion == h.cookie && h.applicationId == CollationTag()) || !sqlite3_get_autocommit(db)) return;
+    const QByteArray s8 = schema.toUtf8();
+    if (sqlite3_db_readonly(db, s8.constData()) != 0) return;
+    const QByteArray q = Quote(schema).toUtf8();
+    const QByteArray sql = "SAVEPOINT jet_mark; PRAGMA " + q + ".user_version = " + QByteArray::number(h.cookie) + "; PRAGMA " + q +
+                           ".application_id = " + QByteArray::number(static_cast<qint32>(CollationTag())) + "; RELEASE jet_mark;";
+    // Only when the file is free at once: a file another writer holds is marked another time.
+    sqlite3_busy_timeout(db, 0);
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK TO jet_mark; RELEASE jet_mark;", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 3000);
 }
 
 bool KnownUpToDate(const QString& local) {
-    quint32 cookie = 0;
+    FileHeader h;
+    if (!ReadHeader(local, &h)) return false;
     const auto it = UpToDateFiles().constFind(local);
-    return it != UpToDateFiles().constEnd() && SchemaCookie(local, &cookie) && cookie == it.value();
+    if (it != UpToDateFiles().constEnd() && it.value() == h.cookie) return true;
+    return h.userVersion == h.cookie && h.applicationId == CollationTag();
 }
 
 } // namespace
@@ -1237,7 +1274,7 @@ void Core::AttachLink(Link& l) const {
             if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
             DropStoredFormTriggers(db, schema);
         } else if (DropStoredFormTriggers(db, schema)) {
-            RecordUpToDate(l.local);
+            RecordUpToDate(db, schema, l.local);
         }
         schemaOfFile.insert(l.local, schema);
     }
@@ -1398,7 +1435,7 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         sqlite3_close_v2(db);
         throw;
     }
-    if (DropStoredFormTriggers(db, QStringLiteral("main"))) RecordUpToDate(local);
+    if (DropStoredFormTriggers(db, QStringLiteral("main"))) RecordUpToDate(db, QStringLiteral("main"), local);
     // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;

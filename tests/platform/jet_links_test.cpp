@@ -10,6 +10,7 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace plat::jet;
 
@@ -42,6 +43,19 @@ protected:
         c.CreateLink(QStringLiteral("科"), Connect(server_), QStringLiteral("科"));
     }
     static QString Connect(const QString& file) { return QStringLiteral("MS Access;DATABASE=") + file + QLatin1Char(';'); }
+    // PRAGMA value of a file, read from outside the engine.
+    static int Pragma(const QString& winPath, const char* name) {
+        sqlite3* db = nullptr;
+        int v = -1;
+        if (sqlite3_open_v2(plat::ToLocal(winPath).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, (QByteArray("PRAGMA ") + name).constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                v = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return v;
+    }
     static QString NameOf(Connection& cn, long id) {
         auto rs = cn.OpenRecordset(QStringLiteral("Select 氏名 From 患者 Where ID = %1").arg(id));
         return rs->EOF_() ? QStringLiteral("(none)") : rs->Field(0).toString();
@@ -132,6 +146,25 @@ TEST_F(JetLinksTest, TablesMadeThroughTheConnectionAndLinksUsedFirstInATransacti
     ASSERT_EQ(rs->RecordCount(), 1);
     EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("残す"));
     EXPECT_EQ(rs->Field(1).toString(), QStringLiteral("y"));
+}
+
+TEST_F(JetLinksTest, AFileCheckedAtOpenCarriesTheCookieItWasCheckedAt) {
+    {
+        Connection s;
+        s.OpenPath(server_);
+    }
+    EXPECT_EQ(Pragma(server_, "user_version"), Pragma(server_, "schema_version"));
+    // a table made by another program changes the cookie: the mark no longer fits and the file
+    // is looked at again when the database linking it opens
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(plat::ToLocal(server_).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE 外部 (x INTEGER)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_NE(Pragma(server_, "user_version"), Pragma(server_, "schema_version"));
+    Connection cn;
+    cn.OpenPath(client_);
+    EXPECT_EQ(Pragma(server_, "user_version"), Pragma(server_, "schema_version"));
+    EXPECT_EQ(NameOf(cn, 1), QStringLiteral("本院"));
 }
 
 } // namespace
