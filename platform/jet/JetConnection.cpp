@@ -1075,9 +1075,9 @@ QString MetaValue(sqlite3* db, const char* schema, const char* key, bool* isDb) 
 // the collation, and every index is rebuilt, so an index is never read in another order than
 // the one it was built in (after an update of the collator, the rebuild alone). True when the
 // tables were made before (their checks are written again).
-bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
+bool UpgradeTextOrder(sqlite3*& db, const QString& local, const QString* recorded = nullptr) {
     bool isDb = false;
-    const QString have = MetaValue(db, "main", "collation", &isDb);
+    const QString have = recorded ? *recorded : MetaValue(db, "main", "collation", &isDb);
     const QString want = CollationVersion();
     if (have == want || sqlite3_db_readonly(db, "main") == 1) return false;
     auto exec = [&](const QString& sql) {
@@ -1191,9 +1191,15 @@ void Core::ResolveLinks() {
 
     // The files the links read are held (their lock files written) from the open on; each is
     // attached when a statement first uses one of its links.
+    QHash<QString, std::pair<QString, bool>> files;   // database text -> local path, is a file
     for (auto& l : links) {
-        l.local = QFileInfo(plat::ToLocal(l.database)).absoluteFilePath();
-        if (!QFileInfo(l.local).isFile()) {
+        auto f = files.find(l.database);
+        if (f == files.end()) {
+            const QString local = QFileInfo(plat::ToLocal(l.database)).absoluteFilePath();
+            f = files.insert(l.database, {local, QFileInfo(local).isFile()});
+        }
+        l.local = f->first;
+        if (!f->second) {
             l.error = 3024;
             l.errorArg = l.database;
             l.resolved = true;
@@ -1418,11 +1424,24 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     }
     sqlite3_busy_timeout(db, 3000);
     sqlite3_extended_result_codes(db, 0);
-    bool isDb = false;
-    const QString pw = MetaValue(db, "main", "password", &isDb);
-    if (!isDb) {
-        sqlite3_close_v2(db);
-        throw MakeError(3343, winPath);
+    // The password record and the collator the indexes were built by, in one read.
+    QString pw, collation;
+    {
+        sqlite3_stmt* st = nullptr;
+        bool isDb = sqlite3_prepare_v2(db, "SELECT key, value FROM main.__jet_meta WHERE key IN ('password', 'collation')", -1, &st,
+                                       nullptr) == SQLITE_OK;
+        int s = SQLITE_DONE;
+        while (isDb && (s = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "password") == 0) pw = v;
+            else collation = v;
+        }
+        isDb = isDb && s == SQLITE_DONE;
+        sqlite3_finalize(st);
+        if (!isDb) {
+            sqlite3_close_v2(db);
+            throw MakeError(3343, winPath);
+        }
     }
     if (!pw.isEmpty() && !CheckPasswordRecord(pw, password)) {
         sqlite3_close_v2(db);
@@ -1430,12 +1449,14 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     }
     RegisterFunctions(db);
     try {
-        UpgradeTextOrder(db, local);
+        UpgradeTextOrder(db, local, &collation);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
     }
-    if (DropStoredFormTriggers(db, QStringLiteral("main"))) RecordUpToDate(db, QStringLiteral("main"), local);
+    // The triggers of earlier versions are looked for when the file's tables changed since it
+    // was last found without them.
+    if (!KnownUpToDate(local) && DropStoredFormTriggers(db, QStringLiteral("main"))) RecordUpToDate(db, QStringLiteral("main"), local);
     // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
