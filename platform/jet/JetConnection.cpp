@@ -32,7 +32,8 @@ QString LockPath(const QString& localPath) {
 }
 
 QString OwnEntry() {
-    return QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid());
+    static const QString entry = QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid());
+    return entry;
 }
 
 // An entry of a lock file that still stands for an open database: another computer's, or a
@@ -40,7 +41,8 @@ QString OwnEntry() {
 bool EntryLive(const QString& line) {
     const QStringList parts = line.split(QLatin1Char('\t'));
     if (parts.size() != 2) return true;
-    if (parts[0] != QSysInfo::machineHostName()) return true;
+    static const QString host = QSysInfo::machineHostName();
+    if (parts[0] != host) return true;
     bool ok = false;
     const qint64 pid = parts[1].toLongLong(&ok);
     if (!ok) return true;
@@ -52,7 +54,9 @@ void RewriteLock(const QString& localPath, bool addOwn) {
     QStringList keep;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
-        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QByteArray data(static_cast<qsizetype>(std::clamp<qint64>(f.size(), 0, qint64(1) << 20)), Qt::Uninitialized);   // a lock file is small
+        data.truncate(static_cast<qsizetype>(qMax<qint64>(0, f.read(data.data(), data.size()))));
+        const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& l : lines)
             if (l.trimmed() != OwnEntry() && EntryLive(l.trimmed())) keep << l.trimmed();
         f.close();
