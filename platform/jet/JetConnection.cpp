@@ -317,6 +317,8 @@ void Core::Close() {
     schemaOfFile.clear();
     nextSchema = 1;
     systemViews = false;
+    pendingQueries.clear();
+    queriesRead = false;
     ReleaseFile(localPath);
 }
 
@@ -335,6 +337,7 @@ bool Core::SortsAsText(const QString& field, const Translated& t) const {
             table = l->source;
         } else if (!LocalTableExists(r.name)) {
             schema = QStringLiteral("temp");   // a stored query
+            if (!pendingQueries.isEmpty()) MakeQueryView(r.name);
         }
         const QString key = schema + QLatin1Char('.') + table.toLower();
         auto it = textFields.find(key);
@@ -450,6 +453,7 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
         const TableRef& r = t.refs[static_cast<size_t>(idx.toInt())];
         const Link* l = UseLink(r.name);
         if (!l) {
+            if (!pendingQueries.isEmpty()) MakeQueryView(r.name);
             if (!systemViews && r.name.compare(QLatin1String("MSysObjects"), Qt::CaseInsensitive) == 0) CreateSystemViews();
             out += Quote(r.name);
             continue;
@@ -1217,23 +1221,30 @@ void Core::ResolveLinks() {
             if (!KnownUpToDate(l.local)) AttachLink(l);
         }
     }
-    // Stored queries are views of this connection, so they may read through links.
+    // Stored queries are views of this connection, so they may read through links; each is
+    // made when a statement first names it.
+    pendingQueries.clear();
     sqlite3_prepare_v2(db, "SELECT name, sql FROM main.__jet_queries", -1, &st, nullptr);
-    std::vector<std::pair<QString, QString>> queries;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        queries.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (queriesRead) sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + Quote(name)).toUtf8().constData(), nullptr, nullptr, nullptr);
+        pendingQueries.insert(name.toLower(), {name, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))});
+    }
     sqlite3_finalize(st);
-    for (const auto& q : queries) {
-        sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + Quote(q.first)).toUtf8().constData(), nullptr, nullptr, nullptr);
-        try {
-            const auto t = Translate(q.second, false);
-            if (!t->paramNames.empty()) continue;   // a parameter query runs from its text
-            sqlite3_exec(db, ("CREATE TEMP VIEW " + Quote(q.first) + " AS " + Resolve(*t)).toUtf8().constData(), nullptr,
-                         nullptr, nullptr);
-        } catch (const Error&) {
-            // a query over a link that cannot be resolved fails when it is used
-        }
+    queriesRead = true;
+}
+
+void Core::MakeQueryView(const QString& name) const {
+    const auto it = pendingQueries.constFind(name.toLower());
+    if (it == pendingQueries.constEnd()) return;
+    const QString stored = it.value().first, text = it.value().second;
+    pendingQueries.erase(it);
+    try {
+        const auto t = Translate(text, false);
+        if (!t->paramNames.empty()) return;   // a parameter query runs from its text
+        sqlite3_exec(db, ("CREATE TEMP VIEW " + Quote(stored) + " AS " + Resolve(*t)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    } catch (const Error&) {
+        // a query over a link that cannot be resolved fails when it is used
     }
 }
 
@@ -1320,6 +1331,7 @@ void Core::DropAny(const QString& name, long missingError) {
         const int rc = sqlite3_step(st);
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE) throw FromSqlite(db, rc);
+        pendingQueries.remove(name.toLower());
         Exec(QStringLiteral("DROP VIEW IF EXISTS temp.") + Quote(name));
         ClearStatements();
         return;
@@ -1620,7 +1632,10 @@ std::vector<ColumnDef> Connection::Columns(const QString& table) const {
         return c.ColumnsOf(l->schema, l->source);
     }
     if (c.LocalTableExists(table)) return c.ColumnsOf(QStringLiteral("main"), table);
-    if (c.QueryExists(table)) return c.ColumnsOf(QStringLiteral("temp"), table);
+    if (c.QueryExists(table)) {
+        c.MakeQueryView(table);
+        return c.ColumnsOf(QStringLiteral("temp"), table);
+    }
     throw MakeError(3011, table);
 }
 

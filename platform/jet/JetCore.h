@@ -181,6 +181,11 @@ struct Core {
     QString QueryText(const QString& name) const;
     void Exec(const QString& sqliteSql);   // direct SQLite text, errors as Jet errors
     void ResolveLinks();
+    // Stored queries whose views are not made yet (by name in lower case: name and text): a
+    // query's view is made when a statement first names it.
+    mutable QHash<QString, std::pair<QString, QString>> pendingQueries;   // lower name -> name, text
+    bool queriesRead = false;         // the stored queries were read (their views may exist)
+    void MakeQueryView(const QString& name) const;
     // The view MSysObjects, made when a statement first names it.
     void CreateSystemViews() const;
     mutable bool systemViews = false;

@@ -167,4 +167,36 @@ TEST_F(JetLinksTest, AFileCheckedAtOpenCarriesTheCookieItWasCheckedAt) {
     EXPECT_EQ(NameOf(cn, 1), QStringLiteral("本院"));
 }
 
+TEST_F(JetLinksTest, StoredQueriesReadThroughLinksAndEachOtherWhenFirstNamed) {
+    {
+        Connection c;
+        c.OpenPath(client_);
+        c.CreateQuery(QStringLiteral("本院患者"), QStringLiteral("Select ID, 氏名 From 患者 Where ID < 100"));
+        c.CreateQuery(QStringLiteral("先頭"), QStringLiteral("Select 氏名 From 本院患者 Where ID = 1"));
+    }
+    Connection cn;
+    cn.OpenPath(client_);
+    EXPECT_EQ(cn.Columns(QStringLiteral("本院患者")).size(), 2u);
+    {
+        auto rs = cn.OpenRecordset(QStringLiteral("Select * From 先頭"));
+        ASSERT_FALSE(rs->EOF_());
+        EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("本院"));
+    }
+    // pointed at another file: the queries read that file
+    cn.DropTable(QStringLiteral("患者"));
+    cn.CreateLink(QStringLiteral("患者"), Connect(other_), QStringLiteral("患者"));
+    {
+        auto rs = cn.OpenRecordset(QStringLiteral("Select 氏名 From 先頭"));
+        ASSERT_FALSE(rs->EOF_());
+        EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("分院"));
+    }
+    // a query dropped before its first use is gone
+    cn.DropTable(QStringLiteral("先頭"));
+    EXPECT_NE(ErrorNumber([&] { cn.OpenRecordset(QStringLiteral("Select * From 先頭")); }), 0);
+    EXPECT_FALSE(cn.TableExists(QStringLiteral("先頭")));
+    auto rs = cn.OpenRecordset(QStringLiteral("Select Name From MSysObjects Where Type = 5"));
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("本院患者"));
+}
+
 } // namespace
