@@ -315,6 +315,7 @@ void Core::Close() {
     attachedFiles.clear();
     links.clear();
     schemaOfFile.clear();
+    passwordOfFile.clear();
     nextSchema = 1;
     systemViews = false;
     pendingQueries.clear();
@@ -1177,6 +1178,7 @@ void Core::ResolveLinks() {
     for (const QString& schema : std::as_const(schemaOfFile))
         sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
     schemaOfFile.clear();
+    passwordOfFile.clear();
     nextSchema = 1;
     for (const QString& f : attachedFiles) ReleaseFile(f);
     attachedFiles.clear();
@@ -1275,9 +1277,22 @@ void Core::AttachLink(Link& l) const {
         const int rc = sqlite3_step(at);
         sqlite3_finalize(at);
         if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
+        // Its password record and the collator its indexes were built by, in one read.
+        QString pw, collation;
         bool isDb = false;
-        const QByteArray s8 = schema.toUtf8();
-        MetaValue(db, s8.constData(), "format", &isDb);
+        {
+            sqlite3_stmt* st = nullptr;
+            const QByteArray meta = ("SELECT key, value FROM " + Quote(schema) + ".__jet_meta WHERE key IN ('password', 'collation')").toUtf8();
+            isDb = sqlite3_prepare_v2(db, meta.constData(), -1, &st, nullptr) == SQLITE_OK;
+            int s = SQLITE_DONE;
+            while (isDb && (s = sqlite3_step(st)) == SQLITE_ROW) {
+                const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+                if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "password") == 0) pw = v;
+                else collation = v;
+            }
+            isDb = isDb && s == SQLITE_DONE;
+            sqlite3_finalize(st);
+        }
         if (!isDb) {
             sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
             l.error = 3343;
@@ -1285,7 +1300,7 @@ void Core::AttachLink(Link& l) const {
             return;
         }
         // A database made before the Japanese order is brought up to date first.
-        if (MetaValue(db, s8.constData(), "collation", &isDb) != CollationVersion()) {
+        if (collation != CollationVersion()) {
             sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
             UpgradeTextOrderOf(l.local);
             sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
@@ -1294,13 +1309,13 @@ void Core::AttachLink(Link& l) const {
             sqlite3_finalize(at);
             if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
             DropStoredFormTriggers(db, schema);
-        } else if (DropStoredFormTriggers(db, schema)) {
+        } else if (!KnownUpToDate(l.local) && DropStoredFormTriggers(db, schema)) {
             RecordUpToDate(db, schema, l.local);
         }
         schemaOfFile.insert(l.local, schema);
+        passwordOfFile.insert(l.local, pw);
     }
-    bool isDb = false;
-    const QString pw = MetaValue(db, schema.toUtf8().constData(), "password", &isDb);
+    const QString pw = passwordOfFile.value(l.local);
     if (!pw.isEmpty() && pw != l.verifier) { l.error = 3031; return; }
     sqlite3_stmt* chk = nullptr;
     const QByteArray sql = ("SELECT 1 FROM " + Quote(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1").toUtf8();

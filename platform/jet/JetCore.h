@@ -120,6 +120,7 @@ struct Core {
     mutable std::vector<Link> links;
     QStringList attachedFiles;        // local paths held for the links
     mutable QHash<QString, QString> schemaOfFile;   // local file -> attached schema
+    mutable QHash<QString, QString> passwordOfFile; // local file -> its password record
     mutable int nextSchema = 1;
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
