@@ -32,7 +32,8 @@ QString LockPath(const QString& localPath) {
 }
 
 QString OwnEntry() {
-    return QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid());
+    static const QString entry = QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid());
+    return entry;
 }
 
 // An entry of a lock file that still stands for an open database: another computer's, or a
@@ -40,7 +41,8 @@ QString OwnEntry() {
 bool EntryLive(const QString& line) {
     const QStringList parts = line.split(QLatin1Char('\t'));
     if (parts.size() != 2) return true;
-    if (parts[0] != QSysInfo::machineHostName()) return true;
+    static const QString host = QSysInfo::machineHostName();
+    if (parts[0] != host) return true;
     bool ok = false;
     const qint64 pid = parts[1].toLongLong(&ok);
     if (!ok) return true;
@@ -52,7 +54,9 @@ void RewriteLock(const QString& localPath, bool addOwn) {
     QStringList keep;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
-        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QByteArray data(static_cast<qsizetype>(std::clamp<qint64>(f.size(), 0, qint64(1) << 20)), Qt::Uninitialized);   // a lock file is small
+        data.truncate(static_cast<qsizetype>(qMax<qint64>(0, f.read(data.data(), data.size()))));
+        const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& l : lines)
             if (l.trimmed() != OwnEntry() && EntryLive(l.trimmed())) keep << l.trimmed();
         f.close();
@@ -322,6 +326,12 @@ void Core::Close() {
     for (const QString& f : attachedFiles) ReleaseFile(f);
     attachedFiles.clear();
     links.clear();
+    schemaOfFile.clear();
+    passwordOfFile.clear();
+    nextSchema = 1;
+    systemViews = false;
+    pendingQueries.clear();
+    queriesRead = false;
     ReleaseFile(localPath);
 }
 
@@ -334,12 +344,13 @@ const Link* Core::FindLink(const QString& name) const {
 bool Core::SortsAsText(const QString& field, const Translated& t) const {
     for (const TableRef& r : t.refs) {
         QString schema = QStringLiteral("main"), table = r.name;
-        if (const Link* l = FindLink(r.name)) {
+        if (const Link* l = UseLink(r.name)) {
             if (l->error || l->schema.isEmpty()) continue;
             schema = l->schema;
             table = l->source;
         } else if (!LocalTableExists(r.name)) {
             schema = QStringLiteral("temp");   // a stored query
+            if (!pendingQueries.isEmpty()) MakeQueryView(r.name);
         }
         const QString key = schema + QLatin1Char('.') + table.toLower();
         auto it = textFields.find(key);
@@ -363,7 +374,7 @@ std::vector<ColType> Core::WriteTypes(const Translated& t, KeyWrite* keyOut) con
     const TableRef& r = t.refs[static_cast<size_t>(t.writeRef)];
     std::vector<ColumnDef> cols;
     QString key, schema = QStringLiteral("main"), table = r.name;
-    if (const Link* l = FindLink(r.name)) {
+    if (const Link* l = UseLink(r.name)) {
         schema = l->schema;
         table = l->source;
         if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source, &key);
@@ -410,7 +421,7 @@ std::vector<ColType> Core::WriteTypes(const Translated& t, KeyWrite* keyOut) con
 QString Core::RowidKeyOf(const QString& name, bool* required) const {
     QString key;
     std::vector<ColumnDef> cols;
-    if (const Link* l = FindLink(name)) {
+    if (const Link* l = UseLink(name)) {
         if (!l->error && !l->schema.isEmpty()) cols = ColumnsOf(l->schema, l->source, &key);
     } else {
         cols = ColumnsOf(QStringLiteral("main"), name, &key);
@@ -510,8 +521,13 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
         i = e;
         if (idx == QLatin1String("T")) { out += Quote(t.ddlTable); continue; }
         const TableRef& r = t.refs[static_cast<size_t>(idx.toInt())];
-        const Link* l = FindLink(r.name);
-        if (!l) { out += Quote(r.name); continue; }
+        const Link* l = UseLink(r.name);
+        if (!l) {
+            if (!pendingQueries.isEmpty()) MakeQueryView(r.name);
+            if (!systemViews && r.name.compare(QLatin1String("MSysObjects"), Qt::CaseInsensitive) == 0) CreateSystemViews();
+            out += Quote(r.name);
+            continue;
+        }
         if (l->error) throw MakeError(l->error, l->errorArg);
         const QString q = Quote(l->schema) + QLatin1Char('.') + Quote(l->source);
         if (r.context == RefContext::InsertTarget || r.hasAlias) out += q;
@@ -1028,9 +1044,9 @@ void Core::EnsureTableTriggers(const QString& table) {
         Exec(s);
 }
 
-void DropStoredFormTriggers(sqlite3* db, const QString& schema) {
+bool DropStoredFormTriggers(sqlite3* db, const QString& schema) {
     const QByteArray s8 = schema.toUtf8();
-    if (sqlite3_db_readonly(db, s8.constData()) != 0) return;
+    if (sqlite3_db_readonly(db, s8.constData()) != 0) return false;
     sqlite3_stmt* st = nullptr;
     const QByteArray find = ("SELECT name FROM " + Quote(schema) +
                              ".sqlite_master WHERE type = 'trigger' AND substr(name, 1, 9) IN ('__jet_ni_', '__jet_nu_')")
@@ -1039,22 +1055,96 @@ void DropStoredFormTriggers(sqlite3* db, const QString& schema) {
     if (sqlite3_prepare_v2(db, find.constData(), -1, &st, nullptr) == SQLITE_OK)
         while (sqlite3_step(st) == SQLITE_ROW) names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
-    if (names.isEmpty()) return;
+    if (names.isEmpty()) return true;
     QString drop = QStringLiteral("SAVEPOINT jet_triggers;");
     for (const QString& n : names) drop += QStringLiteral(" DROP TRIGGER IF EXISTS ") + Quote(schema) + QLatin1Char('.') + Quote(n) + QLatin1Char(';');
     drop += QStringLiteral(" RELEASE jet_triggers;");
-    if (sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)   // busy: kept for now
-        sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);   // busy: kept for now
+    return false;
 }
 
-void Core::CreateSystemViews() {
-    Exec(QStringLiteral(
+namespace {
+
+// A file found up to date (no triggers of earlier versions, the text order of today's
+// collator) is known so by its schema cookie (bytes 40-43 of an SQLite file) as it was then:
+// in this process, and in the file's own header (its user version holds that cookie, its
+// application id the collator's tag), so that a link's file needs no look before a statement
+// uses it. A change of the file's tables changes the cookie.
+QHash<QString, quint32>& UpToDateFiles() {
+    static QHash<QString, quint32> files;
+    return files;
+}
+
+quint32 CollationTag() {
+    static const quint32 tag = [] {
+        quint32 h = 2166136261u;   // FNV-1a of the collator's name and version
+        for (const char c : CollationVersion().toUtf8()) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 16777619u;
+        }
+        return h ? h : 1u;
+    }();
+    return tag;
+}
+
+struct FileHeader {
+    quint32 cookie = 0, userVersion = 0, applicationId = 0;
+};
+
+bool ReadHeader(const QString& local, FileHeader* out) {
+    QFile f(local);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    unsigned char h[72];
+    if (f.read(reinterpret_cast<char*>(h), sizeof h) != static_cast<qint64>(sizeof h)) return false;
+    auto at = [&h](int i) { return (quint32(h[i]) << 24) | (quint32(h[i + 1]) << 16) | (quint32(h[i + 2]) << 8) | quint32(h[i + 3]); };
+    out->cookie = at(40);
+    out->userVersion = at(60);
+    out->applicationId = at(68);
+    return true;
+}
+
+void RecordUpToDate(sqlite3* db, const QString& schema, const QString& local) {
+    FileHeader h;
+    if (!ReadHeader(local, &h)) {
+        UpToDateFiles().remove(local);
+        return;
+    }
+    UpToDateFiles().insert(local, h.cookie);
+    if ((h.userVersion == h.cookie && h.applicationId == CollationTag()) || !sqlite3_get_autocommit(db)) return;
+    const QByteArray s8 = schema.toUtf8();
+    if (sqlite3_db_readonly(db, s8.constData()) != 0) return;
+    const QByteArray q = Quote(schema).toUtf8();
+    const QByteArray sql = "SAVEPOINT jet_mark; PRAGMA " + q + ".user_version = " + QByteArray::number(h.cookie) + "; PRAGMA " + q +
+                           ".application_id = " + QByteArray::number(static_cast<qint32>(CollationTag())) + "; RELEASE jet_mark;";
+    // Only when the file is free at once: a file another writer holds is marked another time.
+    sqlite3_busy_timeout(db, 0);
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK TO jet_mark; RELEASE jet_mark;", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 3000);
+}
+
+bool KnownUpToDate(const QString& local) {
+    FileHeader h;
+    if (!ReadHeader(local, &h)) return false;
+    const auto it = UpToDateFiles().constFind(local);
+    if (it != UpToDateFiles().constEnd() && it.value() == h.cookie) return true;
+    return h.userVersion == h.cookie && h.applicationId == CollationTag();
+}
+
+} // namespace
+
+void Core::CreateSystemViews() const {
+    const int rc = sqlite3_exec(db,
         "CREATE TEMP VIEW IF NOT EXISTS \"MSysObjects\" AS "
         "SELECT name COLLATE NOCASE AS \"Name\", 1 AS \"Type\", NULL AS \"Connect\", NULL AS \"Database\", "
         "NULL AS \"ForeignName\", 0 AS \"Flags\" "
         "FROM main.sqlite_master WHERE type = 'table' AND substr(name, 1, 6) <> '__jet_' AND substr(name, 1, 7) <> 'sqlite_' "
         "UNION ALL SELECT name COLLATE NOCASE, 6, connect, database, source COLLATE NOCASE, 0 FROM main.__jet_links "
-        "UNION ALL SELECT name COLLATE NOCASE, 5, NULL, NULL, NULL, 0 FROM main.__jet_queries"));
+        "UNION ALL SELECT name COLLATE NOCASE, 5, NULL, NULL, NULL, 0 FROM main.__jet_queries",
+        nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw FromSqlite(db, rc);
+    systemViews = true;
 }
 
 namespace {
@@ -1112,9 +1202,9 @@ QString MetaValue(sqlite3* db, const char* schema, const char* key, bool* isDb) 
 // the collation, and every index is rebuilt, so an index is never read in another order than
 // the one it was built in (after an update of the collator, the rebuild alone). True when the
 // tables were made before (their checks are written again).
-bool UpgradeTextOrder(sqlite3*& db, const QString& local) {
+bool UpgradeTextOrder(sqlite3*& db, const QString& local, const QString* recorded = nullptr) {
     bool isDb = false;
-    const QString have = MetaValue(db, "main", "collation", &isDb);
+    const QString have = recorded ? *recorded : MetaValue(db, "main", "collation", &isDb);
     const QString want = CollationVersion();
     if (have == want || sqlite3_db_readonly(db, "main") == 1) return false;
     auto exec = [&](const QString& sql) {
@@ -1203,8 +1293,11 @@ void RegisterRefusing(sqlite3* db, Core* core) {
 } // namespace
 
 void Core::ResolveLinks() {
-    for (const auto& l : links)
-        if (!l.schema.isEmpty()) sqlite3_exec(db, ("DETACH DATABASE " + Quote(l.schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    for (const QString& schema : std::as_const(schemaOfFile))
+        sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    schemaOfFile.clear();
+    passwordOfFile.clear();
+    nextSchema = 1;
     for (const QString& f : attachedFiles) ReleaseFile(f);
     attachedFiles.clear();
     links.clear();
@@ -1224,76 +1317,132 @@ void Core::ResolveLinks() {
     }
     sqlite3_finalize(st);
 
-    QHash<QString, QString> schemaOf;   // local file -> attached schema
-    int next = 1;
+    // The files the links read are held (their lock files written) from the open on; each is
+    // attached when a statement first uses one of its links.
+    QHash<QString, std::pair<QString, bool>> files;   // database text -> local path, is a file
     for (auto& l : links) {
-        const QString local = QFileInfo(plat::ToLocal(l.database)).absoluteFilePath();
-        if (!QFileInfo(local).isFile()) { l.error = 3024; l.errorArg = l.database; continue; }
-        QString schema = schemaOf.value(local);
-        if (schema.isEmpty()) {
-            schema = QStringLiteral("jl%1").arg(next++);
-            sqlite3_stmt* at = nullptr;
-            const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
-            const QByteArray path = local.toUtf8();
+        auto f = files.find(l.database);
+        if (f == files.end()) {
+            const QString local = QFileInfo(plat::ToLocal(l.database)).absoluteFilePath();
+            f = files.insert(l.database, {local, QFileInfo(local).isFile()});
+        }
+        l.local = f->first;
+        if (!f->second) {
+            l.error = 3024;
+            l.errorArg = l.database;
+            l.resolved = true;
+            continue;
+        }
+        if (!attachedFiles.contains(l.local)) {
+            attachedFiles << l.local;
+            AcquireFile(l.local);
+            // A file not known up to date is attached now, so that it is brought up to date
+            // when the database linking it is opened.
+            if (!KnownUpToDate(l.local)) AttachLink(l);
+        }
+    }
+    // Stored queries are views of this connection, so they may read through links; each is
+    // made when a statement first names it.
+    pendingQueries.clear();
+    sqlite3_prepare_v2(db, "SELECT name, sql FROM main.__jet_queries", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (queriesRead) sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + Quote(name)).toUtf8().constData(), nullptr, nullptr, nullptr);
+        pendingQueries.insert(name.toLower(), {name, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))});
+    }
+    sqlite3_finalize(st);
+    queriesRead = true;
+}
+
+void Core::MakeQueryView(const QString& name) const {
+    const auto it = pendingQueries.constFind(name.toLower());
+    if (it == pendingQueries.constEnd()) return;
+    const QString stored = it.value().first, text = it.value().second;
+    pendingQueries.erase(it);
+    try {
+        const auto t = Translate(text, false);
+        if (!t->paramNames.empty()) return;   // a parameter query runs from its text
+        sqlite3_exec(db, ("CREATE TEMP VIEW " + Quote(stored) + " AS " + Resolve(*t)).toUtf8().constData(), nullptr, nullptr, nullptr);
+    } catch (const Error&) {
+        // a query over a link that cannot be resolved fails when it is used
+    }
+}
+
+const Link* Core::UseLink(const QString& name) const {
+    for (auto& l : links)
+        if (l.name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (!l.resolved) AttachLink(l);
+            return &l;
+        }
+    return nullptr;
+}
+
+void Core::AttachAllLinks() const {
+    for (auto& l : links)
+        if (!l.resolved) AttachLink(l);
+}
+
+void Core::AttachLink(Link& l) const {
+    l.resolved = true;
+    QString schema = schemaOfFile.value(l.local);
+    if (schema.isEmpty()) {
+        schema = QStringLiteral("jl%1").arg(nextSchema++);
+        sqlite3_stmt* at = nullptr;
+        const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
+        const QByteArray path = l.local.toUtf8();
+        sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
+        sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(at);
+        sqlite3_finalize(at);
+        if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
+        // Its password record and the collator its indexes were built by, in one read.
+        QString pw, collation;
+        bool isDb = false;
+        {
+            sqlite3_stmt* st = nullptr;
+            const QByteArray meta = ("SELECT key, value FROM " + Quote(schema) + ".__jet_meta WHERE key IN ('password', 'collation')").toUtf8();
+            isDb = sqlite3_prepare_v2(db, meta.constData(), -1, &st, nullptr) == SQLITE_OK;
+            int s = SQLITE_DONE;
+            while (isDb && (s = sqlite3_step(st)) == SQLITE_ROW) {
+                const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+                if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "password") == 0) pw = v;
+                else collation = v;
+            }
+            isDb = isDb && s == SQLITE_DONE;
+            sqlite3_finalize(st);
+        }
+        if (!isDb) {
+            sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+            l.error = 3343;
+            l.errorArg = l.database;
+            return;
+        }
+        // A database made before the Japanese order is brought up to date first.
+        if (collation != CollationVersion()) {
+            sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+            UpgradeTextOrderOf(l.local);
             sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(at);
+            const int again = sqlite3_step(at);
             sqlite3_finalize(at);
-            if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
-            bool isDb = false;
-            const QByteArray s8 = schema.toUtf8();
-            MetaValue(db, s8.constData(), "format", &isDb);
-            if (!isDb) {
-                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
-                l.error = 3343;
-                l.errorArg = l.database;
-                continue;
-            }
-            // A database made before the Japanese order is brought up to date first.
-            if (MetaValue(db, s8.constData(), "collation", &isDb) != CollationVersion()) {
-                sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
-                UpgradeTextOrderOf(local);
-                sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
-                sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-                const int again = sqlite3_step(at);
-                sqlite3_finalize(at);
-                if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); continue; }
-            }
+            if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
             DropStoredFormTriggers(db, schema);
-            schemaOf.insert(local, schema);
-            attachedFiles << local;
-            AcquireFile(local);
+        } else if (!KnownUpToDate(l.local) && DropStoredFormTriggers(db, schema)) {
+            RecordUpToDate(db, schema, l.local);
         }
-        bool isDb = false;
-        const QString pw = MetaValue(db, schema.toUtf8().constData(), "password", &isDb);
-        if (!pw.isEmpty() && pw != l.verifier) { l.error = 3031; continue; }
-        sqlite3_stmt* chk = nullptr;
-        const QByteArray sql = ("SELECT 1 FROM " + Quote(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1").toUtf8();
-        sqlite3_prepare_v2(db, sql.constData(), -1, &chk, nullptr);
-        sqlite3_bind_text16(chk, 1, l.source.utf16(), static_cast<int>(l.source.size() * 2), SQLITE_TRANSIENT);
-        const bool found = sqlite3_step(chk) == SQLITE_ROW;
-        sqlite3_finalize(chk);
-        if (!found) { l.error = 3011; l.errorArg = l.source; continue; }
-        l.schema = schema;
+        schemaOfFile.insert(l.local, schema);
+        passwordOfFile.insert(l.local, pw);
     }
-    // Stored queries are views of this connection, so they may read through links.
-    sqlite3_prepare_v2(db, "SELECT name, sql FROM main.__jet_queries", -1, &st, nullptr);
-    std::vector<std::pair<QString, QString>> queries;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        queries.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
-    sqlite3_finalize(st);
-    for (const auto& q : queries) {
-        sqlite3_exec(db, ("DROP VIEW IF EXISTS temp." + Quote(q.first)).toUtf8().constData(), nullptr, nullptr, nullptr);
-        try {
-            const auto t = Translate(q.second, false);
-            if (!t->paramNames.empty()) continue;   // a parameter query runs from its text
-            sqlite3_exec(db, ("CREATE TEMP VIEW " + Quote(q.first) + " AS " + Resolve(*t)).toUtf8().constData(), nullptr,
-                         nullptr, nullptr);
-        } catch (const Error&) {
-            // a query over a link that cannot be resolved fails when it is used
-        }
-    }
+    const QString pw = passwordOfFile.value(l.local);
+    if (!pw.isEmpty() && pw != l.verifier) { l.error = 3031; return; }
+    sqlite3_stmt* chk = nullptr;
+    const QByteArray sql = ("SELECT 1 FROM " + Quote(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1").toUtf8();
+    sqlite3_prepare_v2(db, sql.constData(), -1, &chk, nullptr);
+    sqlite3_bind_text16(chk, 1, l.source.utf16(), static_cast<int>(l.source.size() * 2), SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(chk) == SQLITE_ROW;
+    sqlite3_finalize(chk);
+    if (!found) { l.error = 3011; l.errorArg = l.source; return; }
+    l.schema = schema;
 }
 
 void Core::DropAny(const QString& name, long missingError) {
@@ -1315,6 +1464,7 @@ void Core::DropAny(const QString& name, long missingError) {
         const int rc = sqlite3_step(st);
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE) throw FromSqlite(db, rc);
+        pendingQueries.remove(name.toLower());
         Exec(QStringLiteral("DROP VIEW IF EXISTS temp.") + Quote(name));
         ClearStatements();
         return;
@@ -1423,11 +1573,24 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     }
     sqlite3_busy_timeout(db, 3000);
     sqlite3_extended_result_codes(db, 0);
-    bool isDb = false;
-    const QString pw = MetaValue(db, "main", "password", &isDb);
-    if (!isDb) {
-        sqlite3_close_v2(db);
-        throw MakeError(3343, winPath);
+    // The password record and the collator the indexes were built by, in one read.
+    QString pw, collation;
+    {
+        sqlite3_stmt* st = nullptr;
+        bool isDb = sqlite3_prepare_v2(db, "SELECT key, value FROM main.__jet_meta WHERE key IN ('password', 'collation')", -1, &st,
+                                       nullptr) == SQLITE_OK;
+        int s = SQLITE_DONE;
+        while (isDb && (s = sqlite3_step(st)) == SQLITE_ROW) {
+            const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "password") == 0) pw = v;
+            else collation = v;
+        }
+        isDb = isDb && s == SQLITE_DONE;
+        sqlite3_finalize(st);
+        if (!isDb) {
+            sqlite3_close_v2(db);
+            throw MakeError(3343, winPath);
+        }
     }
     if (!pw.isEmpty() && !CheckPasswordRecord(pw, password)) {
         sqlite3_close_v2(db);
@@ -1435,12 +1598,14 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     }
     RegisterFunctions(db);
     try {
-        UpgradeTextOrder(db, local);
+        UpgradeTextOrder(db, local, &collation);
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
     }
-    DropStoredFormTriggers(db, QStringLiteral("main"));
+    // The triggers of earlier versions are looked for when the file's tables changed since it
+    // was last found without them.
+    if (!KnownUpToDate(local) && DropStoredFormTriggers(db, QStringLiteral("main"))) RecordUpToDate(db, QStringLiteral("main"), local);
     // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
@@ -1450,7 +1615,6 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     c.localPath = local;
     AcquireFile(local);
     try {
-        c.CreateSystemViews();
         c.ResolveLinks();
     } catch (...) {
         c.Close();
@@ -1522,7 +1686,10 @@ void Connection::BeginTrans() {
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) c.txDepth = 0;   // lost to an error
-    if (c.txDepth == 0) c.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (c.txDepth == 0) {
+        c.AttachAllLinks();
+        c.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
     else c.Exec(QStringLiteral("SAVEPOINT jet_tx%1").arg(c.txDepth));
     ++c.txDepth;
 }
@@ -1593,12 +1760,15 @@ bool Connection::TableExists(const QString& name) const {
 std::vector<ColumnDef> Connection::Columns(const QString& table) const {
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
-    if (const Link* l = c.FindLink(table)) {
+    if (const Link* l = c.UseLink(table)) {
         if (l->error) throw MakeError(l->error, l->errorArg);
         return c.ColumnsOf(l->schema, l->source);
     }
     if (c.LocalTableExists(table)) return c.ColumnsOf(QStringLiteral("main"), table);
-    if (c.QueryExists(table)) return c.ColumnsOf(QStringLiteral("temp"), table);
+    if (c.QueryExists(table)) {
+        c.MakeQueryView(table);
+        return c.ColumnsOf(QStringLiteral("temp"), table);
+    }
     throw MakeError(3011, table);
 }
 
@@ -1647,7 +1817,7 @@ void Connection::RefreshLink(const QString& name) {
     if (!c.db) throw MakeError(3704);
     if (!c.FindLink(name)) throw MakeError(3011, name);
     c.ResolveLinks();
-    const Link* l = c.FindLink(name);
+    const Link* l = c.UseLink(name);
     if (l && l->error) throw MakeError(l->error, l->errorArg);
 }
 

@@ -127,6 +127,10 @@ struct Link {
     QString schema;                   // attached schema ("jl1" …) when resolved
     long error = 0;                   // why it is not usable (3024, 3031, 3011 …)
     QString errorArg;
+    QString local;                    // the local path of its database
+    // Its database is attached and checked when a statement first uses it (a file read only
+    // for its own tables never reads the schema of the files it links to).
+    bool resolved = false;
 };
 
 struct Core {
@@ -134,8 +138,11 @@ struct Core {
     QString winPath, localPath;
     int txDepth = 0;
     bool refusing = false;            // a DAO statement without dbFailOnError is running
-    std::vector<Link> links;
+    mutable std::vector<Link> links;
     QStringList attachedFiles;        // local paths held for the links
+    mutable QHash<QString, QString> schemaOfFile;   // local file -> attached schema
+    mutable QHash<QString, QString> passwordOfFile; // local file -> its password record
+    mutable int nextSchema = 1;
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
     // Texts run lately with their shapes and values, one per slot by the text's hash: a text
@@ -169,6 +176,10 @@ struct Core {
     void ClearStatements();
     void ResetStatements();           // none left mid-way (before a rollback)
     const Link* FindLink(const QString& name) const;
+    // The link of that name with its database attached and checked (nullptr: no such link).
+    const Link* UseLink(const QString& name) const;
+    void AttachLink(Link& l) const;
+    void AttachAllLinks() const;      // before a transaction, in which no file can be attached
     // The SQLite text of a translation on this database (links resolved). The values an Insert
     // or Update writes to date/time and yes/no columns take their stored form: an expression
     // through jet_normdate/jet_normbool, a lone parameter when bound where writes is given
@@ -194,7 +205,14 @@ struct Core {
     QString QueryText(const QString& name) const;
     void Exec(const QString& sqliteSql);   // direct SQLite text, errors as Jet errors
     void ResolveLinks();
-    void CreateSystemViews();
+    // Stored queries whose views are not made yet (by name in lower case: name and text): a
+    // query's view is made when a statement first names it.
+    mutable QHash<QString, std::pair<QString, QString>> pendingQueries;   // lower name -> name, text
+    bool queriesRead = false;         // the stored queries were read (their views may exist)
+    void MakeQueryView(const QString& name) const;
+    // The view MSysObjects, made when a statement first names it.
+    void CreateSystemViews() const;
+    mutable bool systemViews = false;
     bool LocalTableExists(const QString& name) const;
     bool QueryExists(const QString& name) const;
     std::vector<ColumnDef> ColumnsOf(const QString& schema, const QString& table, QString* rowidKey = nullptr) const;

@@ -104,8 +104,9 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
 QStringList TableTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
                             bool lengthTriggers = false);
 // Drops those earlier triggers from every table of an attached schema ("main", "jl1" …) that
-// still has them; a file that cannot be written keeps them (they still work).
-void DropStoredFormTriggers(sqlite3* db, const QString& schema);
+// still has them; a file that cannot be written keeps them (they still work). True when none
+// is left.
+bool DropStoredFormTriggers(sqlite3* db, const QString& schema);
 
 // The stored form of a value written into a date/time column (the canonical text, or Null) or
 // a yes/no column (-1 or 0), as Jet converts it, in place; false when the value cannot be
