@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace plat::jet::detail {
@@ -149,7 +150,14 @@ void BindLiteral(sqlite3_stmt* st, int index, const Literal& v) {
     case Literal::Kind::Null: sqlite3_bind_null(st, index); return;
     case Literal::Kind::Int: sqlite3_bind_int64(st, index, v.i); return;
     case Literal::Kind::Real: sqlite3_bind_double(st, index, v.d); return;
-    case Literal::Kind::Text: sqlite3_bind_text(st, index, v.utf8.constData(), static_cast<int>(v.utf8.size()), SQLITE_STATIC); return;
+    case Literal::Kind::Text: {
+        // Bound with its terminator where it has no Null inside: SQLite then reads it as a C
+        // string without copying it to add one (a column's length check asks for that).
+        const char* p = v.utf8.constData();
+        const int n = static_cast<int>(v.utf8.size());
+        sqlite3_bind_text(st, index, p, std::strlen(p) == static_cast<size_t>(n) ? -1 : n, SQLITE_STATIC);
+        return;
+    }
     }
 }
 
@@ -677,6 +685,21 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     return c;
 }
 
+// The slot of a text among those run lately: a hash of its characters four at a time.
+static quint64 TextSlot(const QString& text) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype n = text.size();
+    quint64 h = static_cast<quint64>(n);
+    for (; n >= 4; p += 4, n -= 4) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; n > 0; ++p, --n) h = (h ^ *p) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
 CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params* params, bool skipRefused) {
     if (!db) throw MakeError(3704);
     const int w = withRowid ? 1 : 0;
@@ -690,7 +713,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     }
     // The same text again (a statement run in a loop): its shape, statement and values are
     // known, and its values are still bound when no other text of its shape ran in between.
-    RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
+    RecentText& recent = recentTexts[TextSlot(accessSql) % std::size(recentTexts)];
     QString shape;
     std::vector<Literal> values;
     values.swap(liftedStorage);
