@@ -1311,6 +1311,10 @@ quint64 HashRun(quint64 h, const char16_t* p, qsizetype n) {
 struct Scan {
     std::vector<ScannedLiteral> lits;
     quint64 hash = 0;
+    // The skeleton the scan compares its text with as it goes (that of the statement before,
+    // mostly the same): where it is the same, the text needs no hash and no lookup.
+    const std::u16string* expect = nullptr;
+    bool same = false;   // the text's skeleton is *expect
 };
 
 // False where the scan cannot tell the literals apart as the lexer does (the full reading
@@ -1320,7 +1324,31 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
     out->lits.clear();
     quint64 h = 0x6A09E667F3BCC909ull;
     qsizetype copied = 0;
+    // While the text agrees with the expected skeleton (up to `at` in it), nothing is hashed;
+    // where it departs, the part read so far is hashed and the scan goes on hashing.
+    const char16_t* expect = out->expect ? out->expect->data() : nullptr;
+    const char16_t* const expectEnd = expect ? expect + out->expect->size() : nullptr;
+    const char16_t* at = expect;
+    auto depart = [&] {   // hashes the text read so far as the scan would have
+        at = nullptr;
+        qsizetype from = 0;
+        for (const ScannedLiteral& l : out->lits) {
+            h = Mix(HashRun(h, d + from, l.pos - from), l.kind);
+            from = l.end;
+        }
+        copied = from;
+    };
     auto mark = [&](char16_t kind, qsizetype pos, qsizetype end, bool doubled) {
+        if (at) {
+            const qsizetype len = pos - copied;
+            if (expectEnd - at >= len + 1 && std::memcmp(at, d + copied, static_cast<size_t>(len) * 2) == 0 && at[len] == kind) {
+                at += len + 1;
+                copied = end;
+                out->lits.push_back({kind, doubled, static_cast<int>(pos), static_cast<int>(end), 0, 0, -1});
+                return;
+            }
+            depart();
+        }
         h = Mix(HashRun(h, d + copied, pos - copied), kind);
         copied = end;
         out->lits.push_back({kind, doubled, static_cast<int>(pos), static_cast<int>(end), 0, 0, -1});
@@ -1344,6 +1372,12 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
         case Ch::Other: ++i; break;
         case Ch::Stop:
             if (u == 0 && i == n) {
+                if (at && expectEnd - at == n - copied && std::memcmp(at, d + copied, static_cast<size_t>(n - copied) * 2) == 0) {
+                    out->same = true;
+                    return true;
+                }
+                if (at) depart();
+                out->same = false;
                 out->hash = Mix(HashRun(h, d + copied, n - copied), out->lits.size());
                 return true;
             }
@@ -1438,16 +1472,11 @@ bool SameSkeleton(const std::u16string& k, const char16_t* d, qsizetype n, const
 
 // UTF-16 as UTF-8, in one allocation (texts with surrogates as Qt converts them).
 QByteArray Utf8Of(const char16_t* p, qsizetype n) {
-    qsizetype len = 0;
-    for (qsizetype k = 0; k < n; ++k) {
-        const char16_t u = p[k];
-        if (u >= 0xD800 && u < 0xE000) return QStringView(p, n).toUtf8();
-        len += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-    }
-    QByteArray out(len, Qt::Uninitialized);
+    QByteArray out(n * 3, Qt::Uninitialized);   // the longest it can be; cut to its length below
     char* o = out.data();
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t c = p[k];
+        if (c >= 0xD800 && c < 0xE000) return QStringView(p, n).toUtf8();
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
         } else if (c < 0x800) {
@@ -1459,6 +1488,7 @@ QByteArray Utf8Of(const char16_t* p, qsizetype n) {
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -1622,14 +1652,23 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
     };
     thread_local std::unordered_map<quint64, Known> skeletons;
     thread_local Scan scan;
+    thread_local Known* lastKnown = nullptr;   // the skeleton found last (the scan's expected one)
     const char16_t* d = reinterpret_cast<const char16_t*>(accessSql.utf16());
     const qsizetype n = accessSql.size();
+    scan.expect = lastKnown ? &lastKnown->skeleton : nullptr;
     const bool scanned = ScanText(d, n, &scan);
     const std::vector<ScannedLiteral>& lits = scan.lits;
     if (scanned) {
-        auto it = skeletons.find(scan.hash);
-        if (it != skeletons.end() && SameSkeleton(it->second.skeleton, d, n, lits)) {
-            const Skeleton& k = it->second.k;
+        Known* found = nullptr;
+        if (scan.same) {
+            found = lastKnown;
+        } else {
+            auto it = skeletons.find(scan.hash);
+            if (it != skeletons.end() && SameSkeleton(it->second.skeleton, d, n, lits)) found = &it->second;
+        }
+        if (found) {
+            lastKnown = found;
+            const Skeleton& k = found->k;
             bool same = true;
             for (size_t i = 0; i < lits.size() && same; ++i)
                 if (k.isKept[i]) same = QStringView(d + lits[i].pos, lits[i].end - lits[i].pos) == k.kept[i];
@@ -1680,8 +1719,11 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
     }
     for (size_t i = 0; i < lits.size(); ++i)
         if (k.isKept[i]) k.kept[i] = accessSql.mid(lits[i].pos, lits[i].end - lits[i].pos);
+    if (scan.same) return true;   // a skeleton known already, whose literals read otherwise here
     if (skeletons.size() > 4000) skeletons.clear();
-    skeletons[scan.hash] = Known{SkeletonText(d, n, lits), std::move(k)};
+    Known& known = skeletons[scan.hash];
+    known = Known{SkeletonText(d, n, lits), std::move(k)};
+    lastKnown = &known;
     return true;
 }
 
