@@ -717,13 +717,13 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     QString shape;
     std::vector<Literal> values;
     values.swap(liftedStorage);
-    struct KeepStorage {   // the values' storage is kept for the next text, however this ends
+    // The values' storage, texts' included, is kept for the next text however this ends (the
+    // values of a statement are bound in place until the next text of its shape binds its own,
+    // and only those unbound then come back here).
+    struct KeepStorage {
         std::vector<Literal>& values;
         std::vector<Literal>& storage;
-        ~KeepStorage() {
-            values.clear();
-            if (values.capacity() > storage.capacity()) storage.swap(values);
-        }
+        ~KeepStorage() { storage.swap(values); }
     } keep{values, liftedStorage};
     bool lifted = false;
     CachedStmt* known = nullptr;
@@ -734,12 +734,9 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             if (sqlite3_stmt_busy(known->stmt)) sqlite3_reset(known->stmt);   // a finished one starts over by itself
             return *known;
         }
-        shape = recent.shape;
-        values = recent.values;
-        lifted = true;
-    } else {
-        lifted = LiftLiterals(accessSql, &shape, &values);
     }
+    // (a text run again after another of its shape: its values lifted anew)
+    lifted = LiftLiterals(accessSql, &shape, &values);
     bool shapeFailed = false;
     if (lifted) {
         LastShape& last = lastShapes[w];
@@ -771,7 +768,6 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             if (recent.text != accessSql) {
                 recent.text = accessSql;
                 recent.shape = shape;
-                recent.values = values;
                 recent.hasStmt[1 - w] = false;
             }
             // cs was found or inserted last: it leads its cache

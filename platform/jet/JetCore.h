@@ -138,12 +138,11 @@ struct Core {
     QStringList attachedFiles;        // local paths held for the links
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
-    // Texts run lately with their shapes and values, one per slot by the text's hash: a text
-    // run again finds its statement without being read again (its values still bound when no
-    // other text of its shape ran in between).
+    // Texts run lately with their shapes, one per slot by the text's hash: a text run again
+    // finds its statement without being read again while its values are still bound (no other
+    // text of its shape ran in between).
     struct RecentText {
         QString text, shape;
-        std::vector<Literal> values;
         // The shape's statement ([0] plain, [1] with rowid) as of a generation of its cache.
         StmtCache::Ref stmt[2] = {};
         bool hasStmt[2] = {false, false};
@@ -159,7 +158,7 @@ struct Core {
         quint64 generation = 0;
     };
     LastShape lastShapes[2];
-    std::vector<Literal> liftedStorage;   // the storage of the values lifted last, for the next text
+    std::vector<Literal> liftedStorage;   // the storage of values no longer bound, for the next text
     // Text fields by table (schema.table, lower case), for the sorts; cleared with the statements.
     mutable QHash<QString, QStringList> textFields;
     bool SortsAsText(const QString& field, const Translated& t) const;

@@ -1470,13 +1470,18 @@ bool SameSkeleton(const std::u16string& k, const char16_t* d, qsizetype n, const
     return e - p == n - at && std::memcmp(p, d + at, static_cast<size_t>(n - at) * 2) == 0;
 }
 
-// UTF-16 as UTF-8, in one allocation (texts with surrogates as Qt converts them).
-QByteArray Utf8Of(const char16_t* p, qsizetype n) {
-    QByteArray out(n * 3, Qt::Uninitialized);   // the longest it can be; cut to its length below
+// UTF-16 as UTF-8 into out, in its own storage where that is large enough (texts with
+// surrogates as Qt converts them).
+void Utf8Into(const char16_t* p, qsizetype n, QByteArray* into) {
+    QByteArray& out = *into;
+    out.resize(n * 3);   // the longest it can be; cut to its length below
     char* o = out.data();
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t c = p[k];
-        if (c >= 0xD800 && c < 0xE000) return QStringView(p, n).toUtf8();
+        if (c >= 0xD800 && c < 0xE000) {
+            out = QStringView(p, n).toUtf8();
+            return;
+        }
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
         } else if (c < 0x800) {
@@ -1489,7 +1494,6 @@ QByteArray Utf8Of(const char16_t* p, qsizetype n) {
         }
     }
     out.truncate(o - out.constData());
-    return out;
 }
 
 // The value a scanned literal lifts to; false where it stays in the text.
@@ -1499,7 +1503,7 @@ bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
     case kStrMark: {
         out->kind = Literal::Kind::Text;
         if (!l.doubled) {
-            out->utf8 = Utf8Of(d + l.pos + 1, l.end - l.pos - 2);
+            Utf8Into(d + l.pos + 1, l.end - l.pos - 2, &out->utf8);
         } else {
             const QChar q(d[l.pos]);
             QString t;
@@ -1517,7 +1521,8 @@ bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
         thread_local QString lastText;
         thread_local QByteArray lastCanonical;
         out->kind = Literal::Kind::Text;
-        if (!lastCanonical.isEmpty() && inner == lastText) {
+        if (!lastCanonical.isEmpty() && inner.size() == lastText.size() &&
+            std::memcmp(inner.utf16(), lastText.utf16(), static_cast<size_t>(inner.size()) * 2) == 0) {
             out->utf8 = lastCanonical;
             return true;
         }
@@ -1673,16 +1678,16 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
             for (size_t i = 0; i < lits.size() && same; ++i)
                 if (k.isKept[i]) same = QStringView(d + lits[i].pos, lits[i].end - lits[i].pos) == k.kept[i];
             if (same) {
-                values->clear();
-                values->reserve(k.lifted.size());
+                // into the values already there: a text's storage serves again
+                values->resize(k.lifted.size());
                 size_t constant = 0;
-                for (int slot : k.lifted) {
+                for (size_t v = 0; v < k.lifted.size(); ++v) {
+                    const int slot = k.lifted[v];
                     if (slot < 0) {
-                        values->push_back(k.constants[constant++]);
+                        (*values)[v] = k.constants[constant++];
                         continue;
                     }
-                    values->emplace_back();
-                    if (!ScannedValue(d, lits[static_cast<size_t>(slot)], &values->back())) { same = false; break; }
+                    if (!ScannedValue(d, lits[static_cast<size_t>(slot)], &(*values)[v])) { same = false; break; }
                 }
                 if (same) {
                     *shape = k.shape;

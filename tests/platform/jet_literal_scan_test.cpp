@@ -108,6 +108,12 @@ TEST(JetLiteralScan, TextsThatDepartFromThePreviousShapeFindTheirOwn) {
         {"Update 表 Set 名 = 'f' Where ID = 2 Or ID = 3", 2, "c f f e"},
         {"Update 表 Set 名 = 'g' Where ID = 2 Or ID = 3 Or ID = 4", 3, "c g g g"},  // one literal more
         {"Update 表 Set 名 = 'h' Where ID = 1 Or ID = 3", 2, "h g h g"},
+        // texts run before, after others of their shape: their own values again
+        {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
+        {"Update 表 Set 名 = 'c' Where ID = 1", 1, "c g h g"},
+        {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
+        {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
+        {"Update 表 Set 名 = 'e' Where ID > 2", 2, "a g e e"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.sql);
