@@ -114,6 +114,13 @@ TEST(JetLiteralScan, TextsThatDepartFromThePreviousShapeFindTheirOwn) {
         {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
         {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
         {"Update 表 Set 名 = 'e' Where ID > 2", 2, "a g e e"},
+        // a literal of another kind where the text before had one, names in brackets
+        {"Update 表 Set 名 = 'k' Where ID = 1", 1, "k g e e"},
+        {"Update 表 Set 名 = 12 Where ID = 1", 1, "12 g e e"},
+        {"Update 表 Set 名 = 'm' Where ID = 1", 1, "m g e e"},
+        {"Update 表 Set 名 = 'x' Where [ID] = 2", 1, "m x e e"},
+        {"Update 表 Set 名 = 'y' Where [ID] = 2", 1, "m y e e"},
+        {"Update 表 Set 名 = 'z' Where [ID] = 2 Or ID = 1", 2, "z z e e"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.sql);
