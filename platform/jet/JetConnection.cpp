@@ -689,7 +689,17 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
 static quint64 TextSlot(const QString& text) {
     const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
     qsizetype n = text.size();
-    quint64 h = static_cast<quint64>(n);
+    quint64 h = static_cast<quint64>(n), g = 0x6A09E667F3BCC909ull;
+    for (; n >= 8; p += 8, n -= 8) {   // two lanes of four
+        quint64 a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 4, 8);
+        h = (h ^ a) * 0x9E3779B97F4A7C15ull;
+        g = (g ^ b) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        g ^= g >> 31;
+    }
+    h ^= g;
     for (; n >= 4; p += 4, n -= 4) {
         quint64 w;
         std::memcpy(&w, p, 8);
@@ -741,7 +751,9 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     if (lifted) {
         LastShape& last = lastShapes[w];
         CachedStmt* cs = known;
-        if (!cs && last.has && last.generation == shapes[w].Generation() && last.shape == shape) cs = &shapes[w].Touch(last.stmt);
+        // (a shape found by the scan shares its storage with the one before of its skeleton)
+        const bool sameShape = last.has && ((last.shape.constData() == shape.constData() && last.shape.size() == shape.size()) || last.shape == shape);
+        if (!cs && sameShape && last.generation == shapes[w].Generation()) cs = &shapes[w].Touch(last.stmt);
         if (!cs) cs = shapes[w].Find(shape);
         if (!cs) {
             bool translates = true;
@@ -774,7 +786,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             recent.stmt[w] = shapes[w].Front();
             recent.hasStmt[w] = true;
             recent.generation[w] = shapes[w].Generation();
-            last.shape = shape;
+            if (!sameShape) last.shape = shape;
             last.stmt = recent.stmt[w];
             last.has = true;
             last.generation = recent.generation[w];
