@@ -742,6 +742,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
                                                                                      : shapes[w].Find(recent.shape);
         if (known && !known->byText && known->boundText == accessSql) {
             if (sqlite3_stmt_busy(known->stmt)) sqlite3_reset(known->stmt);   // a finished one starts over by itself
+            known->clean = false;
             return *known;
         }
     }
@@ -776,7 +777,8 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             }
         }
         if (cs && !cs->byText) {
-            sqlite3_reset(cs->stmt);
+            if (!cs->clean || sqlite3_stmt_busy(cs->stmt)) sqlite3_reset(cs->stmt);
+            cs->clean = false;   // the caller steps it
             if (recent.text != accessSql) {
                 recent.text = accessSql;
                 recent.shape = shape;
@@ -852,6 +854,7 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
     }
     const long changed = cs.tr->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(db));
     sqlite3_reset(cs.stmt);
+    cs.clean = true;
     return changed;
 }
 

@@ -60,6 +60,7 @@ struct CachedStmt {
     std::vector<Literal> values;      // the literals bound last (texts are bound in place)
     QString boundText;                // the statement text they came from
     bool byText = false;              // a shape the translator rejects: its statements go by text
+    bool clean = false;               // reset after its last run, not stepped since (Run sets it)
     // Per parameter (?1, ?2 …): the type of the date/time or yes/no column its value is written
     // to, converted to the stored form when bound, or kRowidKeyWrite (a Null refused when bound);
     // Text for the others.
