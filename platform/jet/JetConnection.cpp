@@ -781,7 +781,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             cs->clean = false;   // the caller steps it
             if (recent.text != accessSql) {
                 recent.text = accessSql;
-                recent.shape = shape;
+                if (recent.shape.constData() != shape.constData() || recent.shape.size() != shape.size()) recent.shape = shape;
                 recent.hasStmt[1 - w] = false;
             }
             // cs was found or inserted last: it leads its cache

@@ -1531,7 +1531,7 @@ bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
         out->kind = Literal::Kind::Text;
         if (!lastCanonical.isEmpty() && inner.size() == lastText.size() &&
             std::memcmp(inner.utf16(), lastText.utf16(), static_cast<size_t>(inner.size()) * 2) == 0) {
-            out->utf8 = lastCanonical;
+            if (out->utf8.constData() != lastCanonical.constData() || out->utf8.size() != lastCanonical.size()) out->utf8 = lastCanonical;
             return true;
         }
         QString canonical;
