@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace plat::jet::detail {
@@ -153,7 +154,14 @@ void BindLiteral(sqlite3_stmt* st, int index, const Literal& v) {
     case Literal::Kind::Null: sqlite3_bind_null(st, index); return;
     case Literal::Kind::Int: sqlite3_bind_int64(st, index, v.i); return;
     case Literal::Kind::Real: sqlite3_bind_double(st, index, v.d); return;
-    case Literal::Kind::Text: sqlite3_bind_text(st, index, v.utf8.constData(), static_cast<int>(v.utf8.size()), SQLITE_STATIC); return;
+    case Literal::Kind::Text: {
+        // Bound with its terminator where it has no Null inside: SQLite then reads it as a C
+        // string without copying it to add one (a column's length check asks for that).
+        const char* p = v.utf8.constData();
+        const int n = static_cast<int>(v.utf8.size());
+        sqlite3_bind_text(st, index, p, std::strlen(p) == static_cast<size_t>(n) ? -1 : n, SQLITE_STATIC);
+        return;
+    }
     }
 }
 
@@ -693,6 +701,31 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     return c;
 }
 
+// The slot of a text among those run lately: a hash of its characters four at a time.
+static quint64 TextSlot(const QString& text) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype n = text.size();
+    quint64 h = static_cast<quint64>(n), g = 0x6A09E667F3BCC909ull;
+    for (; n >= 8; p += 8, n -= 8) {   // two lanes of four
+        quint64 a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 4, 8);
+        h = (h ^ a) * 0x9E3779B97F4A7C15ull;
+        g = (g ^ b) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        g ^= g >> 31;
+    }
+    h ^= g;
+    for (; n >= 4; p += 4, n -= 4) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    for (; n > 0; ++p, --n) h = (h ^ *p) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
 CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params* params, bool skipRefused) {
     if (!db) throw MakeError(3704);
     const int w = withRowid ? 1 : 0;
@@ -706,17 +739,17 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     }
     // The same text again (a statement run in a loop): its shape, statement and values are
     // known, and its values are still bound when no other text of its shape ran in between.
-    RecentText& recent = recentTexts[qHash(accessSql) % std::size(recentTexts)];
+    RecentText& recent = recentTexts[TextSlot(accessSql) % std::size(recentTexts)];
     QString shape;
     std::vector<Literal> values;
     values.swap(liftedStorage);
-    struct KeepStorage {   // the values' storage is kept for the next text, however this ends
+    // The values' storage, texts' included, is kept for the next text however this ends (the
+    // values of a statement are bound in place until the next text of its shape binds its own,
+    // and only those unbound then come back here).
+    struct KeepStorage {
         std::vector<Literal>& values;
         std::vector<Literal>& storage;
-        ~KeepStorage() {
-            values.clear();
-            if (values.capacity() > storage.capacity()) storage.swap(values);
-        }
+        ~KeepStorage() { storage.swap(values); }
     } keep{values, liftedStorage};
     bool lifted = false;
     CachedStmt* known = nullptr;
@@ -725,19 +758,19 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
                                                                                      : shapes[w].Find(recent.shape);
         if (known && !known->byText && known->boundText == accessSql) {
             if (sqlite3_stmt_busy(known->stmt)) sqlite3_reset(known->stmt);   // a finished one starts over by itself
+            known->clean = false;
             return *known;
         }
-        shape = recent.shape;
-        values = recent.values;
-        lifted = true;
-    } else {
-        lifted = LiftLiterals(accessSql, &shape, &values);
     }
+    // (a text run again after another of its shape: its values lifted anew)
+    lifted = LiftLiterals(accessSql, &shape, &values);
     bool shapeFailed = false;
     if (lifted) {
         LastShape& last = lastShapes[w];
         CachedStmt* cs = known;
-        if (!cs && last.has && last.generation == shapes[w].Generation() && last.shape == shape) cs = &shapes[w].Touch(last.stmt);
+        // (a shape found by the scan shares its storage with the one before of its skeleton)
+        const bool sameShape = last.has && ((last.shape.constData() == shape.constData() && last.shape.size() == shape.size()) || last.shape == shape);
+        if (!cs && sameShape && last.generation == shapes[w].Generation()) cs = &shapes[w].Touch(last.stmt);
         if (!cs) cs = shapes[w].Find(shape);
         if (!cs) {
             bool translates = true;
@@ -760,18 +793,18 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             }
         }
         if (cs && !cs->byText) {
-            sqlite3_reset(cs->stmt);
+            if (!cs->clean || sqlite3_stmt_busy(cs->stmt)) sqlite3_reset(cs->stmt);
+            cs->clean = false;   // the caller steps it
             if (recent.text != accessSql) {
                 recent.text = accessSql;
-                recent.shape = shape;
-                recent.values = values;
+                if (recent.shape.constData() != shape.constData() || recent.shape.size() != shape.size()) recent.shape = shape;
                 recent.hasStmt[1 - w] = false;
             }
             // cs was found or inserted last: it leads its cache
             recent.stmt[w] = shapes[w].Front();
             recent.hasStmt[w] = true;
             recent.generation[w] = shapes[w].Generation();
-            last.shape = shape;
+            if (!sameShape) last.shape = shape;
             last.stmt = recent.stmt[w];
             last.has = true;
             last.generation = recent.generation[w];
@@ -837,6 +870,7 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
     }
     const long changed = cs.tr->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(db));
     sqlite3_reset(cs.stmt);
+    cs.clean = true;
     return changed;
 }
 

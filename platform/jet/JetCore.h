@@ -60,6 +60,7 @@ struct CachedStmt {
     std::vector<Literal> values;      // the literals bound last (texts are bound in place)
     QString boundText;                // the statement text they came from
     bool byText = false;              // a shape the translator rejects: its statements go by text
+    bool clean = false;               // reset after its last run, not stepped since (Run sets it)
     // Per parameter (?1, ?2 …): the type of the date/time or yes/no column its value is written
     // to, converted to the stored form when bound, or kRowidKeyWrite (a Null refused when bound);
     // Text for the others.
@@ -145,12 +146,11 @@ struct Core {
     mutable int nextSchema = 1;
     // [0] plain, [1] with rowid: statements by shape, and by text those that keep their literals.
     StmtCache shapes[2], texts[2];
-    // Texts run lately with their shapes and values, one per slot by the text's hash: a text
-    // run again finds its statement without being read again (its values still bound when no
-    // other text of its shape ran in between).
+    // Texts run lately with their shapes, one per slot by the text's hash: a text run again
+    // finds its statement without being read again while its values are still bound (no other
+    // text of its shape ran in between).
     struct RecentText {
         QString text, shape;
-        std::vector<Literal> values;
         // The shape's statement ([0] plain, [1] with rowid) as of a generation of its cache.
         StmtCache::Ref stmt[2] = {};
         bool hasStmt[2] = {false, false};
@@ -166,7 +166,7 @@ struct Core {
         quint64 generation = 0;
     };
     LastShape lastShapes[2];
-    std::vector<Literal> liftedStorage;   // the storage of the values lifted last, for the next text
+    std::vector<Literal> liftedStorage;   // the storage of values no longer bound, for the next text
     // Text fields by table (schema.table, lower case), for the sorts; cleared with the statements.
     mutable QHash<QString, QStringList> textFields;
     bool SortsAsText(const QString& field, const Translated& t) const;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <QRegularExpression>
+#include <QtEndian>
 #include <QVariant>
 #include <cmath>
 
@@ -632,10 +633,18 @@ JET_FN(fnLike) {
 // The canonical form "yyyy-mm-dd hh:nn:ss" in SQLite's own UTF-8, as LooksCanonical reads it.
 bool CanonicalBytes(const char* p, qsizetype n) {
     if (!p || n != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
-    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    for (int i : kDigits)
-        if (static_cast<unsigned char>(p[i] - '0') > 9) return false;
-    return true;
+    // the digits, eight bytes at a time (the separators, checked above, are taken as a '0')
+    constexpr quint64 kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
+    auto digits = [](const char* q, int sep1, int sep2) {
+        quint64 w = qFromLittleEndian<quint64>(q);
+        const quint64 seps = (0xFFull << (8 * sep1)) | (0xFFull << (8 * sep2));
+        w = (w & ~seps) | (seps & 0x3030303030303030ull);
+        if (w & kHigh) return false;                                              // beyond ASCII
+        if ((((w | kHigh) - 0x3030303030303030ull) & kHigh) != kHigh) return false;  // below '0'
+        return (((w & kLow) + 0x4646464646464646ull) & kHigh) == 0;               // above '9'
+    };
+    // "yyyy-mm-" (separators at 4, 7), "dd hh:nn" (2, 5), "hh:nn:ss" (2, 5)
+    return digits(p, 4, 7) && digits(p + 8, 2, 5) && digits(p + 11, 2, 5);
 }
 
 // A value of SQLite as a literal; false for a blob (no date, no yes/no).

@@ -1311,25 +1311,101 @@ quint64 HashRun(quint64 h, const char16_t* p, qsizetype n) {
 struct Scan {
     std::vector<ScannedLiteral> lits;
     quint64 hash = 0;
+    // The skeleton the text is first compared with (that of the statement before, mostly the
+    // same) and where its marks are: where the text has it, it needs no hash and no lookup.
+    const std::u16string* expect = nullptr;
+    const std::vector<int>* expectMarks = nullptr;
+    bool same = false;   // the text's skeleton is *expect
 };
+
+// The next c from d[from] (-1: none before the text's end).
+inline qsizetype FindChar(const char16_t* d, char16_t c, qsizetype from) {
+    for (qsizetype k = from; d[k]; ++k)
+        if (d[k] == c) return k;
+    return -1;
+}
+
+// The literal beginning at d[i], where the scan found a digit, a point before a digit, a
+// quote or a #: 1 when read (*lit), 0 when none begins there, -1 where the scan cannot read it
+// as the lexer does (the full reading decides then).
+int ReadLiteral(const char16_t* d, qsizetype i, ScannedLiteral* lit) {
+    const char16_t u = d[i];
+    if (IsAsciiDigit(u) || (u == u'.' && IsAsciiDigit(d[i + 1]))) {
+        qsizetype j = i;
+        quint64 value = 0;
+        int digits = 0, decimals = -1;
+        auto digit = [&] {
+            if (++digits <= 15) value = value * 10 + (d[j] - u'0');
+            ++j;
+        };
+        while (IsAsciiDigit(d[j])) digit();
+        if (d[j] == u'.') {
+            ++j;
+            decimals = digits;
+            while (IsAsciiDigit(d[j])) digit();
+            decimals = digits - decimals;
+        }
+        // exponents, other digits and letters right after: the full reading
+        if (d[j] == u'.' || IsWordPart(d[j])) return -1;
+        *lit = {kNumMark, false, static_cast<int>(i), static_cast<int>(j), value, digits, decimals};
+        return 1;
+    }
+    if (u == u'\'' || u == u'"') {
+        qsizetype j = i + 1;
+        bool doubled = false;
+        while (true) {
+            const qsizetype q = FindChar(d, u, j);
+            if (q < 0) return -1;
+            if (d[q + 1] == u) { doubled = true; j = q + 2; continue; }
+            j = q + 1;
+            break;
+        }
+        *lit = {kStrMark, doubled, static_cast<int>(i), static_cast<int>(j), 0, 0, -1};
+        return 1;
+    }
+    if (u == u'#') {
+        const qsizetype e = FindChar(d, u'#', i + 1);
+        if (e < 0) return -1;
+        *lit = {kDateMark, false, static_cast<int>(i), static_cast<int>(e + 1), 0, 0, -1};
+        return 1;
+    }
+    return 0;
+}
+
+// Whether the text has the skeleton k (its marks at the places marks): the text between the
+// literals compared whole, the literals read where the marks stand. Where it does, the scan
+// would find the same (the text before each literal being the same, the scan reads it alike).
+bool MatchSkeleton(const char16_t* d, qsizetype n, const std::u16string& k, const std::vector<int>& marks,
+                   std::vector<ScannedLiteral>* lits) {
+    qsizetype at = 0;   // in the text
+    int from = 0;       // in the skeleton
+    for (const int m : marks) {
+        const qsizetype len = m - from;
+        if (n - at < len || std::memcmp(k.data() + from, d + at, static_cast<size_t>(len) * 2) != 0) return false;
+        at += len;
+        ScannedLiteral l{};
+        if (ReadLiteral(d, at, &l) <= 0 || l.kind != k[static_cast<size_t>(m)]) return false;
+        lits->push_back(l);
+        at = l.end;
+        from = m + 1;
+    }
+    const qsizetype rest = static_cast<qsizetype>(k.size()) - from;
+    return n - at == rest && std::memcmp(k.data() + from, d + at, static_cast<size_t>(rest) * 2) == 0;
+}
 
 // False where the scan cannot tell the literals apart as the lexer does (the full reading
 // decides then).
 bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
     // d ends in a 0 (a QString's terminator), which no loop below passes: the scan ends there.
     out->lits.clear();
+    out->same = false;
+    if (out->expect && MatchSkeleton(d, n, *out->expect, *out->expectMarks, &out->lits)) {
+        out->same = true;
+        return true;
+    }
+    out->lits.clear();
     quint64 h = 0x6A09E667F3BCC909ull;
     qsizetype copied = 0;
-    auto mark = [&](char16_t kind, qsizetype pos, qsizetype end, bool doubled) {
-        h = Mix(HashRun(h, d + copied, pos - copied), kind);
-        copied = end;
-        out->lits.push_back({kind, doubled, static_cast<int>(pos), static_cast<int>(end), 0, 0, -1});
-    };
-    auto find = [&](char16_t c, qsizetype from) {   // the next c, or -1
-        for (qsizetype k = from; d[k]; ++k)
-            if (d[k] == c) return k;
-        return qsizetype(-1);
-    };
     qsizetype i = 0;
     while (true) {
         const char16_t u = d[i];
@@ -1354,54 +1430,20 @@ bool ScanText(const char16_t* d, qsizetype n, Scan* out) {
         case Ch::Dot:
             if (!IsAsciiDigit(d[i + 1])) { ++i; break; }
             [[fallthrough]];
-        case Ch::Digit: {
-            qsizetype j = i;
-            quint64 value = 0;
-            int digits = 0, decimals = -1;
-            auto digit = [&] {
-                if (++digits <= 15) value = value * 10 + (d[j] - u'0');
-                ++j;
-            };
-            while (IsAsciiDigit(d[j])) digit();
-            if (d[j] == u'.') {
-                ++j;
-                decimals = digits;
-                while (IsAsciiDigit(d[j])) digit();
-                decimals = digits - decimals;
-            }
-            // exponents, other digits and letters right after: the full reading
-            if (d[j] == u'.' || IsWordPart(d[j])) return false;
-            mark(kNumMark, i, j, false);
-            out->lits.back().digitsValue = value;
-            out->lits.back().digits = digits;
-            out->lits.back().decimals = decimals;
-            i = j;
-            break;
-        }
-        case Ch::Quote: {
-            qsizetype j = i + 1;
-            bool doubled = false;
-            while (true) {
-                const qsizetype q = find(u, j);
-                if (q < 0) return false;
-                if (d[q + 1] == u) { doubled = true; j = q + 2; continue; }
-                j = q + 1;
-                break;
-            }
-            mark(kStrMark, i, j, doubled);
-            i = j;
+        case Ch::Digit:
+        case Ch::Quote:
+        case Ch::Hash: {
+            ScannedLiteral l{};
+            if (ReadLiteral(d, i, &l) < 0) return false;
+            h = Mix(HashRun(h, d + copied, i - copied), l.kind);
+            copied = l.end;
+            out->lits.push_back(l);
+            i = l.end;
             break;
         }
         case Ch::Open: {
-            const qsizetype e = find(u == u'[' ? u']' : u'`', i + 1);
+            const qsizetype e = FindChar(d, u == u'[' ? u']' : u'`', i + 1);
             if (e < 0) return false;
-            i = e + 1;
-            break;
-        }
-        case Ch::Hash: {
-            const qsizetype e = find(u'#', i + 1);
-            if (e < 0) return false;
-            mark(kDateMark, i, e + 1, false);
             i = e + 1;
             break;
         }
@@ -1436,18 +1478,18 @@ bool SameSkeleton(const std::u16string& k, const char16_t* d, qsizetype n, const
     return e - p == n - at && std::memcmp(p, d + at, static_cast<size_t>(n - at) * 2) == 0;
 }
 
-// UTF-16 as UTF-8, in one allocation (texts with surrogates as Qt converts them).
-QByteArray Utf8Of(const char16_t* p, qsizetype n) {
-    qsizetype len = 0;
-    for (qsizetype k = 0; k < n; ++k) {
-        const char16_t u = p[k];
-        if (u >= 0xD800 && u < 0xE000) return QStringView(p, n).toUtf8();
-        len += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-    }
-    QByteArray out(len, Qt::Uninitialized);
+// UTF-16 as UTF-8 into out, in its own storage where that is large enough (texts with
+// surrogates as Qt converts them).
+void Utf8Into(const char16_t* p, qsizetype n, QByteArray* into) {
+    QByteArray& out = *into;
+    out.resize(n * 3);   // the longest it can be; cut to its length below
     char* o = out.data();
     for (qsizetype k = 0; k < n; ++k) {
         const char16_t c = p[k];
+        if (c >= 0xD800 && c < 0xE000) {
+            out = QStringView(p, n).toUtf8();
+            return;
+        }
         if (c < 0x80) {
             *o++ = static_cast<char>(c);
         } else if (c < 0x800) {
@@ -1459,7 +1501,7 @@ QByteArray Utf8Of(const char16_t* p, qsizetype n) {
             *o++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out;
+    out.truncate(o - out.constData());
 }
 
 // The value a scanned literal lifts to; false where it stays in the text.
@@ -1469,7 +1511,7 @@ bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
     case kStrMark: {
         out->kind = Literal::Kind::Text;
         if (!l.doubled) {
-            out->utf8 = Utf8Of(d + l.pos + 1, l.end - l.pos - 2);
+            Utf8Into(d + l.pos + 1, l.end - l.pos - 2, &out->utf8);
         } else {
             const QChar q(d[l.pos]);
             QString t;
@@ -1487,8 +1529,9 @@ bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
         thread_local QString lastText;
         thread_local QByteArray lastCanonical;
         out->kind = Literal::Kind::Text;
-        if (!lastCanonical.isEmpty() && inner == lastText) {
-            out->utf8 = lastCanonical;
+        if (!lastCanonical.isEmpty() && inner.size() == lastText.size() &&
+            std::memcmp(inner.utf16(), lastText.utf16(), static_cast<size_t>(inner.size()) * 2) == 0) {
+            if (out->utf8.constData() != lastCanonical.constData() || out->utf8.size() != lastCanonical.size()) out->utf8 = lastCanonical;
             return true;
         }
         QString canonical;
@@ -1618,32 +1661,43 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
     // the same hash takes its place), per thread.
     struct Known {
         std::u16string skeleton;
+        std::vector<int> marks;   // where the literals' marks stand in it
         Skeleton k;
     };
     thread_local std::unordered_map<quint64, Known> skeletons;
     thread_local Scan scan;
+    thread_local Known* lastKnown = nullptr;   // the skeleton found last (the scan's expected one)
     const char16_t* d = reinterpret_cast<const char16_t*>(accessSql.utf16());
     const qsizetype n = accessSql.size();
+    scan.expect = lastKnown ? &lastKnown->skeleton : nullptr;
+    scan.expectMarks = lastKnown ? &lastKnown->marks : nullptr;
     const bool scanned = ScanText(d, n, &scan);
     const std::vector<ScannedLiteral>& lits = scan.lits;
     if (scanned) {
-        auto it = skeletons.find(scan.hash);
-        if (it != skeletons.end() && SameSkeleton(it->second.skeleton, d, n, lits)) {
-            const Skeleton& k = it->second.k;
+        Known* found = nullptr;
+        if (scan.same) {
+            found = lastKnown;
+        } else {
+            auto it = skeletons.find(scan.hash);
+            if (it != skeletons.end() && SameSkeleton(it->second.skeleton, d, n, lits)) found = &it->second;
+        }
+        if (found) {
+            lastKnown = found;
+            const Skeleton& k = found->k;
             bool same = true;
             for (size_t i = 0; i < lits.size() && same; ++i)
                 if (k.isKept[i]) same = QStringView(d + lits[i].pos, lits[i].end - lits[i].pos) == k.kept[i];
             if (same) {
-                values->clear();
-                values->reserve(k.lifted.size());
+                // into the values already there: a text's storage serves again
+                values->resize(k.lifted.size());
                 size_t constant = 0;
-                for (int slot : k.lifted) {
+                for (size_t v = 0; v < k.lifted.size(); ++v) {
+                    const int slot = k.lifted[v];
                     if (slot < 0) {
-                        values->push_back(k.constants[constant++]);
+                        (*values)[v] = k.constants[constant++];
                         continue;
                     }
-                    values->emplace_back();
-                    if (!ScannedValue(d, lits[static_cast<size_t>(slot)], &values->back())) { same = false; break; }
+                    if (!ScannedValue(d, lits[static_cast<size_t>(slot)], &(*values)[v])) { same = false; break; }
                 }
                 if (same) {
                     *shape = k.shape;
@@ -1680,8 +1734,17 @@ bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>
     }
     for (size_t i = 0; i < lits.size(); ++i)
         if (k.isKept[i]) k.kept[i] = accessSql.mid(lits[i].pos, lits[i].end - lits[i].pos);
+    if (scan.same) return true;   // a skeleton known already, whose literals read otherwise here
     if (skeletons.size() > 4000) skeletons.clear();
-    skeletons[scan.hash] = Known{SkeletonText(d, n, lits), std::move(k)};
+    Known& known = skeletons[scan.hash];
+    std::vector<int> marks;
+    int removed = 0;   // the skeleton is the text with each literal made one mark
+    for (const ScannedLiteral& l : lits) {
+        marks.push_back(l.pos - removed);
+        removed += l.end - l.pos - 1;
+    }
+    known = Known{SkeletonText(d, n, lits), std::move(marks), std::move(k)};
+    lastKnown = &known;
     return true;
 }
 

@@ -82,3 +82,51 @@ TEST(JetLiteralScan, EachStatementOfAShapeBindsItsOwnValues) {
 }
 
 } // namespace
+
+// Texts that begin as the statement before them and depart from it after some literals, in
+// the middle or at the end, find their own shapes and write their own values.
+TEST(JetLiteralScan, TextsThatDepartFromThePreviousShapeFindTheirOwn) {
+    ScopedRoot root;
+    ASSERT_TRUE(root.valid());
+    plat::CreateFolder(QStringLiteral("c:\\db"));
+    const QString path = QStringLiteral("c:\\db\\depart.mdb");
+    CreateDatabase(path);
+    Connection cn;
+    cn.OpenPath(path);
+    cn.Execute(QStringLiteral("Create Table 表 (ID Long Primary Key, 名 Text(50), 列１ Long, 数 Double)"));
+    for (int id = 1; id <= 4; ++id) cn.Execute(QStringLiteral("Insert Into 表 (ID, 名) Values (%1, 'n%1')").arg(id));
+    struct Step {
+        const char* sql;
+        long rows;
+        const char* names;   // 名 of rows 1 to 4 afterwards
+    } steps[] = {
+        {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a n2 n3 n4"},
+        {"Update 表 Set 名 = 'b' Where ID = 2 Or ID = 3", 2, "a b b n4"},          // departs at the end
+        {"Update 表 Set 名 = 'c' Where ID = 1", 1, "c b b n4"},
+        {"Update 表 Set 名 = 'd' Where ID > 3", 1, "c b b d"},                     // departs in the middle
+        {"Update 表 Set 名 = 'e' Where ID > 2", 2, "c b e e"},
+        {"Update 表 Set 名 = 'f' Where ID = 2 Or ID = 3", 2, "c f f e"},
+        {"Update 表 Set 名 = 'g' Where ID = 2 Or ID = 3 Or ID = 4", 3, "c g g g"},  // one literal more
+        {"Update 表 Set 名 = 'h' Where ID = 1 Or ID = 3", 2, "h g h g"},
+        // texts run before, after others of their shape: their own values again
+        {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
+        {"Update 表 Set 名 = 'c' Where ID = 1", 1, "c g h g"},
+        {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
+        {"Update 表 Set 名 = 'a' Where ID = 1", 1, "a g h g"},
+        {"Update 表 Set 名 = 'e' Where ID > 2", 2, "a g e e"},
+        // a literal of another kind where the text before had one, names in brackets
+        {"Update 表 Set 名 = 'k' Where ID = 1", 1, "k g e e"},
+        {"Update 表 Set 名 = 12 Where ID = 1", 1, "12 g e e"},
+        {"Update 表 Set 名 = 'm' Where ID = 1", 1, "m g e e"},
+        {"Update 表 Set 名 = 'x' Where [ID] = 2", 1, "m x e e"},
+        {"Update 表 Set 名 = 'y' Where [ID] = 2", 1, "m y e e"},
+        {"Update 表 Set 名 = 'z' Where [ID] = 2 Or ID = 1", 2, "z z e e"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.sql);
+        EXPECT_EQ(cn.Execute(QString::fromUtf8(s.sql)), s.rows);
+        QStringList names;
+        for (int id = 1; id <= 4; ++id) names << QString::fromUtf8(StoredName(path, id));
+        EXPECT_EQ(names.join(QLatin1Char(' ')), QString::fromUtf8(s.names));
+    }
+}
