@@ -1402,6 +1402,27 @@ void Core::MakeQueryView(const QString& name) const {
     }
 }
 
+namespace {
+
+// A file's password record and the collator its indexes were built by, in one read; false when
+// the file is not one of ours (no record table).
+bool ReadMetaRecords(sqlite3* db, const QString& schema, QString* pw, QString* collation) {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray meta = ("SELECT key, value FROM " + Quote(schema) + ".__jet_meta WHERE key IN ('password', 'collation')").toUtf8();
+    bool isDb = sqlite3_prepare_v2(db, meta.constData(), -1, &st, nullptr) == SQLITE_OK;
+    int s = SQLITE_DONE;
+    while (isDb && (s = sqlite3_step(st)) == SQLITE_ROW) {
+        const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "password") == 0) *pw = v;
+        else *collation = v;
+    }
+    isDb = isDb && s == SQLITE_DONE;
+    sqlite3_finalize(st);
+    return isDb;
+}
+
+} // namespace
+
 const Link* Core::UseLink(const QString& name) const {
     for (auto& l : links)
         if (l.name.compare(name, Qt::CaseInsensitive) == 0) {
@@ -1431,21 +1452,7 @@ void Core::AttachLink(Link& l) const {
         if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
         // Its password record and the collator its indexes were built by, in one read.
         QString pw, collation;
-        bool isDb = false;
-        {
-            sqlite3_stmt* st = nullptr;
-            const QByteArray meta = ("SELECT key, value FROM " + Quote(schema) + ".__jet_meta WHERE key IN ('password', 'collation')").toUtf8();
-            isDb = sqlite3_prepare_v2(db, meta.constData(), -1, &st, nullptr) == SQLITE_OK;
-            int s = SQLITE_DONE;
-            while (isDb && (s = sqlite3_step(st)) == SQLITE_ROW) {
-                const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-                if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "password") == 0) pw = v;
-                else collation = v;
-            }
-            isDb = isDb && s == SQLITE_DONE;
-            sqlite3_finalize(st);
-        }
-        if (!isDb) {
+        if (!ReadMetaRecords(db, schema, &pw, &collation)) {
             sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
             l.error = 3343;
             l.errorArg = l.database;
@@ -1609,22 +1616,9 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     sqlite3_extended_result_codes(db, 0);
     // The password record and the collator the indexes were built by, in one read.
     QString pw, collation;
-    {
-        sqlite3_stmt* st = nullptr;
-        bool isDb = sqlite3_prepare_v2(db, "SELECT key, value FROM main.__jet_meta WHERE key IN ('password', 'collation')", -1, &st,
-                                       nullptr) == SQLITE_OK;
-        int s = SQLITE_DONE;
-        while (isDb && (s = sqlite3_step(st)) == SQLITE_ROW) {
-            const QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-            if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "password") == 0) pw = v;
-            else collation = v;
-        }
-        isDb = isDb && s == SQLITE_DONE;
-        sqlite3_finalize(st);
-        if (!isDb) {
-            sqlite3_close_v2(db);
-            throw MakeError(3343, winPath);
-        }
+    if (!ReadMetaRecords(db, QStringLiteral("main"), &pw, &collation)) {
+        sqlite3_close_v2(db);
+        throw MakeError(3343, winPath);
     }
     if (!pw.isEmpty() && !CheckPasswordRecord(pw, password)) {
         sqlite3_close_v2(db);

@@ -30,15 +30,22 @@ QByteArray StoredName(const QString& winPath, int id) {
     return out;
 }
 
-TEST(JetLiteralScan, EachStatementOfAShapeBindsItsOwnValues) {
-    ScopedRoot root;
-    ASSERT_TRUE(root.valid());
-    plat::CreateFolder(QStringLiteral("c:\\db"));
+// A database with one table of a Long key, a text, a Long and a Double.
+class JetLiteralScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.valid());
+        plat::CreateFolder(QStringLiteral("c:\\db"));
+        CreateDatabase(path);
+        cn.OpenPath(path);
+        cn.Execute(QStringLiteral("Create Table 表 (ID Long Primary Key, 名 Text(50), 列１ Long, 数 Double)"));
+    }
+    ScopedRoot root_;
     const QString path = QStringLiteral("c:\\db\\scan.mdb");
-    CreateDatabase(path);
     Connection cn;
-    cn.OpenPath(path);
-    cn.Execute(QStringLiteral("Create Table 表 (ID Long Primary Key, 名 Text(50), 列１ Long, 数 Double)"));
+};
+
+TEST_F(JetLiteralScan, EachStatementOfAShapeBindsItsOwnValues) {
     // Each text is run twice with other values (the second time the scan finds the shape);
     // %1 is the row's ID, the name written is the text's own.
     struct Case {
@@ -85,15 +92,7 @@ TEST(JetLiteralScan, EachStatementOfAShapeBindsItsOwnValues) {
 
 // Texts that begin as the statement before them and depart from it after some literals, in
 // the middle or at the end, find their own shapes and write their own values.
-TEST(JetLiteralScan, TextsThatDepartFromThePreviousShapeFindTheirOwn) {
-    ScopedRoot root;
-    ASSERT_TRUE(root.valid());
-    plat::CreateFolder(QStringLiteral("c:\\db"));
-    const QString path = QStringLiteral("c:\\db\\depart.mdb");
-    CreateDatabase(path);
-    Connection cn;
-    cn.OpenPath(path);
-    cn.Execute(QStringLiteral("Create Table 表 (ID Long Primary Key, 名 Text(50), 列１ Long, 数 Double)"));
+TEST_F(JetLiteralScan, TextsThatDepartFromThePreviousShapeFindTheirOwn) {
     for (int id = 1; id <= 4; ++id) cn.Execute(QStringLiteral("Insert Into 表 (ID, 名) Values (%1, 'n%1')").arg(id));
     struct Step {
         const char* sql;
