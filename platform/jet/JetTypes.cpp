@@ -204,9 +204,9 @@ bool LooksCanonical(const QString& s) {
     const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
     if (p[4] != u'-' || p[7] != u'-' || p[10] != u' ' || p[13] != u':' || p[16] != u':') return false;
     // "yyyy-mm-dd hh:nn:ss": every other place a digit
-    auto digit = [p](int i) { return static_cast<unsigned>(p[i] - u'0') <= 9u; };
-    return digit(0) & digit(1) & digit(2) & digit(3) & digit(5) & digit(6) & digit(8) & digit(9) & digit(11) & digit(12) &
-           digit(14) & digit(15) & digit(17) & digit(18);
+    auto digit = [p](int i) -> unsigned { return static_cast<unsigned>(p[i] - u'0') <= 9u ? 1u : 0u; };
+    return (digit(0) & digit(1) & digit(2) & digit(3) & digit(5) & digit(6) & digit(8) & digit(9) & digit(11) & digit(12) &
+            digit(14) & digit(15) & digit(17) & digit(18)) != 0u;
 }
 
 bool CanonicalToDate(const QString& s, QDateTime* out) {
