@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Process.h"
+#include "platform/QuitWhenShown.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,8 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -208,35 +207,10 @@ namespace {
 
 // For timing the start-up as a whole process (LUMORA_QUIT_WHEN_SHOWN set): the program ends as
 // soon as the bar window has been painted for the first time.
-class QuitWhenPainted : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
-            // Runs once the first paint has been handed to the display: that moment is printed (wall
-            // clock, nanoseconds), so a timing script can tell the start to the shown window apart from
-            // the program's own end.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [] {
-                    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count();
-                    std::printf("shown-at-ns %lld\n", static_cast<long long>(ns));
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-
 void QuitWhenBarPainted() {
     if (!qEnvironmentVariableIsSet("LUMORA_QUIT_WHEN_SHOWN")) return;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("frmLinkbar")) w->installEventFilter(new QuitWhenPainted(w));
+        if (w->objectName() == QLatin1String("frmLinkbar")) plat::QuitWhenShown(w);
     }
 }
 

@@ -2,42 +2,12 @@
 // and ends as soon as it has been painted, as the bar does under LUMORA_QUIT_WHEN_SHOWN. With the
 // argument "label" the window holds one label of Japanese text in the bar's font: the least that
 // any window showing Japanese pays for its font.
+#include "platform/QuitWhenShown.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QWidget>
-#include <chrono>
-#include <cstdio>
-
-namespace {
-
-class QuitWhenPainted : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            // Runs once the first paint has been handed to the display: that moment is printed (wall
-            // clock, nanoseconds), so a timing script can tell the start to the shown window apart from
-            // the program's own end.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [] {
-                    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count();
-                    std::printf("shown-at-ns %lld\n", static_cast<long long>(ns));
-                    std::fflush(stdout);
-                    QCoreApplication::quit();
-                },
-                Qt::QueuedConnection);
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -57,7 +27,7 @@ int main(int argc, char** argv) {
         label->setFont(f);
         label->move(9, 42);
     }
-    w.installEventFilter(new QuitWhenPainted(&w));
+    plat::QuitWhenShown(&w);
     w.show();
     return QApplication::exec();
 }
