@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/jet/JetInternal.h"
 #include "support/ErrorNumber.h"
+#include "support/JetDbTest.h"
 #include "support/TestEnv.h"
 
 #include <sqlite3.h>
@@ -29,17 +30,9 @@ QStringList Column(Connection& cn, const QString& sql, int field = 0) {
     return out;
 }
 
-class JetAccessTest : public ::testing::Test {
+class JetAccessTest : public JetDbTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.valid());
-        plat::CreateFolder(QStringLiteral("c:\\db"));
-        CreateDatabase(path_);
-        cn_.OpenPath(path_);
-    }
-    const QString path_ = QStringLiteral("c:\\db\\a.mdb");
-    ScopedRoot root_;
-    Connection cn_;
+    JetAccessTest() : JetDbTest(QStringLiteral("c:\\db\\a.mdb")) {}
 };
 
 // The order written down by hand: kana without regard to kana type or width, voiced after

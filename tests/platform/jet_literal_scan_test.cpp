@@ -3,6 +3,7 @@
 // would give, whatever characters the texts and names hold.
 #include "platform/Jet.h"
 #include "platform/Paths.h"
+#include "support/JetDbTest.h"
 #include "support/TestEnv.h"
 
 #include <sqlite3.h>
@@ -31,18 +32,14 @@ QByteArray StoredName(const QString& winPath, int id) {
 }
 
 // A database with one table of a Long key, a text, a Long and a Double.
-class JetLiteralScan : public ::testing::Test {
+class JetLiteralScan : public JetDbTest {
 protected:
+    JetLiteralScan() : JetDbTest(QStringLiteral("c:\\db\\scan.mdb")) {}
     void SetUp() override {
-        ASSERT_TRUE(root_.valid());
-        plat::CreateFolder(QStringLiteral("c:\\db"));
-        CreateDatabase(path);
-        cn.OpenPath(path);
-        cn.Execute(QStringLiteral("Create Table 表 (ID Long Primary Key, 名 Text(50), 列１ Long, 数 Double)"));
+        JetDbTest::SetUp();
+        if (HasFatalFailure()) return;
+        cn_.Execute(QStringLiteral("Create Table 表 (ID Long Primary Key, 名 Text(50), 列１ Long, 数 Double)"));
     }
-    ScopedRoot root_;
-    const QString path = QStringLiteral("c:\\db\\scan.mdb");
-    Connection cn;
 };
 
 TEST_F(JetLiteralScan, EachStatementOfAShapeBindsItsOwnValues) {
@@ -72,19 +69,19 @@ TEST_F(JetLiteralScan, EachStatementOfAShapeBindsItsOwnValues) {
             ++id;
             const QString sql = QString::fromUtf8(c.sql).arg(id);
             SCOPED_TRACE(sql.toStdString());
-            EXPECT_EQ(cn.Execute(sql), 1);
-            EXPECT_EQ(StoredName(path, id), QByteArray(c.stored));
+            EXPECT_EQ(cn_.Execute(sql), 1);
+            EXPECT_EQ(StoredName(path_, id), QByteArray(c.stored));
         }
     }
     // a literal written differently but of the same value, and names of one letter's difference
     for (const char* sql : {"Update 表 Set 名 = 'u1' Where ID = 1", "Update 表 Set 名 = 'u2' Where ID = 2",
                             "Update 表 Set 名 = 'u3' Where ID = 3.0", "Update 表 Set 名 = 'u4' Where ID = 04"})
-        EXPECT_EQ(cn.Execute(QString::fromUtf8(sql)), 1) << sql;
-    EXPECT_EQ(StoredName(path, 3), QByteArray("u3"));
-    EXPECT_EQ(StoredName(path, 4), QByteArray("u4"));
-    auto rs = cn.OpenRecordset(QStringLiteral("Select 列１, 数 From 表 Where ID = %1").arg(10 + 13));
+        EXPECT_EQ(cn_.Execute(QString::fromUtf8(sql)), 1) << sql;
+    EXPECT_EQ(StoredName(path_, 3), QByteArray("u3"));
+    EXPECT_EQ(StoredName(path_, 4), QByteArray("u4"));
+    auto rs = cn_.OpenRecordset(QStringLiteral("Select 列１, 数 From 表 Where ID = %1").arg(10 + 13));
     EXPECT_EQ(rs->Field(0).toLongLong(), 7);
-    rs = cn.OpenRecordset(QStringLiteral("Select 数 From 表 Where ID = %1").arg(13 + 26));
+    rs = cn_.OpenRecordset(QStringLiteral("Select 数 From 表 Where ID = %1").arg(13 + 26));
     EXPECT_DOUBLE_EQ(rs->Field(0).toDouble(), 0.5);
 }
 
@@ -93,7 +90,7 @@ TEST_F(JetLiteralScan, EachStatementOfAShapeBindsItsOwnValues) {
 // Texts that begin as the statement before them and depart from it after some literals, in
 // the middle or at the end, find their own shapes and write their own values.
 TEST_F(JetLiteralScan, TextsThatDepartFromThePreviousShapeFindTheirOwn) {
-    for (int id = 1; id <= 4; ++id) cn.Execute(QStringLiteral("Insert Into 表 (ID, 名) Values (%1, 'n%1')").arg(id));
+    for (int id = 1; id <= 4; ++id) cn_.Execute(QStringLiteral("Insert Into 表 (ID, 名) Values (%1, 'n%1')").arg(id));
     struct Step {
         const char* sql;
         long rows;
@@ -123,9 +120,9 @@ TEST_F(JetLiteralScan, TextsThatDepartFromThePreviousShapeFindTheirOwn) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.sql);
-        EXPECT_EQ(cn.Execute(QString::fromUtf8(s.sql)), s.rows);
+        EXPECT_EQ(cn_.Execute(QString::fromUtf8(s.sql)), s.rows);
         QStringList names;
-        for (int id = 1; id <= 4; ++id) names << QString::fromUtf8(StoredName(path, id));
+        for (int id = 1; id <= 4; ++id) names << QString::fromUtf8(StoredName(path_, id));
         EXPECT_EQ(names.join(QLatin1Char(' ')), QString::fromUtf8(s.names));
     }
 }

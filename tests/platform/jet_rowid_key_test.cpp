@@ -6,6 +6,7 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "support/ErrorNumber.h"
+#include "support/JetDbTest.h"
 #include "support/TestEnv.h"
 
 #include <sqlite3.h>
@@ -36,13 +37,12 @@ long Count(Connection& cn, const QString& table) {
     return static_cast<long>(rs->Field(0).toLongLong());
 }
 
-class JetRowidKeyTest : public ::testing::Test {
+class JetRowidKeyTest : public JetDbTest {
 protected:
+    JetRowidKeyTest() : JetDbTest(QStringLiteral("c:\\db\\k.mdb")) {}
     void SetUp() override {
-        ASSERT_TRUE(root_.valid());
-        plat::CreateFolder(QStringLiteral("c:\\db"));
-        CreateDatabase(path_);
-        cn_.OpenPath(path_);
+        JetDbTest::SetUp();
+        if (HasFatalFailure()) return;
         cn_.Execute(QStringLiteral("Create Table 宛先 (ID Long Primary Key, 名前 Text(20))"));
         cn_.Execute(QStringLiteral("Create Table 必須 (ID Long Not Null, 名前 Text(20), Constraint pk Primary Key (ID))"));
         cn_.Execute(QStringLiteral("Create Table 番号 (ID Counter Primary Key, 名前 Text(20))"));
@@ -50,9 +50,6 @@ protected:
         cn_.Execute(QStringLiteral("Insert Into 必須 (ID, 名前) Values (1, 'a')"));
         cn_.Execute(QStringLiteral("Insert Into 番号 (名前) Values ('a')"));
     }
-    ScopedRoot root_;
-    const QString path_ = QStringLiteral("c:\\db\\k.mdb");
-    Connection cn_;
 };
 
 TEST_F(JetRowidKeyTest, TheKeyIsTheRowidAndStillReadsAsALong) {

@@ -6,6 +6,7 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "support/ErrorNumber.h"
+#include "support/JetDbTest.h"
 #include "support/TestEnv.h"
 
 #include <sqlite3.h>
@@ -65,13 +66,12 @@ void AddEarlierTriggers(const QString& winPath, const char* table) {
     sqlite3_close(db);
 }
 
-class JetStoredFormTest : public ::testing::Test {
+class JetStoredFormTest : public JetDbTest {
 protected:
+    JetStoredFormTest() : JetDbTest(QStringLiteral("c:\\db\\s.mdb")) {}
     void SetUp() override {
-        ASSERT_TRUE(root_.valid());
-        plat::CreateFolder(QStringLiteral("c:\\db"));
-        CreateDatabase(path_);
-        cn_.OpenPath(path_);
+        JetDbTest::SetUp();
+        if (HasFatalFailure()) return;
         cn_.Execute(QStringLiteral("Create Table 記録 (ID Long Primary Key, 日 DateTime, 可 YesNo)"));
         cn_.Execute(QStringLiteral("Create Table 一行 (n Long)"));
         cn_.Execute(QStringLiteral("Insert Into 一行 Values (1)"));
@@ -79,9 +79,6 @@ protected:
     }
     QString Date(int id) { return StoredCell(path_, QStringLiteral("SELECT \"日\" FROM \"記録\" WHERE \"ID\" = %1").arg(id)); }
     QString YesNo(int id) { return StoredCell(path_, QStringLiteral("SELECT \"可\" FROM \"記録\" WHERE \"ID\" = %1").arg(id)); }
-    const QString path_ = QStringLiteral("c:\\db\\s.mdb");
-    ScopedRoot root_;
-    Connection cn_;
 };
 
 // The writers of a statement text: each form as a literal of Access SQL.
