@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -191,7 +192,7 @@ void AppendToFile(const QString& winPath, const QByteArray& data) {
             failure = EACCES;
             break;
         }
-        const ssize_t n = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+        const ssize_t n = ::write(fd, data.constData() + off, static_cast<size_t>(std::min<qint64>(data.size() - off, 65536)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failure = n < 0 ? errno : ENOSPC;
