@@ -289,76 +289,115 @@ void FinishCounted(FileTarget& f, int count, const QString& ext) {
 
 void Inform(const QString& text) { plat::MsgBox(text, plat::vbInformation, common::g().gAppTitle); }
 
-// Steps 3 to 6 of a run: the options and the targets; raises plat::Error with the label set.
-void OpenRun(OutputRun& run) {
-    plat::DoEvents();
-    Rtn_ConnectStringBuild();
+// The folder and database options of a run, read once at its start.
+struct RunOptions {
+    QString finDbs, dbInspect, dbReservation, dbImage, dbFitness, fEcg, fEcg3, fPacs, fFcrg, fFcr2, fFcr3, fNewCR1, fNewCR2,
+        fSoft1;
+    QDateTime opened;
+};
 
-    const QString finDbs = Env("pAFinDbs");
-    if (finDbs.isEmpty() || !plat::FileExists(finDbs)) {
-        plat::MsgBox(S("DynL0010.mdbが設置されていません。"), plat::vbExclamation, common::g().gAppTitle);
-        plat::EndProgram(0);
-    }
-    const QString dbInspect = Env("pADBInspect"), dbReservation = Env("pADBReservation"),
-                  dbImage = Env("pADBImageViewer"), dbFitness = Env("pADBFitness"),
-                  fEcg = Env("pAFolderEDiogram"), fEcg3 = Env("pAFolderEDiogram3"), fPacs = Env("pAFolderPACS"),
-                  fFcrg = Env("pAFolderFCRKanja"), fFcr2 = Env("pAFolderFCR2"), fFcr3 = Env("pAFolderFCR3"),
-                  fNewCR1 = Env("pAFolderNewCR1"), fNewCR2 = Env("pAFolderNewCR2"), fSoft1 = Env("pAFolderSoft1");
-    run.fPromech = Env("pAFolderPromech");
+using Stages = std::vector<std::function<void()>>;
 
+// Steps 3 to 6 of a run: the options and the targets, one stage each (a run in steps lets the
+// window's events run between them); raises plat::Error with the label set.
+Stages OpenStages(OutputRun& run) {
+    auto o = std::make_shared<RunOptions>();
+    Stages st;
+    st.push_back([&run, o] {
+        plat::DoEvents();
+        Rtn_ConnectStringBuild();
+        o->finDbs = Env("pAFinDbs");
+        if (o->finDbs.isEmpty() || !plat::FileExists(o->finDbs)) {
+            plat::MsgBox(S("DynL0010.mdbが設置されていません。"), plat::vbExclamation, common::g().gAppTitle);
+            plat::EndProgram(0);
+        }
+        o->dbInspect = Env("pADBInspect");
+        o->dbReservation = Env("pADBReservation");
+        o->dbImage = Env("pADBImageViewer");
+        o->dbFitness = Env("pADBFitness");
+        o->fEcg = Env("pAFolderEDiogram");
+        o->fEcg3 = Env("pAFolderEDiogram3");
+        o->fPacs = Env("pAFolderPACS");
+        o->fFcrg = Env("pAFolderFCRKanja");
+        o->fFcr2 = Env("pAFolderFCR2");
+        o->fFcr3 = Env("pAFolderFCR3");
+        o->fNewCR1 = Env("pAFolderNewCR1");
+        o->fNewCR2 = Env("pAFolderNewCR2");
+        o->fSoft1 = Env("pAFolderSoft1");
+        run.fPromech = Env("pAFolderPromech");
+    });
     // Step 6: the targets, in their order.
-    if (On("pAppInspect"))
-        OpenDb(run, "検査管理", "検査管理システムにデータを反映出来ませんでした。", dbInspect, true, Rtn_WritePersonal);
-    if (On("pAppReservation") && !dbReservation.isEmpty())
-        OpenDb(run, "予約管理", "予約管理システムにデータを反映出来ませんでした。", dbReservation, false,
-               Rtn_WriteReservationPatient);
-    if (On("pAppImageViewer"))
-        OpenDb(run, "画像管理", "画像管理システムにデータを反映出来ませんでした。", dbImage, true, Rtn_WritePersonal);
-    if (On("pAppFitness")) OpenDb(run, "フィットネス", "予想外の不具合が発生しました。", dbFitness, true, Rtn_WriteFitness);
-
+    st.push_back([&run, o] {
+        if (On("pAppInspect"))
+            OpenDb(run, "検査管理", "検査管理システムにデータを反映出来ませんでした。", o->dbInspect, true, Rtn_WritePersonal);
+    });
+    st.push_back([&run, o] {
+        if (On("pAppReservation") && !o->dbReservation.isEmpty())
+            OpenDb(run, "予約管理", "予約管理システムにデータを反映出来ませんでした。", o->dbReservation, false,
+                   Rtn_WriteReservationPatient);
+    });
+    st.push_back([&run, o] {
+        if (On("pAppImageViewer"))
+            OpenDb(run, "画像管理", "画像管理システムにデータを反映出来ませんでした。", o->dbImage, true, Rtn_WritePersonal);
+    });
+    st.push_back([&run, o] {
+        if (On("pAppFitness"))
+            OpenDb(run, "フィットネス", "予想外の不具合が発生しました。", o->dbFitness, true, Rtn_WriteFitness);
+    });
     // Files named after the moment take the next free second when an earlier run of the same
     // second left its file there.
-    const QDateTime opened = bridges::Now();
-    const QString stamp = QStringLiteral("yyyyMMddHHmmss");
-    if (On("pAppElectroDiogram")) {
-        run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
-        run.ecg1.label = run.label;
-        run.ecg1.OpenAppend(fEcg + Env("pFileEDiogram") + QStringLiteral(".CSV"));
-    }
-    if (On("pAppElectroDiogram3"))
-        OpenFile(run, run.ecg3, "心電図3", S("心電図3側にデータを送信出来ませんでした。"),
-                 FreeName(fEcg3, Env("pFileEDiogram3"), opened, stamp, QStringLiteral(".CSV")));
-    if (On("pAppPACS"))
-        OpenFile(run, run.pacs, "PACS", S("PACS側にデータを送信出来ませんでした。"),
-                 FreeName(fPacs, QString(), opened, stamp, QStringLiteral(".tmp"), {QStringLiteral(".inpatient")}));
-    const QStringList finals = {QStringLiteral(".inpatient"), QStringLiteral(".csv")};
-    if (On("pAppFCR2")) OpenFile(run, run.fcr2, "FCR2", kCR, FreeName(fFcr2, QString(), opened, stamp, QStringLiteral(".inp"), finals));
-    if (On("pAppFCR3")) OpenFile(run, run.fcr3, "FCR3", kCR, FreeName(fFcr3, QString(), opened, stamp, QStringLiteral(".inp"), finals));
-    if (On("pAppNewCR1xxx"))
-        OpenFile(run, run.newcr1, "NewCR1", kCR,
-                 FreeName(fNewCR1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".txt")}));
-    if (On("pAppNewCR2")) {
-        // kanjya.txt that the console has not taken yet is never overwritten.
-        run.Work(S("NewCR2"), kCR);
-        if (plat::FileExists(fNewCR2 + QStringLiteral("kanjya.txt"))) Raise(plat::err::FileExists, fNewCR2 + QStringLiteral("kanjya.txt"));
-        OpenFile(run, run.newcr2, "NewCR2", kCR, fNewCR2 + QStringLiteral("kanjya.tmp"));
-    }
-    if (On("pAppSoft1"))
-        OpenFile(run, run.soft1, "Soft1", S("MEQNET CARELAB（アークレイ）側にデータを送信出来ませんでした。"),
-                 FreeName(fSoft1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".csv")}));
+    st.push_back([&run, o] {
+        o->opened = bridges::Now();
+        const QDateTime& opened = o->opened;
+        const QString stamp = QStringLiteral("yyyyMMddHHmmss");
+        if (On("pAppElectroDiogram")) {
+            run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
+            run.ecg1.label = run.label;
+            run.ecg1.OpenAppend(o->fEcg + Env("pFileEDiogram") + QStringLiteral(".CSV"));
+        }
+        if (On("pAppElectroDiogram3"))
+            OpenFile(run, run.ecg3, "心電図3", S("心電図3側にデータを送信出来ませんでした。"),
+                     FreeName(o->fEcg3, Env("pFileEDiogram3"), opened, stamp, QStringLiteral(".CSV")));
+        if (On("pAppPACS"))
+            OpenFile(run, run.pacs, "PACS", S("PACS側にデータを送信出来ませんでした。"),
+                     FreeName(o->fPacs, QString(), opened, stamp, QStringLiteral(".tmp"), {QStringLiteral(".inpatient")}));
+        const QStringList finals = {QStringLiteral(".inpatient"), QStringLiteral(".csv")};
+        if (On("pAppFCR2"))
+            OpenFile(run, run.fcr2, "FCR2", kCR, FreeName(o->fFcr2, QString(), opened, stamp, QStringLiteral(".inp"), finals));
+        if (On("pAppFCR3"))
+            OpenFile(run, run.fcr3, "FCR3", kCR, FreeName(o->fFcr3, QString(), opened, stamp, QStringLiteral(".inp"), finals));
+        if (On("pAppNewCR1xxx"))
+            OpenFile(run, run.newcr1, "NewCR1", kCR,
+                     FreeName(o->fNewCR1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".txt")}));
+        if (On("pAppNewCR2")) {
+            // kanjya.txt that the console has not taken yet is never overwritten.
+            run.Work(S("NewCR2"), kCR);
+            if (plat::FileExists(o->fNewCR2 + QStringLiteral("kanjya.txt")))
+                Raise(plat::err::FileExists, o->fNewCR2 + QStringLiteral("kanjya.txt"));
+            OpenFile(run, run.newcr2, "NewCR2", kCR, o->fNewCR2 + QStringLiteral("kanjya.tmp"));
+        }
+        if (On("pAppSoft1"))
+            OpenFile(run, run.soft1, "Soft1", S("MEQNET CARELAB（アークレイ）側にデータを送信出来ませんでした。"),
+                     FreeName(o->fSoft1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".csv")}));
+    });
+    st.push_back([&run, o] {
+        run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+        run.history = std::make_unique<Connection>();
+        plat::jet::OpenDao(*run.history, o->finDbs, gOptionCnn1);
+        run.nickName = run.history->Columns(S("tblMasFinPatient")).size() == 15;
+        run.history->BeginTrans();
+        if (On("pAppFCR"))
+            OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"),
+                     FreeName(o->fFcrg, QString(), o->opened, QStringLiteral("yyyyMMdd-HHmmss"), QStringLiteral(".tmp"),
+                              {QStringLiteral(".xml")}),
+                     lines::FCRHead());
+        run.promechOn = On("pAppPromech");
+    });
+    return st;
+}
 
-    run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-    run.history = std::make_unique<Connection>();
-    plat::jet::OpenDao(*run.history, finDbs, gOptionCnn1);
-    run.nickName = run.history->Columns(S("tblMasFinPatient")).size() == 15;
-    run.history->BeginTrans();
-
-    if (On("pAppFCR"))
-        OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"),
-                 FreeName(fFcrg, QString(), opened, QStringLiteral("yyyyMMdd-HHmmss"), QStringLiteral(".tmp"),
-                          {QStringLiteral(".xml")}),
-                 lines::FCRHead());
-    run.promechOn = On("pAppPromech");
+void OpenRun(OutputRun& run) {
+    for (const auto& stage : OpenStages(run)) stage();
 }
 
 // Step 7 for one patient, entry i of gOutPatients.
@@ -484,61 +523,81 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
     return true;
 }
 
-// Steps 8 to 11: the card, the finishing of every target, the history, the message.
-void FinishRun(OutputRun& run) {
-    BarState& b = gBar();
-    const BarSettings& set = b.gSetting;
+// Steps 8 to 11: the card, the finishing of every target, the history, the message; one stage
+// each, so that a run in steps can let the window's events run between them.
+Stages FinishStages(OutputRun& run) {
+    Stages st;
     // The card, before anything is reported.
-    if (run.cardState != 0 && run.promechOn) {
-        run.Work(S("プロメック"), S("プロメック側にデータを送信出来ませんでした。"));
-        const PatientRecord& who = run.cardState == 2 ? run.cardPatient : b.gOutPatient;
-        plat::WriteWholeFile(run.fPromech + Env("pFilePromech"), lines::Promech(who, set.PromechOption[1], set.PromechOption[2]));
-    }
-
+    st.push_back([&run] {
+        const BarState& b = gBar();
+        const BarSettings& set = b.gSetting;
+        if (run.cardState != 0 && run.promechOn) {
+            run.Work(S("プロメック"), S("プロメック側にデータを送信出来ませんでした。"));
+            const PatientRecord& who = run.cardState == 2 ? run.cardPatient : b.gOutPatient;
+            plat::WriteWholeFile(run.fPromech + Env("pFilePromech"),
+                                 lines::Promech(who, set.PromechOption[1], set.PromechOption[2]));
+        }
+        run.Clear();
+    });
     // Step 10: finishing, in order; ECG 1 last, so that a run failing in its finishing steps
     // has added nothing to it.
-    run.Clear();
-    for (DbTarget& t : run.dbs) t.cn->CommitTrans();
-    CloseDbs(run);
-    if (run.ecg3.opened()) {
-        run.ecg3.Write();
-        run.ecg3.finished = true;
-    }
-    if (run.pacs.opened()) {
+    for (size_t k = 0; k < run.dbs.size(); ++k)
+        st.push_back([&run, k] {
+            run.dbs[k].cn->CommitTrans();
+            run.dbs[k].cn->Close();
+        });
+    st.push_back([&run] {
+        CloseDbs(run);
+        if (run.ecg3.opened()) {
+            run.ecg3.Write();
+            run.ecg3.finished = true;
+        }
+    });
+    st.push_back([&run] {
+        if (!run.pacs.opened()) return;
         run.pacs.Write();
         Rename(run.pacs.path, WithExtension(run.pacs.path, QStringLiteral(".inpatient")));
         run.pacs.finished = true;
-    }
-    if (run.fcrg.opened()) {
+    });
+    st.push_back([&run] {
+        if (!run.fcrg.opened()) return;
         run.fcrg.data += lines::FCRTail();
         run.fcrg.Write();
         Rename(run.fcrg.path, WithExtension(run.fcrg.path, QStringLiteral(".xml")));
         run.fcrg.finished = true;
-    }
-    FinishCounted(run.fcr2, run.count, Fcr2Extension(set.Fcr2Pattern));
-    FinishCounted(run.fcr3, run.count, Fcr3Extension(set.Fcr3FileKind));
-    FinishCounted(run.newcr1, run.count, QStringLiteral(".txt"));
-    FinishCounted(run.newcr2, run.count, QStringLiteral(".txt"));
-    FinishCounted(run.soft1, run.count, QStringLiteral(".csv"));
-    if (run.ecg1.opened()) {
+    });
+    st.push_back([&run] { FinishCounted(run.fcr2, run.count, Fcr2Extension(gBar().gSetting.Fcr2Pattern)); });
+    st.push_back([&run] { FinishCounted(run.fcr3, run.count, Fcr3Extension(gBar().gSetting.Fcr3FileKind)); });
+    st.push_back([&run] {
+        FinishCounted(run.newcr1, run.count, QStringLiteral(".txt"));
+        FinishCounted(run.newcr2, run.count, QStringLiteral(".txt"));
+        FinishCounted(run.soft1, run.count, QStringLiteral(".csv"));
+    });
+    st.push_back([&run] {
+        if (!run.ecg1.opened()) return;
         run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
         run.ecg1.Write();
         run.ecg1.finished = true;
         run.Clear();
-    }
-
+    });
     // Step 11: the history is kept now that every file is finished.
-    run.history->CommitTrans();
-    run.history->Close();
-    run.history.reset();
+    st.push_back([&run] {
+        run.history->CommitTrans();
+        run.history->Close();
+        run.history.reset();
+        if (run.mode != 4) {
+            if (run.cardState != 0 && run.promechOn)
+                Inform(S("診察券を発行しました。"));
+            else
+                Inform(S("個人情報データの出力が完了しました。") + QStringLiteral("\n\n") + S("[出力件数　：") +
+                       QString::number(run.count) + S("件]"));
+        }
+    });
+    return st;
+}
 
-    if (run.mode != 4) {
-        if (run.cardState != 0 && run.promechOn)
-            Inform(S("診察券を発行しました。"));
-        else
-            Inform(S("個人情報データの出力が完了しました。") + QStringLiteral("\n\n") + S("[出力件数　：") +
-                   QString::number(run.count) + S("件]"));
-    }
+void FinishRun(OutputRun& run) {
+    for (const auto& stage : FinishStages(run)) stage();
 }
 
 // A run that failed: its files closed with what they hold, nothing further written.
@@ -603,6 +662,8 @@ struct SteppedOutput::Impl {
     OutputRun run;
     std::vector<OutputGroup> groups;
     int phase = 0;   // 0 open, 1 patients, 2 finish, 3 ended
+    Stages open, finish;
+    size_t nextStage = 0;
     bool ok = false;
 };
 
@@ -613,7 +674,7 @@ SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups) : d(std::make_uniq
 }
 
 SteppedOutput::~SteppedOutput() {
-    if (d->phase > 0 && d->phase < 3) {
+    if (d->phase < 3) {
         FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected));
     }
 }
@@ -621,21 +682,30 @@ SteppedOutput::~SteppedOutput() {
 bool SteppedOutput::Step(qint64 budgetMs) {
     QElapsedTimer clock;
     clock.start();
+    const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
     try {
         while (d->phase < 3) {
             if (d->phase == 0) {
-                d->phase = 1;
-                OpenRun(d->run);
+                if (d->open.empty()) d->open = OpenStages(d->run);
+                if (d->nextStage < d->open.size()) {
+                    d->open[d->nextStage++]();
+                } else {
+                    d->phase = 1;
+                    d->nextStage = 0;
+                }
             } else if (d->phase == 1) {
                 if (!WritePatients(d->run, budgetMs >= 0 ? &clock : nullptr, budgetMs)) return false;
                 d->phase = 2;
+                d->finish = FinishStages(d->run);
             } else {
-                d->phase = 3;
-                FinishRun(d->run);
-                d->ok = true;
-                return true;
+                if (d->nextStage == d->finish.size()) {
+                    d->phase = 3;
+                    d->ok = true;
+                    return true;
+                }
+                d->finish[d->nextStage++]();
             }
-            if (budgetMs >= 0 && clock.elapsed() >= budgetMs) return false;
+            if (spent()) return false;
         }
     } catch (const plat::Error& e) {
         d->phase = 3;
