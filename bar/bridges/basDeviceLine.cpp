@@ -2,6 +2,7 @@
 #define QT_USE_QSTRINGBUILDER
 #include "bar/bridges/basDeviceLine.h"
 
+#include "bar/startup/basPublic.h"
 #include "common/basConvert.h"
 #include "common/basFunction.h"
 #include "platform/Cp932.h"
@@ -314,3 +315,55 @@ QByteArray FCR3(const PatientRecord& p, short fcr3BirthFormat) {
 }
 
 } // namespace lines
+
+namespace {
+const PatientRecord& Out() { return gBar().gOutPatient; }
+const BarSettings& Setting() { return gBar().gSetting; }
+} // namespace
+
+bool Rtn_WriteEDiogram(DeviceFile& file) {
+    file.Add(lines::EDiogram(Out()));
+    return true;
+}
+
+bool Rtn_WritePACS(DeviceFile& file, const QDateTime& now) {
+    file.Add(lines::PACS(Out(), now.toString(QStringLiteral("yyyyMMddHHmmss"))));
+    return true;
+}
+
+bool Rtn_WriteNewCR1(DeviceFile& file) {
+    file.Add(lines::NewCR1(Out()));
+    return true;
+}
+
+bool Rtn_WriteNewCR2(DeviceFile& file) {
+    file.Add(lines::NewCR2(Out()));
+    return true;
+}
+
+bool Rtn_WriteSoft1(DeviceFile& file) {
+    file.Add(lines::Soft1(Out()));
+    return true;
+}
+
+bool Rtn_WriteFCR(DeviceFile& file) {
+    file.Add(lines::FCRPatient(Out()));
+    return true;
+}
+
+bool Rtn_WriteFCR2(DeviceFile& file) {
+    file.Add(lines::FCR2(Out(), Setting().Fcr2Pattern));
+    return true;
+}
+
+bool Rtn_WriteFCR3(DeviceFile& file) {
+    file.Add(lines::FCR3(Out(), Setting().Fcr3BirthFormat));
+    return true;
+}
+
+bool Rtn_WritePromech(DeviceFile& file) { return Rtn_WritePromech(file, Out()); }
+
+bool Rtn_WritePromech(DeviceFile& file, const PatientRecord& p) {
+    file.Add(lines::Promech(p, Setting().PromechOption[1], Setting().PromechOption[2]));
+    return true;
+}

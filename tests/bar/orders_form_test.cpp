@@ -4,6 +4,7 @@
 
 #include "bar/bridges/basCRMenu.h"
 #include "bar/bridges/frmCROrder.h"
+#include "bar/bridges/frmCROrderAdd.h"
 #include "bar/startup/basEnv.h"
 #include "fixtures/CRMenuDb.h"
 #include "platform/Grid.h"
