@@ -21,7 +21,13 @@ namespace lines {
 // The same, already encoded.
 QByteArray FitBytes(const QString& text, int width);
 
-// Field 7 as a date; false when it is not one.
+// A text as XML element content: the characters that XML 1.0 does not allow (NUL and the other
+// controls but tab, CR and LF, lone surrogates, U+FFFE, U+FFFF) dropped, then &, < and > as
+// entities. Tab, CR and LF stay.
+QString XmlText(const QString& text);
+
+// Field 7 as a date, by the one date reader (y/m/d, era dates, with or without leading zeros);
+// false when it is not one.
 bool BirthDate(const PatientRecord& p, QDate* out);
 // The chart number without its branch digit (field 0) when it is 1 to 10 digits; otherwise
 // plat::Error 13. File names and lookups take it only through here.

@@ -265,9 +265,17 @@ int Ctl::Rtn_SetMenuRowAdd(int index) {
     if (index != 1) return 0;
     std::unique_ptr<Connection> cn;
     QString code;
+    bool pastRange = false;
     if (Rtn_DbOpenByKind(cn, S("Env"), crmenu::EnvDbPath(), QString()))
-        code = Rtn_GetNextCode(cn.get(), S("Select Max(setmenucode) As MaxNo From ") + crmenu::kSetTable, 1);
+        code = Rtn_GetNextCode(cn.get(), S("Select Max(setmenucode) As MaxNo From ") + crmenu::kSetTable, 1, 0, &pastRange);
     Rtn_DbClose(cn);
+    if (pastRange) {
+        // The largest set code leaves no next one: nothing is stored and the form stays as it is.
+        plat::MsgBox(S("セットメニューコードが上限（2147483647）に達しているため、新しいセットを登録できません。") + QLatin1Char('\n') +
+                         S("最大のコードのセットを削除してから登録し直して下さい。"),
+                     plat::vbExclamation, common::g().gAppTitle);
+        return 0;
+    }
     gCRMenu.SetMenu = {code, S("（新規）"), 99, false};
     Rtn_FCRSetMenuSave(true);
     sets[1].push_back({code, S("（新規）"), 99, false});
