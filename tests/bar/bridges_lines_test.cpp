@@ -170,6 +170,17 @@ TEST(DeviceLines, FcrDocumentsDropWhatXmlDoesNotAllow) {
     EXPECT_EQ(lines::XmlText(QStringLiteral("a&b\tc😀")), QStringLiteral("a&amp;b\tc😀"));
 }
 
+// Commas, tabs, CR and LF inside a Dynamics text are written whole: the layouts quote or cut
+// nothing further than their tables say.
+TEST(DeviceLines, DynamicsTextsAreWrittenWhole) {
+    PatientRecord p = PatientA();
+    const QString name = QStringLiteral("山田,太郎\t\r\n様");
+    p[PatientRecord::Name] = name;
+    EXPECT_TRUE(plat::cp932::Decode(lines::PACS(p, kNow)).contains(QLatin1Char(';') + name + QLatin1Char(';')));
+    EXPECT_TRUE(plat::cp932::Decode(lines::J1(p)).contains(QLatin1Char('"') + name + QLatin1Char('"')));
+    EXPECT_TRUE(plat::cp932::Decode(lines::NewCR1(p)).contains(QLatin1Char(',') + name + QStringLiteral(",male,")));
+}
+
 TEST(FitByteWidth, Table) {
     struct Case {
         const char* text;
