@@ -92,7 +92,7 @@ struct DbTarget {
 
 // A file several patients share: its lines are gathered and written whole under its temporary
 // name, which it keeps until the run finishes it.
-struct FileTarget {
+struct FileTarget : DeviceFile {
     QString label;
     QString message;
     QString path;            // the name it is written under ("" while not opened)
@@ -119,7 +119,7 @@ struct FileTarget {
         if (!plat::FolderExists(plat::WinParent(p))) Raise(plat::err::PathNotFound, p);
         path = p;
     }
-    void Add(const QByteArray& bytes) {
+    void Add(const QByteArray& bytes) override {
         data += bytes;
         ++lines;
     }
@@ -187,7 +187,6 @@ struct OutputRun {
     }
 };
 
-QString Stamp(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")); }
 
 // The first moment from at whose name (folder + prefix + stamp + each extension) is free, as
 // the order files take theirs: a file of an earlier run in the same second is never emptied or
@@ -420,11 +419,11 @@ void WritePatient(OutputRun& run, size_t i) {
     }
     if (run.ecg1.opened()) {
         run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
-        run.ecg1.Add(lines::EDiogram(p));
+        Rtn_WriteEDiogram(run.ecg1);
     }
     if (run.ecg3.opened()) {
         run.Work(run.ecg3.label, run.ecg3.message);
-        run.ecg3.Add(lines::EDiogram(p));
+        Rtn_WriteEDiogram(run.ecg3);
     }
     if (On("pAppElectroDiogram2")) {
         run.Work(S("心電図2"), S("心電図2側にデータを送信出来ませんでした。"));
@@ -435,18 +434,18 @@ void WritePatient(OutputRun& run, size_t i) {
         Rtn_WriteCR();
     }
     // The label is set before the line is built: a line that cannot be built fails its target.
-    const auto add = [&run](FileTarget& f, const auto& build) {
+    const auto add = [&run](FileTarget& f, const auto& write) {
         if (!f.opened()) return;
         run.Work(f.label, f.message);
-        f.Add(build());
+        write(f);
     };
-    add(run.pacs, [&] { return lines::PACS(p, Stamp(bridges::Now())); });
-    add(run.fcrg, [&] { return lines::FCRPatient(p); });
-    add(run.fcr2, [&] { return lines::FCR2(p, set.Fcr2Pattern); });
-    add(run.fcr3, [&] { return lines::FCR3(p, set.Fcr3BirthFormat); });
-    add(run.newcr1, [&] { return lines::NewCR1(p); });
-    add(run.newcr2, [&] { return lines::NewCR2(p); });
-    add(run.soft1, [&] { return lines::Soft1(p); });
+    add(run.pacs, [](FileTarget& f) { return Rtn_WritePACS(f, bridges::Now()); });
+    add(run.fcrg, Rtn_WriteFCR);
+    add(run.fcr2, Rtn_WriteFCR2);
+    add(run.fcr3, Rtn_WriteFCR3);
+    add(run.newcr1, Rtn_WriteNewCR1);
+    add(run.newcr2, Rtn_WriteNewCR2);
+    add(run.soft1, Rtn_WriteSoft1);
 
     run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
     if (status == 1 && run.promechOn && set.PromechOption[3] == 1) {
@@ -530,12 +529,12 @@ Stages FinishStages(OutputRun& run) {
     // The card, before anything is reported.
     st.push_back([&run] {
         const BarState& b = gBar();
-        const BarSettings& set = b.gSetting;
         if (run.cardState != 0 && run.promechOn) {
             run.Work(S("プロメック"), S("プロメック側にデータを送信出来ませんでした。"));
             const PatientRecord& who = run.cardState == 2 ? run.cardPatient : b.gOutPatient;
-            plat::WriteWholeFile(run.fPromech + Env("pFilePromech"),
-                                 lines::Promech(who, set.PromechOption[1], set.PromechOption[2]));
+            FileTarget card;
+            Rtn_WritePromech(card, who);
+            plat::WriteWholeFile(run.fPromech + Env("pFilePromech"), card.data);
         }
         run.Clear();
     });

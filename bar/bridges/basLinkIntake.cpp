@@ -8,6 +8,7 @@
 #include "bar/startup/basPublic.h"
 #include "bar/startup/basRenkei.h"
 #include "common/Globals.h"
+#include "common/basDate.h"
 #include "common/basFunction.h"
 #include "platform/AppExit.h"
 #include "platform/Cp932.h"
@@ -139,7 +140,7 @@ QString ReadLinkFile(const QByteArray& bytes, std::vector<PatientRecord>* out) {
         p[P::Kana] = f[2];
         p[P::Sex] = Rtn_NullToZero(Value(f[3])).toString();
         QDateTime birth;
-        if (!f[4].isEmpty() && plat::ParseDateText(f[4], &birth)) {
+        if (!f[4].isEmpty() && common::ParseDate(f[4], &birth)) {
             p[P::Birth] = f[4];
             p[P::Age] = Rtn_AgeText(Value(birth.date()), Value(today));
         }
