@@ -84,7 +84,7 @@ WholeFileWriter::WholeFileWriter(const QString& localPath) : target_(QFileInfo(l
     struct stat st {};
     const bool exists = ::stat(QFile::encodeName(target_).constData(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) Raise(75, localPath);
-    if (!exists && !QFileInfo(fi.absolutePath()).isDir()) Raise(err::PathNotFound, localPath);
+    // A missing folder shows when the temporary file cannot be made in it (76).
     RemoveStale(target_);
     RemoveStaleTemporaries(fi.absolutePath());
     static int counter = 0;
