@@ -1,4 +1,5 @@
 #include "platform/OfficePackage.h"
+#include "platform/OfficeServer.h"
 
 #include "platform/Error.h"
 #include "platform/ZipLibrary.h"
@@ -247,25 +248,8 @@ long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk) {
 }
 
 QString ConvertToPdf(const QString& localFile, const QString& outDir) {
-    const QString soffice = OfficeProgram();
-    if (soffice.isEmpty()) Raise1004(QStringLiteral("印刷できません。オフィスプログラムがインストールされていません。"));
-    QDir().mkpath(outDir + QStringLiteral("/profile"));
-    QProcess p;
-    p.setProgram(soffice);
-    p.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(outDir + QStringLiteral("/profile")).toString(),
-                    QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                    QStringLiteral("pdf"), QStringLiteral("--outdir"), outDir, localFile});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForStarted(10000)) Raise1004(QStringLiteral("印刷できません。オフィスプログラムを起動できません。"));
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        Raise1004(QStringLiteral("印刷できません。オフィスプログラムが応答しません。"));
-    }
     const QString pdf = outDir + QLatin1Char('/') + QFileInfo(localFile).completeBaseName() + QStringLiteral(".pdf");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !QFileInfo(pdf).isFile() || QFileInfo(pdf).size() == 0)
-        Raise1004(QStringLiteral("印刷できません。PDF に変換できませんでした。"));
+    ConvertThroughServer(localFile, pdf);
     return pdf;
 }
 
