@@ -200,6 +200,7 @@ public:
     }
 
     void MarkShown() { shown_ = true; }
+    bool Shown() const { return shown_; }
     bool Running() const { return pid_ > 0; }
     long Pid() const { return pid_ > 0 ? pid_ : 0; }
 
@@ -360,8 +361,20 @@ bool ShowThroughServer(const QString& localFile, bool maximize) {
         TheServer().MarkShown();
         return true;
     }
-    if (unavailable) return false;
-    Raise1004(QStringLiteral("ファイルを表示できません。") + (why.isEmpty() ? QString() : QStringLiteral("\n") + why));
+    // A file the office process refused goes to the desktop's opener, which may know better.
+    return false;
+}
+
+void MaximizeThroughServer(const QString& localFile) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Server& s = TheServer();
+    if (!s.Running() || !s.Shown()) return;
+    QJsonObject req;
+    req.insert(QStringLiteral("op"), QStringLiteral("maximize"));
+    req.insert(QStringLiteral("in"), QFileInfo(localFile).absoluteFilePath());
+    QString why;
+    bool broken = false;
+    s.Request(req, kRequestLimitMs, &why, &broken);   // a window the user closed meanwhile is no fault
 }
 
 bool ServerRunning() {

@@ -22,9 +22,11 @@ namespace plat::office {
 // no office program or the conversion fails.
 void ConvertThroughServer(const QString& localFile, const QString& pdfPath);
 // Shows a local office file in a window of the session's office process, maximised when asked.
-// False when the server cannot show files here (no display, no helper), so the caller hands the
-// file to the desktop instead; Error 1004 with the reason when the office program refused it.
+// False when the server cannot show it here (no display, no helper, a file the office program
+// refused), so the caller hands the file to the desktop instead.
 bool ShowThroughServer(const QString& localFile, bool maximize);
+// Maximises the window of a file shown by ShowThroughServer; nothing when it is not shown there.
+void MaximizeThroughServer(const QString& localFile);
 // Whether a server is running for this process (tests, benchmarks).
 bool ServerRunning();
 // The process id of the session's office helper, 0 when none runs (tests).

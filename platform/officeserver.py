@@ -164,6 +164,15 @@ class Office:
             pass
         self.shown.append(doc)
 
+    def maximize(self, src):
+        url = uno.systemPathToFileUrl(os.path.abspath(src))
+        for doc in self.shown:
+            try:
+                if doc.getURL() == url:
+                    doc.getCurrentController().getFrame().getContainerWindow().IsMaximized = True
+            except Exception:  # noqa: BLE001 - closed by the user meanwhile
+                pass
+
     def open_windows(self):
         # Documents the user still has open in a window of this office process.
         if not self.alive():
@@ -224,6 +233,8 @@ def main():
                             office.convert(req["in"], req["out"])
                         elif op == "show":
                             office.show(req["in"], bool(req.get("maximize")))
+                        elif op == "maximize":
+                            office.maximize(req["in"])
                         elif op != "ping":
                             raise RuntimeError("unknown request")
                         break
