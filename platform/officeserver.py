@@ -13,6 +13,7 @@
 # folder removed; documents the user still has open in an office window are waited for first.
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -169,23 +170,47 @@ class Office:
         for doc in self.shown:
             try:
                 if doc.getURL() == url:
-                    doc.getCurrentController().getFrame().getContainerWindow().IsMaximized = True
+                    # A window already on screen is taken down and shown again maximised: the
+                    # office program lays out its content anew only then.
+                    window = doc.getCurrentController().getFrame().getContainerWindow()
+                    window.setVisible(False)
+                    window.IsMaximized = True
+                    window.setVisible(True)
+                    window.toFront()
             except Exception:  # noqa: BLE001 - closed by the user meanwhile
                 pass
+
+    def document_frames(self):
+        # Frames on screen, as (frame, holds a document): the office program's start window,
+        # which it puts up when the user closes the last document, holds none.
+        out = []
+        for frame in self.desktop.getFrames():
+            try:
+                if not frame.getContainerWindow().isVisible():
+                    continue
+                controller = frame.getController()
+                out.append((frame, controller is not None and controller.getModel() is not None))
+            except Exception:  # noqa: BLE001
+                pass
+        return out
+
+    def tidy(self):
+        # The start window is not what the user asked for: it is put away again.
+        if not self.visible or not self.alive():
+            return
+        try:
+            for frame, document in self.document_frames():
+                if not document:
+                    frame.getContainerWindow().setVisible(False)
+        except Exception:  # noqa: BLE001
+            pass
 
     def open_windows(self):
         # Documents the user still has open in a window of this office process.
         if not self.alive():
             return 0
         try:
-            n = 0
-            for frame in self.desktop.getFrames():
-                try:
-                    if frame.getContainerWindow().isVisible():
-                        n += 1
-                except Exception:  # noqa: BLE001
-                    pass
-            return n
+            return sum(1 for _, document in self.document_frames() if document)
         except Exception:  # noqa: BLE001
             return 0
 
@@ -210,46 +235,75 @@ def answer(obj):
     sys.stdout.flush()
 
 
+class Terminate(BaseException):
+    pass
+
+
+def on_term(*_):
+    raise Terminate()
+
+
+def serve(office, line):
+    try:
+        req = json.loads(line.decode("utf-8"))
+        op = req.get("op")
+        for attempt in (1, 2):
+            try:
+                office.ensure()
+                if op == "convert":
+                    office.convert(req["in"], req["out"])
+                elif op == "show":
+                    office.show(req["in"], bool(req.get("maximize")))
+                elif op == "maximize":
+                    office.maximize(req["in"])
+                elif op != "ping":
+                    raise RuntimeError("unknown request")
+                break
+            except (DisposedException, RuntimeException) as e:
+                # The office process died under the request: once more on a new one.
+                if attempt == 2 or office.alive():
+                    raise RuntimeError(getattr(e, "Message", "") or str(e))
+        answer({"ok": True})
+    except Exception as e:  # noqa: BLE001
+        msg = getattr(e, "Message", "") or str(e)
+        answer({"ok": False, "error": msg.strip() or type(e).__name__})
+
+
 def main():
     if len(sys.argv) != 5:
         sys.stderr.write("usage: officeserver.py SOFFICE PROFILE PIPE VISIBLE\n")
         return 2
     soffice, profile, pipe, visible = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4] == "1"
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    signal.signal(signal.SIGTERM, on_term)
     if not HAVE_UNO:
         answer({"ok": False, "error": "python3-uno がありません (%s)。" % UNO_ERROR})
         return 1
     answer({"ok": True})
     office = Office(soffice, profile, pipe, visible)
+    pending = b""
     try:
-        for line in sys.stdin:
-            try:
-                req = json.loads(line)
-                op = req.get("op")
-                for attempt in (1, 2):
-                    try:
-                        office.ensure()
-                        if op == "convert":
-                            office.convert(req["in"], req["out"])
-                        elif op == "show":
-                            office.show(req["in"], bool(req.get("maximize")))
-                        elif op == "maximize":
-                            office.maximize(req["in"])
-                        elif op != "ping":
-                            raise RuntimeError("unknown request")
-                        break
-                    except (DisposedException, RuntimeException) as e:
-                        # The office process died under the request: once more on a new one.
-                        if attempt == 2 or office.alive():
-                            raise RuntimeError(getattr(e, "Message", "") or str(e))
-                answer({"ok": True})
-            except Exception as e:  # noqa: BLE001
-                msg = getattr(e, "Message", "") or str(e)
-                answer({"ok": False, "error": msg.strip() or type(e).__name__})
+        while True:
+            ready, _, _ = select.select([0], [], [], 1.0)
+            if not ready:
+                office.tidy()
+                continue
+            chunk = os.read(0, 65536)
+            if not chunk:
+                break   # the program has ended
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                serve(office, line)
+    except Terminate:
+        pass
     finally:
-        # The program has ended: office windows the user still works in are left until closed.
-        while office.open_windows() > 0:
-            time.sleep(1)
+        # Office windows the user still works in are left until closed (or until this helper
+        # is told to end).
+        try:
+            while office.open_windows() > 0:
+                time.sleep(1)
+        except Terminate:
+            pass
         office.stop()
         shutil.rmtree(profile, ignore_errors=True)
     return 0
