@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +125,40 @@ TEST_F(OfficeServer, AFileTheOfficeCannotReadPrintsNothingAndSaysWhy) {
     PrintOnce(QStringLiteral("その後"));
     EXPECT_EQ(fixtures::ScopedStandInPrinter::Jobs().size(), 1);
     QDir(dir).removeRecursively();
+}
+
+// A program that ends abruptly (no exit handlers run) leaves neither the helper nor the office
+// process behind: the helper sees its input close and ends the office process.
+TEST_F(OfficeServer, AnAbruptEndOfTheProgramLeavesNoOfficeProcess) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        long ids[2] = {0, 0};
+        try {
+            PrintOnce(QStringLiteral("途中で終わる"));
+            ids[0] = plat::office::ServerProcessId();
+            const QList<long> office = ChildrenOf(ids[0]);
+            ids[1] = office.isEmpty() ? 0 : office[0];
+        } catch (...) {
+        }
+        if (::write(fds[1], ids, sizeof ids) != static_cast<ssize_t>(sizeof ids)) _exit(2);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    long ids[2] = {0, 0};
+    const ssize_t got = ::read(fds[0], ids, sizeof ids);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof ids));
+    ASSERT_GT(ids[0], 0);
+    ASSERT_GT(ids[1], 0);
+    for (int i = 0; i < 400 && (Alive(ids[0]) || Alive(ids[1])); ++i) usleep(50000);
+    EXPECT_FALSE(Alive(ids[1])) << CommandOf(ids[1]).toStdString();
+    EXPECT_FALSE(Alive(ids[0]));
 }
 
 } // namespace
