@@ -129,7 +129,8 @@ int Rtn_FamilyNumber(const QString& key) {
 }
 
 bool Rtn_IsDrugCode(const QString& text) {
-    if (text.size() > 5) return false;
+    // Any length: the clinic's codes are as long as its drug master makes them (620008401).
+    if (text.size() > kDrugCodeMaxLength) return false;
     for (QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;
@@ -264,7 +265,7 @@ void frmSetSystem::BuildControls() {
     for (int i = 0; i < 5; ++i) {
         txtMCode[i] = formkit::PlainBox(picGroup[5], Indexed("txtMCode", i));
         txtMCode[i]->setAlignment(Qt::AlignCenter);
-        txtMCode[i]->setMaxLength(5);
+        txtMCode[i]->setMaxLength(setsystem::kDrugCodeMaxLength);
         Place(txtMCode[i], 8 + 84 * i, 26, 76, 26);
     }
     button(picGroup[5], 8, QStringLiteral("設定"), saveX, 25);

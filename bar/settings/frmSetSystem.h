@@ -44,7 +44,11 @@ ToolLayout Rtn_ToolLayoutOf(const QString& key, BarSettings& s);
 int Rtn_FamilyNumber(const QString& key);
 // The file dialog of 参照 (command 6) for the key: 1 programs, 2 any file, 0 none.
 short Rtn_FileKindOf(const QString& key);
-// A drug code as the prescription count can use it: empty, or one to five ASCII digits.
+// The longest drug code a box takes: more digits than any drug master's code, and few enough
+// that the count reads the code exactly as a number.
+constexpr int kDrugCodeMaxLength = 15;
+// A drug code as the prescription count can use it: empty, or ASCII digits that read as a
+// number (up to kDrugCodeMaxLength of them).
 bool Rtn_IsDrugCode(const QString& text);
 
 } // namespace setsystem
