@@ -382,10 +382,11 @@ void frmSetSystem::Rtn_ExecuteToolCommand(short index) {
         case 0:
         case 1:
         case 9: {
-            QString folder = Rtn_BrowseFolder(0, QStringLiteral("フォルダを指定する"));
+            QLineEdit* box = txtFolder[index == 9 ? 2 : index];
+            // The picker starts in the folder the box names.
+            QString folder = Rtn_BrowseFolder(0, QStringLiteral("フォルダを指定する"), box->text());
             if (folder.isEmpty()) break;
             if (!folder.endsWith(QLatin1Char('\\'))) folder += QLatin1Char('\\');
-            QLineEdit* box = txtFolder[index == 9 ? 2 : index];
             box->setText(folder);
             box->setFocus();
             break;
