@@ -17,6 +17,9 @@ public:
 
     // The default colour of a tool key's button (the button face for most keys).
     static long DefaultColour(const QString& key);
+    // The characters of a caption that the layout file cannot hold: those outside the
+    // Japanese code page, and control characters other than the line break (a Tab).
+    static QString UnwritableCharacters(const QString& text);
 
     long titleColour() const { return mTitleColour; }
     QTextEdit* txtTitle = nullptr;
@@ -32,11 +35,13 @@ private:
     void ColourClick();
     void DefaultClick();
     void UpdateClick();
+    void TitleEdited();
 
     bool mLoaded = false;
     long mTitleColour = 0;
     long mDefaultColour = 0;
-    long mDialogColour = 0;   // the colour dialog starts where it was left (black at first)
+    long mDialogColour = 0;   // the colour dialog starts on the button's colour, then where it was left
+    bool mRefusing = false;
     QFrame* picTitle = nullptr;
     QFrame* picBitle = nullptr;
 };

@@ -13,6 +13,7 @@ class QLabel;
 class QMenuBar;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 // Shows frmSetting modally and returns when it closes.
 void ShowLayoutEditorModal();
@@ -54,6 +55,8 @@ private:
     setting::DropItem ItemOf(QWidget* w) const;
     setting::DropItem DropTargetAt(const QPoint& globalPos) const;
     void FinishDrag(const QPoint& globalPos);
+    // One step of the scrolling while a drag is held near or beyond an edge of the view.
+    void AutoScrollStep(const QPoint& globalPos);
     void ChartNumberChange();
 
     std::unique_ptr<setting::EditorLayout> mLayout;
@@ -78,4 +81,5 @@ private:
     QPoint mGrabOffset;              // where in the source the press was
     QFrame* mOutline = nullptr;      // the outline that follows the mouse while dragging
     bool mDragging = false;
+    QTimer* mAutoScroll = nullptr;
 };
