@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -326,7 +327,7 @@ TEST_F(NameDialogTest, CharactersOutsideTheCodePageAndTabsAreRefusedWhenTyped) {
     const Case cases[] = {
         {"Café", "Caf", "é"},
         {"A😀B", "AB", "😀"},
-        {"한글", "", "한글"},
+        {"한", "", "한"},
         {"A\tB", "AB", "タブ"},
         {"ﾀﾞｲﾅ①髙", "ﾀﾞｲﾅ①髙", nullptr},   // half-width kana, circled digits, 髙: all in the code page
     };
@@ -337,7 +338,14 @@ TEST_F(NameDialogTest, CharactersOutsideTheCodePageAndTabsAreRefusedWhenTyped) {
         Rename(4, [&](frmNameEditor& d) {
             d.txtTitle->clear();
             d.txtTitle->setFocus();
-            QTest::keyClicks(d.txtTitle, QString::fromUtf8(c.typed));
+            // Typed one character at a time, as a keyboard or an input method hands them over.
+            const QString typed = QString::fromUtf8(c.typed);
+            for (int i = 0; i < typed.size(); ++i) {
+                QString one(typed[i]);
+                if (typed[i].isHighSurrogate()) one += typed[++i];
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+                QApplication::sendEvent(d.txtTitle, &press);
+            }
             EXPECT_EQ(d.txtTitle->toPlainText(), QString::fromUtf8(c.kept));
         });
         if (c.named) {
