@@ -218,3 +218,8 @@ void frmNameEditor::done(int r) {
     Rtn_SaveWindow(this);
     QDialog::done(r);
 }
+
+void frmNameEditor::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
+}

@@ -3,6 +3,8 @@
 // button, handed back through gNameEdit.
 #include <QDialog>
 
+class QKeyEvent;
+
 class QFrame;
 class QPushButton;
 class QTextEdit;
@@ -28,6 +30,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    // Esc closes nothing: the window closes by its button or its close box.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Form_Load();

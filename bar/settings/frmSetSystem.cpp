@@ -470,3 +470,8 @@ QString frmSetSystem::Rtn_FileDialog(const QString& title, const QString& initia
                          : QStringLiteral("すべてのファイル(*.*)|*.*|");
     return plat::FileDialog(r);
 }
+
+void frmSetSystem::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
+}

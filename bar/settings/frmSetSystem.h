@@ -5,6 +5,8 @@
 #include "bar/startup/basType.h"
 
 #include <QDialog>
+
+class QKeyEvent;
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -69,6 +71,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    // Esc closes nothing: the window closes by its button or its close box.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

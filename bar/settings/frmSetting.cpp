@@ -560,3 +560,8 @@ void frmSetting::done(int r) {
     Rtn_SaveWindow(this);
     QDialog::done(r);
 }
+
+void frmSetting::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
+}

@@ -4,6 +4,8 @@
 #include "bar/settings/basSettingLayout.h"
 
 #include <QDialog>
+
+class QKeyEvent;
 #include <QFrame>
 #include <QPoint>
 #include <map>
@@ -42,6 +44,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    // Esc closes nothing: the window closes by its button or its close box.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

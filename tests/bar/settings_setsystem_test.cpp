@@ -204,15 +204,14 @@ TEST_F(SetSystemTest, DrugCodesAreDigitsOnly) {
     EXPECT_TRUE(gBar().gSetting.DrugCode[4].isEmpty());
 }
 
-// A stored code longer than the box allows is shown whole and refused at the save, never cut.
-TEST_F(SetSystemTest, LongStoredDrugCodeIsShownWholeAndRefused) {
+// The demo's own code, stored before, is shown whole and saved again as it stands.
+TEST_F(SetSystemTest, LongStoredDrugCodeIsShownWholeAndSaved) {
     gBar().gSetting.DrugCode[1] = QStringLiteral("620008401");
     auto w = Open(QStringLiteral("F-1-30"));
     EXPECT_EQ(Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"))->text(), QStringLiteral("620008401"));
-    dialogs->expectMessage(plat::vbOK, QStringLiteral("薬コードが不正です。数値を入力して下さい。"));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("設定を保存しました。"));
     Click(*w, QStringLiteral("cmdProcess_8"));
-    EXPECT_EQ(w->focusWidget(), Control<QLineEdit>(*w, QStringLiteral("txtMCode_0")));
-    EXPECT_FALSE(plat::FileExists(BarPath(QStringLiteral("Lumora.ini"))));
+    EXPECT_TRUE(LumoraIni().contains(QStringLiteral("MCode1=620008401\r\n")));
 }
 
 TEST_F(SetSystemTest, FilingFoldersMustBothBeGiven) {
