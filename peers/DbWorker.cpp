@@ -7,7 +7,7 @@
 //                                    was not ("free <count>")
 //   DbWorker write <db> <table> <n>  inserts rows (ID from n upward, each in a transaction of its
 //                                    own, a busy database tried again) and prints each ID once
-//                                    it is committed, until it is ended
+//                                    it is committed, a few milliseconds apart, until it is ended
 //   DbWorker crash <db> <table>      inserts many rows in one transaction that spills into the
 //                                    file, prints "ready" and waits to be killed
 #include "platform/Error.h"
@@ -48,6 +48,7 @@ int Write(const QString& db, const QString& table, long long from) {
             std::printf("%lld\n", id);
             std::fflush(stdout);
             ++id;
+            ::usleep(3000);   // a program saving one thing after another, not a bulk load
         } catch (const plat::Error&) {
             cn.RollbackTrans();
             ::usleep(2000);
