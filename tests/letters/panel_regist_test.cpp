@@ -52,7 +52,7 @@ TEST_F(RegistTest, RegisteringTypedDestinations) {
          {S("呼吸器内科")}, {S("井上 純|呼吸器内科|横浜東病院")}},
         {"渋谷中央病院", "整形外科", "木村 聡", "渋谷中央病院 整形外科\n木村 聡 先生　を登録しました。", {}, {},
          {S("木村 聡|整形外科|渋谷中央病院")}},
-        {"O'Hara病院", "", "", "紹介先医療機関（OHara病院）を登録しました。", {S("OHara病院")}, {}, {}},
+        {"O'Hara病院", "", "", "紹介先医療機関（O'Hara病院）を登録しました。", {S("O'Hara病院")}, {}, {}},
     };
     Open(S("1231"));
     for (const Case& c : cases) {
@@ -73,16 +73,15 @@ TEST_F(RegistTest, RegisteringTypedDestinations) {
         EXPECT_EQ(Institutions(), inst + c.addedInst);
         EXPECT_EQ(Departments(), dept + c.addedDept);
         EXPECT_EQ(Doctors(), doc + c.addedDoc);
-        // The combos keep the texts (without apostrophes) over refilled, unfiltered lists.
-        QString typed = S(c.inst);
-        EXPECT_EQ(w->cboIInst[0]->currentText(), typed.remove(QLatin1Char('\'')));
+        // The combos keep the texts as typed, apostrophes included, over refilled, unfiltered lists.
+        EXPECT_EQ(w->cboIInst[0]->currentText(), S(c.inst));
         EXPECT_EQ(w->cboIInst[2]->currentText(), S(c.doc));
         if (!QString(S(c.inst)).isEmpty() && QString(S(c.message)) != S("既に登録されています。")) {
             EXPECT_EQ(Items(0).size(), Institutions().size());
             EXPECT_EQ(Items(2).size(), Doctors().size());
         }
     }
-    EXPECT_TRUE(Items(0).contains(S("OHara病院")));
+    EXPECT_TRUE(Items(0).contains(S("O'Hara病院")));
     EXPECT_EQ(Institutions().size(), inst0.size() + 4);
     EXPECT_EQ(Departments().size(), dept0.size() + 1);
     EXPECT_EQ(Doctors().size(), doc0.size() + 2);
