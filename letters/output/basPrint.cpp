@@ -43,7 +43,13 @@ void FillSection(plat::Worksheet& ws, int i, const QString& text, bool fit) {
     const int all = Rtn_WrapLines(text, rows);
     const int n = std::min(all, kSectionRows);
     const int e = kSectionFirstRow + kSectionRows * (i - 1);
-    for (int j = 1; j <= n; ++j) ws.SetCell(e + j - 1, kSectionColumn, rows[j]);
+    for (int j = 1; j <= n; ++j) {
+        // Unfitted, a line never goes into a row that shows too low to hold it (a frame's
+        // closing row): it would print as a smear over the frame's bottom line.
+        const int r = e + j - 1;
+        if (!fit && !ws.RowHidden(r) && ws.RowHeight(r) < kTextRowHeight / 2) continue;
+        ws.SetCell(r, kSectionColumn, rows[j]);
+    }
     if (!fit) return;
     if (n == 0) {
         ws.SetRowsHeight(e, e + kFrameRows - 1, 0);

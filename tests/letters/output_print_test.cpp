@@ -139,6 +139,9 @@ TEST_F(PrintTest, SectionHeights) {
         EXPECT_EQ(Cell(ws, e + written, 9), QString());
         EXPECT_EQ(Cell(ws, 621, 9), QString());   // never into the next section
         if (c.elasticity == 0) {
+            // Not into the shipped frame's closing row, which stays 0.75 points high.
+            EXPECT_EQ(Cell(ws, e + 99, 9), QString());
+            EXPECT_EQ(Cell(ws, e + 100, 9), S("行101"));
             auto app = plat::ExcelApplication::Create();
             plat::Workbook& tpl = app->Workbooks().Open(TemplateFolder() + S("診療情報提供書1.xls"));
             for (int r : {e, e + 50, e + 98, e + 99, e + 149, e + 200})

@@ -222,6 +222,39 @@ TEST_F(FeeTest, TheButtonOnTheEditor) {
     EXPECT_FALSE(w->mDirty);
 }
 
+TEST_F(FeeTest, UnsavedEditsAreSavedFirstOrNothingIsBooked) {
+    // The letter of 2024/06/05 10:30 is shown; its date is typed over with 2024/05/08 09:00, a
+    // day with a visit of his own, and not saved.
+    Open(S("1231"));
+    const QString booked = S("診療情報提供料(Ⅰ) を算定しました。");
+    const struct {
+        int answer;                // to the save question
+        const char* storedDate;    // the letter's row afterwards
+        long visit;                // booked visit, 0 none
+    } cases[] = {{plat::vbNo, "2024/06/05 10:30", 0}, {plat::vbYes, "2024/05/08 09:00", 102}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        w->txtIDate->setText(S("2024/05/08 09:00"));
+        ASSERT_TRUE(w->mDirty);
+        dialogs->expectMessage(c.answer, S("データを保存します。よろしいですか。"));
+        if (c.visit) dialogs->expectMessage(plat::vbOK, booked);
+        w->cmdCalculation->click();
+        dialogs->verifyDone();
+        EXPECT_EQ(w->mDirty, c.answer == plat::vbNo);
+        const auto fees = Fees();
+        ASSERT_EQ(fees.size(), c.visit ? 1u : 0u);
+        if (c.visit) {
+            EXPECT_EQ(fees[0].visit, c.visit);
+        }
+        EXPECT_EQ(w->grdMatrixD->textMatrix(w->grdMatrixD->row(), 2), S(c.storedDate));
+    }
+    // Saved and booked: once per visit.
+    dialogs->expectMessage(plat::vbOK, S("診療情報提供料(Ⅰ) は既に算定済みです。"));
+    w->cmdCalculation->click();
+    dialogs->verifyDone();
+    EXPECT_EQ(Fees().size(), 1u);
+}
+
 TEST_F(FeeTest, TheFeeRowOfTheFeeList) {
     const struct {
         std::vector<const char*> names;
