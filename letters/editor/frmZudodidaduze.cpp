@@ -278,10 +278,12 @@ void frmZudodidaduze::Build() {
     fraSuffix->setObjectName(S("fraSuffix"));
     Place(fraSuffix, 0, 840, 3800, 780);
     const char* const suffixes[4] = {"御侍史", "侍史", "先生", "様"};
+    // Each option as wide as its label, the four spread with even gaps over the frame.
+    const int suffixLeft[4] = {120, 1260, 2205, 3150}, suffixWidth[4] = {1000, 800, 800, 600};
     for (int i = 0; i < 4; ++i) {
         auto* o = new QRadioButton(S(suffixes[i]), fraSuffix);
         o->setObjectName(N("optSuffix", i));
-        Place(o, 120 + i * 920, 330, 900, 360);
+        Place(o, suffixLeft[i], 330, suffixWidth[i], 360);
         optSuffix[static_cast<size_t>(i)] = o;
     }
 
