@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/ScreenEdge.h"
 #include "platform/Value.h"
 
 #include <QGuiApplication>
@@ -35,11 +36,15 @@ long ToLong(double v) {
 
 bool ReadNumber(const QString& text, double* out) { return plat::ParseNumberText(text, out); }
 
-QSizeF ScreenTwips() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return QSizeF(0, 0);
-    const QSize s = screen->geometry().size();
-    return QSizeF(plat::PixelsToTwips(s.width()), plat::PixelsToTwips(s.height()));
+// The screen's free area in pixels: without the strips that the bar and panels declare.
+QRect FreeArea(const QWidget* w) {
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return QRect();
+    return screen->availableGeometry();
+}
+
+QRectF ToTwips(const QRect& r) {
+    return QRectF(plat::PixelsToTwips(r.x()), plat::PixelsToTwips(r.y()), plat::PixelsToTwips(r.width()), plat::PixelsToTwips(r.height()));
 }
 
 } // namespace
@@ -53,9 +58,13 @@ QString WindowFilePath() {
 }
 
 PlacementTarget ComputePlacement(const StoredPlacement& stored, bool restoreSize, QSizeF screenTwips, QSizeF windowTwips) {
+    return ComputePlacement(stored, restoreSize, QRectF(QPointF(0, 0), screenTwips), windowTwips);
+}
+
+PlacementTarget ComputePlacement(const StoredPlacement& stored, bool restoreSize, QRectF areaTwips, QSizeF windowTwips) {
     PlacementTarget t;
-    const double centredLeft = screenTwips.width() / 2 - windowTwips.width() / 2;
-    const double centredTop = screenTwips.height() / 2 - windowTwips.height() / 2;
+    const double centredLeft = areaTwips.x() + areaTwips.width() / 2 - windowTwips.width() / 2;
+    const double centredTop = areaTwips.y() + areaTwips.height() / 2 - windowTwips.height() / 2;
     t.width = ToLong(windowTwips.width());
     t.height = ToLong(windowTwips.height());
 
@@ -94,12 +103,16 @@ void Rtn_RestoreWindow(QWidget* w, const QString& file, const QStringList& sizeW
         stored.winHeight = Rtn_GetIni(file, section, kHeight);
     }
     const QSizeF design(plat::PixelsToTwips(w->width()), plat::PixelsToTwips(w->height()));
+    const QRect area = FreeArea(w);
     const common::PlacementTarget t =
-        common::ComputePlacement(stored, sizeWindows.contains(section, Qt::CaseSensitive), ScreenTwips(), design);
+        common::ComputePlacement(stored, sizeWindows.contains(section, Qt::CaseSensitive), ToTwips(area), design);
 
-    w->move(plat::TwipsToPixels(t.left), plat::TwipsToPixels(t.top));
+    // The inner area, as the save took it (a move of the frame before the window manager has
+    // framed the window would land its inner area there, one title bar lower each time).
+    const QSize size = t.centreOnly ? w->size() : QSize(plat::TwipsToPixels(t.width), plat::TwipsToPixels(t.height));
+    const QRect client(QPoint(plat::TwipsToPixels(t.left), plat::TwipsToPixels(t.top)), size);
+    w->setGeometry(QRect(plat::KeepInArea(client, plat::FrameMargins(w), area), size));
     if (t.centreOnly) return;
-    w->resize(plat::TwipsToPixels(t.width), plat::TwipsToPixels(t.height));
     Qt::WindowStates states = w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (t.state == 1) states |= Qt::WindowMinimized;
     if (t.state == 2) states |= Qt::WindowMaximized;
@@ -111,8 +124,9 @@ void Rtn_SaveWindow(QWidget* w, const QString& file) {
     const QString section = w->objectName();
     const bool maximised = w->isMaximized();
     Rtn_WriteIni(file, section, kState, maximised ? QStringLiteral("2") : QStringLiteral("0"));
-    Rtn_WriteIni(file, section, kLeft, common::PlacementNumberText(plat::PixelsToTwips(w->x())));
-    Rtn_WriteIni(file, section, kTop, common::PlacementNumberText(plat::PixelsToTwips(w->y())));
+    const QRect client = w->geometry();
+    Rtn_WriteIni(file, section, kLeft, common::PlacementNumberText(plat::PixelsToTwips(client.x())));
+    Rtn_WriteIni(file, section, kTop, common::PlacementNumberText(plat::PixelsToTwips(client.y())));
     if (maximised) return;
     Rtn_WriteIni(file, section, kWidth, common::PlacementNumberText(plat::PixelsToTwips(w->width())));
     Rtn_WriteIni(file, section, kHeight, common::PlacementNumberText(plat::PixelsToTwips(w->height())));

@@ -1,6 +1,11 @@
 #pragma once
 // Window placement: each window keeps its state, place and (for some windows) size in a
-// section named after it (objectName) of a settings file, in twips.
+// section named after it (objectName) of a settings file, in twips. The place and size are
+// those of the window's inner (client) area, saved and restored alike, so that a window that
+// the window manager frames stands where it stood however often it is closed and opened again.
+// A restore keeps the window within the screen's free area: a place stored under the bar or off
+// the screen is moved into view (the title bar first when the window is larger than the area).
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -41,6 +46,9 @@ struct PlacementTarget {
 // number that does not fit (32 bits for place and size, 16 for the state) and 380 for a state
 // other than 0, 1 and 2.
 PlacementTarget ComputePlacement(const StoredPlacement& stored, bool restoreSize, QSizeF screenTwips, QSizeF windowTwips);
+// The same with the screen's free area (the screen without the strip of the bar that stays on top
+// of it and any panel) in twips: a window without a stored place is centred in that area.
+PlacementTarget ComputePlacement(const StoredPlacement& stored, bool restoreSize, QRectF areaTwips, QSizeF windowTwips);
 
 // A twips value as a save writes it: single precision, no trailing zeros ("615", "67.5").
 QString PlacementNumberText(double twips);

@@ -24,6 +24,7 @@
 #include "bar/startup/basMain.h"
 #include "bar/startup/basRenkei.h"
 #include "common/Globals.h"
+#include "common/basFunction.h"
 #include "fixtures/ToolShipped.h"
 #include "platform/Dialogs.h"
 
@@ -354,22 +355,6 @@ void MakeDeviceOutputs(const fixtures::DynamicsPaths& dyna) {
         for (const char* t : {"患者マスター", "受診症状", "受診症状血圧", "受診症状検尿", "小児科_成長"})
             options.CreateLink(S(t), S("MS Access;DATABASE=") + dyna.serverDb + S(";"), S(t));
     }
-
-    // The card reader's image database with scanned insurance cards of two patients.
-    const QString cards = kSystemFolder + S("CardData\\");
-    if (!plat::FileExists(cards + S("ImageData.mdb"))) {
-        fixtures::CreateImageDb(cards + S("ImageData.mdb"), pw);
-        fixtures::WriteImageFilingIni(kSystemFolder + S("CardReader"), cards, S("ImageData.mdb"), fixtures::CharCodeList(pw));
-        const struct { int id; const char* personal; const char* file; int dicom; } images[] = {
-            {1, "123", "123_20240410_1.jpg", 0}, {2, "123", "123_20240605_1.jpg", 1}, {1, "400", "400_20240301_1.jpg", 0}};
-        for (const auto& i : images) {
-            const QString path = cards + S("Images\\") + S(i.file);
-            fixtures::AddImage(cards + S("ImageData.mdb"), pw, i.id, S(i.personal), 1, 1, path, i.dicom);
-            plat::CreateFolder(plat::WinParent(path));
-            plat::WriteWholeFile(path, QByteArray("scanned card ") + i.file);
-            if (i.dicom) plat::WriteWholeFile(path.left(path.size() - 4) + S(".dcm"), QByteArray("dicom ") + i.file);
-        }
-    }
 }
 
 void InstallPrograms(const QString& build) {
@@ -441,21 +426,75 @@ void InstallTemplates(const QString& build) {
     }
 }
 
+// The card reader's empty image database as it ships, in the reader's folder.
+void InstallCardImageDb() {
+    const QString db = kSystemFolder + toolnames::CardReaderFolder() + S("\\") + toolnames::ImageFilingDb();
+    bool cardShape = false;
+    if (plat::FileExists(db)) {
+        try {
+            plat::jet::Connection cn;
+            cn.OpenPath(db);
+            cn.OpenRecordset(S("Select PersonalID, DicomFlg, RenewDate From tblDataImage Where 1 = 0"))->Close();
+            cn.Close();
+            cardShape = true;
+        } catch (const plat::Error&) {
+        }
+    }
+    if (cardShape) return;
+    QFile::remove(plat::ToLocal(db));
+    fixtures::CreateImageDb(db, QString());
+}
+
+// The scanned insurance cards of chart numbers 123 and 400, in the image database that the card
+// reader's settings name after the set-up, while it holds none.
+void MakeScannedCards() {
+    const QString ini = kSystemFolder + toolnames::CardReaderFolder() + S("\\") + toolnames::ImageFilingToolIni();
+    const QString db = plat::GetProfileString(ini, S("Connection"), S("DBPath")) + plat::GetProfileString(ini, S("Connection"), S("DBName"));
+    if (plat::GetProfileString(ini, S("Connection"), S("DBPath")).isEmpty() || !plat::FileExists(db)) return;
+    const QString pw = Rtn_DecodeCharCodes(plat::GetProfileString(ini, S("Connection"), S("PassWord")));
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(db, pw);
+        auto rs = cn.OpenRecordset(S("Select Count(*) From tblDataImage"));
+        const long long rows = rs->Field(0).toLongLong();
+        rs->Close();
+        cn.Close();
+        if (rows > 0) return;
+    }
+    const QString cards = kSystemFolder + S("CardData\\Images\\");
+    const struct { int id; const char* personal; const char* file; int dicom; } images[] = {
+        {1, "123", "123_20240410_1.jpg", 0}, {2, "123", "123_20240605_1.jpg", 1}, {1, "400", "400_20240301_1.jpg", 0}};
+    plat::CreateFolder(cards);
+    for (const auto& i : images) {
+        const QString path = cards + S(i.file);
+        fixtures::AddImage(db, pw, i.id, S(i.personal), 1, 1, path, i.dicom);
+        plat::WriteWholeFile(path, QByteArray("scanned card ") + i.file);
+        if (i.dicom) plat::WriteWholeFile(path.left(path.size() - 4) + S(".dcm"), QByteArray("dicom ") + i.file);
+    }
+}
+
 // The tool family as the installation ships it: each tool's files in its folder, the generic
 // stand-in under each program name, the image filing system and the old shared database that
 // the clinic set-up migrates.
 void InstallToolFamily(const QString& build, const fixtures::DynamicsPaths& dyna) {
     const QString pw = plat::GetProfileString(kBarFolder + S("Lumora.ini"), S("Install"), S("DatabasePassword"));
     fixtures::InstallShippedTools(kSystemFolder, pw);
-    fixtures::InstallImageFilingSystem(kSystemFolder, S("c:\\ImageFiling\\"), pw);
+    // No image filing system: the card reader keeps its scanned cards in an image database of
+    // its own, which the set-up copies to the server and names in the card reader's settings
+    // (with the image filing system installed the chart-number change leaves the cards alone).
+    InstallCardImageDb();
     for (const QString& key : fixtures::ShippedToolKeys()) {
         // The letter program and Mirelle are the real programs (InstallPrograms).
         if (key == S("F-1-36") || key == S("F-1-98")) continue;
         const QString program = Rtn_ToolProgramPath(key);
         if (!program.isEmpty()) Install(build, S("GenericTool"), program);
     }
+    // Made once: the set-up renames it when it migrates it (a first and a second time), and a
+    // database made again would be migrated again, with the set-up's warnings.
     const QString old = plat::WinParent(dyna.serverDb) + S("\\vek\\") + toolnames::OldSharedDb();
-    if (!plat::FileExists(old) && !plat::FileExists(toolnames::MigratedName(old))) fixtures::CreateOldSharedDb(old);
+    if (!plat::FileExists(old) && !plat::FileExists(toolnames::MigratedName(old)) &&
+        !plat::FileExists(toolnames::SecondMigratedName(old)))
+        fixtures::CreateOldSharedDb(old);
 }
 
 // Boxes of the set-up run by the demo maker: printed and answered with their first button.
@@ -524,10 +563,12 @@ int main(int argc, char** argv) {
         WriteLayout(company);
         WritePlacement();
         InstallPrograms(build);
-        InstallTemplates(build);
         InstallToolFamily(build, dyna);
+        // After the tool family, whose shipped files include the tests' templates.
+        InstallTemplates(build);
         if (runSetup) RunClinicSetup(dyna);
         MakeLetterProgram();
+        MakeScannedCards();
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }

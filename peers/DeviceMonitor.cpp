@@ -2,22 +2,28 @@
 // image archive, laboratory system, card printer, J1): it watches a folder tree (the command
 // line, or c:\Devices\) and shows every file as it arrives, with its lines decoded from cp932
 // and the byte length of each line. 取り込む takes the picked file away, as a device does once
-// it has read a file.
+// it has read a file: the view then shows the file current after it, or nothing. The window
+// opens within the screen's free area, beside the bar.
 #include "platform/Cp932.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ScreenEdge.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
@@ -39,7 +45,11 @@ public:
         files_->setHeaderLabels({QStringLiteral("フォルダ"), QStringLiteral("ファイル"), QStringLiteral("バイト"),
                                  QStringLiteral("到着")});
         files_->setRootIsDecorated(false);
-        files_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        // Wide enough from the start for a device folder and a file name; wider on demand.
+        files_->header()->setSectionResizeMode(QHeaderView::Interactive);
+        files_->header()->setStretchLastSection(true);
+        const int widths[] = {300, 300, 80, 80};
+        for (int c = 0; c < 4; ++c) files_->setColumnWidth(c, widths[c]);
         view_ = new QPlainTextEdit(split);
         view_->setObjectName(QStringLiteral("txtContent"));
         view_->setReadOnly(true);
@@ -62,10 +72,25 @@ public:
         timer_.start(500);
         QDir().mkpath(rootLocal_);
         Scan();
-        resize(900, 640);
+        PlaceOnScreen();
     }
 
 private:
+    // Within the screen's free area (without the bar's strip), title bar and bottom in view.
+    void PlaceOnScreen() {
+        QSize size(900, 640);
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) {
+            resize(size);
+            return;
+        }
+        const QRect area = screen->availableGeometry();
+        const QMargins frame = plat::FrameMargins(this);
+        size = size.boundedTo(QSize(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom()));
+        const QRect centred(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
+        setGeometry(QRect(plat::KeepInArea(centred, frame, area), size));
+    }
+
     // Every ordinary, not hidden file under the root (files still being written are hidden).
     void Scan() {
         QStringList seen;
@@ -98,6 +123,19 @@ private:
             }
         }
         files_->sortItems(3, Qt::DescendingOrder);
+        for (int c = 0; c < 3; ++c) {
+            int wanted = 0;
+            for (int i = 0; i < files_->topLevelItemCount(); ++i)
+                wanted = std::max(wanted, files_->fontMetrics().horizontalAdvance(files_->topLevelItem(i)->text(c)) + 24);
+            if (wanted > files_->columnWidth(c)) files_->setColumnWidth(c, wanted);
+        }
+        // The file shown was taken (or another one became current): show what is current now.
+        if (CurrentPath() != shownPath_) ShowSelected();
+    }
+
+    QString CurrentPath() const {
+        const QTreeWidgetItem* item = files_->currentItem();
+        return item ? item->data(0, Qt::UserRole).toString() : QString();
     }
 
     QTreeWidgetItem* Find(const QString& path) const {
@@ -108,6 +146,7 @@ private:
 
     void ShowSelected() {
         QTreeWidgetItem* item = files_->currentItem();
+        shownPath_ = CurrentPath();
         if (!item) {
             view_->clear();
             return;
@@ -140,7 +179,7 @@ private:
         Scan();
     }
 
-    QString rootWin_, rootLocal_;
+    QString rootWin_, rootLocal_, shownPath_;
     QTreeWidget* files_ = nullptr;
     QPlainTextEdit* view_ = nullptr;
     QLabel* status_ = nullptr;

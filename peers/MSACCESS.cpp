@@ -17,6 +17,7 @@
 // while another program holds it open); with Access's switch "/compact" it compacts at once and
 // ends. Without a database it ends. Every start is recorded in peer-calls.log in the program's
 // folder.
+#include "tests/fixtures/LinkageLine.h"
 #include "tests/fixtures/PatientFile.h"
 #include "tests/fixtures/PeerLog.h"
 
@@ -166,10 +167,7 @@ private:
                 const fixtures::PatientFileData p = fixtures::PatientFromDynamics(
                     server_, item->data(Qt::UserRole).toString().toLong(), QDate::currentDate(), &found);
                 if (!found) continue;
-                const QString sex = p.sex == QLatin1String("男性") ? QStringLiteral("1")
-                                    : p.sex == QLatin1String("女性") ? QStringLiteral("2") : QString();
-                text += QStringList{p.karteNoBranch, p.name, p.kana, sex, p.birth, p.postal, p.address1, p.address2, p.tel}
-                            .join(QLatin1Char(',')) + QStringLiteral("\r\n");
+                text += fixtures::LinkageLine(p);
                 ++count;
             }
             const QString name = QStringLiteral("DYNA") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")) +

@@ -88,14 +88,7 @@ bool ReadStat(pid_t pid, char* state, unsigned long long* startTime, QByteArray*
     return true;
 }
 
-// Collects a child of ours that has ended, so that it leaves no zombie.
-void Reap(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, WNOHANG);
-}
-
 bool EntryRunning(const Entry& e) {
-    Reap(e.pid);
     char state = 0;
     unsigned long long start = 0;
     if (!ReadStat(e.pid, &state, &start)) return false;
@@ -219,25 +212,16 @@ bool IsExecutableFile(const QString& local) {
     return fi.isFile() && fi.isExecutable();
 }
 
-// Children started here that may still have to be collected once they end.
-std::vector<pid_t>& Started() {
-    static std::vector<pid_t> v;
-    return v;
-}
-
-// Collects the started children that have ended, so that they leave no zombie.
-void ReapStarted() {
-    std::vector<pid_t>& v = Started();
-    std::erase_if(v, [](pid_t pid) {
+// Collects a started child when it ends, so that it never stays behind as a zombie: one small
+// thread per child waits for that child alone (other children of the process, such as those of
+// QProcess, are left to their owners). The handle table goes on telling the process's state from
+// /proc, and the start time guards against a reused id once the child is collected.
+void ReapWhenEnded(pid_t pid) {
+    std::thread([pid] {
         int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        return r == pid || (r < 0 && errno == ECHILD);
-    });
-}
-
-std::mutex& StartedMutex() {
-    static std::mutex m;
-    return m;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 // Starts a program so that it outlives ours, in a session of its own and with no console shared
@@ -245,10 +229,6 @@ std::mutex& StartedMutex() {
 // does not copy this process's memory as a fork would, so a start costs little however large
 // the bar has grown.
 pid_t StartDetached(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    {
-        std::lock_guard<std::mutex> lock(StartedMutex());
-        ReapStarted();
-    }
     const QByteArray path = QFile::encodeName(program);
     std::vector<QByteArray> argBytes{path};
     for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
@@ -277,8 +257,7 @@ pid_t StartDetached(const QString& program, const QStringList& args, const QProc
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0 || pid <= 0) return 0;
-    std::lock_guard<std::mutex> lock(StartedMutex());
-    Started().push_back(pid);
+    ReapWhenEnded(pid);
     return pid;
 }
 
@@ -574,7 +553,6 @@ long OpenImageProcess(const QString& imageName) {
 bool IsProcessOfImage(long handle, const QString& imageName) {
     Entry e;
     if (!FindEntry(handle, &e)) return false;
-    Reap(e.pid);
     char state = 0;
     unsigned long long start = 0;
     QByteArray name;

@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <functional>
+#include <limits>
 #include <memory>
 
 CRMenuRecord gCRMenu;
@@ -129,18 +130,32 @@ void Rtn_FCRSetMenuDetailDelete() {
     });
 }
 
-QString Rtn_GetNextCode(Connection* cn, const QString& sql, short step, short width) {
+QString Rtn_GetNextCode(Connection* cn, const QString& sql, short step, short width, bool* pastRange) {
+    if (pastRange) *pastRange = false;
+    const auto past = [&] {
+        if (pastRange) *pastRange = true;
+        return QString();
+    };
     try {
         auto rs = cn->OpenRecordset(sql, plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
         const plat::Value v = rs->EOF_() ? plat::Value() : rs->Field(0);
         rs->Close();
         if (width < 1) {
             if (v.isNull()) return QString::number(step);
-            return QString::number(static_cast<qint32>(v.toLongLong()) + step);
+            // Worked out in 64 bits: the largest code 2147483647 has no next one.
+            bool number = false;
+            const qlonglong largest = v.toLongLong(&number);
+            if (!number) return QString();
+            if (largest < std::numeric_limits<qint32>::min() || largest > std::numeric_limits<qint32>::max()) return past();
+            const qlonglong next = largest + step;
+            if (next < std::numeric_limits<qint32>::min() || next > std::numeric_limits<qint32>::max()) return past();
+            return QString::number(next);
         }
         if (v.isNull()) return (QString(width, QLatin1Char('0')) + S("10")).right(width);
-        const long head = static_cast<long>(v.toString().left(width - 1).toLong());
-        return (QString(width, QLatin1Char('0')) + QString::number(head + step) + QLatin1Char('0')).right(width);
+        const qlonglong head = v.toString().left(width - 1).toLongLong() + step;
+        const QString digits = QString::number(head) + QLatin1Char('0');
+        if (head < 0 || digits.size() > width) return past();
+        return (QString(width, QLatin1Char('0')) + digits).right(width);
     } catch (const plat::Error&) {
         return QString();
     }

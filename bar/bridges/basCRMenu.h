@@ -46,5 +46,7 @@ void Rtn_FCRSetMenuDetailDelete();
 // renumbers the set's details).
 void Rtn_FCRSetMenuDetailSaveAll(const std::vector<CRMenuRecord::DetailPart>& details);
 // The next code after the largest one the query's first column gives; "" on any error. The
-// connection stays open. width 0: no width.
-QString Rtn_GetNextCode(plat::jet::Connection* cn, const QString& sql, short step, short width = 0);
+// connection stays open. width 0: no width (a code is a 32-bit number, as the set table's column
+// holds it). A next code that would lie past that range (or need more than width digits) is
+// "" too, and pastRange, when given, tells that case from the other errors.
+QString Rtn_GetNextCode(plat::jet::Connection* cn, const QString& sql, short step, short width = 0, bool* pastRange = nullptr);

@@ -18,7 +18,7 @@ using P = PatientRecord;
 QByteArray Line(const QString& s) { return plat::cp932::Encode(s) + QByteArrayLiteral("\r\n"); }
 
 QString Element(const char* indentAndTag, const QString& value, const char* close) {
-    return QString::fromUtf8(indentAndTag) + Rtn_XmlEscape(value) + QString::fromUtf8(close);
+    return QString::fromUtf8(indentAndTag) + lines::XmlText(value) + QString::fromUtf8(close);
 }
 
 QString Ymd(const QDate& d, const QString& sep) {

@@ -2,7 +2,9 @@
 #define QT_USE_QSTRINGBUILDER
 #include "bar/bridges/basDeviceLine.h"
 
+#include "bar/startup/basPublic.h"
 #include "common/basConvert.h"
+#include "common/basDate.h"
 #include "common/basFunction.h"
 #include "platform/Cp932.h"
 #include "platform/Error.h"
@@ -127,6 +129,28 @@ QByteArray FitBytes(const QString& text, int width) {
     return out;
 }
 
+QString XmlText(const QString& text) {
+    QString kept;
+    const QChar* in = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto allowed = [&](qsizetype k) {
+        const char16_t u = in[k].unicode();
+        if (u < 0x20) return u == 0x09 || u == 0x0A || u == 0x0D;
+        if (u == 0xFFFE || u == 0xFFFF) return false;
+        if (QChar::isHighSurrogate(u)) return k + 1 < n && in[k + 1].isLowSurrogate();
+        if (QChar::isLowSurrogate(u)) return k > 0 && in[k - 1].isHighSurrogate();
+        return true;
+    };
+    while (i < n && allowed(i)) ++i;
+    if (i == n) return Rtn_XmlEscape(text);   // the usual case: nothing to drop
+    kept.reserve(n);
+    kept.append(in, i);
+    for (; i < n; ++i)
+        if (allowed(i)) kept += in[i];
+    return Rtn_XmlEscape(kept);
+}
+
 bool BirthDate(const PatientRecord& p, QDate* out) {
     // The usual "yyyy/m/d" (or with "-") without the general reader.
     const QString& b = p[P::Birth];
@@ -151,7 +175,7 @@ bool BirthDate(const PatientRecord& p, QDate* out) {
         return d.isValid();
     }
     QDateTime dt;
-    if (p[P::Birth].isEmpty() || !plat::ParseDateText(p[P::Birth], &dt)) return false;
+    if (b.isEmpty() || !common::ParseDate(b, &dt)) return false;
     if (out) *out = dt.date();
     return true;
 }
@@ -265,9 +289,9 @@ QByteArray FCRHead() {
 
 QByteArray FCRPatient(const PatientRecord& p) {
     QByteArray out = Line(QStringLiteral("    <Patient>"));
-    out += Line(QStringLiteral("        <Patient.ID>") + Rtn_XmlEscape(p[P::KarteNo]) + QStringLiteral("</Patient.ID>"));
-    out += Line(QStringLiteral("        <Patient.NameKana>") + Rtn_XmlEscape(p[P::Kana]) + QStringLiteral("</Patient.NameKana>"));
-    out += Line(QStringLiteral("        <Patient.NameKanji>") + Rtn_XmlEscape(Rtn_ToFullWidth(p[P::Name])) +
+    out += Line(QStringLiteral("        <Patient.ID>") + XmlText(p[P::KarteNo]) + QStringLiteral("</Patient.ID>"));
+    out += Line(QStringLiteral("        <Patient.NameKana>") + XmlText(p[P::Kana]) + QStringLiteral("</Patient.NameKana>"));
+    out += Line(QStringLiteral("        <Patient.NameKanji>") + XmlText(Rtn_ToFullWidth(p[P::Name])) +
                 QStringLiteral("</Patient.NameKanji>"));
     const QString& sex = p[P::Sex];
     if (sex == QLatin1String("1")) out += Line(QStringLiteral("        <Patient.Sex>M</Patient.Sex>"));
@@ -314,3 +338,55 @@ QByteArray FCR3(const PatientRecord& p, short fcr3BirthFormat) {
 }
 
 } // namespace lines
+
+namespace {
+const PatientRecord& Out() { return gBar().gOutPatient; }
+const BarSettings& Setting() { return gBar().gSetting; }
+} // namespace
+
+bool Rtn_WriteEDiogram(DeviceFile& file) {
+    file.Add(lines::EDiogram(Out()));
+    return true;
+}
+
+bool Rtn_WritePACS(DeviceFile& file, const QDateTime& now) {
+    file.Add(lines::PACS(Out(), now.toString(QStringLiteral("yyyyMMddHHmmss"))));
+    return true;
+}
+
+bool Rtn_WriteNewCR1(DeviceFile& file) {
+    file.Add(lines::NewCR1(Out()));
+    return true;
+}
+
+bool Rtn_WriteNewCR2(DeviceFile& file) {
+    file.Add(lines::NewCR2(Out()));
+    return true;
+}
+
+bool Rtn_WriteSoft1(DeviceFile& file) {
+    file.Add(lines::Soft1(Out()));
+    return true;
+}
+
+bool Rtn_WriteFCR(DeviceFile& file) {
+    file.Add(lines::FCRPatient(Out()));
+    return true;
+}
+
+bool Rtn_WriteFCR2(DeviceFile& file) {
+    file.Add(lines::FCR2(Out(), Setting().Fcr2Pattern));
+    return true;
+}
+
+bool Rtn_WriteFCR3(DeviceFile& file) {
+    file.Add(lines::FCR3(Out(), Setting().Fcr3BirthFormat));
+    return true;
+}
+
+bool Rtn_WritePromech(DeviceFile& file) { return Rtn_WritePromech(file, Out()); }
+
+bool Rtn_WritePromech(DeviceFile& file, const PatientRecord& p) {
+    file.Add(lines::Promech(p, Setting().PromechOption[1], Setting().PromechOption[2]));
+    return true;
+}

@@ -93,7 +93,7 @@ struct DbTarget {
 
 // A file several patients share: its lines are gathered and written whole under its temporary
 // name, which it keeps until the run finishes it.
-struct FileTarget {
+struct FileTarget : DeviceFile {
     QString label;
     QString message;
     QString path;            // the name it is written under ("" while not opened)
@@ -118,7 +118,7 @@ struct FileTarget {
         }
         path = p;
     }
-    void Add(const QByteArray& bytes) {
+    void Add(const QByteArray& bytes) override {
         data += bytes;
         ++lines;
     }
@@ -331,11 +331,11 @@ bool RunTargets(OutputRun& run, int cardState) {
         }
         if (run.ecg1.opened()) {
             run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
-            run.ecg1.Add(lines::EDiogram(p));
+            Rtn_WriteEDiogram(run.ecg1);
         }
         if (run.ecg3.opened()) {
             run.Work(run.ecg3.label, run.ecg3.message);
-            run.ecg3.Add(lines::EDiogram(p));
+            Rtn_WriteEDiogram(run.ecg3);
         }
         if (On("pAppElectroDiogram2")) {
             run.Work(S("心電図2"), S("心電図2側にデータを送信出来ませんでした。"));
@@ -346,18 +346,18 @@ bool RunTargets(OutputRun& run, int cardState) {
             Rtn_WriteCR();
         }
         // The label is set before the line is built: a line that cannot be built fails its target.
-        const auto add = [&run](FileTarget& f, const auto& build) {
+        const auto add = [&run](FileTarget& f, const auto& write) {
             if (!f.opened()) return;
             run.Work(f.label, f.message);
-            f.Add(build());
+            write(f);
         };
-        add(run.pacs, [&] { return lines::PACS(p, Stamp(bridges::Now())); });
-        add(run.fcrg, [&] { return lines::FCRPatient(p); });
-        add(run.fcr2, [&] { return lines::FCR2(p, set.Fcr2Pattern); });
-        add(run.fcr3, [&] { return lines::FCR3(p, set.Fcr3BirthFormat); });
-        add(run.newcr1, [&] { return lines::NewCR1(p); });
-        add(run.newcr2, [&] { return lines::NewCR2(p); });
-        add(run.soft1, [&] { return lines::Soft1(p); });
+        add(run.pacs, [](FileTarget& f) { return Rtn_WritePACS(f, bridges::Now()); });
+        add(run.fcrg, Rtn_WriteFCR);
+        add(run.fcr2, Rtn_WriteFCR2);
+        add(run.fcr3, Rtn_WriteFCR3);
+        add(run.newcr1, Rtn_WriteNewCR1);
+        add(run.newcr2, Rtn_WriteNewCR2);
+        add(run.soft1, Rtn_WriteSoft1);
 
         run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
         if (status == 1 && promechOn && set.PromechOption[3] == 1) {
@@ -374,7 +374,9 @@ bool RunTargets(OutputRun& run, int cardState) {
     if (cardState != 0 && promechOn) {
         run.Work(S("プロメック"), S("プロメック側にデータを送信出来ませんでした。"));
         const PatientRecord& who = cardState == 2 ? cardPatient : b.gOutPatient;
-        plat::WriteWholeFile(fPromech + Env("pFilePromech"), lines::Promech(who, set.PromechOption[1], set.PromechOption[2]));
+        FileTarget card;
+        Rtn_WritePromech(card, who);
+        plat::WriteWholeFile(fPromech + Env("pFilePromech"), card.data);
     }
 
     // Step 10: finishing, in order.

@@ -1,4 +1,5 @@
 #include "bar/bridges/frmCROrder.h"
+#include "bar/bridges/frmCROrderAdd.h"
 
 #include "bar/bridges/basCRMenu.h"
 #include "bar/bridges/basHanei.h"
@@ -29,7 +30,11 @@ using plat::jet::Connection;
 using Ctl = CROrderController;
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-int Px(double twips) { return static_cast<int>(twips / 15.0 + 0.5); }
+using crorder::BoolText;
+using crorder::Layout;
+using crorder::MakeButton;
+using crorder::MakeGrid;
+using crorder::Px;
 const long kButtonFace = 0xF0F0F0;   // the system button face (0x00BBGGRR)
 
 short Short(const plat::Value& v) { return static_cast<short>(Rtn_NullToZero(v).toLongLong()); }
@@ -64,9 +69,51 @@ bool Ask(const QString& text) {
     return plat::MsgBox(text, plat::vbYesNo | plat::vbInformation | plat::vbDefaultButton2, common::g().gAppTitle) == plat::vbYes;
 }
 
+} // namespace
+
+namespace crorder {
+
+int Px(double twips) { return static_cast<int>(twips / 15.0 + 0.5); }
+
 QString BoolText(bool b) { return b ? S("True") : S("False"); }
 
-} // namespace
+std::vector<Ctl::MenuRow> LoadMenuRows(const QString& sql) {
+    std::vector<Ctl::MenuRow> rows;
+    Query(sql, [&](plat::jet::Recordset& rs) {
+        rows.push_back({Rtn_NullToStr(rs.Field(0)), Rtn_NullToStr(rs.Field(1)), Rtn_NullToStr(rs.Field(2)), Short(rs.Field(3)),
+                        Bool(rs.Field(4))});
+    });
+    return rows;
+}
+
+plat::Grid* MakeGrid(QWidget* page, int x, int y, int w, int h) {
+    auto* g = new plat::Grid(page);
+    g->setGeometry(Px(x), Px(y), Px(w), Px(h));
+    return g;
+}
+
+QPushButton* MakeButton(QWidget* page, const char* text, int x, int y, int w, int h) {
+    auto* b = new QPushButton(QString::fromUtf8(text), page);
+    b->setGeometry(Px(x), Px(y), Px(w), Px(h));
+    return b;
+}
+
+void Layout(plat::Grid* g, int rows, const QStringList& headers, const std::vector<double>& widths, int rightCol, int boolCol) {
+    g->setCols(static_cast<int>(headers.size()));
+    g->setRows(rows + 1);
+    for (int c = 0; c < g->cols(); ++c) {
+        g->setTextMatrix(0, c, headers[c]);
+        g->setColWidthTwips(c, widths[static_cast<size_t>(c)]);
+        g->setColAlignment(c, c == rightCol ? plat::Grid::AlignRight : c == boolCol ? plat::Grid::AlignCentre : plat::Grid::AlignLeft);
+        g->setCellAlignment(0, c, plat::Grid::AlignCentre);
+    }
+    if (boolCol >= 0) g->setBooleanColumn(boolCol, true);
+    g->setMergeHeader(true);
+    g->setRowHeightTwips(0, 454);
+    for (int r = 1; r <= rows; ++r) g->setRowHeightTwips(r, 397);
+}
+
+} // namespace crorder
 
 // --- Controller ---------------------------------------------------------------------------------
 
@@ -74,39 +121,24 @@ void Ctl::Open(short kind, int savedTab, const PatientRecord& patient) {
     kind_ = kind;
     patient_ = patient;
     tab_ = (savedTab < 0 || savedTab > 3 || (kind_ == 3 && (savedTab == 1 || savedTab == 3))) ? 0 : savedTab;
-    LoadMenus(0);
-    LoadMenus(1);
+    Rtn_MenuListLoad(0);
+    Rtn_MenuListLoad(1);
     setRow[0] = -1;
-    LoadSets(0);
+    Rtn_SetMenuListLoad(0);
     setRow[1] = -1;
-    LoadSets(1);
+    Rtn_SetMenuListLoad(1);
     SetCurrentSet(0, sets[0].empty() ? 0 : 1);
     SetCurrentSet(1, sets[1].empty() ? 0 : 1);
     marks_.assign(menus[0].size() + 1, false);
 }
 
-void Ctl::LoadMenus(int index) {
-    menus[index].clear();
-    Query(S("Select menucode, menuname, menunamekanji, sortno, nouseflg From ") + crmenu::kMenuTable +
-              (index == 0 ? S(" Where nouseflg=False") : QString()) + S(" Order By sortno"),
-          [&](plat::jet::Recordset& rs) {
-              menus[index].push_back({Rtn_NullToStr(rs.Field(0)), Rtn_NullToStr(rs.Field(1)), Rtn_NullToStr(rs.Field(2)),
-                                      Short(rs.Field(3)), Bool(rs.Field(4))});
-          });
+void Ctl::Rtn_MenuListLoad(int index) {
+    menus[index] = crorder::LoadMenuRows(S("Select menucode, menuname, menunamekanji, sortno, nouseflg From ") + crmenu::kMenuTable +
+                                         (index == 0 ? S(" Where nouseflg=False") : QString()) + S(" Order By sortno"));
     if (index == 0) marks_.assign(menus[0].size() + 1, false);
 }
 
-void Ctl::LoadPickList() {
-    pickList.clear();
-    Query(S("Select menucode, menuname, menunamekanji, sortno, nouseflg From ") + crmenu::kMenuTable +
-              S(" Where nouseflg=False Order By sortno"),
-          [&](plat::jet::Recordset& rs) {
-              pickList.push_back({Rtn_NullToStr(rs.Field(0)), Rtn_NullToStr(rs.Field(1)), Rtn_NullToStr(rs.Field(2)),
-                                  Short(rs.Field(3)), Bool(rs.Field(4))});
-          });
-}
-
-void Ctl::LoadSets(int index) {
+void Ctl::Rtn_SetMenuListLoad(int index) {
     sets[index].clear();
     Query(S("Select setmenucode, setmenuname, sortno, nouseflg From ") + crmenu::kSetTable +
               (index == 0 ? S(" Where nouseflg=False") : QString()) + S(" Order By sortno"),
@@ -115,7 +147,7 @@ void Ctl::LoadSets(int index) {
           });
 }
 
-void Ctl::LoadDetails(int index) {
+void Ctl::Rtn_SetMenuDetailLoad(int index) {
     details[index].clear();
     bool ok = false;
     const qlonglong code = setCode[index].toLongLong(&ok);
@@ -149,29 +181,29 @@ void Ctl::SetCurrentSet(int index, int row) {
         setRow[index] = 0;
         setCode[index].clear();
         setName[index].clear();
-        LoadDetails(index);
+        Rtn_SetMenuDetailLoad(index);
         return;
     }
     if (row == setRow[index]) return;
     setRow[index] = row;
     setCode[index] = sets[index][static_cast<size_t>(row - 1)].code;
     setName[index] = sets[index][static_cast<size_t>(row - 1)].name;
-    LoadDetails(index);
+    Rtn_SetMenuDetailLoad(index);
 }
 
 void Ctl::SelectTab(int tab) {
     tab_ = tab;
     switch (tab) {
     case 0:
-        LoadMenus(0);
+        Rtn_MenuListLoad(0);
         break;
     case 1:
         setRow[0] = -1;
-        LoadSets(0);
+        Rtn_SetMenuListLoad(0);
         SetCurrentSet(0, sets[0].empty() ? 0 : 1);
         break;
     case 3:
-        LoadDetails(1);
+        Rtn_SetMenuDetailLoad(1);
         break;
     default:
         break;
@@ -197,8 +229,7 @@ void Ctl::MenuEdited(int row, int col, const QString& text) {
     else if (col == 4) m.nouse = t.compare(S("True"), Qt::CaseInsensitive) == 0 || t == S("-1");
     else return;
     if (before.kanji == m.kanji && before.sortno == m.sortno && before.nouse == m.nouse) return;
-    gCRMenu.Menu = {m.code, m.name, m.kanji, m.sortno, m.nouse};
-    Rtn_FCRMenuSave(false);
+    Rtn_MenuRowSave(1, row);
 }
 
 void Ctl::SetEdited(int row, int col, const QString& text) {
@@ -212,17 +243,39 @@ void Ctl::SetEdited(int row, int col, const QString& text) {
     else if (col == 4) s.nouse = t.compare(S("True"), Qt::CaseInsensitive) == 0 || t == S("-1");
     else return;
     if (before.name == s.name && before.sortno == s.sortno && before.nouse == s.nouse) return;
-    gCRMenu.SetMenu = {s.code, s.name, s.sortno, s.nouse};
-    Rtn_FCRSetMenuSave(false);
+    Rtn_SetMenuRowSave(1, row);
     if (row == setRow[1]) setName[1] = s.name;
 }
 
-int Ctl::AddSet() {
+void Ctl::Rtn_MenuRowSave(int index, int row) {
+    if (index != 1 || row < 1 || row > static_cast<int>(menus[1].size())) return;
+    const MenuRow& m = menus[1][static_cast<size_t>(row - 1)];
+    gCRMenu.Menu = {m.code, m.name, m.kanji, m.sortno, m.nouse};
+    Rtn_FCRMenuSave(false);
+}
+
+void Ctl::Rtn_SetMenuRowSave(int index, int row) {
+    if (index != 1 || row < 1 || row > static_cast<int>(sets[1].size())) return;
+    const SetRow& s = sets[1][static_cast<size_t>(row - 1)];
+    gCRMenu.SetMenu = {s.code, s.name, s.sortno, s.nouse};
+    Rtn_FCRSetMenuSave(false);
+}
+
+int Ctl::Rtn_SetMenuRowAdd(int index) {
+    if (index != 1) return 0;
     std::unique_ptr<Connection> cn;
     QString code;
+    bool pastRange = false;
     if (Rtn_DbOpenByKind(cn, S("Env"), crmenu::EnvDbPath(), QString()))
-        code = Rtn_GetNextCode(cn.get(), S("Select Max(setmenucode) As MaxNo From ") + crmenu::kSetTable, 1);
+        code = Rtn_GetNextCode(cn.get(), S("Select Max(setmenucode) As MaxNo From ") + crmenu::kSetTable, 1, 0, &pastRange);
     Rtn_DbClose(cn);
+    if (pastRange) {
+        // The largest set code leaves no next one: nothing is stored and the form stays as it is.
+        plat::MsgBox(S("セットメニューコードが上限（2147483647）に達しているため、新しいセットを登録できません。") + QLatin1Char('\n') +
+                         S("最大のコードのセットを削除してから登録し直して下さい。"),
+                     plat::vbExclamation, common::g().gAppTitle);
+        return 0;
+    }
     gCRMenu.SetMenu = {code, S("（新規）"), 99, false};
     Rtn_FCRSetMenuSave(true);
     sets[1].push_back({code, S("（新規）"), 99, false});
@@ -236,6 +289,11 @@ bool Ctl::DeleteSet(int row) {
     if (!Ask(S("このセットを削除します。よろしいですか。") + QLatin1Char('\n'))) return false;
     if (!Ask(S("本当によろしいですか。") + QLatin1Char('\n'))) return false;
     plat::DoEvents();
+    return Rtn_SetMenuRowDelete(1, row);
+}
+
+bool Ctl::Rtn_SetMenuRowDelete(int index, int row) {
+    if (index != 1 || row < 1 || row > static_cast<int>(sets[1].size())) return false;
     gCRMenu.SetMenu.setmenucode = sets[1][static_cast<size_t>(row - 1)].code;
     Rtn_FCRSetMenuDelete();
     sets[1].erase(sets[1].begin() + (row - 1));
@@ -248,6 +306,11 @@ bool Ctl::DeleteDetail(int row) {
     if (row < 1 || row > static_cast<int>(details[1].size())) return false;
     if (!Ask(S("この項目を削除します。よろしいですか。") + QLatin1Char('\n'))) return false;
     plat::DoEvents();
+    return Rtn_SetMenuDetailRowDelete(1, row);
+}
+
+bool Ctl::Rtn_SetMenuDetailRowDelete(int index, int row) {
+    if (index != 1 || row < 1 || row > static_cast<int>(details[1].size())) return false;
     const DetailRow& d = details[1][static_cast<size_t>(row - 1)];
     gCRMenu.Detail[0].setmenucode = d.setcode;
     gCRMenu.Detail[0].seqno = d.seqno;
@@ -256,7 +319,7 @@ bool Ctl::DeleteDetail(int row) {
     return true;
 }
 
-int Ctl::MoveDetail(int row, int direction) {
+int Ctl::Rtn_SetMenuDetailRowMove(int direction, int row) {
     const int n = static_cast<int>(details[1].size());
     const int to = direction == 0 ? row - 1 : row + 1;
     if (row < 1 || row > n || to < 1 || to > n) {
@@ -285,8 +348,7 @@ int Ctl::MoveDetail(int row, int direction) {
     return to;
 }
 
-void Ctl::Pick(int pickRow) {
-    if (pickRow < 1 || pickRow > static_cast<int>(pickList.size())) return;
+void Ctl::Pick(const MenuRow& m) {
     bool ok = false;
     const qlonglong code = setCode[1].toLongLong(&ok);
     if (!ok) return;
@@ -298,7 +360,6 @@ void Ctl::Pick(int pickRow) {
     short sort = 0;
     for (const DetailRow& d : details[1]) sort = std::max(sort, d.sortno);
     sort = static_cast<short>(std::max(sort, maxSortNo) + 1);
-    const MenuRow& m = pickList[static_cast<size_t>(pickRow - 1)];
     gCRMenu.Detail[0] = {QString::number(code), seq, m.code, sort};
     Rtn_FCRSetMenuDetailSave(true);
     details[1].push_back({QString::number(code), seq, m.code, m.name, m.kanji, sort});
@@ -307,27 +368,49 @@ void Ctl::Pick(int pickRow) {
 }
 
 bool Ctl::Make(const std::vector<int>& selectedRows) {
-    const QString caption = S("CRオーダー");
+    return kind_ == 3 ? Rtn_NewCR1MenuOrderWrite(selectedRows) : Rtn_FCRMenuOrderWrite(selectedRows);
+}
+
+namespace {
+const QString kOrderCaption = QStringLiteral("CRオーダー");
+
+// The selected menus of the order grid, top to bottom; empty after the message.
+std::vector<CROrderMenu> SelectedMenus(const std::vector<Ctl::MenuRow>& menus, const std::vector<int>& selectedRows) {
     std::vector<CROrderMenu> chosen;
-    if (kind_ != 3 && tab_ >= 1) {
+    for (int r = 1; r <= static_cast<int>(menus.size()); ++r)
+        if (std::find(selectedRows.begin(), selectedRows.end(), r) != selectedRows.end()) {
+            const Ctl::MenuRow& m = menus[static_cast<size_t>(r - 1)];
+            chosen.push_back({m.code, m.name, m.kanji});
+        }
+    if (chosen.empty()) plat::MsgBox(S("メニューを選択して下さい。"), plat::vbInformation, kOrderCaption);
+    return chosen;
+}
+} // namespace
+
+bool Ctl::Rtn_FCRMenuOrderWrite(const std::vector<int>& selectedRows) {
+    std::vector<CROrderMenu> chosen;
+    if (tab_ >= 1) {
         if (details[0].empty()) {
-            plat::MsgBox(S("メニューがありません。"), plat::vbInformation, caption);
+            plat::MsgBox(S("メニューがありません。"), plat::vbInformation, kOrderCaption);
             return false;
         }
         for (const DetailRow& d : details[0]) chosen.push_back({d.menucode, d.menuname, d.kanji});
     } else {
-        for (int r = 1; r <= static_cast<int>(menus[0].size()); ++r)
-            if (std::find(selectedRows.begin(), selectedRows.end(), r) != selectedRows.end()) {
-                const MenuRow& m = menus[0][static_cast<size_t>(r - 1)];
-                chosen.push_back({m.code, m.name, m.kanji});
-            }
-        if (chosen.empty()) {
-            plat::MsgBox(S("メニューを選択して下さい。"), plat::vbInformation, caption);
-            return false;
-        }
+        chosen = SelectedMenus(menus[0], selectedRows);
+        if (chosen.empty()) return false;
     }
+    return WriteOrder(chosen);
+}
+
+bool Ctl::Rtn_NewCR1MenuOrderWrite(const std::vector<int>& selectedRows) {
+    const std::vector<CROrderMenu> chosen = SelectedMenus(menus[0], selectedRows);
+    return !chosen.empty() && WriteOrder(chosen);
+}
+
+// The question, then the order file of the form's kind and the message.
+bool Ctl::WriteOrder(const std::vector<CROrderMenu>& chosen) {
     if (plat::MsgBox(S("CRオーダーを出力します。よろしいですか。"), plat::vbYesNo | plat::vbInformation | plat::vbDefaultButton2,
-                     caption) != plat::vbYes)
+                     kOrderCaption) != plat::vbYes)
         return false;
     plat::DoEvents();
     try {
@@ -340,43 +423,11 @@ bool Ctl::Make(const std::vector<int>& selectedRows) {
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e);
     }
-    plat::MsgBox(S("CRオーダーを出力しました。"), plat::vbInformation, caption);
+    plat::MsgBox(S("CRオーダーを出力しました。"), plat::vbInformation, kOrderCaption);
     return true;
 }
 
 // --- Window -------------------------------------------------------------------------------------
-
-namespace {
-
-plat::Grid* MakeGrid(QWidget* page, int x, int y, int w, int h) {
-    auto* g = new plat::Grid(page);
-    g->setGeometry(Px(x), Px(y), Px(w), Px(h));
-    return g;
-}
-
-QPushButton* MakeButton(QWidget* page, const char* text, int x, int y, int w = 1335, int h = 465) {
-    auto* b = new QPushButton(QString::fromUtf8(text), page);
-    b->setGeometry(Px(x), Px(y), Px(w), Px(h));
-    return b;
-}
-
-// The display rules every grid shares: row heights, centred header, alignments.
-void Layout(plat::Grid* g, int rows, const QStringList& headers, const std::vector<double>& widths, int rightCol, int boolCol) {
-    g->setCols(static_cast<int>(headers.size()));
-    g->setRows(rows + 1);
-    for (int c = 0; c < g->cols(); ++c) {
-        g->setTextMatrix(0, c, headers[c]);
-        g->setColWidthTwips(c, widths[static_cast<size_t>(c)]);
-        g->setColAlignment(c, c == rightCol ? plat::Grid::AlignRight : c == boolCol ? plat::Grid::AlignCentre : plat::Grid::AlignLeft);
-        g->setCellAlignment(0, c, plat::Grid::AlignCentre);
-    }
-    if (boolCol >= 0) g->setBooleanColumn(boolCol, true);
-    g->setMergeHeader(true);
-    g->setRowHeightTwips(0, 454);
-    for (int r = 1; r <= rows; ++r) g->setRowHeightTwips(r, 397);
-}
-
-} // namespace
 
 frmCROrder::frmCROrder(QWidget* parent) : QDialog(parent) {
     setObjectName(S("frmCROrder"));
@@ -508,17 +559,18 @@ frmCROrder::frmCROrder(QWidget* parent) : QDialog(parent) {
         if (t == 3) ShowDetails(1);
     });
     connect(cmdDisplay[0], &QPushButton::clicked, this, [this] {
-        ctl.LoadMenus(1);
+        ctl.Rtn_MenuListLoad(1);
         ShowMenus(1);
     });
     connect(cmdDisplay[1], &QPushButton::clicked, this, [this] {
         ctl.setRow[1] = -1;
-        ctl.LoadSets(1);
+        ctl.Rtn_SetMenuListLoad(1);
         ctl.SetCurrentSet(1, ctl.sets[1].empty() ? 0 : 1);
         ShowSets(1);
     });
     connect(cmdInsert[0], &QPushButton::clicked, this, [this] {
-        const int row = ctl.AddSet();
+        const int row = ctl.Rtn_SetMenuRowAdd(1);
+        if (row == 0) return;
         ShowSets(1);
         grdListSet[1]->setRowHeightTwips(row, 454);
         grdListSet[1]->setFocus();
@@ -538,7 +590,7 @@ frmCROrder::frmCROrder(QWidget* parent) : QDialog(parent) {
     });
     for (int d = 0; d < 2; ++d)
         connect(cmdMove[d], &QPushButton::clicked, this, [this, d] {
-            const int to = ctl.MoveDetail(grdListSetDetail[1]->row(), d);
+            const int to = ctl.Rtn_SetMenuDetailRowMove(d, grdListSetDetail[1]->row());
             if (to == 0) return;
             ShowDetails(1);
             grdListSetDetail[1]->setRow(to);
@@ -680,48 +732,6 @@ void frmCROrder::closeEvent(QCloseEvent* e) {
 void frmCROrder::done(int r) {
     SaveTab();
     QDialog::done(r);
-}
-
-// --- Pick dialog --------------------------------------------------------------------------------
-
-frmCROrderAdd::frmCROrderAdd(frmCROrder* form) : QDialog(form), form_(form) {
-    setObjectName(S("frmCROrderAdd"));
-    setWindowTitle(S(" CR Order"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(Px(9435), Px(8535));
-    setModal(true);
-    grdList = MakeGrid(this, 135, 135, 9150, 7620);
-    grdList->setObjectName(S("grdList"));
-    grdList->setSelectionMode(QAbstractItemView::MultiSelection);
-    auto* comment = new QLabel(S("ダブルクリックで追加"), this);
-    comment->setObjectName(S("lblComment(0)"));
-    comment->setGeometry(Px(135), Px(7980), Px(3000), Px(300));
-    cmdClose = MakeButton(this, "閉じる", 7830, 7920, 1455);
-    cmdClose->setObjectName(S("cmdClose"));
-    connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
-
-    CROrderController& ctl = form_->ctl;
-    ctl.LoadPickList();
-    const QString h = S("CRメニュー");
-    Layout(grdList, static_cast<int>(ctl.pickList.size()), {h, h, h, h, h}, {1935, 1935, 4965, 0, 0}, 3, 4);
-    for (int r = 1; r <= static_cast<int>(ctl.pickList.size()); ++r) {
-        const auto& m = ctl.pickList[static_cast<size_t>(r - 1)];
-        grdList->setTextMatrix(r, 0, m.code);
-        grdList->setTextMatrix(r, 1, m.name);
-        grdList->setTextMatrix(r, 2, m.kanji);
-        grdList->setTextMatrix(r, 3, QString::number(m.sortno));
-        grdList->setTextMatrix(r, 4, BoolText(m.nouse));
-    }
-    connect(grdList, &plat::Grid::cellDoubleClick, this, [this](int row, int) {
-        CROrderController& c = form_->ctl;
-        c.Pick(row);
-        form_->ShowDetails(1);
-        plat::Grid* g = form_->grdListSetDetail[1];
-        const int last = g->rows() - 1;
-        g->setRowHeightTwips(last, 454);
-        g->setTopRow(last);
-        g->setRow(last);
-    });
 }
 
 void Rtn_ShowCROrderForm() {

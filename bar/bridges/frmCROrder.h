@@ -41,11 +41,10 @@ public:
     bool newCR1() const { return kind_ == 3; }
     int tab() const { return tab_; }
 
-    // Loaders (index 0 order, 1 maintenance).
-    void LoadMenus(int index);
-    void LoadSets(int index);
-    void LoadDetails(int index);
-    void LoadPickList();
+    // The loaders (index 0 the order grids, 1 the maintenance grids).
+    void Rtn_MenuListLoad(int index);
+    void Rtn_SetMenuListLoad(int index);
+    void Rtn_SetMenuDetailLoad(int index);
 
     // Tab 0: a click on a data row (1-based) toggles its mark.
     void ToggleMark(int row);
@@ -57,33 +56,45 @@ public:
     // Validation of a sort number typed into column 3.
     static bool ValidSortNo(const QString& text);
     // After an edit in the maintenance menu or set grid: the row's cell takes the text (without
-    // apostrophes); stored when it differs from what the cell held before.
+    // apostrophes); the row is stored when the cell's text differs from what it held before.
     void MenuEdited(int row, int col, const QString& text);
     void SetEdited(int row, int col, const QString& text);
 
-    // 新規登録: the new set's row (1-based) in the maintenance set grid.
-    int AddSet();
-    // Del in column 0 of the maintenance set grid; asks twice. True when deleted.
+    // The row operations act only on the maintenance grids (index 1); rows are 1-based.
+    // The row of the menu or set grid into gCRMenu and stored as an update.
+    void Rtn_MenuRowSave(int index, int row);
+    void Rtn_SetMenuRowSave(int index, int row);
+    // 新規登録: the new set's row in the maintenance set grid, 0 when none was made.
+    int Rtn_SetMenuRowAdd(int index);
+    // The set (with its details) or the detail deleted and its row removed; true when done.
+    bool Rtn_SetMenuRowDelete(int index, int row);
+    bool Rtn_SetMenuDetailRowDelete(int index, int row);
+    // ↑ (direction 0) / ↓ (1) of the maintenance detail row: its new place, or 0 after a beep.
+    int Rtn_SetMenuDetailRowMove(int direction, int row);
+
+    // Del in column 0 of the maintenance set grid: asks twice, then deletes the set.
     bool DeleteSet(int row);
-    // Del in the maintenance detail grid; asks once. True when deleted.
+    // Del in the maintenance detail grid: asks once, then deletes the detail.
     bool DeleteDetail(int row);
-    // ↑ (0) / ↓ (1): the row's new place, or 0 after a beep.
-    int MoveDetail(int row, int direction);
-    // A double-click on a row (1-based) of the pick list: stored and appended.
-    void Pick(int pickRow);
-    // 作成: true when the order was written (the form then closes).
+    // A menu picked in the pick dialog: stored as a new detail of the set shown and appended.
+    void Pick(const MenuRow& menu);
+
+    // 作成: the order writer of the kind; true when the order was written (the form then closes).
     bool Make(const std::vector<int>& selectedRows);
+    bool Rtn_FCRMenuOrderWrite(const std::vector<int>& selectedRows);
+    bool Rtn_NewCR1MenuOrderWrite(const std::vector<int>& selectedRows);
 
     std::vector<MenuRow> menus[2];
     std::vector<SetRow> sets[2];
     std::vector<DetailRow> details[2];
-    std::vector<MenuRow> pickList;
     int setRow[2] = {-1, -1};              // txtRow
     QString setCode[2] = {QStringLiteral("0"), QStringLiteral("0")};
     QString setName[2];
     short maxSeqNo = 0, maxSortNo = 0;
 
 private:
+    bool WriteOrder(const std::vector<CROrderMenu>& chosen);
+
     short kind_ = 1;
     int tab_ = 0;
     std::vector<bool> marks_;
@@ -124,17 +135,19 @@ private:
     bool saved_ = false;
 };
 
-// The menu pick dialog over the form (追加 on tab セット編集).
-class frmCROrderAdd : public QDialog {
-    Q_OBJECT
-public:
-    explicit frmCROrderAdd(frmCROrder* form);
-    plat::Grid* grdList = nullptr;
-    QPushButton* cmdClose = nullptr;
-
-private:
-    frmCROrder* form_;
-};
+// What the form and its pick dialog share: placement in twips, the grids' display rules, the
+// options database's queries.
+namespace crorder {
+int Px(double twips);
+plat::Grid* MakeGrid(QWidget* page, int x, int y, int w, int h);
+QPushButton* MakeButton(QWidget* page, const char* text, int x, int y, int w = 1335, int h = 465);
+// Row heights, centred header, alignments, widths (0 hides), the check-box column (-1: none).
+void Layout(plat::Grid* g, int rows, const QStringList& headers, const std::vector<double>& widths, int rightCol, int boolCol);
+QString BoolText(bool b);
+// The menus of the query (menucode, menuname, menunamekanji, sortno, nouseflg); errors end in
+// the fatal box.
+std::vector<CROrderController::MenuRow> LoadMenuRows(const QString& sql);
+} // namespace crorder
 
 // Shows the form modally for gCROrderKind (1 FCR, 3 NewCR1) and the bar's patient.
 void Rtn_ShowCROrderForm();

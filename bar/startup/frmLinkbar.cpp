@@ -16,6 +16,7 @@
 #include "platform/Fonts.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ScreenEdge.h"
 #include "platform/Value.h"
 
 #include <QAbstractItemView>
@@ -369,7 +370,11 @@ void frmLinkbar::Form_Load() {
     BusyScope loading(this);
     mLoaded = true;
     ResetControls();
-    if (b.gSetting.NotWindowTop == 0) Rtn_SetTopMost(this);
+    if (b.gSetting.NotWindowTop == 0) {
+        Rtn_SetTopMost(this);
+        // No window opens beneath the bar: its edge leaves the screen's free area.
+        plat::DeclareScreenEdge(this);
+    }
     Rtn_RestoreWindow(this);
     // A placement stored maximised (by an earlier version) comes back in its normal size.
     RefuseMaximised();

@@ -1,3 +1,4 @@
+#include "bar/bridges/basCROrder.h"
 #include "bar/bridges/basDeviceLine.h"
 #include "bridges_fixture.h"
 #include "common/basConvert.h"
@@ -5,6 +6,7 @@
 #include "platform/Error.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 using namespace bridges_test;
 
@@ -82,6 +84,101 @@ TEST(DeviceLines, ChartNumbersAreDigitsBeforeTheyReachAFileName) {
     PatientRecord p = PatientA();
     p[PatientRecord::KarteNo] = QStringLiteral("0123456789");
     EXPECT_EQ(lines::ChartDigits(p), QStringLiteral("0123456789"));
+}
+
+// Every writer that takes a birth date reads it with the one date reader: era dates and dates
+// without leading zeros give the same lines as the plain form; what is no date leaves it out.
+TEST(DeviceLines, BirthDatesInEveryFormTheDateReaderTakes) {
+    struct Case {
+        const char* birth;
+        const char* ymd;   // "" when it is no date
+    };
+    const Case cases[] = {
+        {"1989/01/08", "19890108"}, {"1989/1/8", "19890108"},  {"1989-1-8", "19890108"}, {"H1/1/8", "19890108"},
+        {"h01/01/08", "19890108"},  {"平成1/1/8", "19890108"}, {"S64/1/7", "19890107"},  {"1989/1/8 10:30", "19890108"},
+        {"R1/5/1", "20190501"},     {"1989/2/30", ""},         {"H1/13/1", ""},          {"誕生日", ""},
+        {"", ""},
+    };
+    const std::vector<CROrderMenu> menu{{QStringLiteral("001"), QStringLiteral("CHEST"), QStringLiteral("胸部")}};
+    for (const Case& c : cases) {
+        PatientRecord p = PatientA();
+        p[PatientRecord::Birth] = QString::fromUtf8(c.birth);
+        const QByteArray ymd(c.ymd);
+        const bool has = !ymd.isEmpty();
+        const QByteArray slash = has ? ymd.left(4) + '/' + ymd.mid(4, 2) + '/' + ymd.mid(6) : QByteArray();
+        const QByteArray dash = has ? ymd.left(4) + '-' + ymd.mid(4, 2) + '-' + ymd.mid(6) : QByteArray();
+        QDate d;
+        EXPECT_EQ(lines::BirthDate(p, &d), has) << c.birth;
+        if (has) {
+            EXPECT_EQ(d.toString(QStringLiteral("yyyyMMdd")).toLatin1(), ymd) << c.birth;
+        }
+        // Device lines.
+        EXPECT_TRUE(lines::J1(p).contains(has ? ",\"" + slash + "\",\"1\"," : QByteArray("\",,\"1\","))) << c.birth;
+        EXPECT_TRUE(lines::EDiogram(p).endsWith(",M," + slash + "\r\n")) << c.birth;
+        EXPECT_TRUE(lines::PACS(p, kNow).endsWith(";1;" + ymd + "\r\n")) << c.birth;
+        EXPECT_TRUE(lines::NewCR1(p).endsWith(",male," + ymd + "\r\n")) << c.birth;
+        EXPECT_TRUE(lines::Soft1(p).contains("," + (has ? slash : QByteArray("1900/01/01")) + ",1\r\n")) << c.birth;
+        EXPECT_EQ(lines::FCRPatient(p).contains("<Patient.BirthDate>" + ymd + "</Patient.BirthDate>"), has) << c.birth;
+        EXPECT_TRUE(lines::NewCR2(p).contains(has ? ",\"" + slash + "\",\"" : QByteArray(",\"\",\"\",\"\",\"\",,\""))) << c.birth;
+        // Orders.
+        EXPECT_TRUE(orders::CXDI(p).endsWith("," + slash + "\r\n")) << c.birth;
+        EXPECT_EQ(orders::FCRMenuOrder(p, menu).contains("<Patient.BirthDate>" + ymd + "</Patient.BirthDate>"), has) << c.birth;
+        EXPECT_TRUE(orders::NewCR1MenuOrder(p, menu).endsWith(",male," + dash + ",001,01\r\n")) << c.birth;
+        EXPECT_EQ(orders::FCRBarOrder(p, orders::DynaRow{}).contains("<Patient.BirthDate>" + ymd + "<"), has) << c.birth;
+    }
+    // The era fields follow the same date.
+    PatientRecord p = PatientA();
+    p[PatientRecord::Birth] = QStringLiteral("h1/1/8");
+    EXPECT_EQ(plat::cp932::Decode(lines::Promech(p, 1, 0)), QStringLiteral("1234,山田 太郎,ﾔﾏﾀﾞ ﾀﾛｳ,1,平成,1,1,8\r\n"));
+}
+
+// Texts inserted into the FCR documents: what XML 1.0 does not allow is dropped, so the document
+// stays well-formed; tab, CR and LF stay (device lines and documents write Dynamics texts whole).
+TEST(DeviceLines, FcrDocumentsDropWhatXmlDoesNotAllow) {
+    const QString bad = QStringLiteral("ﾔﾏ") + QChar(0) + QStringLiteral("ﾀﾞ") + QChar(0x01) + QChar(0x1F) + QChar(0x0B) + QChar(0xFFFE) +
+                        QChar(0xFFFF) + QChar(0xD800) + QStringLiteral("&<x>") + QChar(0xDC00);
+    const QString kept = QStringLiteral("ﾔﾏﾀﾞ&<x>");
+    PatientRecord p = PatientA();
+    p[PatientRecord::Kana] = bad;
+    p[PatientRecord::Name] = QStringLiteral("山田") + QChar(0) + QStringLiteral("\t太郎\r\n");
+    p[PatientRecord::KarteNo] = QStringLiteral("12") + QChar(0x08) + QStringLiteral("34");
+    const std::vector<CROrderMenu> menus{{QStringLiteral("0") + QChar(0) + QStringLiteral("01"), QStringLiteral("CHEST") + QChar(0x0C),
+                                          QStringLiteral("胸部") + QChar(0x1B)}};
+    const QByteArray docs[] = {lines::FCRHead() + lines::FCRPatient(p) + lines::FCRTail(), orders::FCRMenuOrder(p, menus)};
+    for (const QByteArray& doc : docs) {
+        for (char b : doc) {
+            const auto u = static_cast<unsigned char>(b);
+            EXPECT_TRUE(u >= 0x20 || u == '\t' || u == '\r' || u == '\n') << "byte " << int(u);
+        }
+        // pugixml reads no Shift_JIS; as Latin-1 every cp932 byte is a character and the markup is seen.
+        pugi::xml_document x;
+        const pugi::xml_parse_result r = x.load_buffer(doc.constData(), static_cast<size_t>(doc.size()),
+                                                       pugi::parse_default | pugi::parse_declaration, pugi::encoding_latin1);
+        ASSERT_TRUE(r) << r.description();
+        const pugi::xml_node patient = x.child("Data").child("Patient");
+        const auto text = [&](const char* name) { return plat::cp932::Decode(QString::fromUtf8(patient.child_value(name)).toLatin1()); };
+        EXPECT_EQ(text("Patient.ID"), QStringLiteral("1234"));
+        EXPECT_EQ(text("Patient.NameKana"), kept);
+        EXPECT_TRUE(doc.contains(plat::cp932::Encode(QStringLiteral("\t太郎\r\n</Patient.NameKanji>"))));
+    }
+    pugi::xml_document study;
+    study.load_buffer(docs[1].constData(), static_cast<size_t>(docs[1].size()), pugi::parse_default, pugi::encoding_latin1);
+    const pugi::xml_node menu = study.child("Data").child("Patient").child("Study").child("Menu");
+    EXPECT_STREQ(menu.child_value("Menu.Code"), "001");
+    EXPECT_STREQ(menu.child_value("Menu.NameSbcs"), "CHEST");
+    // Nothing to drop: the text is only escaped.
+    EXPECT_EQ(lines::XmlText(QStringLiteral("a&b\tc😀")), QStringLiteral("a&amp;b\tc😀"));
+}
+
+// Commas, tabs, CR and LF inside a Dynamics text are written whole: the layouts quote or cut
+// nothing further than their tables say.
+TEST(DeviceLines, DynamicsTextsAreWrittenWhole) {
+    PatientRecord p = PatientA();
+    const QString name = QStringLiteral("山田,太郎\t\r\n様");
+    p[PatientRecord::Name] = name;
+    EXPECT_TRUE(plat::cp932::Decode(lines::PACS(p, kNow)).contains(QLatin1Char(';') + name + QLatin1Char(';')));
+    EXPECT_TRUE(plat::cp932::Decode(lines::J1(p)).contains(QLatin1Char('"') + name + QLatin1Char('"')));
+    EXPECT_TRUE(plat::cp932::Decode(lines::NewCR1(p)).contains(QLatin1Char(',') + name + QStringLiteral(",male,")));
 }
 
 TEST(FitByteWidth, Table) {

@@ -2,14 +2,22 @@
 // extended edition ("C000") starts on it, its options database made from the installed template.
 #include "startup_fixture.h"
 
+#include "bar/bridges/basFree.h"
+#include "bar/bridges/frmKarteNoEditor.h"
 #include "bar/startup/basEnv.h"
+#include "bar/startup/basMain.h"
+#include "bar/startup/basRead.h"
 #include "bar/startup/basLayout.h"
 #include "bar/startup/frmLinkbar.h"
+#include "fixtures/OfficeFiles.h"
 #include "fixtures/Programs.h"
+#include "platform/Process.h"
+#include "platform/Workbook.h"
 #include "platform/Jet.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -19,13 +27,15 @@ namespace {
 class DemoMakerTest : public startup_test::BarFixture {
 protected:
     // Runs the demo maker on this test's drive root; false when it is not built.
-    bool MakeDemo(const QStringList& extra) {
+    bool MakeDemo(const QStringList& extra, QString* messages = nullptr) {
         const QString maker = QDir(fixtures::BuildDir()).filePath(QStringLiteral("make_demo_clinic"));
         if (!QFileInfo(maker).isExecutable()) return false;
         QProcess p;
         p.start(maker, QStringList{env->root(), fixtures::BuildDir()} + extra);
         EXPECT_TRUE(p.waitForFinished(120000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        if (messages) *messages = err;
         return true;
     }
 };
@@ -173,6 +183,91 @@ TEST_F(DemoMakerTest, TheBasicEditionPlacesNoToolOfTheExtendedEdition) {
         }
     }
     EXPECT_GE(buttons, 12);
+}
+
+// The steps the README gives for the demo, on a fresh demo clinic: the examination guide from
+// the clinic's real template, the chart-number change of the scanned cards of 123 and 400, and a
+// restart of the same clinic without a word from the set-up or the bar's start.
+TEST_F(DemoMakerTest, TheReadmeStepsWorkOnAFreshDemoClinic) {
+    QString first;
+    if (!MakeDemo({}, &first)) GTEST_SKIP() << "make_demo_clinic is not built";
+    // Start-up as the bar runs it (without starting the companion programs).
+    common::g().gComputerName = plat::ComputerName();
+    common::g().gWindowFile = QStringLiteral("RVWindow_@.ini");
+    Rtn_ReadBarSettings();
+    Rtn_ReadInstallSettings();
+    Rtn_InitLayoutFile();
+    Rtn_LoadClinicInfo();
+    Rtn_EnvLoad();
+    Rtn_CheckFinDbs();
+    EXPECT_EQ(dialogs->count(), 0);
+    BarState& b = gBar();
+    // The system folder, as the bar window reads it from the layout file when it loads.
+    b.gSystemFolder = plat::GetProfileString(layout::LayoutFilePath(), QStringLiteral("Info"), QStringLiteral("SystemFolder"));
+    ASSERT_EQ(b.gSystemFolder, QStringLiteral("c:\\vek\\"));
+
+    // 検査のご案内: the build's template, title and all.
+    const QString guide = QStringLiteral("c:\\vek\\ExamGuide\\検査のご案内.xls");
+    QFile built(fixtures::BuiltTemplate(QStringLiteral("検査のご案内.xls")));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    EXPECT_EQ(env->readBytes(guide), built.readAll());
+    plat::SetDocumentOpener([](const QString&, const QString&) { return 1L; });
+    b.gMyDocuments = QStringLiteral("c:\\Users\\lumora\\Documents\\");
+    plat::CreateFolder(b.gMyDocuments);
+    Rtn_ExamGuideExport(guide);
+    plat::SetDocumentOpener(nullptr);
+    EXPECT_EQ(dialogs->count(), 0);
+    {
+        auto xl = plat::ExcelApplication::Create();
+        plat::Worksheet& ws = xl->Workbooks().Open(b.gMyDocuments + QStringLiteral("検査のご案内A.xls")).Sheets(1);
+        EXPECT_EQ(ws.Cell(2, 2).toString(), QStringLiteral("検　査　の　ご　案　内"));
+        EXPECT_EQ(ws.Cell(24, 4).toString(), b.gClinicName);
+    }
+
+    // カルテ番号変更: the cards of 123 go to 456, then those of 400 to 123.
+    const QString ini = QStringLiteral("c:\\vek\\CardReader\\ImageFiling.ini");
+    const QString imageDb = plat::GetProfileString(ini, QStringLiteral("Connection"), QStringLiteral("DBPath")) +
+                            plat::GetProfileString(ini, QStringLiteral("Connection"), QStringLiteral("DBName"));
+    ASSERT_TRUE(plat::FileExists(imageDb)) << imageDb.toStdString();
+    const auto cards = [&] {
+        plat::jet::Connection cn;
+        cn.OpenPath(imageDb);
+        auto rs = cn.OpenRecordset(QStringLiteral("Select PersonalID, ImageID, FileName From tblDataImage Order By PersonalID, ImageID"));
+        QStringList out;
+        for (; !rs->EOF_(); rs->MoveNext())
+            out << rs->Field(0).toString() + QLatin1Char('/') + rs->Field(1).toString() + QLatin1Char('/') +
+                       plat::WinFileName(rs->Field(2).toString());
+        return out;
+    };
+    ASSERT_EQ(cards(), (QStringList{"123/1/123_20240410_1.jpg", "123/2/123_20240605_1.jpg", "400/1/400_20240301_1.jpg"}));
+    const std::vector<ToolRecord> tools = layout::ReadToolList(layout::ToolListPath());
+    for (const auto& [from, to] : {std::pair{"123", "456"}, {"400", "123"}}) {
+        dialogs->expectMessage(plat::vbYes, QStringLiteral("カルテ番号を一括で変更します。"))
+            .expectMessage(plat::vbOK, QStringLiteral("カルテ番号の変更が完了しました。"));
+        frmKarteNoEditor w(tools);
+        w.txtKateNo(0)->setText(QString::fromUtf8(from));
+        w.txtKateNo(1)->setText(QString::fromUtf8(to));
+        w.Rtn_KarteNoChange();
+    }
+    EXPECT_EQ(cards(), (QStringList{"123/1/123_20240301_1.jpg", "456/1/456_20240410_1.jpg", "456/2/456_20240605_1.jpg"}));
+    EXPECT_EQ(plat::ListDir(QStringLiteral("c:\\vek\\CardData\\Images\\*")),
+              (QStringList{"123_20240301_1.jpg", "456_20240410_1.jpg", "456_20240605_1.dcm", "456_20240605_1.jpg"}));
+
+    // A restart of the same clinic: the set-up runs again without a warning and keeps the cards.
+    QString second;
+    ASSERT_TRUE(MakeDemo({}, &second));
+    for (const QString& out : {first, second}) {
+        EXPECT_FALSE(out.contains(QStringLiteral("出来ませんでした"))) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("移行済み"))) << out.toStdString();
+    }
+    EXPECT_EQ(cards().size(), 3);
+    const int boxes = dialogs->count();
+    Rtn_ReadBarSettings();
+    Rtn_InitLayoutFile();
+    Rtn_LoadClinicInfo();
+    Rtn_EnvLoad();
+    Rtn_CheckFinDbs();
+    EXPECT_EQ(dialogs->count(), boxes);
 }
 
 TEST_F(DemoMakerTest, TheTemplateIsAnEmptyDatabaseAndIsNeverOverwritten) {

@@ -4,6 +4,7 @@
 
 #include "bar/bridges/basCRMenu.h"
 #include "bar/bridges/frmCROrder.h"
+#include "bar/bridges/frmCROrderAdd.h"
 #include "bar/startup/basEnv.h"
 #include "fixtures/CRMenuDb.h"
 #include "platform/Grid.h"
@@ -206,6 +207,21 @@ TEST_F(CROrderFormTest, SetMaintenanceDeleteNewSetMovesAndPicks) {
     EXPECT_EQ(sets->rows(), 1);
     EXPECT_FALSE(form.cmdInsert[1]->isEnabled());
     EXPECT_FALSE(form.cmdMove[0]->isEnabled());
+}
+
+TEST_F(CROrderFormTest, ANewSetPastTheLargestCodeIsRefusedWithAMessage) {
+    fixtures::AddCRSet(cn, 2147483647, QStringLiteral("最後"), 3);
+    frmCROrder form;
+    form.show();
+    form.tabMain->setCurrentIndex(3);
+    const int rows = form.grdListSet[1]->rows();
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("セットメニューコードが上限（2147483647）に達しているため"));
+    form.cmdInsert[0]->click();
+    dialogs->verifyDone();
+    EXPECT_EQ(dialogs->messages().first().caption, common::g().gAppTitle);
+    EXPECT_EQ(form.grdListSet[1]->rows(), rows);
+    auto rs = cn.OpenRecordset(QStringLiteral("Select Count(*) From [_■FCRセットメニュー]"));
+    EXPECT_EQ(rs->Field(0).toLongLong(), 3);
 }
 
 TEST_F(CROrderFormTest, MenuEditsAreValidatedAndStored) {

@@ -53,6 +53,29 @@ TEST_F(CRMenuTablesTest, NextCodeWithAndWithoutAWidth) {
     EXPECT_EQ(Rtn_GetNextCode(&cn, QStringLiteral("Select Max(x) From nowhere"), 1), QString());
 }
 
+// The set code column holds 32-bit numbers: past its largest the next code is refused (no
+// wrap-around to a negative or a used code), and so is a code that would need another digit.
+TEST_F(CRMenuTablesTest, NextCodePastTheColumnsRangeIsRefused) {
+    const QString maxSet = QStringLiteral("Select Max(setmenucode) As MaxNo From [_■FCRセットメニュー]");
+    bool past = true;
+    fixtures::AddCRSet(cn, 2147483646, QStringLiteral("a"), 1);
+    EXPECT_EQ(Rtn_GetNextCode(&cn, maxSet, 1, 0, &past), QStringLiteral("2147483647"));
+    EXPECT_FALSE(past);
+    fixtures::AddCRSet(cn, 2147483647, QStringLiteral("b"), 2);
+    EXPECT_EQ(Rtn_GetNextCode(&cn, maxSet, 1, 0, &past), QString());
+    EXPECT_TRUE(past);
+    EXPECT_EQ(Rtn_GetNextCode(&cn, maxSet, 1), QString());
+    EXPECT_EQ(Rtn_GetNextCode(&cn, QStringLiteral("Select Max(x) From nowhere"), 1, 0, &past), QString());
+    EXPECT_FALSE(past);   // an error is no range
+
+    const QString maxMenu = QStringLiteral("Select Max(menucode) From [_■FCRメニュー]");
+    fixtures::AddCRMenu(cn, QStringLiteral("980"), QStringLiteral("x"), QStringLiteral("x"), 1);
+    EXPECT_EQ(Rtn_GetNextCode(&cn, maxMenu, 1, 3, &past), QStringLiteral("990"));
+    fixtures::AddCRMenu(cn, QStringLiteral("990"), QStringLiteral("y"), QStringLiteral("y"), 2);
+    EXPECT_EQ(Rtn_GetNextCode(&cn, maxMenu, 1, 3, &past), QString());
+    EXPECT_TRUE(past);
+}
+
 TEST_F(CRMenuTablesTest, SavesStoreNullForEmptiedNamesAndKeepApostrophes) {
     fixtures::AddCRMenu(cn, QStringLiteral("001"), QStringLiteral("CHEST"), QStringLiteral("胸部"), 1);
     gCRMenu.Menu = {QStringLiteral("001"), QStringLiteral("ignored"), QString(), 5, true};

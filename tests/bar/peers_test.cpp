@@ -130,6 +130,25 @@ TEST_F(PeersTest, ToolsAndMirelleRecordTheirCommandLineAndStayOpen) {
     }
 }
 
+// Mirelle runs once per machine: a second start (its button while it runs) leaves a request for
+// the first to come to the front and ends, so no second window opens.
+TEST_F(PeersTest, ASecondMirelleAsksTheFirstToComeForwardAndEnds) {
+    const QString exe = QStringLiteral("c:\\vek\\Mirelle\\Mirelle.exe");
+    ASSERT_TRUE(fixtures::InstallBuiltProgram(QStringLiteral("Mirelle"), exe));
+    const long first = plat::ShellExecute(exe);
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(WaitUntil([] { return CallCount(QStringLiteral("c:\\vek\\Mirelle")) == 1; }));
+    const long second = plat::ShellExecute(exe);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(plat::WaitForProcess(second, 8000), plat::WAIT_OBJECT_0);
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\vek\\Mirelle\\Mirelle.raise")));
+    EXPECT_TRUE(plat::IsProcessRunning(first));
+    plat::TerminateProcess(first);
+    plat::WaitForProcess(first, 5000);
+    plat::CloseHandle(first);
+    plat::CloseHandle(second);
+}
+
 TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndTheServerDatabaseForItsCompaction) {
     const QString access = QStringLiteral("C:\\Program Files\\Microsoft Office\\root\\Office16\\MSACCESS.EXE");
     const QString folder = plat::WinParent(access);

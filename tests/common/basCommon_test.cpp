@@ -141,8 +141,8 @@ TEST_F(PlacementFile, WithoutAFileEveryWindowOpensCentred) {
 TEST_F(PlacementFile, RoundTripNormalMaximisedAndMinimised) {
     auto bar = Window("frmLinkbar");
     Rtn_RestoreWindow(bar.get());
-    bar->move(100, 50);
-    bar->resize(400, 300);
+    // The inner area is what is saved and restored (the frame around it is the window manager's).
+    bar->setGeometry(100, 50, 400, 300);
     bar->show();
     Rtn_SaveWindow(bar.get());
     EXPECT_EQ(Rtn_GetIni(kFile, "frmLinkbar", "WindowState"), "0");
@@ -153,13 +153,13 @@ TEST_F(PlacementFile, RoundTripNormalMaximisedAndMinimised) {
 
     auto again = Window("frmLinkbar");
     Rtn_RestoreWindow(again.get());
-    EXPECT_EQ(again->pos(), QPoint(100, 50));
+    EXPECT_EQ(again->geometry().topLeft(), QPoint(100, 50));
     EXPECT_EQ(again->size(), QSize(400, 300));
     EXPECT_EQ(again->windowState(), Qt::WindowNoState);
     // The file finds the section whatever the case, but only "frmLinkbar" exactly gets its size.
     auto upper = Window("FRMLINKBAR");
     Rtn_RestoreWindow(upper.get());
-    EXPECT_EQ(upper->pos(), QPoint(100, 50));
+    EXPECT_EQ(upper->geometry().topLeft(), QPoint(100, 50));
     EXPECT_EQ(upper->size(), QSize(300, 200));
 
     // Maximised: state 2, the place it has then, and the size of the last normal save.

@@ -100,10 +100,14 @@ TEST_F(EditorWindowTest, EntryAndEditingModes) {
 }
 
 TEST_F(EditorWindowTest, Placement) {
-    // No section: centred.
+    // No section: centred in the screen's free area, or, wider than that area, with its left
+    // edge and title in view.
     Open(QString());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_NEAR(w->x() + w->width() / 2.0, screen.width() / 2.0, 1.0);
+    if (w->width() < screen.width())
+        EXPECT_NEAR(w->x() + w->width() / 2.0, screen.width() / 2.0, 1.0);
+    else
+        EXPECT_TRUE(screen.contains(w->geometry().topLeft())) << w->x() << "," << w->y();
     delete w;
     w = nullptr;
     // A stored size is never applied; state 2 maximised.
@@ -114,7 +118,9 @@ TEST_F(EditorWindowTest, Placement) {
     Open(QString());
     EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(w->width(), 1230);
-    EXPECT_EQ(w->pos(), QPoint(100, 50));
+    // The stored place, moved into the free area (the window is larger than the test's screen).
+    EXPECT_LE(w->geometry().top(), 50);
+    EXPECT_TRUE(screen.contains(w->geometry().topLeft()));
     delete w;
     w = nullptr;
 

@@ -278,3 +278,38 @@ TEST_F(ProcessTest, AccessDatabasesOpenInTheInstalledAccess) {
     EXPECT_EQ(out.at(1), "[C:\\Dynamics\\DYNA_cnt.mdb]");
     CloseHandle(h);
 }
+
+// A started program that ends on its own, or is ended, is collected at once: none of them stays
+// behind as a zombie while the starting program runs on, whether or not its handle is kept, and
+// nothing else is started meanwhile.
+TEST_F(ProcessTest, EndedChildrenLeaveNoZombie) {
+    InstallSleeper("c:\\tools\\waiter.exe");
+    const auto zombieOrGone = [](long pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return QStringLiteral("gone");
+        const QByteArray s = stat.readAll();
+        return s.mid(s.lastIndexOf(')') + 2, 1) == "Z" ? QStringLiteral("zombie") : QStringLiteral("running");
+    };
+    const auto settle = [&](long pid) {
+        QElapsedTimer t;
+        t.start();
+        QString state = zombieOrGone(pid);
+        while (state != QLatin1String("gone") && t.elapsed() < 5000) {
+            QThread::msleep(20);
+            state = zombieOrGone(pid);
+        }
+        return state;
+    };
+    const long quick = ShellExecute("c:\\tools\\waiter.exe", "0");   // ends on its own
+    ASSERT_NE(quick, 0);
+    const long quickPid = ProcessIdOf(quick);
+    CloseHandle(quick);
+    const long ended = ShellExecute("c:\\tools\\waiter.exe", "30");   // ended from here
+    ASSERT_NE(ended, 0);
+    const long endedPid = ProcessIdOf(ended);
+    EXPECT_TRUE(TerminateProcess(ended));
+    EXPECT_EQ(settle(quickPid), QStringLiteral("gone"));
+    EXPECT_EQ(settle(endedPid), QStringLiteral("gone"));
+    EXPECT_EQ(WaitForProcess(ended, 1000), WAIT_OBJECT_0);
+    CloseHandle(ended);
+}

@@ -1,0 +1,214 @@
+#include "platform/ScreenEdge.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <dlfcn.h>
+
+namespace plat {
+
+namespace {
+
+// The few calls of the X protocol library that the declaration needs, taken from the library the
+// X platform plugin has already loaded (no link to it, and nothing at all on other platforms).
+struct InternCookie {
+    unsigned int sequence;
+};
+struct InternReply {
+    std::uint8_t responseType, pad0;
+    std::uint16_t sequence;
+    std::uint32_t length;
+    std::uint32_t atom;
+};
+struct VoidCookie {
+    unsigned int sequence;
+};
+
+struct Xcb {
+    InternCookie (*internAtom)(xcb_connection_t*, std::uint8_t, std::uint16_t, const char*) = nullptr;
+    InternReply* (*internAtomReply)(xcb_connection_t*, InternCookie, void**) = nullptr;
+    VoidCookie (*changeProperty)(xcb_connection_t*, std::uint8_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t, std::uint32_t,
+                                 const void*) = nullptr;
+    VoidCookie (*deleteProperty)(xcb_connection_t*, std::uint32_t, std::uint32_t) = nullptr;
+    int (*flush)(xcb_connection_t*) = nullptr;
+    bool ok = false;
+};
+
+const Xcb& Library() {
+    static const Xcb x = [] {
+        Xcb l;
+        void* h = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+        if (!h) return l;
+        l.internAtom = reinterpret_cast<decltype(l.internAtom)>(::dlsym(h, "xcb_intern_atom"));
+        l.internAtomReply = reinterpret_cast<decltype(l.internAtomReply)>(::dlsym(h, "xcb_intern_atom_reply"));
+        l.changeProperty = reinterpret_cast<decltype(l.changeProperty)>(::dlsym(h, "xcb_change_property"));
+        l.deleteProperty = reinterpret_cast<decltype(l.deleteProperty)>(::dlsym(h, "xcb_delete_property"));
+        l.flush = reinterpret_cast<decltype(l.flush)>(::dlsym(h, "xcb_flush"));
+        l.ok = l.internAtom && l.internAtomReply && l.changeProperty && l.deleteProperty && l.flush;
+        return l;
+    }();
+    return x;
+}
+
+xcb_connection_t* Connection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+std::uint32_t Atom(xcb_connection_t* c, const char* name) {
+    const Xcb& x = Library();
+    const InternCookie cookie = x.internAtom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name);
+    InternReply* reply = x.internAtomReply(c, cookie, nullptr);
+    if (!reply) return 0;
+    const std::uint32_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+QMargins& LastFrame() {
+    static QMargins m;
+    return m;
+}
+
+// Keeps the bar's declaration up to date.
+class EdgeKeeper : public QObject {
+public:
+    explicit EdgeKeeper(QWidget* bar) : QObject(bar), mBar(bar) { setObjectName(Name()); }
+    static QString Name() { return QStringLiteral("lumoraScreenEdge"); }
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == mBar) {
+            switch (e->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                Declare();
+                break;
+            case QEvent::Hide:
+                Withdraw();
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+    void Declare() {
+        xcb_connection_t* c = Connection();
+        if (!c || !Library().ok || !mBar->isVisible() || !mBar->testAttribute(Qt::WA_WState_Created)) return;
+        const QScreen* screen = mBar->screen() ? mBar->screen() : QGuiApplication::primaryScreen();
+        if (!screen) return;
+        const qreal ratio = mBar->devicePixelRatioF();
+        const QRect frame = mBar->isMinimized() ? QRect() : mBar->frameGeometry();
+        LastFrame() = FrameMargins(mBar);
+        const QRect root = screen->virtualGeometry();
+        const QRect onRoot(QPoint(static_cast<int>((frame.x() - root.x()) * ratio), static_cast<int>((frame.y() - root.y()) * ratio)),
+                           QSize(static_cast<int>(frame.width() * ratio), static_cast<int>(frame.height() * ratio)));
+        const QMargins strip = ScreenEdgeStrip(onRoot, QSize(static_cast<int>(root.width() * ratio), static_cast<int>(root.height() * ratio)));
+        std::uint32_t v[12] = {};
+        v[0] = static_cast<std::uint32_t>(strip.left());
+        v[1] = static_cast<std::uint32_t>(strip.right());
+        v[2] = static_cast<std::uint32_t>(strip.top());
+        v[3] = static_cast<std::uint32_t>(strip.bottom());
+        const auto span = [](int from, int length) { return std::pair<std::uint32_t, std::uint32_t>(std::max(0, from), std::max(0, from + length - 1)); };
+        std::tie(v[4], v[5]) = strip.left() ? span(onRoot.y(), onRoot.height()) : std::pair<std::uint32_t, std::uint32_t>(0, 0);
+        std::tie(v[6], v[7]) = strip.right() ? span(onRoot.y(), onRoot.height()) : std::pair<std::uint32_t, std::uint32_t>(0, 0);
+        std::tie(v[8], v[9]) = strip.top() ? span(onRoot.x(), onRoot.width()) : std::pair<std::uint32_t, std::uint32_t>(0, 0);
+        std::tie(v[10], v[11]) = strip.bottom() ? span(onRoot.x(), onRoot.width()) : std::pair<std::uint32_t, std::uint32_t>(0, 0);
+        const auto window = static_cast<std::uint32_t>(mBar->winId());
+        if (mHasDeclared && window == mWindow && std::equal(std::begin(v), std::end(v), std::begin(mDeclared))) return;
+        const Xcb& x = Library();
+        const std::uint32_t cardinal = 6;   // XA_CARDINAL
+        x.changeProperty(c, 0 /* replace */, window, Atom(c, "_NET_WM_STRUT_PARTIAL"), cardinal, 32, 12, v);
+        x.changeProperty(c, 0, window, Atom(c, "_NET_WM_STRUT"), cardinal, 32, 4, v);
+        x.flush(c);
+        std::copy(std::begin(v), std::end(v), std::begin(mDeclared));
+        mWindow = window;
+        mHasDeclared = true;
+    }
+
+    void Withdraw() {
+        xcb_connection_t* c = Connection();
+        if (!c || !Library().ok || !mHasDeclared || !mBar->testAttribute(Qt::WA_WState_Created)) return;
+        const Xcb& x = Library();
+        const auto window = static_cast<std::uint32_t>(mBar->winId());
+        x.deleteProperty(c, window, Atom(c, "_NET_WM_STRUT_PARTIAL"));
+        x.deleteProperty(c, window, Atom(c, "_NET_WM_STRUT"));
+        x.flush(c);
+        mHasDeclared = false;
+    }
+
+private:
+    QWidget* mBar;
+    std::uint32_t mDeclared[12] = {};
+    std::uint32_t mWindow = 0;
+    bool mHasDeclared = false;
+};
+
+} // namespace
+
+QMargins ScreenEdgeStrip(const QRect& frame, const QSize& screen) {
+    const QRect s(QPoint(0, 0), screen);
+    if (!frame.isValid() || !s.intersects(frame)) return QMargins();
+    const QRect f = frame.intersected(s);
+    const long long w = screen.width(), h = screen.height();
+    const int left = f.right() + 1, right = s.width() - f.left(), top = f.bottom() + 1, bottom = s.height() - f.top();
+    // The strip that takes the least of the screen; on a tie the left, then the top.
+    const long long areas[4] = {left * h, right * h, top * w, bottom * w};
+    const int best = static_cast<int>(std::min_element(std::begin(areas), std::end(areas)) - std::begin(areas));
+    switch (best) {
+    case 0:
+        return QMargins(left, 0, 0, 0);
+    case 1:
+        return QMargins(0, 0, right, 0);
+    case 2:
+        return QMargins(0, top, 0, 0);
+    default:
+        return QMargins(0, 0, 0, bottom);
+    }
+}
+
+QPoint KeepInArea(const QRect& client, const QMargins& frame, const QRect& area) {
+    if (!area.isValid()) return client.topLeft();
+    const QRect f = client.marginsAdded(frame);
+    int x = f.x(), y = f.y();
+    if (f.width() >= area.width()) x = area.left();
+    else x = std::clamp(x, area.left(), area.right() + 1 - f.width());
+    if (f.height() >= area.height()) y = area.top();
+    else y = std::clamp(y, area.top(), area.bottom() + 1 - f.height());
+    return QPoint(x + frame.left(), y + frame.top());
+}
+
+QMargins FrameMargins(const QWidget* w) {
+    if (w && w->isVisible()) {
+        const QRect f = w->frameGeometry(), g = w->geometry();
+        const QMargins m(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        if (m.top() > 0) {
+            LastFrame() = m;
+            return m;
+        }
+    }
+    if (!LastFrame().isNull()) return LastFrame();
+    if (w && (w->windowFlags() & Qt::FramelessWindowHint)) return QMargins();
+    return QMargins(1, 24, 1, 1);
+}
+
+void DeclareScreenEdge(QWidget* bar) {
+    if (!bar || bar->findChild<QObject*>(EdgeKeeper::Name(), Qt::FindDirectChildrenOnly)) return;
+    auto* keeper = new EdgeKeeper(bar);
+    bar->installEventFilter(keeper);
+    keeper->Declare();
+}
+
+} // namespace plat

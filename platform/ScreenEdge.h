@@ -1,0 +1,32 @@
+#pragma once
+// The bar stays on top of every other window, so no window may open beneath it. The bar tells
+// the window manager which edge of the screen it occupies, as a desktop panel does
+// (_NET_WM_STRUT_PARTIAL): the screen's free area (QScreen::availableGeometry, in this program and
+// in every other one) then leaves that strip out, new windows are placed there and maximised
+// windows stop at the bar. The edge is the one whose strip takes the least of the screen, and it
+// follows the bar when it is moved or resized; a hidden bar declares nothing. Without an X server
+// (offscreen, Wayland) nothing is declared.
+#include <QMargins>
+#include <QRect>
+
+class QWidget;
+
+namespace plat {
+
+void DeclareScreenEdge(QWidget* bar);
+
+// The strip that a window of the frame rectangle declares on a screen of that size: left,
+// right, top and bottom widths (at most one of them nonzero); all zero when the window lies
+// outside the screen.
+QMargins ScreenEdgeStrip(const QRect& frame, const QSize& screen);
+
+// Where a window whose inner (client) rectangle is client and whose frame adds margins goes so
+// that its frame lies within the free area: moved the least; when it is larger than the area,
+// its title and left edge stay in view. Returns the new top-left of the client rectangle.
+QPoint KeepInArea(const QRect& client, const QMargins& frame, const QRect& area);
+
+// The frame that the window manager puts around a window: the window's own once it is shown,
+// else the last one seen on any window of this program, else a usual title bar and border.
+QMargins FrameMargins(const QWidget* w);
+
+} // namespace plat
