@@ -1,10 +1,18 @@
+#include "BenchSupport.h"
 #include "fixtures/OfficeFiles.h"
+#include "fixtures/Programs.h"
 #include "platform/Document.h"
+#include "platform/OfficeServer.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/Workbook.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -91,3 +99,108 @@ static void BM_EnvelopeReplaceAndSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EnvelopeReplaceAndSave)->Unit(benchmark::kMillisecond);
+
+// ---- Printing a letter: the session's office process against a cold office program ----------------
+//
+// The three run in one process on the same file: the shipped letter template with one section
+// of text. "First" is the first print of a session (the office process starts with a new
+// profile), "Second" a later print of the same session, "Cold" one "soffice --headless
+// --convert-to pdf" with a profile of its own, which is what every print cost before. The print
+// command is the stand-in printer, so the figures are what the user waits for up to the spooler.
+
+namespace {
+
+constexpr const char* kPrintedLetter = "c:\\vek\\Quellith\\帳票\\print-bench.xls";
+
+// The letter as it is printed: the template with its first section filled.
+bool PrepareLetter() {
+    if (!PutTemplate(QStringLiteral("診療情報提供書1.xls"), kLetter)) return false;
+    plat::CreateFolder(QStringLiteral("c:\\vek\\Quellith\\帳票"));
+    auto xl = plat::ExcelApplication::Create();
+    plat::Workbook& wb = xl->Workbooks().Open(kLetter);
+    plat::Worksheet& ws = wb.Sheets(1);
+    for (int j = 0; j < 5; ++j) ws.SetCell(21 + j, 9, QStringLiteral("高血圧症にて加療中。血圧は安定しております。"));
+    wb.SaveAs(QString::fromUtf8(kPrintedLetter));
+    return true;
+}
+
+void PrintLetter() {
+    auto xl = plat::ExcelApplication::Create();
+    xl->Workbooks().Open(QString::fromUtf8(kPrintedLetter)).Sheets(1).PrintOut();
+}
+
+class BenchPrinter {
+public:
+    BenchPrinter() : previous_(qgetenv("LUMORA_PRINT_COMMAND")) {
+        qputenv("LUMORA_PRINT_COMMAND", QDir(fixtures::BuildDir()).filePath(QStringLiteral("PrintSpooler")).toLocal8Bit());
+    }
+    ~BenchPrinter() { qputenv("LUMORA_PRINT_COMMAND", previous_); }
+
+private:
+    QByteArray previous_;
+};
+
+bool NeedsOffice(benchmark::State& state) {
+    bench::EnsureApplication();
+    if (!plat::OfficeProgram().isEmpty()) return true;
+    state.SkipWithError("LibreOffice is not installed");
+    return false;
+}
+
+} // namespace
+
+static void BM_PrintLetterFirstOfSession(benchmark::State& state) {
+    if (!NeedsOffice(state)) return;
+    ScopedRoot root;
+    BenchPrinter printer;
+    if (!PrepareLetter()) {
+        state.SkipWithError("templates not built");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        plat::office::StopServer();
+        state.ResumeTiming();
+        PrintLetter();
+    }
+    plat::office::StopServer();
+}
+BENCHMARK(BM_PrintLetterFirstOfSession)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+static void BM_PrintLetterSecondOfSession(benchmark::State& state) {
+    if (!NeedsOffice(state)) return;
+    ScopedRoot root;
+    BenchPrinter printer;
+    if (!PrepareLetter()) {
+        state.SkipWithError("templates not built");
+        return;
+    }
+    PrintLetter();   // the session's first print, not timed
+    for (auto _ : state) PrintLetter();
+    plat::office::StopServer();
+}
+BENCHMARK(BM_PrintLetterSecondOfSession)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The floor: a cold conversion of the same file by a new office program with a new profile.
+static void BM_PrintLetterColdSofficeConvert(benchmark::State& state) {
+    if (!NeedsOffice(state)) return;
+    ScopedRoot root;
+    if (!PrepareLetter()) {
+        state.SkipWithError("templates not built");
+        return;
+    }
+    const QString file = plat::ToLocal(QString::fromUtf8(kPrintedLetter));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        state.ResumeTiming();
+        QProcess p;
+        p.setProgram(plat::OfficeProgram());
+        p.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                        QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(), file});
+        p.start();
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) state.SkipWithError("soffice failed");
+    }
+}
+BENCHMARK(BM_PrintLetterColdSofficeConvert)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);

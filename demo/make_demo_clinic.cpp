@@ -362,6 +362,9 @@ void InstallPrograms(const QString& build) {
     Install(build, S("Korrith"), kBarFolder + S("Korrith.exe"));
     Install(build, S("Mirelle"), kSystemFolder + S("Mirelle\\Mirelle.exe"));
     Install(build, S("Zudodidaduze"), kSystemFolder + S("Quellith\\Zudodidaduze.exe"));
+    // The office server's helper, beside each program that prints or shows office files.
+    Install(build, S("officeserver.py"), kBarFolder + S("officeserver.py"));
+    Install(build, S("officeserver.py"), kSystemFolder + S("Quellith\\officeserver.py"));
     Install(build, S("MSACCESS"), kAccessFolder + S("MSACCESS.EXE"));
     Install(build, S("DeviceMonitor"), kSystemFolder + S("DeviceMonitor\\DeviceMonitor.exe"));
     // A few tools of the family, each the generic stand-in under the tool's program name.

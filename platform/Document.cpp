@@ -271,7 +271,8 @@ void Document::Save() { SaveAs(path_); }
 void Document::Show(bool raise) {
     if (shown_) return;
     const bool fromDisk = !changed_ && FileExists(path_);
-    const long handle = office::ShowFile(path_, fromDisk ? QByteArray() : ToBytes(), fromDisk);
+    const long handle = office::ShowFile(path_, fromDisk ? QByteArray() : ToBytes(), fromDisk,
+                                         app_ && app_->windowState_ == wdWindowStateMaximize);
     shown_ = handle != 0;
     if (!shown_ && raise) Fail(QStringLiteral("印刷プレビューを表示できません。文書を開くプログラムがありません。"));
 }

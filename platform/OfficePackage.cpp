@@ -1,4 +1,5 @@
 #include "platform/OfficePackage.h"
+#include "platform/OfficeServer.h"
 
 #include "platform/Error.h"
 #include "platform/ZipLibrary.h"
@@ -231,7 +232,7 @@ void SaveFile(const QString& winPath, const QByteArray& bytes) {
     }
 }
 
-long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk) {
+long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk, bool maximize, QString* shownAt) {
     QString target = winPath;
     if (!fromDisk) {
         // A folder of its own per showing, so that two shown copies never share a name.
@@ -243,29 +244,18 @@ long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk) {
         target = WinJoin(folder, WinFileName(winPath).isEmpty() ? QStringLiteral("Book1.xls") : WinFileName(winPath));
         if (!TryWriteWholeFile(target, bytes)) return 0;
     }
+    if (shownAt) *shownAt = target;
+    if (!DocumentOpenerReplaced() && ShowThroughServer(ToLocal(target), maximize)) return 1;
     return ShellExecute(target);
 }
 
+void MaximizeShown(const QString& winPath) {
+    if (!DocumentOpenerReplaced()) MaximizeThroughServer(ToLocal(winPath));
+}
+
 QString ConvertToPdf(const QString& localFile, const QString& outDir) {
-    const QString soffice = OfficeProgram();
-    if (soffice.isEmpty()) Raise1004(QStringLiteral("印刷できません。オフィスプログラムがインストールされていません。"));
-    QDir().mkpath(outDir + QStringLiteral("/profile"));
-    QProcess p;
-    p.setProgram(soffice);
-    p.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(outDir + QStringLiteral("/profile")).toString(),
-                    QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                    QStringLiteral("pdf"), QStringLiteral("--outdir"), outDir, localFile});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForStarted(10000)) Raise1004(QStringLiteral("印刷できません。オフィスプログラムを起動できません。"));
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        Raise1004(QStringLiteral("印刷できません。オフィスプログラムが応答しません。"));
-    }
     const QString pdf = outDir + QLatin1Char('/') + QFileInfo(localFile).completeBaseName() + QStringLiteral(".pdf");
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !QFileInfo(pdf).isFile() || QFileInfo(pdf).size() == 0)
-        Raise1004(QStringLiteral("印刷できません。PDF に変換できませんでした。"));
+    ConvertThroughServer(localFile, pdf);
     return pdf;
 }
 
@@ -277,7 +267,7 @@ QString PrintCommand() {
 
 void PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer) {
     const QString cmd = PrintCommand();
-    if (cmd.isEmpty()) Raise1004(QStringLiteral("印刷できません。印刷コマンドが見つかりません。"));
+    if (cmd.isEmpty()) Raise1004(QStringLiteral("印刷できません。印刷コマンド (lp) が見つかりません。"));
     QStringList args;
     args << QStringLiteral("-n") << QString::number(copies < 1 ? 1 : copies);
     const int first = from < 1 ? 1 : from;
@@ -299,8 +289,17 @@ void PrintPdf(const QString& localPdf, int copies, int from, int to, bool collat
         p.waitForFinished(5000);
         Raise1004(QStringLiteral("印刷できません。印刷コマンドが応答しません。"));
     }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        Raise1004(QStringLiteral("印刷できません。") + QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        // lp's words for a missing printer or print service (the locale may translate them).
+        static const char* const kNoPrinter[] = {"No default destination", "does not exist", "Scheduler not responding",
+                                                 "not accepting"};
+        bool noPrinter = false;
+        for (const char* w : kNoPrinter) noPrinter = noPrinter || said.contains(QLatin1String(w), Qt::CaseInsensitive);
+        Raise1004(QStringLiteral("印刷できません。") +
+                  (noPrinter ? QStringLiteral("プリンタが見つかりません。") : QStringLiteral("プリンタに送れませんでした。")) +
+                  (said.isEmpty() ? QString() : QStringLiteral("\n") + said));
+    }
 }
 
 } // namespace office

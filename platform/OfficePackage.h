@@ -52,10 +52,14 @@ namespace office {
 void SaveFile(const QString& winPath, const QByteArray& bytes);
 // Whether an office program holds the file open.
 bool IsLockedByOffice(const QString& winPath);
-// Hands a file to the desktop's opener. bytes are written to a temporary file of that name in
-// the drive tree first when the file on disk is not what is shown (fromDisk false). Returns
-// the opener's handle, 0 when nothing was started.
-long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk);
+// Shows a file in a window of the session's office process (maximised when asked), or, where
+// that cannot show files (no display) or a test replaced the opener, hands it to the desktop's
+// opener. bytes are written to a temporary file of that name in the drive tree first when the
+// file on disk is not what is shown (fromDisk false). Returns a nonzero handle when the file is
+// shown, 0 when nothing was started; shownAt gets the Windows path shown.
+long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk, bool maximize = false, QString* shownAt = nullptr);
+// Maximises the office window that shows a file shown by ShowFile, where it can.
+void MaximizeShown(const QString& winPath);
 // Converts the local file to PDF in outDir with "soffice --headless --convert-to pdf", a
 // profile folder of its own; returns the PDF's local path. Error 1004 when there is no office
 // program or the conversion fails.

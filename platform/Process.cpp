@@ -613,6 +613,8 @@ void SetDocumentOpener(std::function<long(const QString&, const QString&)> opene
     Opener() = std::move(opener);
 }
 
+bool DocumentOpenerReplaced() { return static_cast<bool>(Opener()); }
+
 QString AccessProgram() {
     static const char* const kOfficeRoots[] = {
         "C:\\Program Files\\Microsoft Office\\root\\",

@@ -76,6 +76,8 @@ bool AcquireSingleInstance(const QString& programName);
 // Tests replace the desktop opener (used for non-executable files and URLs): it gets the
 // local path or URL and the parameters, and returns a handle or 0.
 void SetDocumentOpener(std::function<long(const QString& target, const QString& parameters)> opener);
+// Whether a test has replaced the desktop opener (files to show then go to it alone).
+bool DocumentOpenerReplaced();
 
 // Access/Excel/Word automation stand-ins report whether the program exists on this machine.
 // Office programs: the path of soffice when installed, "" when not.

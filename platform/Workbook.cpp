@@ -764,7 +764,8 @@ void Workbook::Close(bool saveChanges) {
 void Workbook::Show() {
     if (shown_) return;
     const bool fromDisk = !fromTemplate_ && !changed_ && FileExists(path_);
-    const long handle = office::ShowFile(path_, fromDisk ? QByteArray() : ToBytes(), fromDisk);
+    const long handle = office::ShowFile(path_, fromDisk ? QByteArray() : ToBytes(), fromDisk,
+                                         app_ && app_->windowState_ == xlMaximized, &shownAt_);
     shown_ = handle != 0;
 }
 
@@ -813,6 +814,15 @@ void ExcelApplication::SetVisible(bool on) {
     if (!on) return;
     for (auto& w : windows_)
         if (w->workbook && w->Visible()) w->workbook->Show();
+}
+
+void ExcelApplication::SetWindowState(int state) {
+    const bool maximise = state == xlMaximized && windowState_ != xlMaximized;
+    windowState_ = state;
+    // The windows already shown follow, as the application's own window does.
+    if (!maximise || !visible_) return;
+    for (auto& b : books_)
+        if (b->shown_ && !b->shownAt_.isEmpty()) office::MaximizeShown(b->shownAt_);
 }
 
 void ExcelApplication::Quit() {

@@ -30,14 +30,16 @@
 //    (replacing, as Excel does with alerts off). The file a workbook was opened from is never
 //    written by SaveAs of another path. A missing folder, or a target that an office program
 //    holds open (its lock file ".~lock.<name>#" beside it), raises Error 1004.
-//  - Showing (Application.Visible := true) hands each workbook's saved file to the desktop's
-//    opener (plat::ShellExecute); a workbook shown with changes not saved is first written to a
-//    temporary file. When the opener starts nothing, the workbook just stays saved.
-//  - PrintOut writes a workbook of that one sheet, converts it with
-//    "soffice --headless --convert-to pdf" (own profile folder per run) and hands the PDF to the
-//    print command (LUMORA_PRINT_COMMAND, else "lp") with "-n" copies, "-P" first-last (no
-//    upper bound for last page 0), "-o collate=true" and "-d" printer. No soffice or print
-//    command, or a failure of either, raises Error 1004.
+//  - Showing (Application.Visible := true) shows each workbook's saved file in a window of the
+//    session's office process (platform/OfficeServer.h), maximised when the application's
+//    WindowState is xlMaximized (set before or after showing); without a display it goes to the
+//    desktop's opener (plat::ShellExecute). A workbook shown with changes not saved is first
+//    written to a temporary file. When nothing can show it, the workbook just stays saved.
+//  - PrintOut writes a workbook of that one sheet, converts it to PDF through the session's
+//    office process and hands the PDF to the print command (LUMORA_PRINT_COMMAND, else "lp")
+//    with "-n" copies, "-P" first-last (no upper bound for last page 0), "-o collate=true" and
+//    "-d" printer. No office program or print command, no printer, or a failed conversion
+//    raises Error 1004 whose text says which ("印刷できません。…"); nothing is printed then.
 //  - Bad input raises a numbered Error with a fixed text: a file that is not a workbook (1004),
 //    an index or name outside the workbooks, windows or sheets (9).
 //
@@ -155,6 +157,7 @@ private:
     bool saved_ = true;
     bool changed_ = false;
     bool shown_ = false;
+    QString shownAt_;                // the file shown (the saved file or a temporary copy)
     int active_ = 1;
     std::unique_ptr<OfficePackage> pkg_;
     std::vector<std::unique_ptr<Worksheet>> sheets_;
@@ -201,7 +204,8 @@ public:
     // Visible := true shows every open workbook whose window is visible (see header comment).
     void SetVisible(bool on);
     int WindowState() const { return windowState_; }
-    void SetWindowState(int state) { windowState_ = state; }
+    // xlMaximized maximises the office windows of the workbooks already shown (see Show).
+    void SetWindowState(int state);
     // Quit: every workbook is closed without saving; the object stays usable but empty.
     void Quit();
     bool HasQuit() const { return quit_; }

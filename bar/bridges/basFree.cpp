@@ -144,8 +144,8 @@ void Rtn_ExamGuideExport(const QString& templatePath) {
     }
     // A save that fails has said so itself and kept the earlier sheet.
     if (Rtn_ExcelClose(xl, QStringLiteral("Export2"), output) && b.gSetting.ExamGuideMaximize == 1) {
-        // The desktop's spreadsheet program sizes its own window; the request is kept with the
-        // instance.
+        // The office window that shows the sheet is maximised (where the sheet went to the
+        // desktop's opener instead, the request is only kept).
         xl.app->SetWindowState(plat::xlMaximized);
     }
     ExamGuideWindowState() = xl.app->WindowState();

@@ -93,8 +93,14 @@ bool Rtn_ExcelFinish(ExcelObject& xl, const QString& mode, const QString& path, 
             return true;
         } catch (const plat::Error& e) {
             if (e.number() != plat::err::ExcelGeneric) throw;
-            const QString shown = !path.isEmpty() && plat::FileExists(path) ? plat::WinFileName(path) : QString();
-            plat::MsgBox(S("先に 【") + shown + S("】 ファイルを閉じて下さい。"), plat::vbExclamation, gL().gMsgTitle);
+            if (mode == S("Print") || mode == S("Print2")) {
+                // A print writes no file: it failed for a reason of its own (no printer, no
+                // office program, a conversion that failed), which is what the user is told.
+                plat::MsgBox(e.text(), plat::vbExclamation, gL().gMsgTitle);
+            } else {
+                const QString shown = !path.isEmpty() && plat::FileExists(path) ? plat::WinFileName(path) : QString();
+                plat::MsgBox(S("先に 【") + shown + S("】 ファイルを閉じて下さい。"), plat::vbExclamation, gL().gMsgTitle);
+            }
             plat::ExcelApplication& app = App(xl);
             if (app.Workbooks().Count() > 0) app.Workbooks().Item(1).SetSaved(true);
             app.SetVisible(true);

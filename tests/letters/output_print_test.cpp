@@ -272,31 +272,51 @@ TEST_F(PrintTest, ASecondExportOfTheDayAsksBeforeReplacingTheFirst) {
 
 namespace {
 
-// A printer that refuses every job.
-class ScopedBrokenPrinter {
+// Sets an environment variable for as long as the object lives.
+class ScopedVar {
 public:
-    ScopedBrokenPrinter() : previous_(qgetenv("LUMORA_PRINT_COMMAND")), had_(qEnvironmentVariableIsSet("LUMORA_PRINT_COMMAND")) {
-        qputenv("LUMORA_PRINT_COMMAND", "/bin/false");
+    ScopedVar(const char* name, const QByteArray& value) : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
     }
-    ~ScopedBrokenPrinter() {
-        if (had_) qputenv("LUMORA_PRINT_COMMAND", previous_);
-        else qunsetenv("LUMORA_PRINT_COMMAND");
+    ~ScopedVar() {
+        if (had_) qputenv(name_, previous_);
+        else qunsetenv(name_);
     }
+    ScopedVar(const ScopedVar&) = delete;
+    ScopedVar& operator=(const ScopedVar&) = delete;
 
 private:
+    const char* name_;
     QByteArray previous_;
     bool had_;
 };
 
-TEST_F(PrintTest, FailedPrintNamesTheOutputFileOnlyWhenItExists) {
-    ScopedBrokenPrinter printer;
-    dialogs->expectMessage(plat::vbOK, S("先に 【】 ファイルを閉じて下さい。"));
-    letters::Rtn_PrintLetter1(S("Print"));
-    // The filled workbook is shown for the user to deal with.
-    EXPECT_EQ(env->opened().size(), 1);
-    letters::Rtn_PrintLetter1(S("Export"));
-    dialogs->expectMessage(plat::vbOK, S("先に 【診療情報提供書-123-1-20240605.xls】 ファイルを閉じて下さい。"));
-    letters::Rtn_PrintLetter1(S("Print"));
+// A print that fails says why, and never asks to close a file, even when the letter's export
+// of that day exists; nothing reaches a printer.
+TEST_F(PrintTest, FailedPrintSaysWhyItFailed) {
+    letters::Rtn_PrintLetter1(S("Export"));   // the day's exported workbook exists
+    const QString oldPath = qEnvironmentVariable("PATH");
+    struct Case {
+        const char* name;
+        const char* value;
+        QString says;
+    };
+    const Case cases[] = {
+        {"LUMORA_PRINT_COMMAND", "/bin/false", S("印刷できません。プリンタに送れませんでした。")},
+        {"LUMORA_PRINT_COMMAND", "/nonexistent/lp", S("印刷できません。印刷コマンド (lp) が見つかりません。")},
+        {"PATH", "/nonexistent", S("印刷できません。オフィスプログラム (LibreOffice) がインストールされていません。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ScopedVar var(c.name, c.value);
+        const int before = static_cast<int>(dialogs->messages().size());
+        dialogs->expectMessage(plat::vbOK, c.says);
+        letters::Rtn_PrintLetter1(S("Print"));
+        dialogs->verifyDone();
+        ASSERT_EQ(static_cast<int>(dialogs->messages().size()), before + 1);
+        EXPECT_FALSE(dialogs->lastMessage().contains(S("閉じて下さい"))) << dialogs->lastMessage().toStdString();
+    }
+    EXPECT_TRUE(fixtures::ScopedStandInPrinter::Jobs().isEmpty());
 }
 
 } // namespace
