@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -89,6 +90,10 @@ public:
         if (o == mBar) {
             switch (e->type()) {
             case QEvent::Show:
+                // Once more when the window manager has framed the window.
+                QTimer::singleShot(1000, this, [this] { Declare(); });
+                Declare();
+                break;
             case QEvent::Move:
             case QEvent::Resize:
             case QEvent::WindowStateChange:
@@ -110,8 +115,8 @@ public:
         const QScreen* screen = mBar->screen() ? mBar->screen() : QGuiApplication::primaryScreen();
         if (!screen) return;
         const qreal ratio = mBar->devicePixelRatioF();
-        const QRect frame = mBar->isMinimized() ? QRect() : mBar->frameGeometry();
-        LastFrame() = FrameMargins(mBar);
+        // The frame as the window manager draws it; until it has told its size, as it usually is.
+        const QRect frame = mBar->isMinimized() ? QRect() : mBar->geometry().marginsAdded(FrameMargins(mBar));
         const QRect root = screen->virtualGeometry();
         const QRect onRoot(QPoint(static_cast<int>((frame.x() - root.x()) * ratio), static_cast<int>((frame.y() - root.y()) * ratio)),
                            QSize(static_cast<int>(frame.width() * ratio), static_cast<int>(frame.height() * ratio)));
