@@ -76,7 +76,9 @@ long Rtn_ShellExecute(const QString& file, const plat::Value& params) {
     }
 }
 
-QString Rtn_BrowseFolder(long /*owner*/, const QString& title) { return plat::BrowseForFolder(title); }
+QString Rtn_BrowseFolder(long /*owner*/, const QString& title, const QString& initialFolder) {
+    return plat::BrowseForFolder(title, initialFolder);
+}
 
 void Rtn_SetTopMost(QWidget* w) {
     if (!w) return;

@@ -20,7 +20,7 @@ QString Rtn_GetSpecialFolder(short kind);
 // pointer; the handle of the started process, 0 when nothing was started. The caller owns it.
 long Rtn_ShellExecute(const QString& file, const plat::Value& params = plat::Value());
 // The folder picker; "" when cancelled. The owner is kept for the callers' sake only.
-QString Rtn_BrowseFolder(long owner, const QString& title);
+QString Rtn_BrowseFolder(long owner, const QString& title, const QString& initialFolder = QString());
 // Keeps the window above all others, in its place and size, and activates it.
 void Rtn_SetTopMost(QWidget* w);
 // Name of the first ordinary file matching the path (wildcards allowed), "" when none or on error.

@@ -28,7 +28,19 @@ bool ReadTime(const QString& t, QTime* out) {
     return true;
 }
 
-bool ReadDay(const QString& t, QDate* out) {
+// "2024年4月1日", "令和6年4月1日", "令和元年5月1日" and "4月1日" to the "/" forms below.
+QString SlashForm(const QString& t) {
+    static const QRegularExpression kanji(QStringLiteral("^(?:(.+?)年)?(\\d{1,2})月(\\d{1,2})日$"));
+    const QRegularExpressionMatch m = kanji.match(t);
+    if (!m.hasMatch()) return t;
+    QString year = m.captured(1);
+    if (year.endsWith(QStringLiteral("元"))) year = year.left(year.size() - 1) + QLatin1Char('1');
+    const QString md = m.captured(2) + QLatin1Char('/') + m.captured(3);
+    return year.isEmpty() ? md : year + QLatin1Char('/') + md;
+}
+
+bool ReadDay(const QString& typed, QDate* out) {
+    const QString t = SlashForm(typed);
     static const QRegularExpression ymd(QStringLiteral("^(\\d{4})[/-](\\d{1,2})[/-](\\d{1,2})$"));
     static const QRegularExpression era(QStringLiteral("^([MTSHRmtshr]|明治|大正|昭和|平成|令和)(\\d{1,2})/(\\d{1,2})/(\\d{1,2})$"));
     static const QRegularExpression md(QStringLiteral("^(\\d{1,2})/(\\d{1,2})$"));

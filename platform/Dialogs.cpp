@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -180,11 +184,71 @@ QString InputBox(const QString& prompt, const QString& caption, const QString& d
     return dlg.textValue();
 }
 
-QString BrowseForFolder(const QString& title) {
+DialogStart ResolveDialogStart(const QString& initialDir, const QString& fileName) {
+    DialogStart out;
+    QString folder = initialDir;
+    QString name = fileName;
+    // A file name with a folder in it says both.
+    if (name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':'))) {
+        folder = name.left(name.lastIndexOf(QLatin1Char('\\')) + 1);
+        name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
+        if (folder.isEmpty()) {   // "c:file"
+            folder = name.left(name.indexOf(QLatin1Char(':')) + 1) + QLatin1Char('\\');
+            name = name.mid(name.indexOf(QLatin1Char(':')) + 1);
+        }
+    } else if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('\\')) && !FolderExists(folder)) {
+        // The folder box holds a file's path: its folder, and its name when none is given.
+        const QString last = WinFileName(folder);
+        folder = folder.left(folder.size() - last.size());
+        if (name.isEmpty()) name = last;
+    }
+    if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) name.clear();
+    out.selectedName = name;
+    // The nearest folder that exists.
+    QString local;
+    while (!folder.isEmpty()) {
+        local = ToLocal(folder);
+        if (!local.isEmpty() && QFileInfo(local).isDir()) break;
+        local.clear();
+        QString up = folder;
+        while (up.endsWith(QLatin1Char('\\'))) up.chop(1);
+        const int cut = static_cast<int>(up.lastIndexOf(QLatin1Char('\\')));
+        if (cut < 0) break;
+        folder = up.left(cut + 1);
+    }
+    out.localFolder = local;
+    return out;
+}
+
+bool LoadJapaneseTranslations() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return false;
+    // "qt" gathers the modules' catalogues (qtbase holds the standard dialogs' texts); where it
+    // is missing, qtbase alone.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    for (const char* catalogue : {"qt", "qtbase"}) {
+        auto* t = new QTranslator(app);
+        if (t->load(japanese, QString::fromLatin1(catalogue), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(t);
+            return true;
+        }
+        delete t;
+    }
+    return false;
+}
+
+QString BrowseForFolder(const QString& title, const QString& initialFolder) {
     if (DialogResponder* r = Responder()) return r->folder(title);
     if (!HaveWidgets()) return QString();
-    QFileDialog dlg(DialogParent(), title, ToLocal(QStringLiteral("C:\\")));
+    QString start = ResolveDialogStart(initialFolder.isEmpty() || initialFolder.endsWith(QLatin1Char('\\'))
+                                           ? initialFolder
+                                           : initialFolder + QLatin1Char('\\'))
+                        .localFolder;
+    if (start.isEmpty()) start = ToLocal(QStringLiteral("C:\\"));
+    QFileDialog dlg(DialogParent(), title, start);
     KeepOnTop(&dlg);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
@@ -196,16 +260,18 @@ QString BrowseForFolder(const QString& title) {
 QString FileDialog(const FileRequest& r) {
     if (DialogResponder* resp = Responder()) return resp->file(r);
     if (!HaveWidgets()) return QString();
-    QString start = r.initialDir.isEmpty() ? QString() : ToLocal(r.initialDir);
-    if (!r.fileName.isEmpty()) start = start.isEmpty() ? r.fileName : start + QLatin1Char('/') + r.fileName;
-    QFileDialog dlg(DialogParent(), r.title, start, QtFilter(r.filter));
+    const DialogStart start = ResolveDialogStart(r.initialDir, r.fileName);
+    QFileDialog dlg(DialogParent(), r.title, start.localFolder, QtFilter(r.filter));
     KeepOnTop(&dlg);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     if (r.save) {
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
     } else {
         dlg.setFileMode(QFileDialog::ExistingFile);
     }
+    // The file name alone in the name box, never a Windows path that the dialog cannot open.
+    if (!start.selectedName.isEmpty()) dlg.selectFile(start.selectedName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
     const QString local = dlg.selectedFiles().first();
     if (local.isEmpty()) return QString();

@@ -67,8 +67,24 @@ int MsgBox(const QString& text, int style = vbOKOnly, const QString& caption = Q
 int MsgBoxUntitled(const QString& text, int style = vbOKOnly);
 // The original's InputBox: "" when cancelled.
 QString InputBox(const QString& prompt, const QString& caption = QString(), const QString& defaultText = QString());
-QString BrowseForFolder(const QString& title);
+// The folder picker, starting in the folder the Windows path names (or its nearest existing
+// parent; the C drive when none is given).
+QString BrowseForFolder(const QString& title, const QString& initialFolder = QString());
 QString FileDialog(const FileRequest& r);
+
+// Where a real dialog starts: the local folder it opens in and the file name alone that it
+// selects there. The path in fileName (or, without one, in initialDir) may name a file, a
+// folder with or without its "\", or a pattern such as "*.*" (nothing selected); a folder that
+// does not exist gives way to its nearest existing parent.
+struct DialogStart {
+    QString localFolder;
+    QString selectedName;
+};
+DialogStart ResolveDialogStart(const QString& initialDir, const QString& fileName = QString());
+
+// Loads Qt's own Japanese texts (the standard dialogs' buttons and messages) into the
+// application; false when they are not installed.
+bool LoadJapaneseTranslations();
 std::optional<long> ChooseColour(long initial);
 // Short beep.
 void Beep();

@@ -8,6 +8,7 @@
 #include "common/basApi.h"
 #include "common/basDbcn.h"
 #include "common/basExcel.h"
+#include "common/basDate.h"
 #include "common/basFunction.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
@@ -157,7 +158,7 @@ void Rtn_ExamGuideExport(const QString& templatePath) {
 
 std::optional<QDate> Rtn_ReadTypedDate(const QString& typed) {
     QDateTime d;
-    if (!plat::ParseDateText(typed.trimmed(), &d) || !d.date().isValid()) return std::nullopt;
+    if (!common::ParseDate(typed, &d) || !d.date().isValid()) return std::nullopt;
     return d.date();
 }
 
@@ -169,14 +170,20 @@ QString Rtn_FormatCount(long long n) {
 
 QString Rtn_PrescriptionCountSql(const QStringList& drugCodes, const QDate& from, const QDate& to) {
     // The days go in as date literals of one form; the end is the start of the day after the
-    // last one, so every time of the last day counts.
+    // last one, so every time of the last day counts. The last day a date literal can name has
+    // no day after it: there the end is its last second.
     const QString first = Rtn_SqlDate(plat::Value(from.toString(QStringLiteral("yyyy/MM/dd"))));
-    const QString after = Rtn_SqlDate(plat::Value(to.addDays(1).toString(QStringLiteral("yyyy/MM/dd"))));
+    const QDate next = to.addDays(1);
+    const bool lastDay = !next.isValid() || next.year() > 9999;
+    const QString end = lastDay ? QStringLiteral(" And 受診.受診日 <= ") +
+                                      Rtn_SqlDate(plat::Value(to.toString(QStringLiteral("yyyy/MM/dd 23:59:59"))))
+                                : QStringLiteral(" And 受診.受診日 < ") +
+                                      Rtn_SqlDate(plat::Value(next.toString(QStringLiteral("yyyy/MM/dd"))));
     QStringList codes;
     for (const QString& c : drugCodes) codes << QStringLiteral("(受診投薬.薬コード = ") + c + QLatin1Char(')');
     return QStringLiteral("Select Count(受診投薬.受診コード) As 処方せん枚数") +
            QStringLiteral(" From 受診投薬 Inner Join 受診 On 受診投薬.受診コード = 受診.受診コード") +
-           QStringLiteral(" Where (受診.受診日 >= ") + first + QStringLiteral(" And 受診.受診日 < ") + after + QLatin1Char(')') +
+           QStringLiteral(" Where (受診.受診日 >= ") + first + end + QLatin1Char(')') +
            QStringLiteral(" And (") + codes.join(QStringLiteral(" Or ")) + QLatin1Char(')');
 }
 
@@ -192,18 +199,20 @@ void Rtn_PrescriptionCount() {
         return;
     }
 
-    const std::optional<QDate> from =
+    std::optional<QDate> from =
         Rtn_ReadTypedDate(plat::InputBox(QStringLiteral("開始日を入力して下さい。"), kPrescriptionTitle, QString()));
     if (!from) {
         Warn(QStringLiteral("開始日が不正です。"));
         return;
     }
-    const std::optional<QDate> to =
+    std::optional<QDate> to =
         Rtn_ReadTypedDate(plat::InputBox(QStringLiteral("終了日を入力して下さい。"), kPrescriptionTitle, QString()));
     if (!to) {
         Warn(QStringLiteral("終了日が不正です。"));
         return;
     }
+    // Two days typed the wrong way round name the same period.
+    if (*to < *from) std::swap(*from, *to);
 
     std::unique_ptr<plat::jet::Connection> cn;
     long long count = 0;

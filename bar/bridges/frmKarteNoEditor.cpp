@@ -208,9 +208,10 @@ bool frmKarteNoEditor::eventFilter(QObject* o, QEvent* e) {
     return QDialog::eventFilter(o, e);
 }
 
-// Enter never closes the window or presses a button.
+// Enter never closes the window or presses a button; Esc does not close it either (閉じる and
+// the close box do, and they save its place).
 void frmKarteNoEditor::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) return;
     QDialog::keyPressEvent(e);
 }
 

@@ -14,7 +14,15 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
+#include "common/basDate.h"
+#include "platform/Value.h"
+
 #include <QApplication>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -50,7 +58,7 @@ bool ChartNumber(const QString& t, long long* out) {
 
 bool ReadDate(const QString& t, QDate* out) {
     QDateTime dt;
-    if (t.trimmed().isEmpty() || !plat::ParseDateText(t.trimmed(), &dt)) return false;
+    if (t.trimmed().isEmpty() || !common::ParseDate(t, &dt)) return false;
     *out = dt.date();
     return true;
 }
@@ -66,12 +74,54 @@ QString LinkDatabase(const QString& connect) {
 
 } // namespace
 
+QString Rtn_FormatOneDecimal(const plat::Value& v) {
+    constexpr int kDecimals = 1;
+    double d = 0;
+    if (v.isNumber()) d = v.toDouble();
+    else if (!plat::ParseNumberText(v.toString(), &d)) return v.toString();
+    if (!std::isfinite(d)) return v.toString();
+    // The fifteen significant digits of the value and the place of its point.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(d));
+    QString digits = QString::fromLatin1(buf, 1) + QString::fromLatin1(buf + 2, 14);
+    int intDigits = std::atoi(std::strchr(buf, 'e') + 1) + 1;
+    if (intDigits <= 0) {
+        digits.prepend(QString(1 - intDigits, QLatin1Char('0')));
+        intDigits = 1;
+    }
+    const int keep = intDigits + kDecimals;
+    while (digits.size() <= keep) digits.append(QLatin1Char('0'));
+    QString kept = digits.left(keep);
+    if (digits[keep] >= QLatin1Char('5')) {
+        int i = keep - 1;
+        for (; i >= 0; --i) {
+            if (kept[i] == QLatin1Char('9')) {
+                kept[i] = QLatin1Char('0');
+                continue;
+            }
+            kept[i] = QChar(kept[i].unicode() + 1);
+            break;
+        }
+        if (i < 0) {
+            kept.prepend(QLatin1Char('1'));
+            ++intDigits;
+        }
+    }
+    QString whole = kept.left(intDigits);
+    while (whole.size() > 1 && whole[0] == QLatin1Char('0')) whole.remove(0, 1);
+    const QString out = whole + QLatin1Char('.') + kept.mid(intDigits);
+    const bool zero = !kept.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    return d < 0 && !zero ? QLatin1Char('-') + out : out;
+}
+
 frmPDReflect::frmPDReflect(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmPDReflect"));
     setWindowTitle(QStringLiteral(" 身体データ反映"));
     setModal(true);
     auto* grid = new QGridLayout(this);
+    // A fixed border: the window keeps the size of its controls.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     grid->addWidget(new QLabel(QStringLiteral("カルテ番号（枝番付き）"), this), 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("受診日"), this), 1, 0);
     for (int i = 0; i < 2; ++i) {
@@ -183,7 +233,15 @@ void frmPDReflect::keyPressEvent(QKeyEvent* e) {
         focusNextChild();
         return;
     }
+    // Esc closes nothing: the window closes by 閉じる or its close box, which save its place.
+    if (e->key() == Qt::Key_Escape) return;
     QDialog::keyPressEvent(e);
+}
+
+void frmPDReflect::reject() {
+    // Whatever asks the window to go, it stays while a run is writing.
+    if (mRunning) return;
+    QDialog::reject();
 }
 
 void frmPDReflect::closeEvent(QCloseEvent* e) {
@@ -365,7 +423,7 @@ bool frmPDReflect::Rtn_MeasureReflect(plat::jet::Connection& db, const QString& 
                         {S("Opt1"), S("''")},
                     };
                     if (m.DPointNum == 0) a.emplace_back(S("MeasureVal"), sql::Text(v.toString()));
-                    if (m.DPointNum == 1) a.emplace_back(S("MeasureVal"), sql::Text(QString::number(v.toDouble(), 'f', 1)));
+                    if (m.DPointNum == 1) a.emplace_back(S("MeasureVal"), sql::Text(Rtn_FormatOneDecimal(v)));
                     a.emplace_back(S("MeasureUnit"), sql::Text(m.MeasureUnit));
                     a.emplace_back(S("MeasureDate"), sql::Text(visitText));
                     a.emplace_back(S("OneSelf"), S("'1'"));

@@ -8,6 +8,9 @@
 #include <array>
 #include <vector>
 
+namespace plat {
+class Value;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,6 +23,11 @@ struct MeasureMapEntry {
     QString TableName, FieldName, MeasureNo, MeasureName, MeasureUnit;
     short DPointNum = 0;
 };
+
+// A value as the "0.0" format writes it: one decimal, half away from zero, rounded on the
+// fifteen significant digits the value shows (150.35 gives 150.4, -2.25 gives -2.3, 65 gives
+// 65.0); a text that does not read as a number is written as it stands.
+QString Rtn_FormatOneDecimal(const plat::Value& v);
 
 class frmPDReflect : public QDialog {
 public:
@@ -49,6 +57,9 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+
+public:
+    void reject() override;
 
 private:
     std::array<QLineEdit*, 2> mKarte{}, mDate{};

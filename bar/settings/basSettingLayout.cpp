@@ -1,6 +1,7 @@
 #include "bar/settings/basSettingLayout.h"
 
 #include "bar/startup/basLayout.h"
+#include "platform/Cp932.h"
 #include "platform/Error.h"
 #include "platform/Profile.h"
 
@@ -66,7 +67,7 @@ void EditorLayout::Load(const QString& toolListPath, const QString& layoutPath, 
     // B. The layout file.
     const layout::LayoutFile file = layout::ReadLayoutFile(layoutPath, highest_, tools_);
     systemFolder_ = file.systemFolder;
-    for (const layout::SlotLine& line : file.lines) {
+    for (const layout::SlotLine& line : file.lines) try {
         if (!exists(line.slot)) Raise(kNoSuchControl);
         if (line.key == info_.key || line.key == barcode_.key) {
             EditorPanel& panel = line.key == info_.key ? info_ : barcode_;
@@ -81,6 +82,11 @@ void EditorLayout::Load(const QString& toolListPath, const QString& layoutPath, 
         b.caption = line.caption;
         b.caption.replace(QLatin1Char('@'), QLatin1Char('\n'));
         b.colour = layout::SlotColour(line.key, line.colour);
+    } catch (const layout::FileFault&) {
+        throw;
+    } catch (const plat::Error& e) {
+        throw layout::FileFault(e.number(), layoutPath, line.lineNo, line.text,
+                                QStringLiteral("行の形式が正しくありません。（") + e.text() + QStringLiteral("）"));
     }
     // C. The reserve.
     int next = kReserveFirst - 1;
@@ -129,6 +135,15 @@ bool EditorLayout::HasReserveLine(int index) const {
 
 DropResult EditorLayout::Commit(const State& before, const std::vector<std::pair<int, QString>>& lines) {
     std::vector<std::pair<QString, QString>> written;   // key, value before
+    // A caption the file cannot hold as it stands is never written (it would come back as "?").
+    for (const auto& [slot, value] : lines) {
+        if (plat::cp932::Decode(plat::cp932::Encode(value)) != value) {
+            buttons_ = before.buttons;
+            info_ = before.info;
+            barcode_ = before.barcode;
+            return DropResult::NotSaved;
+        }
+    }
     for (const auto& [slot, value] : lines) {
         const QString key = QString::number(slot);
         QString old = plat::GetProfileString(layoutPath_, kSystem, key);
@@ -245,6 +260,8 @@ void EditorLayout::Rtn_ScrollReserve(int direction) {
 
 bool EditorLayout::WriteSlot(int index) {
     const EditorButton& b = button(index);
+    const QString value = SlotLineValue(b.tag, b.caption, b.colour);
+    if (plat::cp932::Decode(plat::cp932::Encode(value)) != value) return false;
     return writer_(layoutPath_, kSystem, QString::number(index), SlotLineValue(b.tag, b.caption, b.colour));
 }
 

@@ -11,10 +11,15 @@
 #include "common/basCommon.h"
 #include "platform/AppExit.h"
 #include "platform/Dialogs.h"
+#include "platform/FileWriter.h"
+#include "platform/Profile.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QWindow>
 #include <QButtonGroup>
 #include <QCloseEvent>
 
@@ -273,11 +278,15 @@ void frmEnv::Rtn_ExecuteEnvCommand(short index) {
     try {
         switch (index) {
         case 0: {
-            const long h = Rtn_ShellExecute(plat::WinJoin(plat::AppPath(), QStringLiteral("_Readme.txt")));
-            if (h == 0)
+            const QString notes = plat::WinJoin(plat::AppPath(), QStringLiteral("_Readme.txt"));
+            const long h = plat::FileExists(notes) ? Rtn_ShellExecute(Rtn_ReleaseNotesForViewer(notes)) : 0;
+            if (h == 0) {
                 plat::MsgBox(QStringLiteral("リリースノートが存在しません。"), plat::vbExclamation, common::g().gAppTitle);
-            else
+            } else {
                 plat::CloseHandle(h);   // the viewer is not waited for
+                // The notes come up over this window: it gives up its place above other windows.
+                if (QWindow* handle = windowHandle()) handle->setFlags(handle->flags() & ~Qt::WindowStaysOnTopHint);
+            }
             break;
         }
         case 1:
@@ -299,6 +308,26 @@ void frmEnv::Rtn_ExecuteEnvCommand(short index) {
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e);
     }
+}
+
+QString Rtn_ReleaseNotesForViewer(const QString& notes) {
+    // The notes are Japanese code-page text; the desktop's viewers take UTF-8 (with its mark, so
+    // the office program reads it without asking). The copy goes into the computer's own temporary
+    // folder; where it cannot be written the notes are opened as they are.
+    const QString copy = QStringLiteral("c:\\Windows\\Temp\\Lumora\\_Readme.txt");
+    try {
+        bool ok = false;
+        const QString text = plat::ReadTextFile(notes, &ok);
+        if (!ok) return notes;
+        const QString local = plat::ToLocal(copy);
+        if (!QDir().mkpath(QFileInfo(local).absolutePath())) return notes;
+        plat::WholeFileWriter out(local);
+        out.Write(QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+        out.Commit();
+    } catch (const plat::Error&) {
+        return notes;
+    }
+    return copy;
 }
 
 void frmEnv::Rtn_FileReference() {
@@ -346,4 +375,9 @@ void frmEnv::Rtn_FormInitialize() {
             Rtn_WriteIni(file, section, QString::fromUtf8(key), QStringLiteral("None"));
     }
     plat::EndProgram(0);
+}
+
+void frmEnv::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
 }

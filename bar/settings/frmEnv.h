@@ -3,6 +3,8 @@
 // clinic set-up, the bar-wide options of Lumora.ini, the device options of the extended
 // edition, the release notes and the reset of the windows' places.
 #include <QDialog>
+
+class QKeyEvent;
 #include <functional>
 
 class QCheckBox;
@@ -15,6 +17,9 @@ class QWidget;
 
 // Shows frmEnv modally with no owner and returns when the user closes it.
 void ShowEnvOptionsModal();
+// The release notes as the desktop's viewer reads them right: a UTF-8 copy of the Japanese
+// code-page file, or the file itself where no copy can be made.
+QString Rtn_ReleaseNotesForViewer(const QString& notes);
 
 // The two steps of 設定: the clinic set-up, then the linkage-folder registration. Tests
 // replace them to watch their order; an empty member (or a default value) restores the real
@@ -48,6 +53,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void done(int r) override;
+    // Esc closes nothing: the window closes by its button or its close box.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

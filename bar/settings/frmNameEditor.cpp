@@ -5,12 +5,15 @@
 #include "bar/startup/basPublic.h"
 #include "common/Globals.h"
 #include "common/basCommon.h"
+#include "platform/Cp932.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
+#include <algorithm>
 
 using formkit::Make;
 
@@ -74,8 +77,16 @@ frmNameEditor::frmNameEditor(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral(" ボタン名称変更"));
     setWindowFlags(Qt::Dialog | Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(plat::TwipsToPixels(4365), plat::TwipsToPixels(3450));
-    picTitle = ColourBox(this, QStringLiteral("picTitle"), txtTitle, QStringLiteral("txtTitle"), 16, 14);
-    picBitle = ColourBox(this, QStringLiteral("picBitle"), txtBitle, QStringLiteral("txtBitle"), 16, 100);
+    // Which box is which: the new name above, the tool's default below.
+    auto* lblTitle = Make<QLabel>(this, QStringLiteral("lblTitle"), QStringLiteral("新しい名称と色"));
+    lblTitle->setGeometry(16, 2, 110, 16);
+    auto* lblBitle = Make<QLabel>(this, QStringLiteral("lblBitle"), QStringLiteral("既定の名称と色"));
+    lblBitle->setGeometry(16, 86, 110, 16);
+    picTitle = ColourBox(this, QStringLiteral("picTitle"), txtTitle, QStringLiteral("txtTitle"), 16, 19);
+    picBitle = ColourBox(this, QStringLiteral("picBitle"), txtBitle, QStringLiteral("txtBitle"), 16, 103);
+    // Tab moves to the next control; it never goes into the caption.
+    txtTitle->setTabChangesFocus(true);
+    connect(txtTitle, &QTextEdit::textChanged, this, [this] { TitleEdited(); });
     txtBitle->setReadOnly(true);
     txtBitle->setFocusPolicy(Qt::NoFocus);
     auto button = [this](const char* name, const QString& caption, int x, int y, int w) {
@@ -84,8 +95,8 @@ frmNameEditor::frmNameEditor(QWidget* parent) : QDialog(parent) {
         b->setAutoDefault(false);
         return b;
     };
-    QPushButton* cmdColor = button("cmdColor", QStringLiteral("ボタンの色"), 132, 14, 144);
-    QPushButton* cmdDefault = button("cmdDefault", QStringLiteral("既定値に戻す"), 132, 100, 144);
+    QPushButton* cmdColor = button("cmdColor", QStringLiteral("ボタンの色"), 132, 19, 144);
+    QPushButton* cmdDefault = button("cmdDefault", QStringLiteral("既定値に戻す"), 132, 103, 144);
     QPushButton* cmdUpdate = button("cmdUpdate", QStringLiteral("更新"), 16, 186, 120);
     QPushButton* cmdClose = button("cmdClose", QStringLiteral("閉じる"), 156, 186, 120);
     connect(cmdColor, &QPushButton::clicked, this, [this] { ColourClick(); });
@@ -108,6 +119,9 @@ void frmNameEditor::Form_Load() {
     SetCentred(txtTitle, n.Caption);
     SetCentred(txtBitle, n.DefaultCaption);
     SetTitleColour(n.Color);
+    // The colour dialog starts on the colour the button has (a system colour as it shows).
+    const QColor shown = ToQColor(n.Color);
+    mDialogColour = static_cast<long>(shown.red() | (shown.green() << 8) | (shown.blue() << 16));
     n.Changed = false;
     mDefaultColour = DefaultColour(n.Key);
     Paint(picBitle, txtBitle, mDefaultColour);
@@ -123,6 +137,51 @@ void frmNameEditor::ColourClick() {
     if (!chosen) return;
     mDialogColour = *chosen;
     if (*chosen != mTitleColour) SetTitleColour(*chosen);
+}
+
+QString frmNameEditor::UnwritableCharacters(const QString& text) {
+    QString bad;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n')) continue;
+        QString one(c);
+        if (c.isHighSurrogate() && i + 1 < text.size()) one += text[++i];
+        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7F;
+        if ((control || one.size() > 1 || plat::cp932::CharCode(c) < 0) && !bad.contains(one)) bad += one;
+    }
+    return bad;
+}
+
+void frmNameEditor::TitleEdited() {
+    if (mRefusing) return;
+    const QString text = txtTitle->toPlainText();
+    const QString bad = UnwritableCharacters(text);
+    if (bad.isEmpty()) return;
+    // A character the layout file cannot hold is refused as it is typed: taken out again, the
+    // cursor left where it was, and named.
+    mRefusing = true;
+    QTextCursor cursor = txtTitle->textCursor();
+    int position = cursor.position();
+    QString kept;
+    for (int i = 0; i < text.size(); ++i) {
+        QString one(text[i]);
+        if (text[i].isHighSurrogate() && i + 1 < text.size()) one += text[i + 1];
+        if (bad.contains(one)) {
+            if (i < cursor.position()) position -= static_cast<int>(one.size());
+            i += static_cast<int>(one.size()) - 1;
+            continue;
+        }
+        kept += text[i];
+    }
+    SetCentred(txtTitle, kept);
+    cursor = txtTitle->textCursor();
+    cursor.setPosition(std::clamp(position, 0, static_cast<int>(kept.size())));
+    txtTitle->setTextCursor(cursor);
+    mRefusing = false;
+    QString shown = bad;
+    shown.replace(QLatin1Char('\t'), QStringLiteral("タブ"));
+    plat::MsgBox(QStringLiteral("ボタン名に使用できない文字です。（") + shown + QStringLiteral("）"), plat::vbExclamation,
+                 common::g().gAppTitle);
 }
 
 void frmNameEditor::DefaultClick() {
@@ -144,6 +203,8 @@ void frmNameEditor::UpdateClick() {
     // These break the layout file's slot line.
     if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('=')) || text.contains(QLatin1Char('@')))
         return refuse(QStringLiteral("ボタン名に「,」「=」「@」は使用できません。"));
+    if (const QString bad = UnwritableCharacters(text); !bad.isEmpty())
+        return refuse(QStringLiteral("ボタン名に使用できない文字です。（") + bad + QStringLiteral("）"));
     BarState::NameEdit& n = gBar().gNameEdit;
     if (text != n.Caption || mTitleColour != n.Color) {
         n.Changed = true;
@@ -156,4 +217,9 @@ void frmNameEditor::UpdateClick() {
 void frmNameEditor::done(int r) {
     Rtn_SaveWindow(this);
     QDialog::done(r);
+}
+
+void frmNameEditor::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
 }

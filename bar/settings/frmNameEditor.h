@@ -3,6 +3,8 @@
 // button, handed back through gNameEdit.
 #include <QDialog>
 
+class QKeyEvent;
+
 class QFrame;
 class QPushButton;
 class QTextEdit;
@@ -17,6 +19,9 @@ public:
 
     // The default colour of a tool key's button (the button face for most keys).
     static long DefaultColour(const QString& key);
+    // The characters of a caption that the layout file cannot hold: those outside the
+    // Japanese code page, and control characters other than the line break (a Tab).
+    static QString UnwritableCharacters(const QString& text);
 
     long titleColour() const { return mTitleColour; }
     QTextEdit* txtTitle = nullptr;
@@ -25,6 +30,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    // Esc closes nothing: the window closes by its button or its close box.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Form_Load();
@@ -32,11 +39,13 @@ private:
     void ColourClick();
     void DefaultClick();
     void UpdateClick();
+    void TitleEdited();
 
     bool mLoaded = false;
     long mTitleColour = 0;
     long mDefaultColour = 0;
-    long mDialogColour = 0;   // the colour dialog starts where it was left (black at first)
+    long mDialogColour = 0;   // the colour dialog starts on the button's colour, then where it was left
+    bool mRefusing = false;
     QFrame* picTitle = nullptr;
     QFrame* picBitle = nullptr;
 };

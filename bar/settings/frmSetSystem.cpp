@@ -129,7 +129,8 @@ int Rtn_FamilyNumber(const QString& key) {
 }
 
 bool Rtn_IsDrugCode(const QString& text) {
-    if (text.size() > 5) return false;
+    // Any length: the clinic's codes are as long as its drug master makes them (620008401).
+    if (text.size() > kDrugCodeMaxLength) return false;
     for (QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;
@@ -264,7 +265,7 @@ void frmSetSystem::BuildControls() {
     for (int i = 0; i < 5; ++i) {
         txtMCode[i] = formkit::PlainBox(picGroup[5], Indexed("txtMCode", i));
         txtMCode[i]->setAlignment(Qt::AlignCenter);
-        txtMCode[i]->setMaxLength(5);
+        txtMCode[i]->setMaxLength(setsystem::kDrugCodeMaxLength);
         Place(txtMCode[i], 8 + 84 * i, 26, 76, 26);
     }
     button(picGroup[5], 8, QStringLiteral("設定"), saveX, 25);
@@ -381,10 +382,11 @@ void frmSetSystem::Rtn_ExecuteToolCommand(short index) {
         case 0:
         case 1:
         case 9: {
-            QString folder = Rtn_BrowseFolder(0, QStringLiteral("フォルダを指定する"));
+            QLineEdit* box = txtFolder[index == 9 ? 2 : index];
+            // The picker starts in the folder the box names.
+            QString folder = Rtn_BrowseFolder(0, QStringLiteral("フォルダを指定する"), box->text());
             if (folder.isEmpty()) break;
             if (!folder.endsWith(QLatin1Char('\\'))) folder += QLatin1Char('\\');
-            QLineEdit* box = txtFolder[index == 9 ? 2 : index];
             box->setText(folder);
             box->setFocus();
             break;
@@ -467,4 +469,9 @@ QString frmSetSystem::Rtn_FileDialog(const QString& title, const QString& initia
     r.filter = kind == 1 ? QStringLiteral("実行形式ファイル (*.exe) |*.exe|すべてのファイル(*.*)|*.*|")
                          : QStringLiteral("すべてのファイル(*.*)|*.*|");
     return plat::FileDialog(r);
+}
+
+void frmSetSystem::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
 }

@@ -5,6 +5,8 @@
 #include "bar/startup/basType.h"
 
 #include <QDialog>
+
+class QKeyEvent;
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -44,7 +46,11 @@ ToolLayout Rtn_ToolLayoutOf(const QString& key, BarSettings& s);
 int Rtn_FamilyNumber(const QString& key);
 // The file dialog of 参照 (command 6) for the key: 1 programs, 2 any file, 0 none.
 short Rtn_FileKindOf(const QString& key);
-// A drug code as the prescription count can use it: empty, or one to five ASCII digits.
+// The longest drug code a box takes: more digits than any drug master's code, and few enough
+// that the count reads the code exactly as a number.
+constexpr int kDrugCodeMaxLength = 15;
+// A drug code as the prescription count can use it: empty, or ASCII digits that read as a
+// number (up to kDrugCodeMaxLength of them).
 bool Rtn_IsDrugCode(const QString& text);
 
 } // namespace setsystem
@@ -65,6 +71,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    // Esc closes nothing: the window closes by its button or its close box.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:

@@ -19,6 +19,7 @@
 #include "platform/Process.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,7 +27,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using formkit::Indexed;
 using setting::DropItem;
@@ -155,6 +161,43 @@ frmSetting::frmSetting(QWidget* parent) : QDialog(parent) {
     mOutline->setAttribute(Qt::WA_TransparentForMouseEvents);
     mOutline->hide();
     installEventFilter(this);
+
+    // While a drag is held near an edge of the grid's view (or beyond it) the view scrolls, so
+    // a slot out of view can be reached at any window size.
+    mAutoScroll = new QTimer(this);
+    mAutoScroll->setInterval(40);
+    connect(mAutoScroll, &QTimer::timeout, this, [this] { AutoScrollStep(QCursor::pos()); });
+
+    // The window opens at a size that shows its controls and as much of the grid as the screen
+    // takes (never smaller than its designed size where the screen has room); the rest of the
+    // grid scrolls. A size the user gave it is restored over this.
+    const QRect controls = picReserveW->geometry();
+    const int frameExtra = scroll->frameWidth() * 2 + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    const int wantWidth = std::max(Px(18690), controls.right() + 1 + frameExtra);
+    const int wantHeight = std::max(Px(12090), menu->sizeHint().height() + controls.bottom() + 1 + frameExtra);
+    QSize fit(wantWidth, wantHeight);
+    if (const QScreen* sc = screen()) {
+        const QRect avail = sc->availableGeometry();
+        // Room for the window's frame and title bar.
+        fit = fit.boundedTo(QSize(avail.width() - 16, avail.height() - 48));
+    }
+    resize(fit);
+}
+
+void frmSetting::AutoScrollStep(const QPoint& globalPos) {
+    if (!mDragging) return;
+    QWidget* view = scroll->viewport();
+    const QPoint p = view->mapFromGlobal(globalPos);
+    constexpr int kMargin = 32;
+    auto speed = [](int outside) { return std::clamp(4 + outside / 2, 4, 60); };
+    int dx = 0, dy = 0;
+    if (p.x() < kMargin) dx = -speed(kMargin - p.x());
+    else if (p.x() >= view->width() - kMargin) dx = speed(p.x() - (view->width() - kMargin));
+    if (p.y() < kMargin) dy = -speed(kMargin - p.y());
+    else if (p.y() >= view->height() - kMargin) dy = speed(p.y() - (view->height() - kMargin));
+    if (dx != 0) scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->value() + dx);
+    if (dy != 0) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + dy);
+    mOutline->move(canvas->mapFromGlobal(globalPos) - mGrabOffset);
 }
 
 frmSetting::~frmSetting() = default;
@@ -222,6 +265,8 @@ void frmSetting::Form_Load() {
     try {
         Rtn_CreateEditorButtons();
         Rtn_LoadEditorLayout();
+    } catch (const layout::FileFault& f) {
+        layout::Rtn_FileFaultEnd(f);
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e);
     }
@@ -392,7 +437,9 @@ DropItem frmSetting::DropTargetAt(const QPoint& globalPos) const {
     const bool wasTransparent = mDragSource->testAttribute(Qt::WA_TransparentForMouseEvents);
     mDragSource->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     const QPoint at = canvas->mapFromGlobal(globalPos);
-    const bool onCanvas = canvas->rect().contains(at);
+    // Only what can be seen is a target: a release beyond the view drops on nothing.
+    const bool inView = scroll->viewport()->rect().contains(scroll->viewport()->mapFromGlobal(globalPos));
+    const bool onCanvas = inView && canvas->rect().contains(at);
     QWidget* w = onCanvas ? canvas->childAt(at) : nullptr;
     mDragSource->setAttribute(Qt::WA_TransparentForMouseEvents, wasTransparent);
     if (w && w != canvas) return ItemOf(w);
@@ -481,8 +528,12 @@ bool frmSetting::eventFilter(QObject* watched, QEvent* e) {
                 mOutline->resize(mDragSource->size());
                 mOutline->show();
                 mOutline->raise();
+                mAutoScroll->start();
             }
-            if (mDragging) mOutline->move(canvas->mapFromGlobal(m->globalPosition().toPoint()) - mGrabOffset);
+            if (mDragging) {
+                mOutline->move(canvas->mapFromGlobal(m->globalPosition().toPoint()) - mGrabOffset);
+                AutoScrollStep(m->globalPosition().toPoint());
+            }
             return true;
         }
         break;
@@ -491,6 +542,7 @@ bool frmSetting::eventFilter(QObject* watched, QEvent* e) {
             auto* m = static_cast<QMouseEvent*>(e);
             const bool dragged = mDragging || (m->globalPosition().toPoint() - mPressPos).manhattanLength() >= QApplication::startDragDistance();
             if (mDragging) QApplication::restoreOverrideCursor();
+            mAutoScroll->stop();
             mDragging = false;
             mOutline->hide();
             if (dragged) FinishDrag(m->globalPosition().toPoint());
@@ -507,4 +559,9 @@ bool frmSetting::eventFilter(QObject* watched, QEvent* e) {
 void frmSetting::done(int r) {
     Rtn_SaveWindow(this);
     QDialog::done(r);
+}
+
+void frmSetting::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(e);
 }

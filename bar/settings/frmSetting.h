@@ -4,6 +4,8 @@
 #include "bar/settings/basSettingLayout.h"
 
 #include <QDialog>
+
+class QKeyEvent;
 #include <QFrame>
 #include <QPoint>
 #include <map>
@@ -13,6 +15,7 @@ class QLabel;
 class QMenuBar;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 // Shows frmSetting modally and returns when it closes.
 void ShowLayoutEditorModal();
@@ -41,6 +44,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int r) override;
+    // Esc closes nothing: the window closes by its button or its close box.
+    void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -54,6 +59,8 @@ private:
     setting::DropItem ItemOf(QWidget* w) const;
     setting::DropItem DropTargetAt(const QPoint& globalPos) const;
     void FinishDrag(const QPoint& globalPos);
+    // One step of the scrolling while a drag is held near or beyond an edge of the view.
+    void AutoScrollStep(const QPoint& globalPos);
     void ChartNumberChange();
 
     std::unique_ptr<setting::EditorLayout> mLayout;
@@ -78,4 +85,5 @@ private:
     QPoint mGrabOffset;              // where in the source the press was
     QFrame* mOutline = nullptr;      // the outline that follows the mouse while dragging
     bool mDragging = false;
+    QTimer* mAutoScroll = nullptr;
 };

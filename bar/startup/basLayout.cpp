@@ -8,8 +8,16 @@
 #include "platform/Profile.h"
 #include "platform/Value.h"
 
+#include "common/Globals.h"
+#include "platform/AppExit.h"
+#include "platform/Dialogs.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace layout {
 
@@ -39,7 +47,60 @@ double ToNumber(const QString& text) {
     return std::nearbyint(d);   // half to even, as CInt and CLng round
 }
 
+const QString kBadLine = QStringLiteral("行の形式が正しくありません。");
+
 } // namespace
+
+FileFault::FileFault(long number, QString file, int line, QString lineText, QString reason)
+    : plat::Error(number, plat::StandardErrorText(number)), file_(std::move(file)), line_(line),
+      lineText_(std::move(lineText)), reason_(std::move(reason)) {}
+
+QString FileFaultMessage(const FileFault& f) {
+    QString m = QStringLiteral("設定ファイルの内容が正しくないため読み込めません。\n\nファイル：") + f.file();
+    if (f.line() > 0) m += QStringLiteral("\n%1行目：").arg(f.line()) + f.lineText();
+    m += QStringLiteral("\n\n") + f.reason();
+    return m;
+}
+
+void Rtn_FileFaultEnd(const FileFault& f) {
+    plat::MsgBox(FileFaultMessage(f), plat::vbExclamation, common::g().gAppTitle);
+    plat::EndProgram(1);
+}
+
+void CheckJapaneseText(const QString& winPath, const QStringList& lines) {
+    QFile file(plat::ToLocal(winPath));
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    bool wide = false;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            wide = true;
+            break;
+        }
+    if (wide) {
+        // Japanese code-page text is hardly ever valid UTF-8 as well; a file that is was saved
+        // in the wrong code.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString asUtf8 = utf8.decode(bytes);
+        if (!utf8.hasError()) {
+            const QStringList u = asUtf8.split(QLatin1Char('\n'));
+            int at = 0;
+            for (int i = 0; i < u.size(); ++i)
+                if (std::any_of(u[i].begin(), u[i].end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+                    at = i;
+                    break;
+                }
+            QString text = u.value(at);
+            text.remove(QLatin1Char('\r')).remove(QChar(0xFEFF));
+            throw FileFault(plat::err::TypeMismatch, winPath, at + 1, text,
+                            QStringLiteral("UTF-8 で保存されています。Shift_JIS（cp932）で保存し直して下さい。"));
+        }
+    }
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(QChar(0xFFFD)))
+            throw FileFault(plat::err::TypeMismatch, winPath, i + 1, lines[i],
+                            QStringLiteral("Shift_JIS（cp932）で読めない文字があります。"));
+}
 
 bool IsNumericText(const QString& text) {
     double d = 0;
@@ -99,8 +160,10 @@ std::vector<ToolRecord> ReadToolList(const QString& winPath, const std::function
     bool ok = false;
     const QStringList lines = plat::ReadTextLines(winPath, &ok);
     if (!ok) Raise(plat::err::FileNotFound);
+    CheckJapaneseText(winPath, lines);
     std::vector<ToolRecord> tools{ToolRecord{}};
-    for (const QString& line : lines) {
+    for (int li = 0; li < lines.size(); ++li) try {
+        const QString& line = lines[li];
         QStringList fields = SplitFields(line, QLatin1Char(','));
         QString key = Field(fields, 0);
         // A disabled device-link line is offered while its option is switched on.
@@ -116,6 +179,10 @@ std::vector<ToolRecord> ReadToolList(const QString& winPath, const std::function
         if (fields.size() > 3) t.Company = fields[3];
         t.Placed = 0;
         tools.push_back(t);
+    } catch (const FileFault&) {
+        throw;
+    } catch (const plat::Error& e) {
+        throw FileFault(e.number(), winPath, li + 1, lines[li], kBadLine + QStringLiteral("（") + e.text() + QStringLiteral("）"));
     }
     return tools;
 }
@@ -124,15 +191,28 @@ LayoutFile ReadLayoutFile(const QString& layoutPath, int highest, std::vector<To
     bool ok = false;
     const QStringList lines = plat::ReadTextLines(layoutPath, &ok);
     if (!ok) Raise(plat::err::FileNotFound);
-    if (lines.size() < 5) Raise(kInputPastEnd);
+    CheckJapaneseText(layoutPath, lines);
+    if (lines.size() < 5)
+        throw FileFault(kInputPastEnd, layoutPath, 0, QString(),
+                        QStringLiteral("5行目の「[System]」までの見出しの行がありません。"));
     LayoutFile out;
-    out.systemFolder = Field(SplitFields(lines[2], QLatin1Char('=')), 1);
-    for (int li = 5; li < lines.size(); ++li) {
+    try {
+        out.systemFolder = Field(SplitFields(lines[2], QLatin1Char('=')), 1);
+    } catch (const plat::Error& e) {
+        throw FileFault(e.number(), layoutPath, 3, lines[2], QStringLiteral("3行目は「SystemFolder=」とフォルダです。"));
+    }
+    std::set<int> seen;   // the slots read so far
+    for (int li = 5; li < lines.size(); ++li) try {
         const QString& line = lines[li];
         const QStringList kv = SplitFields(line, QLatin1Char('='));
         const QStringList fields = line.contains(QLatin1Char(','))
                                        ? SplitFields(Field(kv, 1), QLatin1Char(','))
                                        : QStringList{QString()};
+        // Only the first line of a slot counts; a later one neither places nor marks its tool.
+        if (!kv.isEmpty() && IsNumericText(kv[0]) && line.contains(QLatin1Char(','))) {
+            const int n = ToInt16(kv[0]);
+            if (!seen.insert(n).second) continue;
+        }
         // Empty buttons, blank lines and section headers.
         const QString& key = Field(fields, 0);
         if (key.isEmpty()) continue;
@@ -147,7 +227,9 @@ LayoutFile ReadLayoutFile(const QString& layoutPath, int highest, std::vector<To
         const int n = ToInt16(kv[0]);
         if (n < 0 || n > highest) continue;
         if (Field(fields, 3) != QLatin1String("1")) continue;
-        out.lines.push_back({n, key, Field(fields, 1), Field(fields, 2)});
+        out.lines.push_back({li + 1, line, n, key, Field(fields, 1), Field(fields, 2)});
+    } catch (const plat::Error& e) {
+        throw FileFault(e.number(), layoutPath, li + 1, lines[li], kBadLine + QStringLiteral("（") + e.text() + QStringLiteral("）"));
     }
     return out;
 }
@@ -157,7 +239,7 @@ BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath) 
     out.tools = ReadToolList(toolListPath);
     const LayoutFile file = ReadLayoutFile(layoutPath, kSlots - 1, out.tools);
     out.systemFolder = file.systemFolder;
-    for (const SlotLine& line : file.lines) {
+    for (const SlotLine& line : file.lines) try {
         const int n = line.slot;
         const QString& key = line.key;
         if (key == kInfoKey || key == kBarcodeKey) {
@@ -177,6 +259,8 @@ BarLayout ReadBarLayout(const QString& toolListPath, const QString& layoutPath) 
         slot.caption = line.caption;
         slot.caption.replace(QLatin1Char('@'), QStringLiteral("\r\n"));
         slot.colour = SlotColour(key, line.colour, &slot.hasColour);
+    } catch (const plat::Error& e) {
+        throw FileFault(e.number(), layoutPath, line.lineNo, line.text, kBadLine + QStringLiteral("（") + e.text() + QStringLiteral("）"));
     }
     return out;
 }

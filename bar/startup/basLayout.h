@@ -3,6 +3,7 @@
 // grid of 432 button slots with its two panels. Everything here is in twips and independent of
 // the widgets: the bar window applies a BarLayout to its buttons and picture boxes.
 #include "bar/startup/basType.h"
+#include "platform/Error.h"
 
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,32 @@ QString ToolListPath();
 // The twelve lines of the layout file written when it is missing.
 QStringList DefaultLayoutLines();
 
+// A line of the layout file or the tool list that is not as the formats say, or a file that is
+// not in the Japanese code page: the file, the line (from 1; 0 for the file as a whole), the
+// line as read and why. The number stays the run-time error that the line raised.
+class FileFault : public plat::Error {
+public:
+    FileFault(long number, QString file, int line, QString lineText, QString reason);
+    const QString& file() const { return file_; }
+    int line() const { return line_; }
+    const QString& lineText() const { return lineText_; }
+    const QString& reason() const { return reason_; }
+
+private:
+    QString file_;
+    int line_;
+    QString lineText_;
+    QString reason_;
+};
+// The message that names the file and the line.
+QString FileFaultMessage(const FileFault& f);
+// Shows it (exclamation icon, caption gAppTitle) and ends the program: neither the bar nor the
+// editor shows or writes back a file it could not read as written.
+[[noreturn]] void Rtn_FileFaultEnd(const FileFault& f);
+// Throws FileFault when the file's bytes are not Japanese code-page text: a file saved as
+// UTF-8, or bytes that the code page cannot read. lines: the file as read.
+void CheckJapaneseText(const QString& winPath, const QStringList& lines);
+
 // Reads the tool list (enabled lines only, from entry 1). Throws plat::Error: 53 for a missing
 // file, 9 for an empty line or an enabled line with fewer than three fields.
 // optionOn, when given (the layout editor), offers a disabled "/S-0-nnn…" line while option nnn
@@ -86,6 +113,8 @@ std::vector<ToolRecord> ReadToolList(const QString& winPath, const std::function
 
 // One slot line that places something: a numeric slot from 0 to the highest button, a key, flag "1".
 struct SlotLine {
+    int lineNo = 0;    // its line in the file, from 1
+    QString text;      // the line as read
     int slot = 0;
     QString key;
     QString caption;   // "@" kept
@@ -97,6 +126,9 @@ struct LayoutFile {
 };
 // The layout file as both windows read it: line 3's folder and the slot lines that place a tool
 // (slot numbers up to highest). Every key named on a slot line marks its first tool as placed.
+// A slot named on more than one line is read from its first line only, as the settings-file
+// access reads and replaces it; the later lines neither place nor mark their tools, which the
+// reserve then offers instead of losing them.
 // Throws plat::Error as ReadBarLayout does.
 LayoutFile ReadLayoutFile(const QString& layoutPath, int highest, std::vector<ToolRecord>& tools);
 // The colour a slot line gives its button: the button face for an empty field, the pale blue of

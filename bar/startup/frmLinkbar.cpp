@@ -550,6 +550,8 @@ void frmLinkbar::Rtn_LoadBarLayout() {
     layout::BarLayout l;
     try {
         l = layout::ReadBarLayout(layout::ToolListPath(), layout::LayoutFilePath());
+    } catch (const layout::FileFault& f) {
+        layout::Rtn_FileFaultEnd(f);
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e);
     }

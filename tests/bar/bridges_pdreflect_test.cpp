@@ -7,7 +7,10 @@
 #include "fixtures/ToolDbs.h"
 #include "startup_fixture.h"
 
+#include "platform/Value.h"
+
 #include <QCoreApplication>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,6 +229,54 @@ TEST_F(PDReflectTest, TheLinkFollowsTheOptionAndKeepsNoPassword) {
     plat::jet::Connection cn;
     cn.OpenPath(moved, kPw);
     EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select * From tblDatInspect2024"))->RecordCount(), 6);
+}
+
+TEST_F(PDReflectTest, EveryFormOfTheDateReaderIsADate) {
+    struct Case { const char* typed; const char* shown; };
+    frmPDReflect w;
+    for (const Case& c : std::initializer_list<Case>{{"R6/4/1", "2024/04/01"}, {"4/1", "2024/04/01"},
+                                                    {"2024年4月1日", "2024/04/01"}, {"令和6年4月1日", "2024/04/01"},
+                                                    {"2024-4-1", "2024/04/01"}, {"2024年4月31日", "2024年4月31日"},
+                                                    {"x", "x"}}) {
+        w.txtDate(0)->setText(QString::fromUtf8(c.typed));
+        w.txtDate_LostFocus(0);
+        EXPECT_EQ(w.txtDate(0)->text(), QString::fromUtf8(c.shown)) << c.typed;
+    }
+    // The check reads the boxes the same way: no message before the question.
+    Range(w, "1231", "1231", "R6/4/10", "4月10日");
+    dialogs->expectMessage(plat::vbNo, kAsk);
+    w.Rtn_ReflectRun();
+    EXPECT_EQ(dialogs->count(), 1);
+}
+
+TEST_F(PDReflectTest, OneDecimalRoundsHalfAwayFromZero) {
+    struct Case { plat::Value value; const char* written; };
+    const Case cases[] = {
+        {plat::Value(150.35), "150.4"},  {plat::Value(150.25), "150.3"},   {plat::Value(150.34), "150.3"},
+        {plat::Value(0.05), "0.1"},      {plat::Value(0.04), "0.0"},       {plat::Value(-2.25), "-2.3"},
+        {plat::Value(-0.04), "0.0"},     {plat::Value(65), "65.0"},        {plat::Value(99.95), "100.0"},
+        {plat::Value(9.96), "10.0"},     {plat::Value(1.005), "1.0"},      {plat::Value(2.675), "2.7"},
+        {plat::Value(123456789.05), "123456789.1"}, {plat::Value(0.0), "0.0"},
+        {plat::Value(QStringLiteral("150.35")), "150.4"}, {plat::Value(QStringLiteral("abc")), "abc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Rtn_FormatOneDecimal(c.value), QString::fromUtf8(c.written)) << c.value.toString().toStdString();
+}
+
+TEST_F(PDReflectTest, EscClosesNothingAndTheWindowKeepsItsSize) {
+    frmPDReflect w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QSize size = w.size();
+    w.txtDate(0)->setFocus();
+    QTest::keyClick(w.txtDate(0), Qt::Key_Escape);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    w.resize(size + QSize(200, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.size(), size);
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    w.reject();
+    EXPECT_FALSE(w.isVisible());
 }
 
 // LUMORA_SHOW_WINDOWS=<ms>: the window stays on screen that long, its progress line filled.

@@ -3,13 +3,18 @@
 #include "bar/settings/frmSetSystem.h"
 #include "bar/settings/frmSetting.h"
 #include "bar/startup/basLayout.h"
+#include "platform/Cp932.h"
 #include "startup_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 // Mouse events travel the window system's way, so the pressed control holds the mouse.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QTest>
@@ -36,6 +41,8 @@ protected:
         ASSERT_TRUE(env->writeCp932(layout::ToolListPath(), kTools));
         ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + kSlots));
         w = std::make_unique<frmSetting>();
+        // A screen large enough for the whole control area; the scrolling has its own test.
+        w->resize(1700, 1100);
         w->show();
         QApplication::setActiveWindow(w.get());
     }
@@ -106,6 +113,52 @@ TEST_F(EditorWindowTest, DragAndDropWritesTheLayout) {
     EXPECT_EQ(bar.buttons[6].tag, QStringLiteral("Set"));
     EXPECT_EQ(bar.info.slot, 18);
     EXPECT_FALSE(bar.barcode.visible);
+}
+
+// At a small window a drag held at the edge of the grid's view scrolls it, so a slot out of
+// view is reached; a release beyond the view drops on nothing.
+TEST_F(EditorWindowTest, ADragHeldAtTheEdgeScrollsToASlotOutOfView) {
+    w->resize(640, 480);
+    QCoreApplication::processEvents();
+    auto* area = w->findChild<QScrollArea*>(QStringLiteral("scrGrid"));
+    QWidget* view = area->viewport();
+    QPushButton* target = w->cmdDiscription(414);   // the last row of the L
+    ASSERT_FALSE(view->rect().contains(target->mapTo(view, Centre(target))));
+    QPushButton* source = w->cmdDiscription(4);
+    // Released beyond the view: nothing happens.
+    const QPoint beyond(view->width() / 4, view->height() + 30);
+    QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, Centre(source));
+    QTest::mouseMove(view, beyond);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, beyond);
+    EXPECT_EQ(w->model().button(4).tag, QStringLiteral("Dyna"));
+    area->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+
+    QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, Centre(source));
+    const QPoint bottom(view->width() / 4, view->height() - 4);
+    for (int i = 0; i < 400 && !view->rect().adjusted(0, 0, 0, -40).contains(target->mapTo(view, Centre(target))); ++i)
+        QTest::mouseMove(view, bottom + QPoint(i % 2, 0));
+    const QPoint over = target->mapTo(view, Centre(target));
+    ASSERT_TRUE(view->rect().contains(over));
+    EXPECT_GT(area->verticalScrollBar()->value(), 0);
+    QTest::mouseMove(view, over + QPoint(0, -2));
+    QTest::mouseMove(view, over);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, over);
+    EXPECT_EQ(w->model().button(414).tag, QStringLiteral("Dyna"));
+    EXPECT_TRUE(w->model().button(4).tag.isEmpty());
+}
+
+// The first opening shows the control area whole where the screen has room for it.
+TEST_F(EditorWindowTest, OpensAtASizeThatShowsItsControls) {
+    frmSetting fresh;
+    const QRect avail = fresh.screen()->availableGeometry();
+    const QRect controls = fresh.reserveArea()->geometry();
+    EXPECT_EQ(fresh.width(), std::min(avail.width() - 16, std::max(fresh.width(), controls.right())));
+    EXPECT_LE(fresh.height(), avail.height() - 48);
+    if (avail.width() >= 1500 && avail.height() >= 1060) {
+        EXPECT_GT(fresh.width(), controls.right());
+        EXPECT_GT(fresh.height(), controls.bottom());
+    }
 }
 
 TEST_F(EditorWindowTest, SetToTheReserveIsRefused) {
@@ -179,13 +232,36 @@ TEST_F(EditorWindowTest, ChartNumberChangeGetsTheToolList) {
     EXPECT_EQ(gBar().gToolTable[3].Key, QStringLiteral("Dyna"));
 }
 
-// A file the bar cannot read either ends the program with the unexpected-error box.
-TEST_F(EditorWindowTest, MalformedLayoutEndsWithTheUnexpectedError) {
-    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + QStringLiteral("4=Dyna,ダイナ,赤,1\n")));
-    dialogs->expectMessage(plat::vbOK, QStringLiteral("予期せぬエラーが発生しました。製作会社に連絡をして下さい。"));
-    frmSetting editor;
-    EXPECT_THROW(editor.show(), plat::ProgramEnded);
-    EXPECT_TRUE(dialogs->lastMessage().contains(QStringLiteral("(13) ")));
+// A file the bar cannot read either ends the program with a box that names the file and the
+// line, and nothing is written back.
+TEST_F(EditorWindowTest, MalformedLayoutEndsNamingTheFileAndTheLine) {
+    struct Case { QByteArray bytes; const char* line; const char* reason; };
+    const QByteArray header = plat::cp932::Encode(kHeader);
+    const Case cases[] = {
+        {header + plat::cp932::Encode(QStringLiteral("6=Set,設定,-2147483633,1\r\n4=Dyna,ダイナ,赤,1\r\n")),
+         "7行目：4=Dyna,ダイナ,赤,1", "行の形式が正しくありません。"},
+        {header + plat::cp932::Encode(QStringLiteral("4=Dyna\r\n5=Dyna-End,終了\r\n")), "7行目：5=Dyna-End,終了",
+         "行の形式が正しくありません。"},
+        {kHeader.toUtf8() + QStringLiteral("4=Dyna,ダイナミクス@起動,,1\r\n").toUtf8(), "6行目：4=Dyna,ダイナミクス@起動,,1",
+         "UTF-8 で保存されています。"},
+        {header + QByteArray("4=Dyna,\x82\xff,,1\r\n"), "6行目：", "Shift_JIS（cp932）で読めない文字があります。"},
+        {QByteArray("[Info]\r\nCompanyID=C001\r\n"), "", "5行目の「[System]」までの見出しの行がありません。"},
+        {QByteArray("[Info]\r\nCompanyID=C001\r\nSystemFolder\r\n\r\n[System]\r\n"), "3行目：SystemFolder",
+         "3行目は「SystemFolder=」とフォルダです。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_TRUE(env->writeBytes(layout::LayoutFilePath(), c.bytes));
+        dialogs->expectMessage(plat::vbOK, QStringLiteral("設定ファイルの内容が正しくないため読み込めません。"));
+        frmSetting editor;
+        EXPECT_THROW(editor.show(), plat::ProgramEnded);
+        const QString shown = dialogs->lastMessage();
+        EXPECT_TRUE(shown.contains(layout::LayoutFilePath())) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.line))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.reason))) << shown.toStdString();
+        EXPECT_EQ(dialogs->messages().last().icon(), plat::vbExclamation);
+        EXPECT_EQ(env->readBytes(layout::LayoutFilePath()), c.bytes);
+    }
 }
 
 TEST_F(EditorWindowTest, CtrlQEndsCtrlShiftQDoesNot) {
@@ -237,10 +313,61 @@ TEST_F(NameDialogTest, ColourOnlyRewritesTheLineWithTheOldCaption) {
         Click(d, "cmdColor");
         Click(d, "cmdUpdate");
     });
-    EXPECT_EQ(dialogs->colours(), QList<long>({0L}));   // the dialog starts on its own black
+    // The colour dialog starts on the colour the button shows (here the button face).
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    EXPECT_EQ(dialogs->colours(), QList<long>({static_cast<long>(face.red() | (face.green() << 8) | (face.blue() << 16))}));
     ExpectFile(QStringLiteral(
         "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n4=Dyna,ダイナミクス@起動,65280,1\n10=S-2-20,バーコード受付,,1\n"));
     EXPECT_EQ(w->model().button(4).colour, 0x00FF00L);
+}
+
+// What the layout file cannot hold is refused as it is typed, and never reaches the file.
+TEST_F(NameDialogTest, CharactersOutsideTheCodePageAndTabsAreRefusedWhenTyped) {
+    struct Case { const char* typed; const char* kept; const char* named; };
+    const Case cases[] = {
+        {"Café", "Caf", "é"},
+        {"A😀B", "AB", "😀"},
+        {"한", "", "한"},
+        {"A\tB", "AB", "タブ"},
+        {"ﾀﾞｲﾅ①髙", "ﾀﾞｲﾅ①髙", nullptr},   // half-width kana, circled digits, 髙: all in the code page
+    };
+    const QByteArray before = File();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.named) dialogs->expectMessage(plat::vbOK, QStringLiteral("ボタン名に使用できない文字です。"));
+        Rename(4, [&](frmNameEditor& d) {
+            d.txtTitle->clear();
+            d.txtTitle->setFocus();
+            // Typed one character at a time, as a keyboard or an input method hands them over.
+            const QString typed = QString::fromUtf8(c.typed);
+            for (int i = 0; i < typed.size(); ++i) {
+                QString one(typed[i]);
+                if (typed[i].isHighSurrogate()) one += typed[++i];
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+                QApplication::sendEvent(d.txtTitle, &press);
+            }
+            EXPECT_EQ(d.txtTitle->toPlainText(), QString::fromUtf8(c.kept));
+        });
+        if (c.named) {
+            EXPECT_TRUE(dialogs->lastMessage().contains(QString::fromUtf8(c.named))) << dialogs->lastMessage().toStdString();
+        }
+    }
+    EXPECT_EQ(File(), before);
+    // Tab moves on to the buttons; the labels say which box is which.
+    Rename(4, [](frmNameEditor& d) {
+        d.txtTitle->setFocus();
+        QTest::keyClick(d.txtTitle, Qt::Key_Tab);
+        EXPECT_FALSE(d.txtTitle->toPlainText().contains(QLatin1Char('\t')));
+        EXPECT_NE(QApplication::focusWidget(), d.txtTitle);
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("lblTitle"))->text(), QStringLiteral("新しい名称と色"));
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("lblBitle"))->text(), QStringLiteral("既定の名称と色"));
+    });
+    EXPECT_EQ(frmNameEditor::UnwritableCharacters(QStringLiteral("ルモラ\n設定")), QString());
+    // A caption that does not survive the code page is not written, whatever hands it over.
+    setting::EditorLayout& m = w->model();
+    m.button(4).caption = QStringLiteral("Café");
+    EXPECT_FALSE(m.WriteSlot(4));
+    EXPECT_EQ(File(), before);
 }
 
 TEST_F(NameDialogTest, ThirtyCharactersOnThreeLinesPassThirtyOneFail) {

@@ -175,7 +175,9 @@ TEST_F(SetSystemTest, ClientDatabasePanelOnlyShowsThePath) {
 
 TEST_F(SetSystemTest, DrugCodesAreDigitsOnly) {
     struct Case { const char* text; bool ok; };
-    for (const Case& c : std::initializer_list<Case>{{"", true}, {"0", true}, {"12345", true}, {"123456", false}, {"12a", false},
+    for (const Case& c : std::initializer_list<Case>{{"", true}, {"0", true}, {"12345", true}, {"123456", true},
+                                                    {"620008401", true}, {"123456789012345", true},
+                                                    {"1234567890123456", false}, {"12a", false},
                                                     {"1,000", false}, {"1e3", false}, {"-1", false}, {" 1", false},
                                                     {"1.5", false}, {"１２", false}})
         EXPECT_EQ(setsystem::Rtn_IsDrugCode(QString::fromUtf8(c.text)), c.ok) << c.text;
@@ -192,23 +194,24 @@ TEST_F(SetSystemTest, DrugCodesAreDigitsOnly) {
     EXPECT_TRUE(w->isVisible());
 
     Control<QLineEdit>(*w, QStringLiteral("txtMCode_3"))->clear();
-    EXPECT_EQ(Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"))->maxLength(), 5);
+    // The demo's own code, longer than five digits, is saved as typed.
+    Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"))->setText(QStringLiteral("620008401"));
+    EXPECT_EQ(Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"))->text(), QStringLiteral("620008401"));
     dialogs->expectMessage(plat::vbOK, QStringLiteral("設定を保存しました。"));
     Click(*w, QStringLiteral("cmdProcess_8"));
-    EXPECT_EQ(LumoraIni(), QStringLiteral("[F-1-30]\r\nMCode1=123\r\nMCode2=\r\nMCode3=45\r\nMCode4=\r\nMCode5=\r\n"));
+    EXPECT_EQ(LumoraIni(), QStringLiteral("[F-1-30]\r\nMCode1=620008401\r\nMCode2=\r\nMCode3=45\r\nMCode4=\r\nMCode5=\r\n"));
     EXPECT_EQ(gBar().gSetting.DrugCode[3], QStringLiteral("45"));
     EXPECT_TRUE(gBar().gSetting.DrugCode[4].isEmpty());
 }
 
-// A stored code longer than the box allows is shown whole and refused at the save, never cut.
-TEST_F(SetSystemTest, LongStoredDrugCodeIsShownWholeAndRefused) {
+// The demo's own code, stored before, is shown whole and saved again as it stands.
+TEST_F(SetSystemTest, LongStoredDrugCodeIsShownWholeAndSaved) {
     gBar().gSetting.DrugCode[1] = QStringLiteral("620008401");
     auto w = Open(QStringLiteral("F-1-30"));
     EXPECT_EQ(Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"))->text(), QStringLiteral("620008401"));
-    dialogs->expectMessage(plat::vbOK, QStringLiteral("薬コードが不正です。数値を入力して下さい。"));
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("設定を保存しました。"));
     Click(*w, QStringLiteral("cmdProcess_8"));
-    EXPECT_EQ(w->focusWidget(), Control<QLineEdit>(*w, QStringLiteral("txtMCode_0")));
-    EXPECT_FALSE(plat::FileExists(BarPath(QStringLiteral("Lumora.ini"))));
+    EXPECT_TRUE(LumoraIni().contains(QStringLiteral("MCode1=620008401\r\n")));
 }
 
 TEST_F(SetSystemTest, FilingFoldersMustBothBeGiven) {

@@ -1,9 +1,12 @@
 #include "bar/settings/frmEnv.h"
+#include "bar/settings/frmNameEditor.h"
+#include "bar/settings/frmSetSystem.h"
 #include "platform/Process.h"
 #include "bar/startup/basMain.h"
 #include "startup_fixture.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -269,13 +272,35 @@ TEST_F(EnvWindowTest, ReleaseNotesOpenThroughTheDesktop) {
     env->opener().setResult(4711);
     notes->click();
     ASSERT_EQ(env->opened().size(), 1);
-    EXPECT_EQ(env->opened().at(0).target, env->local(BarPath(QStringLiteral("_Readme.txt"))));
+    // The viewer gets the notes as UTF-8 text, and the window no longer stays above it.
+    const QString copy = QStringLiteral("c:\\Windows\\Temp\\Lumora\\_Readme.txt");
+    EXPECT_EQ(env->opened().at(0).target, env->local(copy));
+    EXPECT_EQ(env->readBytes(copy), QByteArray("\xEF\xBB\xBF") + QStringLiteral("リリースノート\r\n").toUtf8());
     EXPECT_TRUE(env->opened().at(0).parameters.isEmpty());
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     // An opener that starts nothing is a missing viewer.
     env->opener().setResult(0);
     dialogs->expectMessage(plat::vbOK, QStringLiteral("リリースノートが存在しません。"));
     notes->click();
     EXPECT_EQ(dialogs->count(), 2);
+}
+
+TEST_F(EnvWindowTest, EscClosesNoSettingsWindow) {
+    auto w = Open();
+    w->txtClientDB->setFocus();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w->txtClientDB, &esc);
+    QApplication::sendEvent(w.get(), &esc);
+    EXPECT_TRUE(w->isVisible());
+    frmSetSystem tool;
+    frmNameEditor name;
+    for (QDialog* d : std::initializer_list<QDialog*>{&tool, &name}) {
+        d->show();
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &again);
+        EXPECT_TRUE(d->isVisible()) << d->objectName().toStdString();
+    }
 }
 
 TEST_F(EnvWindowTest, EnterMovesTheFocusOn) {

@@ -1,6 +1,8 @@
 // The prescription count: the drugs configured, the period typed, the lines counted.
 #include "utils_fixture.h"
 
+#include "common/basDate.h"
+#include "common/basFunction.h"
 #include "fixtures/ClinicUtilityData.h"
 
 namespace utils_test {
@@ -67,7 +69,36 @@ TEST_F(CountTest, BothEndDaysCountWhateverTheStoredTime) {
         EXPECT_EQ(Count(QString::fromUtf8(from), QString::fromUtf8(to)), Shown("3"));
     }
     EXPECT_EQ(Count(QStringLiteral("2024/04/30"), QStringLiteral("2024/04/30")), Shown("1"));
-    EXPECT_EQ(Count(QStringLiteral("2024/05/01"), QStringLiteral("2024/04/01")), Shown("0"));
+    // Two days typed the wrong way round are taken as the same period.
+    EXPECT_EQ(Count(QStringLiteral("2024/05/01"), QStringLiteral("2024/04/01")),
+              Count(QStringLiteral("2024/04/01"), QStringLiteral("2024/05/01")));
+    EXPECT_EQ(Count(QStringLiteral("2024/04/30"), QStringLiteral("2024/04/01")), Shown("3"));
+}
+
+TEST_F(CountTest, EveryDateFormOfTheDateReaderAndTheLastDayOfTheCalendar) {
+    gBar().gSetting.DrugCode[1] = kAmlodipine;
+    AddVisitAt(901, QDateTime(QDate(2024, 4, 1), QTime(0, 0)), kAmlodipine);
+    AddVisitAt(902, QDateTime(QDate(2024, 4, 30), QTime(23, 30, 5)), kAmlodipine);
+    common::SetToday(QDate(2024, 6, 10));
+    struct Case { const char* from; const char* to; const char* shown; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"R6/4/1", "R6/4/30", "3"},
+             {"4/1", "4/30", "3"},
+             {"2024年4月1日", "2024年4月30日", "3"},
+             {"令和6年4月1日", "令和6年4月30日", "3"},
+             // The end of the calendar ends no statement; every visit from the day counts.
+             {"2024/04/30", "9999/12/31", nullptr},
+             {"9999/12/31", "9999/12/31", "0"},
+         }) {
+        SCOPED_TRACE(c.from);
+        const QString shown = Count(QString::fromUtf8(c.from), QString::fromUtf8(c.to));
+        if (c.shown) EXPECT_EQ(shown, Shown(c.shown));
+        else EXPECT_TRUE(shown.startsWith(QStringLiteral("指定した期間の処方せん枚数は "))) << shown.toStdString();
+    }
+    common::SetToday(QDate());
+    const QString sql = Rtn_PrescriptionCountSql({QStringLiteral("1")}, QDate(2024, 4, 1), QDate(9999, 12, 31));
+    EXPECT_TRUE(sql.contains(QStringLiteral("受診.受診日 <= #9999/12/31 23:59:59#"))) << sql.toStdString();
+    EXPECT_FALSE(sql.contains(QStringLiteral("10000"))) << sql.toStdString();
 }
 
 TEST_F(CountTest, TwoConfiguredDrugsOfOneVisitCountTwice) {

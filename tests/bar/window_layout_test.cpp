@@ -144,12 +144,13 @@ TEST_F(LayoutTest, EmptyReserveAndOutOfGridSlotLinesAreIgnored) {
         QStringLiteral("abc=Dyna-End,強制終了,,1"),
         QStringLiteral("9=S-2-14b,サムネイル,12648384,0"),  // flag 0: hidden, still placed
         QStringLiteral("10=S-2-14a,保険証,,1"),
-        QStringLiteral("10=S-2-14a,保険証2,255,1"),         // a later line for a slot wins
+        QStringLiteral("10=S-2-14a,保険証2,255,1"),         // a later line for a slot: the first holds
+        QStringLiteral("10=Set,設定,255,1"),               // nor does a later line mark its tool
     });
     EXPECT_EQ(Visible(l), (std::vector<int>{10, 431}));
     EXPECT_EQ(l.buttons[431].colour, 8454143L);
-    EXPECT_EQ(l.buttons[10].caption, QStringLiteral("保険証2"));
-    EXPECT_EQ(l.buttons[10].colour, 255L);
+    EXPECT_EQ(l.buttons[10].caption, QStringLiteral("保険証"));
+    EXPECT_FALSE(l.buttons[10].hasColour);
     EXPECT_FALSE(l.buttons[9].visible);
     EXPECT_TRUE(l.buttons[9].tag.isEmpty());
     EXPECT_EQ(PlacedOf(l, QStringLiteral("S-2-14b")), 1);

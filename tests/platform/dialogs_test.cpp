@@ -1,7 +1,16 @@
 #include "platform/Dialogs.h"
 #include "support/ScriptedDialogs.h"
 
+#include "platform/Paths.h"
+
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -149,4 +158,75 @@ TEST(RealDialogs, EveryBoxStaysOnTop) {
     answer(reject);
     ChooseColour(0xC0FFC0);
     EXPECT_EQ(onTop, QList<bool>({true, true, true, true, true, true}));
+}
+
+// Every file and folder dialog starts in the folder of the path in its box, with the file name
+// alone selected.
+class DialogStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        SetRoot(dir_.path());
+        QDir(dir_.path()).mkpath(QStringLiteral("c/DynaData/sub"));
+        QFile f(dir_.path() + QStringLiteral("/c/DynaData/DYNA_cnt.mdb"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    void TearDown() override { SetRoot(QString()); }
+    QString Local(const char* rel) const { return dir_.path() + QLatin1Char('/') + QString::fromUtf8(rel); }
+    QTemporaryDir dir_;
+};
+
+TEST_F(DialogStartTest, FolderOfThePathAndTheFileNameAlone) {
+    struct Case { const char* dir; const char* name; const char* folder; const char* selected; };
+    const Case cases[] = {
+        {"c:\\DynaData\\DYNA_cnt.mdb", "c:\\DynaData\\DYNA_cnt.mdb", "c/DynaData", "DYNA_cnt.mdb"},
+        {"c:\\DynaData\\DYNA_cnt.mdb", "", "c/DynaData", "DYNA_cnt.mdb"},
+        {"C:\\DYNADATA\\dyna_cnt.mdb", "", "c/DynaData", "dyna_cnt.mdb"},       // any case
+        {"c:\\DynaData\\", "c:\\DynaData\\*.*", "c/DynaData", ""},               // a folder: nothing selected
+        {"c:\\DynaData", "", "c/DynaData", ""},                                  // a folder without "\"
+        {"c:\\DynaData\\gone.mdb", "", "c/DynaData", "gone.mdb"},                // a missing file: its folder
+        {"c:\\DynaData\\gone\\deeper\\x.mdb", "", "c/DynaData", "x.mdb"},         // the nearest existing folder
+        {"c:\\DynaData\\sub\\", "", "c/DynaData/sub", ""},
+        {"", "", "", ""},
+        {"c:\\DynaData\\", "new.xls", "c/DynaData", "new.xls"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const DialogStart s = ResolveDialogStart(QString::fromUtf8(c.dir), QString::fromUtf8(c.name));
+        const QString expected = *c.folder ? QFileInfo(Local(c.folder)).canonicalFilePath() : QString();
+        EXPECT_EQ(s.localFolder.isEmpty() ? QString() : QFileInfo(s.localFolder).canonicalFilePath(), expected);
+        EXPECT_EQ(s.selectedName, QString::fromUtf8(c.selected));
+    }
+}
+
+TEST_F(DialogStartTest, TheRealDialogOpensThereInJapanese) {
+    ASSERT_TRUE(LoadJapaneseTranslations());
+    QString folder, name, cancel;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        folder = QFileInfo(dlg->directory().absolutePath()).canonicalFilePath();
+        if (auto* box = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name = box->text();
+        if (auto* buttons = dlg->findChild<QDialogButtonBox*>())
+            if (QPushButton* b = buttons->button(QDialogButtonBox::Cancel)) cancel = b->text();
+        dlg->reject();
+    });
+    FileRequest r;
+    r.title = QStringLiteral("ダイナミクスのクライアントファイルを指定");
+    r.filter = QStringLiteral("Accessファイル  (*.mdb) |*.mdb|すべてのファイル(*.*)|*.*|");
+    r.initialDir = QStringLiteral("c:\\DynaData\\DYNA_cnt.mdb");
+    r.fileName = r.initialDir;
+    EXPECT_EQ(FileDialog(r), QString());
+    EXPECT_EQ(folder, QFileInfo(Local("c/DynaData")).canonicalFilePath());
+    EXPECT_EQ(name, QStringLiteral("DYNA_cnt.mdb"));
+    EXPECT_EQ(cancel, QStringLiteral("キャンセル"));
+    // The folder picker starts in the folder of its box.
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        folder = QFileInfo(dlg->directory().absolutePath()).canonicalFilePath();
+        dlg->reject();
+    });
+    EXPECT_EQ(BrowseForFolder(QStringLiteral("フォルダを指定する"), QStringLiteral("c:\\DynaData\\sub\\")), QString());
+    EXPECT_EQ(folder, QFileInfo(Local("c/DynaData/sub")).canonicalFilePath());
 }

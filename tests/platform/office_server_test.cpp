@@ -109,7 +109,8 @@ TEST_F(OfficeServer, AFileTheOfficeCannotReadPrintsNothingAndSaysWhy) {
     QDir().mkpath(dir);
     QFile bad(dir + QStringLiteral("/broken.xlsx"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(QByteArray("PK\x03\x04 not really a workbook", 30));
+    static const char kBroken[] = "PK\x03\x04 not really a workbook";
+    bad.write(kBroken, sizeof kBroken - 1);
     bad.close();
     QString text;
     try {
