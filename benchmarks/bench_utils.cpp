@@ -1,8 +1,8 @@
 // The clinic utilities: the prescription count over 100,000 prescription lines (target: under
 // 100 ms for the whole count, the two answers and the result box included), and the backup of
 // a Dynamics server database of about 200 MB against a plain copy of the same file (target:
-// within 1.5 times the plain copy). The large database is built once per machine in the
-// temporary folder (LUMORA_BENCH_DATA overrides it) and never committed.
+// within 1.5 times the plain copy). The large database is built once per build, in bench-data
+// beside the benchmark program (LUMORA_BENCH_DATA overrides it), and never committed.
 #include "bar/bridges/basFree.h"
 #include "bar/startup/basPublic.h"
 #include "common/Globals.h"
@@ -67,7 +67,8 @@ BENCHMARK(BM_PrescriptionCount100k)->Unit(benchmark::kMillisecond)->Iterations(2
 // The large server database: built once, kept for later runs.
 QString LargeServerLocal() {
     QString dir = qEnvironmentVariable("LUMORA_BENCH_DATA");
-    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/lumora-bench-utils");
+    // Beside the benchmark program (the build folder), never in the shared temporary folder.
+    if (dir.isEmpty()) dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath() + QStringLiteral("/bench-data");
     QDir().mkpath(dir);
     return dir + QStringLiteral("/DATA.mdb");
 }

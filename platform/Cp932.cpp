@@ -1,8 +1,11 @@
 #include "platform/Cp932.h"
 
 #include <QtEndian>
+#include <cstring>
+#include <array>
 #include <cerrno>
 #include <iconv.h>
+#include <memory>
 
 namespace plat::cp932 {
 
@@ -42,6 +45,63 @@ Converter& FromCp932() {
     thread_local Converter c(kUtf16, "CP932");
     return c;
 }
+
+// Decoding by table: what iconv makes of each single byte and of each double-byte pair, asked
+// once (a lead byte's pairs when that lead byte is first met), so that a text is decoded
+// without a conversion call per text.
+class DecodeTable {
+public:
+    enum Kind : unsigned char { Invalid, Single, Lead };
+
+    explicit DecodeTable(iconv_t cd) : cd_(cd) {
+        for (int b = 0; b < 256; ++b) {
+            const char in[1] = {static_cast<char>(b)};
+            char16_t out = 0;
+            switch (Convert(in, 1, &out)) {
+            case Result::Done: kind_[static_cast<size_t>(b)] = Single; single_[static_cast<size_t>(b)] = out; break;
+            case Result::Incomplete: kind_[static_cast<size_t>(b)] = Lead; break;
+            case Result::Invalid: kind_[static_cast<size_t>(b)] = Invalid; break;
+            }
+        }
+    }
+    Kind kind(unsigned char b) const { return static_cast<Kind>(kind_[b]); }
+    char16_t single(unsigned char b) const { return single_[b]; }
+    // The character of a lead and a trail byte; 0 when the pair is not cp932.
+    char16_t pair(unsigned char lead, unsigned char trail) {
+        std::unique_ptr<char16_t[]>& row = pairs_[lead];
+        if (!row) {
+            row = std::make_unique<char16_t[]>(256);
+            for (int t = 0; t < 256; ++t) {
+                const char in[2] = {static_cast<char>(lead), static_cast<char>(t)};
+                char16_t out = 0;
+                row[static_cast<size_t>(t)] = Convert(in, 2, &out) == Result::Done && out != 0 ? out : 0;
+            }
+        }
+        return row[trail];
+    }
+
+private:
+    enum class Result { Done, Incomplete, Invalid };
+    // The whole input as exactly one UTF-16 unit.
+    Result Convert(const char* bytes, size_t length, char16_t* out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(bytes);
+        size_t inLeft = length;
+        char buf[8];
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = iconv(cd_, &in, &inLeft, &o, &oLeft);
+        if (r == static_cast<size_t>(-1)) return errno == EINVAL ? Result::Incomplete : Result::Invalid;
+        if (inLeft != 0 || o - buf != 2) return Result::Invalid;
+        std::memcpy(out, buf, 2);
+        return Result::Done;
+    }
+
+    iconv_t cd_;
+    std::array<unsigned char, 256> kind_{};
+    std::array<char16_t, 256> single_{};
+    std::array<std::unique_ptr<char16_t[]>, 256> pairs_;
+};
 
 bool IsAscii(const QString& s) {
     for (QChar c : s)
@@ -115,6 +175,45 @@ QByteArray Encode(const QString& s) {
 
 QString Decode(const QByteArray& b) {
     if (IsAscii(b)) return QString::fromLatin1(b);
+    Converter& conv = FromCp932();
+    if (!conv.valid()) return QString::fromLatin1(b);
+    thread_local DecodeTable table(conv.get());
+    // Bytes that are not cp932, and a lead byte without its trail, give one replacement
+    // character each, as iconv's own conversion below reports them.
+    QString out(b.size(), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(b.constData());
+    const qsizetype n = b.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        switch (table.kind(c)) {
+        case DecodeTable::Single:
+            *o++ = table.single(c);
+            ++i;
+            break;
+        case DecodeTable::Lead:
+            if (i + 1 < n) {
+                if (const char16_t u = table.pair(c, p[i + 1])) {
+                    *o++ = u;
+                    i += 2;
+                    break;
+                }
+            }
+            *o++ = 0xFFFD;
+            ++i;
+            break;
+        case DecodeTable::Invalid:
+            *o++ = 0xFFFD;
+            ++i;
+            break;
+        }
+    }
+    out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
+    return out;
+}
+
+// Decoding by iconv itself, the reference the table is made from.
+QString DecodeByIconv(const QByteArray& b) {
     Converter& conv = FromCp932();
     if (!conv.valid()) return QString::fromLatin1(b);
     iconv_t cd = conv.get();

@@ -7,8 +7,11 @@ namespace plat::cp932 {
 
 // Characters that cp932 cannot hold become "?" (as the original's conversion does).
 QByteArray Encode(const QString& s);
-// Bytes that are not valid cp932 become U+FFFD one by one; decoding never fails.
+// Bytes that are not valid cp932 become U+FFFD one by one; decoding never fails. Decoded from
+// a table made of iconv's conversion of each byte and pair.
 QString Decode(const QByteArray& b);
+// The same through iconv, text by text (what the table is checked against).
+QString DecodeByIconv(const QByteArray& b);
 // Byte length of a text in cp932.
 int ByteLength(const QString& s);
 // The longest prefix of s whose cp932 form has at most maxBytes bytes, never splitting a

@@ -2,11 +2,25 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 
 namespace plat {
 
 namespace {
+
+// A date of the local calendar is made through the C library's local time, which, while TZ is
+// unset, looks at /etc/localtime again (a stat) on every conversion: a recordset of dates paid
+// that per value. Named once, before anything runs, the zone file is read once; the zone is the
+// same one, and programs started from here inherit it.
+const bool kLocalZoneNamed = [] {
+    if (std::getenv("TZ") == nullptr) {
+        ::setenv("TZ", ":/etc/localtime", 0);
+        ::tzset();
+    }
+    return true;
+}();
 
 // The day the original's date serial numbers count from.
 const QDate kSerialBase(1899, 12, 30);
@@ -62,6 +76,27 @@ int Digits(QStringView s, int from, int len) {
     return v;
 }
 
+// The local date and time of a stored date. The rows of a recordset share few distinct dates
+// (the visits of a day): the last ones made are kept by their digits, so a date met again is
+// copied, not converted through the local time zone again.
+QDateTime LocalDateTime(int y, int mo, int d, int h, int mi, int sec) {
+    struct Slot {
+        quint64 key = 0;
+        QDateTime value;
+    };
+    thread_local Slot recent[64];
+    const quint64 key = ((((static_cast<quint64>(y) * 13 + static_cast<quint64>(mo)) * 32 + static_cast<quint64>(d)) * 24 +
+                          static_cast<quint64>(h)) * 60 + static_cast<quint64>(mi)) * 60 + static_cast<quint64>(sec) + 1;
+    Slot& slot = recent[(key ^ (key >> 6) ^ (key >> 17)) & 63];
+    if (slot.key == key) return slot.value;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec);
+    if (!date.isValid() || !time.isValid()) return QDateTime();
+    slot.value = QDateTime(date, time);
+    slot.key = key;
+    return slot.value;
+}
+
 } // namespace
 
 const QDateTime& Value::date() const {
@@ -70,9 +105,8 @@ const QDateTime& Value::date() const {
         const QStringView s(text_);
         auto num = [&](int from, int len) { return Digits(s, from, len); };
         if (s.size() == 19) {
-            const QDate d(num(0, 4), num(5, 2), num(8, 2));
-            const QTime t(num(11, 2), num(14, 2), num(17, 2));
-            if (d.isValid() && t.isValid()) date_ = QDateTime(d, t);
+            const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
+            if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && sec >= 0) date_ = LocalDateTime(y, mo, d, h, mi, sec);
         }
     }
     return date_;

@@ -129,7 +129,9 @@ const PatientFile::Entry* PatientFile::find(const QString& section, const QStrin
     for (size_t i = 0; i < sections_.size(); ++i) {
         if (sections_[i].compare(section, Qt::CaseInsensitive) != 0) continue;
         for (const Entry& e : entries_) {
-            if (e.section == static_cast<int>(i) && QStringView(text_).sliced(e.keyAt, e.keyLength).compare(key, Qt::CaseInsensitive) == 0)
+            // Names of another length are passed over before they are compared without case.
+            if (e.section == static_cast<int>(i) && e.keyLength == key.size() &&
+                QStringView(text_).sliced(e.keyAt, e.keyLength).compare(key, Qt::CaseInsensitive) == 0)
                 return &e;
         }
         return nullptr;
@@ -162,6 +164,15 @@ bool IsChartNumber(const QString& text) {
 }
 
 namespace {
+
+// A chart number of digits shown as its base, "-" and its branch digit, as Rtn_FormatKarteNo
+// shows it, in whole numbers.
+QString FormatChartNumber(qint64 n) {
+    QString s = QString::number(n / 10);
+    s += QLatin1Char('-');
+    s += QLatin1Char(static_cast<char>('0' + n % 10));
+    return s;
+}
 
 void ShowNoPatient(PatientPanel& panel, PatientRecord& record) {
     panel.noPatient = true;
@@ -207,7 +218,7 @@ Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRe
     panel.info[4] = file.value(kInfo, QStringLiteral("Age"));
     panel.info[5] = file.value(kInfo, QStringLiteral("Sex"));
     record[PatientRecord::KarteNo] = panel.info[0];
-    panel.info[1] = Rtn_FormatKarteNo(plat::Value(branch));
+    panel.info[1] = FormatChartNumber(branch.toLongLong());
     record[PatientRecord::Name] = panel.info[2];
     record[PatientRecord::Kana] = panel.info[3];
     record[PatientRecord::Age] = panel.info[4];

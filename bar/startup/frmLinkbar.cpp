@@ -237,7 +237,20 @@ void frmLinkbar::BuildPanels() {
     const int headTops[] = {180, 495, 810, 0, 1125, 1440};
     for (int i : {0, 1, 2, 4, 5}) MakeLabel(mPicInfo, "lblInfoH", i, heads[i], 135, headTops[i], 1005);
     const int valueTops[] = {0, 180, 495, 810, 1125, 1440};
-    for (int i = 0; i < 6; ++i) mLblInfo[static_cast<size_t>(i)] = MakeLabel(mPicInfo, "lblInfo", i, QString(), 1260, valueTops[i], 1275);
+    for (int i = 0; i < 6; ++i) {
+        QLabel* l = MakeLabel(mPicInfo, "lblInfo", i, QString(), 1260, valueTops[i], 1275);
+        // The file's texts are shown as written, never read as markup. Each value label paints
+        // the panel's flat colour behind its text itself, so that a new patient repaints the
+        // labels alone rather than the window and its grid of buttons under them; its size is
+        // fixed, so a new text asks nothing of the panel's geometry.
+        l->setTextFormat(Qt::PlainText);
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, mPicInfo->palette().color(QPalette::Window));
+        l->setPalette(p);
+        l->setAutoFillBackground(true);
+        l->setFixedSize(l->size());
+        mLblInfo[static_cast<size_t>(i)] = l;
+    }
     mLblInfo[0]->hide();
 
     mPicInfoMessage = MakePicture(mPicInfo, "picInfoMessage", 0xC0E0FFL);
@@ -581,8 +594,10 @@ void frmLinkbar::Rtn_LoadBarLayout() {
 // --- The patient panel --------------------------------------------------------------------------
 
 void frmLinkbar::ShowPatientPanel() {
-    mPicInfoMessage->setVisible(mPanel.noPatient);
-    for (size_t i = 0; i < mLblInfo.size(); ++i) mLblInfo[i]->setText(mPanel.info[i]);
+    if (mPicInfoMessage->isHidden() == mPanel.noPatient) mPicInfoMessage->setVisible(mPanel.noPatient);
+    // Only a label whose text changed is set (and so repainted).
+    for (size_t i = 0; i < mLblInfo.size(); ++i)
+        if (mLblInfo[i]->text() != mPanel.info[i]) mLblInfo[i]->setText(mPanel.info[i]);
 }
 
 void frmLinkbar::FillBarcodePanel(const patient::PatientFile& file) {

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QStringList>
 
 namespace letters {
 
@@ -37,7 +38,10 @@ void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution,
             if (!where.isEmpty()) sql += S(" Where ") + where.join(S(" And "));
         }
         auto rs = cn->OpenRecordset(sql, plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly);
-        for (; !rs->EOF_(); rs->MoveNext()) combo->addItem(Rtn_NullToStr(rs->Field(0)), 0);
+        // The list is handed to the combo in one piece, not an insert per row.
+        QStringList items;
+        for (; !rs->EOF_(); rs->MoveNext()) items << Rtn_NullToStr(rs->Field(0));
+        combo->addItems(items);
         rs->Close();
         Rtn_DbClose(cn);
         combo->setCurrentIndex(-1);

@@ -15,7 +15,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -24,6 +27,22 @@
 namespace letters {
 
 namespace {
+
+// The stepping buttons' arrows, drawn by the program (a theme lookup at start costs the window's
+// first paint more than the arrows are worth).
+QIcon ArrowIcon(bool left) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QApplication::palette().color(QPalette::ButtonText));
+    const QPolygonF arrow = left ? QPolygonF({QPointF(4, 8), QPointF(11, 2.5), QPointF(11, 13.5)})
+                                 : QPolygonF({QPointF(12, 8), QPointF(5, 2.5), QPointF(5, 13.5)});
+    p.drawPolygon(arrow);
+    p.end();
+    return QIcon(pm);
+}
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
@@ -195,7 +214,7 @@ DynaPanel::DynaPanel(QWidget* pic, std::function<QPlainTextEdit*()> targetBox, s
     for (int i = 0; i < 2; ++i) {
         auto* b = new QPushButton(picDynaInfoD);
         b->setObjectName(N("cmdDChange", i));
-        b->setIcon(pic->style()->standardIcon(arrows[i]));
+        b->setIcon(ArrowIcon(arrows[i] == QStyle::SP_ArrowLeft));
         b->setToolTip(i == 0 ? S("前へ") : S("次へ"));
         Place(b, 4200 + i * 735, 150, 690, 495);
         connect(b, &QPushButton::clicked, this, [this, i]() { cmdDChange_Click(i); });

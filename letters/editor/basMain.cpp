@@ -1,5 +1,9 @@
 #include "letters/editor/basMain.h"
 
+#include "platform/QuitWhenShown.h"
+#include <QApplication>
+#include <QWidget>
+
 #include "common/Globals.h"
 #include "common/basApi.h"
 #include "common/basDbcn.h"
@@ -178,6 +182,10 @@ int Main() {
     } catch (const plat::Error& e) {
         Rtn_ErrorEnd(e);
     }
+    // For timing the start as a whole process: the program ends once the editor is painted.
+    if (qEnvironmentVariableIsSet("LUMORA_QUIT_WHEN_SHOWN"))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("frmZudodidaduze")) plat::QuitWhenShown(w);
     return QCoreApplication::instance() ? QCoreApplication::exec() : 0;
 }
 

@@ -57,6 +57,7 @@ struct CachedStmt {
     std::shared_ptr<const ColumnsInfo> cols;
     QString writeTarget;              // qualified table rows are written to (updatable selects)
     size_t lastRows = 0;              // rows of the last run, to size the next one's storage
+    size_t lastBytes = 0;             // and the bytes of its texts
     std::vector<Literal> values;      // the literals bound last (texts are bound in place)
     QString boundText;                // the statement text they came from
     bool byText = false;              // a shape the translator rejects: its statements go by text

@@ -1,20 +1,47 @@
 // Recordset: client-side, as every connection of the programs sets cursor location 3. The
-// rows are read into memory when it opens; an updatable recordset on one table writes every
-// AddNew/Edit/Delete straight back to that table by rowid and then rereads the row.
+// rows are read into memory when it opens, each cell as SQLite gives it (a number, or the bytes
+// of a text): a cell becomes a program value only when its field is read. An updatable
+// recordset on one table writes every AddNew/Edit/Delete straight back to that table by rowid
+// and then rereads the row.
 #include "platform/jet/JetCore.h"
 
 #include <algorithm>
+#include <string>
 
 namespace plat::jet {
 
 using namespace detail;
 
 namespace {
+
+// A cell as read from SQLite, made a Value when its field is read.
+struct Cell {
+    enum Kind : int { Null, Int, Real, Bool, Utf8, Latin1, Serial, Made };
+    Kind kind = Null;
+    union {
+        sqlite3_int64 i;
+        double d;
+        struct {
+            quint32 at, length;   // in the recordset's text bytes; Made: at is the index of the value
+        } t;
+    };
+    Cell() : i(0) {}
+};
+
+// Whether 19 bytes are a date in its stored form "yyyy-mm-dd hh:nn:ss".
+bool StoredDateBytes(const char* p) {
+    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (static_cast<unsigned>(p[i] - '0') > 9u) return false;
+    return true;
+}
+
 // A recordset is made and dropped with nearly every statement: the memory of the last ones (the
 // object and its row storage) is kept, per thread, for the next.
 struct Spares {
     std::vector<void*> blocks;
-    std::vector<Value> cells;
+    std::vector<Cell> cells;
+    std::string bytes;
     ~Spares();
 };
 thread_local bool sparesGone = false;   // a recordset outliving its thread's spares (a static one)
@@ -56,7 +83,9 @@ struct Recordset::Impl {
 
     std::shared_ptr<const ColumnsInfo> cols;
     QString writeTarget;                      // empty: not updatable
-    std::vector<Value> cells;                 // row-major, FieldCount() per row
+    std::vector<Cell> cells;                  // row-major, FieldCount() per row
+    std::string bytes;                        // the texts of the cells
+    std::vector<Value> made;                  // values written into cells (Made)
     size_t width = 0;
     size_t count = 0;                         // rows, deleted ones included
     std::vector<sqlite3_int64> rowids;
@@ -87,8 +116,10 @@ struct Recordset::Impl {
     ~Impl() {
         FinalizeWrites();
         cells.clear();
+        bytes.clear();
         Spares* spares = ThreadSpares();
         if (spares && cells.capacity() > spares->cells.capacity() && cells.capacity() <= 4096) spares->cells.swap(cells);
+        if (spares && bytes.capacity() > spares->bytes.capacity() && bytes.capacity() <= 65536) spares->bytes.swap(bytes);
     }
     void FinalizeWrites() {
         if (!insert.stmt && !update.stmt && !reread && !find && findCriteria.isEmpty()) return;
@@ -103,8 +134,19 @@ struct Recordset::Impl {
         findCriteria.clear();
     }
     bool Find(const QString& criteria, const Params& ps, long start, int dir);
-    Value* Row(size_t r) { return cells.data() + r * width; }
-    const Value* Row(size_t r) const { return cells.data() + r * width; }
+    Cell* Row(size_t r) { return cells.data() + r * width; }
+    const Cell* Row(size_t r) const { return cells.data() + r * width; }
+    // A cell as the value read from SQLite: for a column of a known type as that type reads
+    // (a text where SQLite holds one), else as its storage gives it.
+    void Take(Cell& c, sqlite3_stmt* st, int col, ColType type, bool typeKnown);
+    Value ValueOf(const Cell& c) const;
+    Value CellValue(size_t r, size_t col) const { return ValueOf(Row(r)[col]); }
+    void SetCell(size_t r, size_t col, const Value& v) {
+        Cell& c = Row(r)[col];
+        c.kind = Cell::Made;
+        c.t.at = static_cast<quint32>(made.size());
+        made.push_back(v);
+    }
 
     Core& LiveCore() const {
         auto c = core.lock();
@@ -154,6 +196,8 @@ void Recordset::Impl::Load(Core& c) {
     cols = cs.cols;
     writeTarget = cs.tr->hasRowid ? cs.writeTarget : QString();
     cells.clear();
+    bytes.clear();
+    made.clear();
     rowids.clear();
     width = cols->names.size();
     count = 0;
@@ -161,13 +205,19 @@ void Recordset::Impl::Load(Core& c) {
     const int first = cols->first;
     const ColType* types = cols->types.data();
     const std::vector<bool>& known = cols->typeKnown;
-    if (cells.capacity() == 0)
-        if (Spares* spares = ThreadSpares()) cells.swap(spares->cells);
+    if (Spares* spares = ThreadSpares()) {
+        if (cells.capacity() == 0) cells.swap(spares->cells);
+        if (bytes.capacity() < spares->bytes.capacity()) bytes.swap(spares->bytes);
+    }
     cells.reserve(cs.lastRows * width);
+    bytes.reserve(cs.lastBytes);
     if (first) rowids.reserve(cs.lastRows);
     int rc;
     while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i) cells.push_back(ReadValue(cs.stmt, i + first, types[i], known[static_cast<size_t>(i)]));
+        const size_t at = cells.size();
+        cells.resize(at + width);
+        Cell* row = cells.data() + at;
+        for (int i = 0; i < n; ++i) Take(row[i], cs.stmt, i + first, types[i], known[static_cast<size_t>(i)]);
         if (first) rowids.push_back(sqlite3_column_int64(cs.stmt, 0));
         ++count;
     }
@@ -177,10 +227,92 @@ void Recordset::Impl::Load(Core& c) {
     }
     sqlite3_reset(cs.stmt);
     cs.lastRows = count;
+    cs.lastBytes = bytes.size();
     deleted.clear();
     live = static_cast<long>(count);
     pos = 0;
     mode = Mode::None;
+}
+
+void Recordset::Impl::Take(Cell& c, sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
+    // The sqlite3_value_* calls skip the per-call checks of the sqlite3_column_* ones (a
+    // connection is used by one thread, so an unprotected value is safe).
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    const int t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) {
+        c.kind = Cell::Null;
+        return;
+    }
+    auto text = [&](Cell::Kind kind) {   // SQLite's own UTF-8 (a number made text where it is one)
+        const char* p = kind == Cell::Latin1 ? static_cast<const char*>(sqlite3_value_blob(v))
+                                             : reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int length = sqlite3_value_bytes(v);
+        c.kind = kind;
+        c.t.at = static_cast<quint32>(bytes.size());
+        c.t.length = static_cast<quint32>(length);
+        if (length > 0) bytes.append(p, length);
+    };
+    auto whole = [&] {
+        c.kind = Cell::Int;
+        c.i = sqlite3_value_int64(v);
+    };
+    auto real = [&] {
+        c.kind = Cell::Real;
+        c.d = sqlite3_value_double(v);
+    };
+    if (!typeKnown) {
+        if (t == SQLITE_INTEGER) whole();
+        else if (t == SQLITE_FLOAT) real();
+        else text(Cell::Utf8);   // a canonical date text becomes a date when read
+        return;
+    }
+    switch (type) {
+    case ColType::Text:
+    case ColType::Memo: text(Cell::Utf8); return;
+    case ColType::Byte:
+    case ColType::Integer:
+    case ColType::Long:
+    case ColType::Counter:
+        if (t == SQLITE_TEXT) text(Cell::Utf8);
+        else whole();
+        return;
+    case ColType::Single:
+    case ColType::Double:
+    case ColType::Currency:
+        if (t == SQLITE_TEXT) text(Cell::Utf8);
+        else real();
+        return;
+    case ColType::YesNo:
+        c.kind = Cell::Bool;
+        c.i = sqlite3_value_int64(v) != 0;
+        return;
+    case ColType::DateTime:
+        // Kept as the stored text: a date when the field is read.
+        if (t == SQLITE_TEXT) text(Cell::Utf8);
+        else {
+            c.kind = Cell::Serial;
+            c.d = sqlite3_value_double(v);
+        }
+        return;
+    case ColType::Binary: text(Cell::Latin1); return;
+    }
+    c.kind = Cell::Null;
+}
+
+Value Recordset::Impl::ValueOf(const Cell& c) const {
+    switch (c.kind) {
+    case Cell::Null: return Value::null();
+    case Cell::Int: return Value(static_cast<long long>(c.i));
+    case Cell::Real: return Value(c.d);
+    case Cell::Bool: return Value(c.i != 0);
+    case Cell::Utf8: return Value(QString::fromUtf8(bytes.data() + c.t.at, static_cast<qsizetype>(c.t.length)));
+    case Cell::Latin1: return Value(QString::fromLatin1(bytes.data() + c.t.at, static_cast<qsizetype>(c.t.length)));
+    case Cell::Serial:
+        if (const QDateTime d = SerialToDate(c.d); d.isValid()) return Value(d);
+        return Value(c.d);
+    case Cell::Made: return made[c.t.at];
+    }
+    return Value::null();
 }
 
 void Recordset::Impl::Reread(Core& c, size_t row) {
@@ -200,9 +332,8 @@ void Recordset::Impl::Reread(Core& c, size_t row) {
     sqlite3_reset(reread);
     sqlite3_bind_int64(reread, 1, rowids[row]);
     if (sqlite3_step(reread) == SQLITE_ROW) {
-        Value* r = Row(row);
         for (size_t i = 0; i < width; ++i)
-            if (!cols->origins[i].isEmpty()) r[i] = ReadValue(reread, static_cast<int>(i), cols->types[i], cols->typeKnown[i]);
+            if (!cols->origins[i].isEmpty()) Take(Row(row)[i], reread, static_cast<int>(i), cols->types[i], cols->typeKnown[i]);
     }
     sqlite3_reset(reread);
 }
@@ -248,11 +379,10 @@ bool Recordset::Impl::Find(const QString& criteria, const Params& ps, long start
     noMatch = true;
     for (long r = start; r >= 0 && r < static_cast<long>(count); r += dir) {
         if (IsDeleted(r)) continue;
-        const Value* row = Row(static_cast<size_t>(r));
         for (size_t i = 0; i < width; ++i) {
             const ColType ty = cols->typeKnown[i] ? cols->types[i] : ColType::Double;
             const bool text = ty == ColType::Text || ty == ColType::Memo;
-            BindValue(find, findSlots[i], row[i], text ? ColType::Text : ColType::Double);
+            BindValue(find, findSlots[i], CellValue(static_cast<size_t>(r), i), text ? ColType::Text : ColType::Double);
         }
         const int rc = sqlite3_step(find);
         if (rc != SQLITE_ROW) {
@@ -388,7 +518,7 @@ ColType Recordset::FieldType(int index) const {
     const size_t i = static_cast<size_t>(index);
     if (d->cols->typeKnown[i]) return d->cols->types[i];
     for (size_t r = 0; r < d->count; ++r) {
-        const Value& cell = d->Row(r)[i];
+        const Value cell = d->CellValue(r, i);
         switch (cell.kind()) {
         case Value::Kind::Int: return ColType::Long;
         case Value::Kind::Double: return ColType::Double;
@@ -418,10 +548,16 @@ Value Recordset::Field(int index) const {
     if (d->mode == Impl::Mode::Add || (d->mode == Impl::Mode::Edit && d->dirty[i])) return d->buffer[i];
     if (!d->AtRow()) throw MakeError(3021);
     if (d->IsDeleted(d->pos)) throw MakeError(3167);
-    const Value& v = d->Row(static_cast<size_t>(d->pos))[i];
-    if (v.isText() && (cols.typeKnown[i] ? cols.types[i] == ColType::DateTime : LooksCanonical(v.toString())))
-        return DateValue(v);
-    return v;
+    const Cell& c = d->Row(static_cast<size_t>(d->pos))[i];
+    if (c.kind == Cell::Utf8 && c.t.length == 19 && cols.typeKnown[i] && cols.types[i] == ColType::DateTime &&
+        StoredDateBytes(d->bytes.data() + c.t.at))   // the stored form, as nearly every date is
+        return Value::fromStoredDate(QString::fromLatin1(d->bytes.data() + c.t.at, 19));
+    if (c.kind == Cell::Utf8 && (cols.typeKnown[i] ? cols.types[i] == ColType::DateTime : true)) {
+        Value v = d->ValueOf(c);
+        if (cols.typeKnown[i] || LooksCanonical(v.toString())) return DateValue(v);
+        return v;
+    }
+    return d->ValueOf(c);
 }
 
 void Recordset::SetField(const QString& name, const Value& v) {
@@ -458,7 +594,8 @@ void Recordset::Edit() {
     if (!d->AtRow()) throw MakeError(3021);
     if (d->IsDeleted(d->pos)) throw MakeError(3167);
     d->mode = Impl::Mode::Edit;
-    d->buffer.assign(d->Row(static_cast<size_t>(d->pos)), d->Row(static_cast<size_t>(d->pos)) + d->width);
+    d->buffer.clear();
+    for (size_t i = 0; i < d->width; ++i) d->buffer.push_back(d->CellValue(static_cast<size_t>(d->pos), i));
     d->dirty.assign(d->cols->names.size(), 0);
 }
 
@@ -536,14 +673,15 @@ void Recordset::Update() {
     if (moved) d->rowids[static_cast<size_t>(d->pos)] = movedTo;
     sqlite3_reset(st);
     if (adding) {
-        d->cells.insert(d->cells.end(), d->buffer.begin(), d->buffer.end());
+        d->cells.resize(d->cells.size() + d->width);
+        for (size_t i = 0; i < d->width; ++i) d->SetCell(d->count, i, d->buffer[i]);
         d->rowids.push_back(sqlite3_last_insert_rowid(c.db));
         d->deleted.push_back(0);
         ++d->count;
         ++d->live;
         d->pos = static_cast<long>(d->count) - 1;   // the new row is the current one
     } else {
-        std::copy(d->buffer.begin(), d->buffer.end(), d->Row(static_cast<size_t>(d->pos)));
+        for (size_t i = 0; i < d->width; ++i) d->SetCell(static_cast<size_t>(d->pos), i, d->buffer[i]);
     }
     d->mode = Impl::Mode::None;
     d->Reread(c, static_cast<size_t>(d->pos));
@@ -589,6 +727,8 @@ void Recordset::Close() {
     d->open = false;
     d->FinalizeWrites();
     d->cells.clear();
+    d->bytes.clear();
+    d->made.clear();
     d->count = 0;
     d->rowids.clear();
     d->deleted.clear();

@@ -48,6 +48,21 @@ TEST(Cp932, DecodingNeverFails) {
     EXPECT_EQ(cp932::Decode(QByteArray()), QString());
 }
 
+// The table gives what iconv gives: every byte alone, every pair of bytes between ASCII letters,
+// and every byte cut short at the end.
+TEST(Cp932, TableDecodingAgreesWithIconvForEveryByteAndPair) {
+    for (int i = 0; i < 256; ++i) {
+        QByteArray alone("x");
+        alone.append(static_cast<char>(i));
+        EXPECT_EQ(cp932::Decode(alone), cp932::DecodeByIconv(alone)) << i;
+        QByteArray row;
+        for (int j = 0; j < 256; ++j) row.append('a').append(static_cast<char>(i)).append(static_cast<char>(j));
+        const QString byTable = cp932::Decode(row);
+        const QString byIconv = cp932::DecodeByIconv(row);
+        ASSERT_EQ(byTable, byIconv) << "lead " << i;
+    }
+}
+
 TEST(Cp932, CutsWithoutSplittingDoubleByteCharacters) {
     EXPECT_EQ(cp932::LeftBytes(QStringLiteral("あいう"), 5), QStringLiteral("あい"));
     EXPECT_EQ(cp932::LeftBytes(QStringLiteral("aあい"), 2), QStringLiteral("a"));
