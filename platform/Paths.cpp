@@ -426,9 +426,15 @@ QString ToLocal(const QString& winPath) {
     WinParts p = Split(winPath);
     const QString root = Root();
     if (!p.host.isEmpty()) {
+        // A host or share named "." or ".." names no computer or share: it stays a name of its
+        // own under unc/, so no path leaves the root.
+        auto name = [](QString n) {
+            if (n == QLatin1String(".") || n == QLatin1String("..")) n.replace(QLatin1Char('.'), QStringLiteral("%2E"));
+            return n;
+        };
         QString base = MapComponents(root, {QStringLiteral("unc")});
-        base = MapComponents(base, {p.host.toLower()});
-        if (!p.share.isEmpty()) base = MapComponents(base, {p.share});
+        base = MapComponents(base, {name(p.host.toLower())});
+        if (!p.share.isEmpty()) base = MapComponents(base, {name(p.share)});
         const QString local = MapComponents(base, Resolve(p.comps, true));
         return p.trailing ? local + QLatin1Char('/') : local;
     }
