@@ -67,7 +67,27 @@ public:
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(w)) {
             const int n = grid_->colMaxLength(index.column());
-            if (n > 0) line->setMaxLength(n);
+            if (n > 0) {
+                line->setMaxLength(n);
+                // The length limit counts UTF-16 units: a pasted or typed text cut at the limit
+                // can end in half of a character outside the basic plane. That half is dropped.
+                QObject::connect(line, &QLineEdit::textEdited, line, [line](const QString& t) {
+                    QString whole;
+                    whole.reserve(t.size());
+                    for (qsizetype i = 0; i < t.size(); ++i) {
+                        if (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
+                            whole += t[i];
+                            whole += t[++i];
+                        } else if (!t[i].isSurrogate()) {
+                            whole += t[i];
+                        }
+                    }
+                    if (whole.size() == t.size()) return;
+                    const int pos = line->cursorPosition();
+                    line->setText(whole);
+                    line->setCursorPosition(std::min(pos, static_cast<int>(whole.size())));
+                });
+            }
         }
         return w;
     }

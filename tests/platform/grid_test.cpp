@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyleOptionViewItem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +115,40 @@ TEST(GridTest, ListSelectionEditableCellsValidationAndDeleteKey) {
     emit g.cellClicked(2, 2);
     EXPECT_EQ(g.textMatrix(3, 2), S("True"));
     EXPECT_EQ(edited, 3);
+}
+
+} // namespace
+
+namespace {
+
+// A text cut at a column's length limit keeps whole characters: half of a character outside the
+// basic plane is never left in the cell.
+TEST(GridTest, TheLengthLimitNeverCutsACharacterInHalf) {
+    plat::Grid g;
+    g.setCols(3);
+    g.setRows(2);
+    g.setColMaxLength(1, 3);
+    g.setTextMatrix(1, 1, S("x"));
+    const QModelIndex cell = g.model()->index(g.model()->rowCount() - 1, 1);
+    ASSERT_TRUE(cell.isValid());
+    QWidget* w = g.itemDelegate()->createEditor(g.viewport(), QStyleOptionViewItem(), cell);
+    auto* line = qobject_cast<QLineEdit*>(w);
+    ASSERT_NE(line, nullptr);
+    const struct {
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"ab\xF0\xA0\xAE\xB7", "ab"},                   // ab + 𠮷: the limit falls inside 𠮷
+        {"a\xF0\xA0\xAE\xB7", "a\xF0\xA0\xAE\xB7"},     // a + 𠮷 fits whole
+        {"abcd", "abc"},                                 // plain text is cut at the limit
+        {"\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD\xE5\xBA\x9C", "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\x83\xBD"},
+    };
+    for (const auto& c : cases) {
+        line->clear();
+        line->insert(S(c.typed));
+        EXPECT_EQ(line->text(), S(c.kept)) << c.typed;
+    }
+    delete w;
 }
 
 } // namespace
