@@ -1,11 +1,11 @@
 // The patient output and the linkage-folder intake.
-//  - One intake pass of 10,000 patient lines in 100 files, up to finished files and database
-//    rows: target 1 s on a local disk. Argument 1: every outside system switched on; 0: every one
-//    but the three that make a file per patient (J1, ECG 2, CR). Those folders fill with
-//    thousands of new files within one pass; the platform layer keeps a folder's names and
-//    follows its changes rather than listing it for each new file (the case-insensitive name
-//    lookup, the writer's sweep of stale temporary files). The all-on pass is measured at
-//    1,000 lines as well, to show it grows linearly.
+//  - The intake of 10,000 patient lines in 100 files, up to finished files and database rows,
+//    driven in steps as the bar drives it, with every outside system switched on and with
+//    the output history alone, beside its floor: the same files and rows written plainly
+//    (BM_IntakeFloor). Goal: every target within 1.5 times the floor; no step (the time the
+//    window does not answer) of 100 ms or more. The folders of the files made per patient fill
+//    with thousands of new files within one pass; the platform layer keeps a folder's names
+//    and follows its changes rather than listing it for each new file.
 //  - A tick on an empty linkage folder: well under 1 ms.
 //  - Every device line layout for 10,000 patients, built and encoded: well under 100 ms.
 #include "bar/bridges/basDeviceLine.h"
@@ -17,13 +17,19 @@
 #include "platform/Cp932.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/jet/JetInternal.h"
 
 #include "BenchSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -79,6 +85,18 @@ void AllTargetsOn(bool perPatientFiles = true) {
     Opt(S("pAFolderSoft1"), folder("soft1"));
 }
 
+// Only the output history: the intake's own work and the history rows.
+void HistoryOnly() {
+    ResetBarState();
+    BarState& b = gBar();
+    b.gCompanyID = S("C000");
+    b.gDbPassword = S("bench-pw");
+    plat::CreateFolder(S("c:\\dev"));
+    fixtures::CreateFinDb(S("c:\\dev\\DynL0010.mdb"), b.gDbPassword);
+    Opt(S("pAFinDbs"), S("c:\\dev\\DynL0010.mdb"));
+    Opt(S("pCnnStringBase1"), S(";PWD="));
+}
+
 void DropLinkFiles(int files, int linesPerFile) {
     int chart = 10;
     for (int f = 0; f < files; ++f) {
@@ -96,34 +114,227 @@ void DropLinkFiles(int files, int linesPerFile) {
     }
 }
 
+// The intake as the bar drives it: a pass starts at each five-second tick (the first looks
+// at the files, the second takes them) and works in steps of 40 ms of work, the window's
+// events running between them. Reports the longest step: the longest time the window does not
+// answer.
+double RunIntakeInSteps() {
+    double longest = 0;
+    for (int tick = 0; tick < 2; ++tick) {
+        bool more = true;
+        while (more) {
+            QElapsedTimer step;
+            step.start();
+            more = Rtn_LinkFolderIntakeStep(40);
+            longest = std::max(longest, step.nsecsElapsed() / 1e6);
+        }
+    }
+    return longest;
+}
+
+void ClearOutputFolders() {
+    for (const char* sub : {"pacs", "fcr2", "fcr3", "newcr1", "newcr2", "soft1", "fcrg", "ecg3", "j1", "cr", "ecg"})
+        QDir(plat::ToLocal(S("c:\\dev\\") + S(sub))).removeRecursively(), plat::CreateFolder(S("c:\\dev\\") + S(sub));
+}
+
+// 10,000 patient lines in 100 files. Argument 1: every outside system switched on; 0: none,
+// only the output history (the floor of the intake itself). Argument 2 runs the same with
+// every target once more, to show the cost is linear (1,000 lines).
 void BM_IntakePass(benchmark::State& state) {
     QTemporaryDir root;
     plat::SetRoot(root.path());
     SilentDialogs dialogs;
     plat::SetDialogResponder(&dialogs);
-    AllTargetsOn(state.range(0) == 1);
+    if (state.range(0) == 1)
+        AllTargetsOn(true);
+    else
+        HistoryOnly();
     const int linesPerFile = static_cast<int>(state.range(1)) / 100;
     plat::CreateFolder(bridges::kLinkFolder);
     int run = 0;
+    double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (const char* sub : {"pacs", "fcr2", "fcr3", "newcr1", "newcr2", "soft1", "fcrg", "ecg3", "j1", "cr", "ecg"})
-            QDir(plat::ToLocal(S("c:\\dev\\") + S(sub))).removeRecursively(), plat::CreateFolder(S("c:\\dev\\") + S(sub));
+        ClearOutputFolders();
         DropLinkFiles(100, linesPerFile);
         ++run;
-        const QDateTime moment = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)).addSecs(run);
+        const QDateTime moment = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)).addSecs(run * 3600);
         bridges::SetClock([moment] { return moment; });
         bridges::ResetIntake();
         state.ResumeTiming();
-        Rtn_LinkFolderIntake();
+        longest = std::max(longest, RunIntakeInSteps());
     }
     if (!plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) state.SkipWithError("files left in the folder");
+    if (dialogs.shown != 0) state.SkipWithError("a file was refused");
     state.counters["patients"] = static_cast<double>(state.range(1));
+    state.counters["longest_step_ms"] = longest;
     bridges::SetClock({});
     plat::SetDialogResponder(nullptr);
     plat::SetRoot(QString());
 }
-BENCHMARK(BM_IntakePass)->Args({0, 10000})->Args({1, 1000})->Args({1, 10000})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IntakePass)
+    ->ArgNames({"targets", "lines"})
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->Args({1, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The floor of the intake with every target: the same linkage files read, the same bytes
+// written into the same files (one plain create, write and close each) and the same rows
+// inserted into the same databases through plain SQLite, one transaction each.
+sqlite3* OpenPlain(const char* win) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(plat::ToLocal(S(win))).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    plat::jet::detail::RegisterCollation(db);   // the keys' Japanese order
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    return db;
+}
+void Bind(sqlite3_stmt* st, int i, const QString& v) {
+    const QByteArray u = v.toUtf8();
+    sqlite3_bind_text(st, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+}
+void PlainFile(const QString& win, const QByteArray& bytes, bool append = false) {
+    QFile f(plat::ToLocal(win));
+    f.open(append ? QIODevice::Append : QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+void BM_IntakeFloor(benchmark::State& state) {
+    QTemporaryDir root;
+    plat::SetRoot(root.path());
+    AllTargetsOn(true);
+    plat::CreateFolder(bridges::kLinkFolder);
+    const QString stamp = S("20261214090000");
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearOutputFolders();
+        DropLinkFiles(100, static_cast<int>(state.range(0)) / 100);
+        state.ResumeTiming();
+        // Read and split the files.
+        std::vector<PatientRecord> ps;
+        for (const QString& n : plat::ListDir(bridges::kLinkFolder + S("*"))) {
+            QFile f(plat::ToLocal(bridges::kLinkFolder + n));
+            f.open(QIODevice::ReadOnly);
+            for (const QString& line : plat::cp932::Decode(f.readAll()).split(S("\r\n"), Qt::SkipEmptyParts)) {
+                const QStringList c = line.split(QLatin1Char(','));
+                PatientRecord p;
+                p[PatientRecord::KarteNoBranch] = c[0];
+                p[PatientRecord::KarteNo] = c[0].left(c[0].size() - 1);
+                p[PatientRecord::Name] = c[1];
+                p[PatientRecord::Kana] = c[2];
+                p[PatientRecord::Sex] = c[3];
+                p[PatientRecord::Birth] = c[4];
+                p[PatientRecord::Postal] = c[5];
+                p[PatientRecord::Address1] = c[6];
+                p[PatientRecord::Address2] = c[7];
+                p[PatientRecord::Tel] = c[8];
+                p[PatientRecord::Address] = c[6] + c[7];
+                ps.push_back(p);
+            }
+            f.close();
+            QFile::remove(f.fileName());
+        }
+        // The rows.
+        struct Table {
+            const char* db;
+            const char* sql;
+        };
+        const Table tables[] = {
+            {"c:\\dev\\Inspect.mdb", "INSERT INTO tblMasPersonal(PersonalID,Name,Kana,Sex,Birth,Tel,Postal,FullAddress,RenewDate) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"},
+            {"c:\\dev\\Image.mdb", "INSERT INTO tblMasPersonal(PersonalID,Name,Kana,Sex,Birth,Tel,Postal,FullAddress,RenewDate) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"},
+            {"c:\\dev\\Yoyaku.mdb", "INSERT INTO tblMasPatient(KarteNo,Name,Kana,Sex,Birth,Tel,Postal,FullAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"},
+            {"c:\\dev\\Fit.mdb", "INSERT INTO PER(pcode,pname,pfuri,psex,pbirth,ptel1,pzip,pjusho1,pjusho2,ptel2,pmail,ppass,pkname,pktel,"
+                                 "pshaban,pshaban2,pshaban3,pbiko1,pbiko2,pkbusho,pkzip,pkjusho1,pkjusho2,pknai,pmokuteki) "
+                                 "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,'','','','','','','','','','','','','','','','')"},
+            {"c:\\dev\\DynL0010.mdb", "INSERT INTO tblMasFinPatient(KarteNo,Name,Kana,SexCode,DEra,DYear,DMonth,DDay,Address1,Address2,"
+                                      "Tel,Postal,Job,ExportDate) VALUES(?1,?2,?3,?4,'昭和',25,1,2,?5,?6,?7,?8,NULL,?9)"},
+        };
+        bool failed = false;
+        for (const Table& t : tables) {
+            sqlite3* db = OpenPlain(t.db);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, t.sql, -1, &st, nullptr);
+            const bool fit = std::strstr(t.db, "Fit") != nullptr, fin = std::strstr(t.db, "DynL") != nullptr;
+            for (const PatientRecord& p : ps) {
+                Bind(st, 1, p[PatientRecord::KarteNo]);
+                Bind(st, 2, p[PatientRecord::Name]);
+                Bind(st, 3, p[PatientRecord::Kana]);
+                Bind(st, 4, p[PatientRecord::Sex]);
+                if (fin) {
+                    Bind(st, 5, p[PatientRecord::Address1]);
+                    Bind(st, 6, p[PatientRecord::Address2]);
+                    Bind(st, 7, p[PatientRecord::Tel]);
+                    Bind(st, 8, p[PatientRecord::Postal]);
+                    Bind(st, 9, S("2026-12-14 09:00:00"));
+                } else {
+                    Bind(st, 5, S("1950-01-02 00:00:00"));
+                    Bind(st, 6, p[PatientRecord::Tel]);
+                    Bind(st, 7, p[PatientRecord::Postal]);
+                    Bind(st, 8, fit ? p[PatientRecord::Address1] : p[PatientRecord::Address]);
+                    if (sqlite3_bind_parameter_count(st) >= 9) Bind(st, 9, fit ? p[PatientRecord::Address2] : S("2026-12-14 09:00:00"));
+                }
+                if (sqlite3_step(st) != SQLITE_DONE) failed = true;
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        // The files: one per patient for J1, ECG 2 and CR, one shared file each for the rest.
+        QByteArray ecg, ecg3, pacs, fcrg = lines::FCRHead(), fcr2, fcr3, newcr1, newcr2, soft1;
+        for (const PatientRecord& p : ps) {
+            const QString k = p[PatientRecord::KarteNo];
+            PlainFile(S("c:\\dev\\j1\\") + k + S(".txt"), lines::J1(p));
+            PlainFile(S("c:\\dev\\ecg\\ID_") + k + S(".CSV"), lines::EDiogram2(p));
+            PlainFile(S("c:\\dev\\cr\\") + k + S(".CSV"), lines::CR(p, 0));
+            ecg += lines::EDiogram(p);
+            ecg3 += lines::EDiogram(p);
+            pacs += lines::PACS(p, stamp);
+            fcrg += lines::FCRPatient(p);
+            fcr2 += lines::FCR2(p, 0);
+            fcr3 += lines::FCR3(p, 0);
+            newcr1 += lines::NewCR1(p);
+            newcr2 += lines::NewCR2(p);
+            soft1 += lines::Soft1(p);
+        }
+        PlainFile(S("c:\\dev\\ecg\\ECG.CSV"), ecg, true);
+        PlainFile(S("c:\\dev\\ecg3\\") + stamp + S(".CSV"), ecg3);
+        PlainFile(S("c:\\dev\\pacs\\") + stamp + S(".inpatient"), pacs);
+        PlainFile(S("c:\\dev\\fcrg\\") + stamp + S(".xml"), fcrg + lines::FCRTail());
+        PlainFile(S("c:\\dev\\fcr2\\") + stamp + S(".inpatient"), fcr2);
+        PlainFile(S("c:\\dev\\fcr3\\") + stamp + S(".inpatient"), fcr3);
+        PlainFile(S("c:\\dev\\newcr1\\") + stamp + S(".txt"), newcr1);
+        PlainFile(S("c:\\dev\\newcr2\\kanjya.txt"), newcr2);
+        PlainFile(S("c:\\dev\\soft1\\") + stamp + S(".csv"), soft1);
+        state.PauseTiming();
+        if (failed) {
+            state.SkipWithError("a row was refused");
+            break;
+        }
+        // The next round inserts the same keys again.
+        for (const Table& t : tables) {
+            sqlite3* db = OpenPlain(t.db);
+            const char* table = std::strstr(t.sql, "INTO ") + 5;
+            const QByteArray del = "DELETE FROM " + QByteArray(table, static_cast<qsizetype>(std::strcspn(table, "(")));
+            sqlite3_exec(db, del.constData(), nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["patients"] = static_cast<double>(state.range(0));
+    plat::SetRoot(QString());
+}
+BENCHMARK(BM_IntakeFloor)
+    ->ArgNames({"lines"})
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_IntakeTickOnEmptyFolder(benchmark::State& state) {
     QTemporaryDir root;

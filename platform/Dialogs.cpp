@@ -120,19 +120,24 @@ DialogResponder* CurrentDialogResponder() {
     return Responder();
 }
 
-int MsgBox(const QString& text, int style, const QString& caption) {
+namespace {
+
+int ShowMessage(const QString& text, int style, const QString& caption, bool untitled) {
     if (DialogResponder* r = Responder()) {
         MessageRequest req;
         req.text = text;
         req.style = style;
         req.caption = caption;
+        req.untitled = untitled;
         return r->message(req);
     }
     if (!HaveWidgets()) return DefaultAnswer(style);
 
     QMessageBox box(DialogParent());
     KeepOnTop(&box);
-    box.setWindowTitle(DefaultCaption(caption));
+    // The windowing layer puts the program's name on a window whose title is empty: a blank
+    // keeps the caption empty on screen.
+    box.setWindowTitle(untitled ? QStringLiteral(" ") : DefaultCaption(caption));
     box.setText(text);
     switch (style & 0x70) {
     case vbCritical: box.setIcon(QMessageBox::Critical); break;
@@ -155,6 +160,12 @@ int MsgBox(const QString& text, int style, const QString& caption) {
     if (clicked < 0) return cancel >= 0 ? vbCancel : answers.first();
     return answers[clicked];
 }
+
+} // namespace
+
+int MsgBox(const QString& text, int style, const QString& caption) { return ShowMessage(text, style, caption, false); }
+
+int MsgBoxUntitled(const QString& text, int style) { return ShowMessage(text, style, QString(), true); }
 
 QString InputBox(const QString& prompt, const QString& caption, const QString& defaultText) {
     if (DialogResponder* r = Responder()) {

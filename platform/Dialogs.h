@@ -23,6 +23,7 @@ struct MessageRequest {
     QString text;
     int style = 0;          // buttons | icon | default button
     QString caption;
+    bool untitled = false;  // the box's caption stays empty (no program name in its place)
     int buttons() const { return style & 7; }
     int icon() const { return style & 0x70; }
     int defaultButton() const { return style & 0xF00; }
@@ -60,8 +61,10 @@ public:
 void SetDialogResponder(DialogResponder* r);
 DialogResponder* CurrentDialogResponder();
 
-// The original's MsgBox(prompt, buttons, title).
+// The original's MsgBox(prompt, buttons, title). An empty title shows the program's name.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& caption = QString());
+// A box whose caption is empty, as a program's box before it has a title of its own.
+int MsgBoxUntitled(const QString& text, int style = vbOKOnly);
 // The original's InputBox: "" when cancelled.
 QString InputBox(const QString& prompt, const QString& caption = QString(), const QString& defaultText = QString());
 // The folder picker, starting in the folder the Windows path names (or its nearest existing

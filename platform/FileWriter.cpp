@@ -3,9 +3,15 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
 
 #include <cerrno>
 #include <csignal>
@@ -49,6 +55,11 @@ void RemoveStale(const QString& target) {
     }
 }
 
+// Folders swept lately, with the time of the sweep (seconds since the epoch).
+std::mutex gSweepMutex;
+std::map<QString, qint64> gSwept;
+constexpr qint64 kSweepInterval = 5 * 60;
+
 [[noreturn]] void Raise(long number, const QString& path) {
     throw Error(number, StandardErrorText(number) + QStringLiteral(" (") + path + QLatin1Char(')'));
 }
@@ -73,8 +84,9 @@ WholeFileWriter::WholeFileWriter(const QString& localPath) : target_(QFileInfo(l
     struct stat st {};
     const bool exists = ::stat(QFile::encodeName(target_).constData(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) Raise(75, localPath);
-    if (!exists && !QFileInfo(fi.absolutePath()).isDir()) Raise(err::PathNotFound, localPath);
+    // A missing folder shows when the temporary file cannot be made in it (76).
     RemoveStale(target_);
+    RemoveStaleTemporaries(fi.absolutePath());
     static int counter = 0;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         tmp_ = fi.absolutePath() + QLatin1Char('/') + TempPrefix(target_) + QString::number(::getpid()) +
@@ -159,6 +171,66 @@ void WriteWholeFileLocal(const QString& localPath, const QByteArray& data) {
 void WriteWholeFile(const QString& winPath, const QByteArray& data) {
     if (winPath.isEmpty() || winPath.endsWith(QLatin1Char('\\'))) Raise(err::PathNotFound, winPath);
     WriteWholeFileLocal(ToLocal(winPath), data);
+}
+
+void AppendToFile(const QString& winPath, const QByteArray& data) {
+    if (winPath.isEmpty() || winPath.endsWith(QLatin1Char('\\'))) Raise(err::PathNotFound, winPath);
+    const QString local = ToLocal(winPath);
+    const QByteArray name = QFile::encodeName(local);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) Raise(NumberOfErrno(errno), winPath);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        Raise(75, winPath);
+    }
+    const off_t before = st.st_size;
+    qint64 off = 0;
+    int failure = 0;
+    while (off < data.size()) {
+        if (Hook() && !Hook()(local, before + off)) {
+            failure = EACCES;
+            break;
+        }
+        const ssize_t n = ::write(fd, data.constData() + off, static_cast<size_t>(std::min<qint64>(data.size() - off, 65536)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        off += n;
+    }
+    if (failure != 0) {
+        // What was added is taken away again: the file keeps its old lines only.
+        if (::ftruncate(fd, before) != 0) {
+        }
+        ::close(fd);
+        Raise(NumberOfErrno(failure), winPath);
+    }
+    if (::close(fd) != 0) Raise(err::PermissionDenied, winPath);
+}
+
+int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeconds) {
+    if (!force) {
+        std::lock_guard<std::mutex> lock(gSweepMutex);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        auto it = gSwept.find(localDir);
+        if (it != gSwept.end() && now - it->second < kSweepInterval) return 0;
+        gSwept[localDir] = now;
+    }
+    // ".<name>.~wr<pid>.<n>" of this writer; ".copy-<pid>-<name>" of a file copy.
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+\\.~wr\\d+\\.\\d+|copy-\\d+-.+)$"));
+    const qint64 limit = QDateTime::currentSecsSinceEpoch() - staleSeconds;
+    int removed = 0;
+    for (const QString& n : LocalNamesWithPrefix(localDir, QStringLiteral("."))) {
+        if (!pattern.match(n).hasMatch()) continue;
+        const QByteArray path = QFile::encodeName(localDir + QLatin1Char('/') + n);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (st.st_mtime > limit) continue;
+        if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool TryWriteWholeFileLocal(const QString& localPath, const QByteArray& data) {

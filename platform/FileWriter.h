@@ -6,7 +6,8 @@
 //  - only a complete temporary file is renamed over the target: on any failure the old file
 //    stays as it was, byte for byte, the temporary file is removed, and an Error is raised;
 //  - temporary files that a killed writer left behind are removed by the next write of the
-//    same target.
+//    same target, and, for writers that take a fresh name each time, by a sweep of the folder
+//    (at most once in a while per folder) of every temporary file old enough to be dead.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -47,6 +48,15 @@ private:
     qint64 written_ = 0;
     bool done_ = false;
 };
+
+// Appends bytes to a file (created when missing) without rewriting what it holds: either every
+// byte is added or the file is cut back to its old length and Error 70/61/76 is raised.
+void AppendToFile(const QString& winPath, const QByteArray& data);
+
+// Removes from a local folder the temporary files of the one writer and of file copies that
+// are older than staleSeconds (a writer that still works touches its file all the time). A
+// folder is swept at most once every few minutes unless force is true; the number removed.
+int RemoveStaleTemporaries(const QString& localDir, bool force = false, qint64 staleSeconds = 15 * 60);
 
 // Tests: a hook asked before each write with the target and the offset reached; when it
 // returns false the write fails as on a full disk. An empty function removes it.

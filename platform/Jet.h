@@ -188,8 +188,18 @@ void ExportDelimited(const QString& dbWinPath, const QString& tableOrQuery, cons
 void DeleteTable(const QString& dbWinPath, const QString& table, const QString& password = QString());
 // DBEngine.CompactDatabase: from one file into a new one.
 void CompactDatabase(const QString& fromWinPath, const QString& toWinPath, const QString& password = QString());
-// True while a database has its lock file (".ldb") beside it.
+// Copies a database file (File.Copy of Jet's tools) with only what is committed in it: a
+// transaction that a writer left unfinished when it ended is rolled back first, and no commit
+// lands while the file is read. The target takes its new content whole or not at all (without
+// overwrite it must not exist: 58). A file that is no database ("*.mdb" of another program, or
+// any other name) is copied byte for byte. Throws plat::Error with the cause: 3024 no source,
+// 61 disk full, 70 cannot be written, 76 no folder, 3260 locked.
+void CopyDatabase(const QString& fromWinPath, const QString& toWinPath, bool overwrite);
+// True while a program has the database open: its lock file (".ldb") beside it holds a live
+// process's slot, or an entry of another computer or program.
 bool IsInUse(const QString& dbWinPath);
+// The computers that have it open, as far as the lock file names them (empty when it names none).
+QStringList InUseBy(const QString& dbWinPath);
 
 // The translation of Access SQL to SQLite, exposed for tests: throws plat::Error 3075 (or
 // another Jet syntax number) for a statement it cannot read; never crashes or hangs.

@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/FileWriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -426,9 +429,15 @@ QString ToLocal(const QString& winPath) {
     WinParts p = Split(winPath);
     const QString root = Root();
     if (!p.host.isEmpty()) {
+        // A host or share named "." or ".." names no computer or share: it stays a name of its
+        // own under unc/, so no path leaves the root.
+        auto name = [](QString n) {
+            if (n == QLatin1String(".") || n == QLatin1String("..")) n.replace(QLatin1Char('.'), QStringLiteral("%2E"));
+            return n;
+        };
         QString base = MapComponents(root, {QStringLiteral("unc")});
-        base = MapComponents(base, {p.host.toLower()});
-        if (!p.share.isEmpty()) base = MapComponents(base, {p.share});
+        base = MapComponents(base, {name(p.host.toLower())});
+        if (!p.share.isEmpty()) base = MapComponents(base, {name(p.share)});
         const QString local = MapComponents(base, Resolve(p.comps, true));
         return p.trailing ? local + QLatin1Char('/') : local;
     }
@@ -559,7 +568,9 @@ bool CopyFile(const QString& from, const QString& to, bool overwrite) {
     if (di.isDir()) return false;
     if (di.exists() && !overwrite) return false;
     if (QFileInfo(src).canonicalFilePath() == di.canonicalFilePath()) return false;
-    // Copy beside the target, then put it in place in one step.
+    // Copy beside the target, then put it in place in one step. Copies that a killed copier
+    // left (named after its process) go with the folder's sweep.
+    RemoveStaleTemporaries(di.absolutePath());
     const QString tmp = di.absolutePath() + QStringLiteral("/.copy-") + QString::number(::getpid()) + QLatin1Char('-') + di.fileName();
     QFile::remove(tmp);
     if (!QFile::copy(src, tmp)) return false;
@@ -646,6 +657,41 @@ bool MoveFile(const QString& from, const QString& to) {
 qint64 FileSize(const QString& winPath) {
     if (!FileExists(winPath)) return -1;
     return QFileInfo(ToLocal(winPath)).size();
+}
+
+FileLook LookAtFile(const QString& winPath) {
+    FileLook l;
+    struct stat st {};
+    if (::stat(QFile::encodeName(ToLocal(winPath)).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return l;
+    l.exists = true;
+    l.size = st.st_size;
+    l.mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    return l;
+}
+
+bool FileHeldOpen(const QString& winPath) {
+    const int fd = ::open(QFile::encodeName(ToLocal(winPath)).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool held = false;
+    // A writer's lock.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) held = true;
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    if (!held && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) held = true;
+    // Any other open handle: a write lease is granted only to the one holder of the file.
+    if (!held) {
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        else if (errno == EAGAIN || errno == EBUSY)
+            held = true;
+        // Other failures (a file of another owner, a file system without leases): the look
+        // over time decides alone.
+    }
+    ::close(fd);
+    return held;
 }
 
 QDateTime FileTime(const QString& winPath) {

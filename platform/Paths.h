@@ -49,6 +49,19 @@ bool CopyFolder(const QString& from, const QString& to);
 // Rename or move; fails when the target exists (as on Windows).
 bool MoveFile(const QString& from, const QString& to);
 qint64 FileSize(const QString& winPath);      // -1 when missing
+// One look at a file: its size, last write time and identity. Two equal looks some time apart
+// say that nobody wrote it meanwhile.
+struct FileLook {
+    bool exists = false;        // an ordinary file
+    qint64 size = -1;
+    qint64 mtimeNs = 0;         // last write time, nanoseconds since the epoch
+    quint64 dev = 0, ino = 0;
+    bool operator==(const FileLook&) const = default;
+};
+FileLook LookAtFile(const QString& winPath);
+// True when the file cannot be opened for exclusive reading: another handle on it is open (a
+// writer that pauses) or a writer holds a lock on it. False when it is free or missing.
+bool FileHeldOpen(const QString& winPath);
 QDateTime FileTime(const QString& winPath);   // last write time; invalid when missing
 // Names (without folder) of the entries matching a pattern with * and ?, in name order.
 // files: ordinary files that are not hidden (a name starting with "."); folders: folders.

@@ -14,12 +14,14 @@ Workbook lines (one per line, '#' starts a comment, words split like a shell doe
     style NAME key=value...              size= bold italic align= valign= wrap shrink indent=
     sheet NAME
     use NAME                             go on with a sheet made before
-    page PAPER ORIENTATION margins=L,R,T,B (inches) [fit-width]
+    page PAPER ORIENTATION margins=L,R,T,B (inches) [fit-width|fit-page]
+                                         fit-page: the print area on one page, wide and tall
     default-row POINTS
     columns A:B WIDTH                    column widths in characters
     rows A:B POINTS                      row heights
     hide A:B                             hidden rows
-    cell REF|RANGE TEXT [STYLE]          a range is merged, the text in its first cell
+    cell REF|RANGE TEXT [STYLE]          a range is merged, the text in its first cell; "\\n" in
+                                         TEXT is a line break
     number REF VALUE [STYLE]
     fill RANGE STYLE                     style without a value (wrapped areas, blank fields)
     box RANGE [thin|medium|hair|dotted]  the outline of a range
@@ -186,6 +188,7 @@ class Sheet:
         self.orientation = "portrait"
         self.margins = (0.5, 0.5, 0.6, 0.6)
         self.fit_width = False
+        self.fit_page = False
         self.print_area = None
 
     def cell(self, r, c):
@@ -238,7 +241,7 @@ class Workbook:
                 rows.setdefault(r, [])
             out = [HEAD, '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
                          'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">']
-            out.append('<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>' if sh.fit_width else "")
+            out.append('<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr>' if sh.fit_width or sh.fit_page else "")
             out.append('<sheetViews><sheetView workbookViewId="0"%s showGridLines="0"/></sheetViews>'
                        % (' tabSelected="1"' if sh is self.sheets[0] else ""))
             out.append('<sheetFormatPr defaultRowHeight="%s" customHeight="1"/>' % sh.default_row)
@@ -276,7 +279,7 @@ class Workbook:
                 out.append("</mergeCells>")
             l, rgt, t, b = sh.margins
             out.append('<pageMargins left="%s" right="%s" top="%s" bottom="%s" header="0.2" footer="0.2"/>' % (l, rgt, t, b))
-            fit = ' fitToWidth="1" fitToHeight="0"' if sh.fit_width else ""
+            fit = ' fitToWidth="1" fitToHeight="%d"' % (1 if sh.fit_page else 0) if sh.fit_width or sh.fit_page else ""
             out.append('<pageSetup paperSize="%d" orientation="%s"%s/>' % (sh.paper, sh.orientation, fit))
             out.append("</worksheet>")
             sheet_xml.append("".join(out))
@@ -391,6 +394,7 @@ def read_workbook(lines):
                 if "margins" in opts:
                     sh.margins = tuple(float(x) for x in opts["margins"].split(","))
                 sh.fit_width = "fit-width" in rest
+                sh.fit_page = "fit-page" in rest
             elif cmd == "default-row":
                 sh.default_row = float(args[0])
             elif cmd == "columns":
@@ -410,6 +414,8 @@ def read_workbook(lines):
                     value, style = None, args[1]
                 else:
                     value, style = args[1], args[2] if len(args) > 2 else None
+                    if cmd == "cell":
+                        value = value.replace("\\n", "\n")
                 for r in range(r1, r2 + 1):
                     for c in range(c1, c2 + 1):
                         sh.cell(r, c)["style"] = style

@@ -56,32 +56,6 @@ QString ServerFileName() { return plat::WinFileName(gBar().gSetting.ServerDB); }
 
 QString HistoryPath() { return gBackupFolder + kHistoryFile; }
 
-// Copies a file into the target through the one writer: the target is replaced only by a
-// complete copy, and a copy that fails leaves it as it was. Raises plat::Error.
-void CopyWhole(const QString& fromWin, const QString& toWin) {
-    if (!plat::FileExists(fromWin)) throw plat::Error(plat::err::FileNotFound, plat::StandardErrorText(plat::err::FileNotFound));
-    QFile in(plat::ToLocal(fromWin));
-    if (!in.open(QIODevice::ReadOnly)) throw plat::Error(plat::err::PermissionDenied, plat::StandardErrorText(plat::err::PermissionDenied));
-    plat::WholeFileWriter out(plat::ToLocal(toWin));
-    // The source is read through a mapping of pieces of it, so its bytes go from the cache to
-    // the copy without a buffer in between.
-    constexpr qint64 kPiece = 64LL << 20;
-    const qint64 size = in.size();
-    for (qint64 offset = 0; offset < size; offset += kPiece) {
-        const qint64 n = std::min(kPiece, size - offset);
-        uchar* bytes = in.map(offset, n);
-        if (bytes == nullptr) throw plat::Error(57, plat::StandardErrorText(57));
-        try {
-            out.Write(reinterpret_cast<const char*>(bytes), n);
-        } catch (...) {
-            in.unmap(bytes);
-            throw;
-        }
-        in.unmap(bytes);
-    }
-    out.Commit();
-}
-
 } // namespace
 
 void Rtn_ShowNotAvailable() {
@@ -304,7 +278,9 @@ bool Rtn_DynamicsBackup() {
     gBackupGeneration = static_cast<short>(gBackupGeneration + 1);
     if (gBackupGeneration > 10) gBackupGeneration = 1;
     try {
-        CopyWhole(server, Rtn_BackupFilePath(gBackupGeneration));
+        // Through the engine: only what is committed (a transaction a crashed writer left in
+        // the journal is rolled back first); the generation is replaced by a complete copy only.
+        plat::jet::CopyDatabase(server, Rtn_BackupFilePath(gBackupGeneration), true);
     } catch (const plat::Error&) {
         return failed();
     }

@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <memory>
 #include <vector>
@@ -34,7 +35,6 @@ std::function<QDateTime()>& Clock() {
     static std::function<QDateTime()> c;
     return c;
 }
-QDateTime gRetryAfter;   // the intake waits until then after a failed run
 } // namespace
 
 QDateTime Now() {
@@ -50,7 +50,6 @@ QDateTime Now() {
     return last;
 }
 void SetClock(std::function<QDateTime()> clock) { Clock() = std::move(clock); }
-void ResetIntake() { gRetryAfter = QDateTime(); }
 } // namespace bridges
 
 namespace {
@@ -99,8 +98,14 @@ struct FileTarget : DeviceFile {
     QString path;            // the name it is written under ("" while not opened)
     QByteArray data;
     int lines = 0;
-    bool append = false;     // ECG 1: the lines go after what the file holds
+    bool append = false;     // ECG 1: the run's lines are added after what the file holds
     bool finished = false;
+
+    // Where a group of patients began, to take its lines back.
+    struct Mark {
+        qsizetype size = 0;
+        int lines = 0;
+    };
 
     bool opened() const { return !path.isEmpty(); }
     void Open(const QString& p, const QByteArray& head = QByteArray()) {
@@ -108,30 +113,34 @@ struct FileTarget : DeviceFile {
         data = head;
         plat::WriteWholeFile(path, data);   // created or emptied; a missing folder fails here
     }
+    // ECG 1 is only checked here; its lines are appended once, when the run has gone through.
     void OpenAppend(const QString& p) {
         append = true;
         if (!plat::FolderExists(plat::WinParent(p))) Raise(plat::err::PathNotFound, p);
-        QFile f(plat::ToLocal(p));
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly)) Raise(plat::err::PermissionDenied, p);
-            data = f.readAll();
-        }
         path = p;
     }
     void Add(const QByteArray& bytes) override {
         data += bytes;
         ++lines;
     }
+    Mark Here() const { return {data.size(), lines}; }
+    void Back(const Mark& m) {
+        data.truncate(m.size);
+        lines = m.lines;
+    }
     void Write() {
-        if (append && lines == 0) return;
+        if (append) {
+            if (lines > 0) plat::AppendToFile(path, data);
+            return;
+        }
         plat::WriteWholeFile(path, data);
     }
     // Closed after a failure: what it holds stays under its temporary name; one that received
-    // nothing is taken away again.
+    // nothing is taken away again. ECG 1 receives nothing of a failed run.
     void Abandon() noexcept {
-        if (!opened() || finished) return;
+        if (!opened() || finished || append) return;
         try {
-            if (lines == 0 && !append)
+            if (lines == 0)
                 plat::DeleteFile(path);
             else
                 Write();
@@ -148,6 +157,24 @@ struct OutputRun {
     std::unique_ptr<Connection> history;
     FileTarget ecg1, ecg3, pacs, fcrg, fcr2, fcr3, newcr1, newcr2, soft1;
 
+    // The state of the patients' loop, kept between the steps of a run.
+    int cardState = 0;
+    int count = 0;
+    bool promechOn = false;
+    bool nickName = false;
+    QString fPromech;
+    PatientRecord cardPatient;
+    size_t next = 1;                            // the next entry of gOutPatients
+    std::vector<bridges::OutputGroup>* groups = nullptr;
+    size_t group = 0;                           // the group of entry next
+    // Taken at the start of a group.
+    struct GroupMark {
+        std::vector<FileTarget::Mark> files;
+        int cardState = 0;
+        int count = 0;
+        PatientRecord cardPatient;
+    } mark;
+
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
     void Work(const QString& l, const QString& m) {
@@ -160,7 +187,21 @@ struct OutputRun {
     }
 };
 
-QString Stamp(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")); }
+
+// The first moment from at whose name (folder + prefix + stamp + each extension) is free, as
+// the order files take theirs: a file of an earlier run in the same second is never emptied or
+// replaced.
+QString FreeName(const QString& folder, const QString& prefix, const QDateTime& at, const QString& format,
+                 const QString& ext, const QStringList& alsoFree = {}) {
+    QDateTime t = at;
+    for (int tries = 0; tries < 3600; ++tries, t = t.addSecs(1)) {
+        const QString base = folder + prefix + t.toString(format);
+        bool free = !plat::PathExists(base + ext);
+        for (const QString& e : alsoFree) free = free && !plat::PathExists(base + e);
+        if (free) return base + ext;
+    }
+    Raise(plat::err::FileExists, folder);
+}
 
 void OpenDb(OutputRun& run, const char* label, const char* message, const QString& path, bool withCnn,
             bool (*writer)(Connection&)) {
@@ -178,7 +219,7 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
 void CloseDbs(OutputRun& run) noexcept {
     for (DbTarget& t : run.dbs) {
         try {
-            if (t.cn->InTransaction()) t.cn->CommitTrans();
+            while (t.cn->InTransaction()) t.cn->CommitTrans();
         } catch (const plat::Error&) {
         }
         t.cn->Close();
@@ -247,177 +288,328 @@ void FinishCounted(FileTarget& f, int count, const QString& ext) {
 
 void Inform(const QString& text) { plat::MsgBox(text, plat::vbInformation, common::g().gAppTitle); }
 
-// The body of a run from step 3 on; raises plat::Error with the run's label set.
-bool RunTargets(OutputRun& run, int cardState) {
+// The folder and database options of a run, read once at its start.
+struct RunOptions {
+    QString finDbs, dbInspect, dbReservation, dbImage, dbFitness, fEcg, fEcg3, fPacs, fFcrg, fFcr2, fFcr3, fNewCR1, fNewCR2,
+        fSoft1;
+    QDateTime opened;
+};
+
+using Stages = std::vector<std::function<void()>>;
+
+// Steps 3 to 6 of a run: the options and the targets, one stage each (a run in steps lets the
+// window's events run between them); raises plat::Error with the label set.
+Stages OpenStages(OutputRun& run) {
+    auto o = std::make_shared<RunOptions>();
+    Stages st;
+    st.push_back([&run, o] {
+        plat::DoEvents();
+        Rtn_ConnectStringBuild();
+        o->finDbs = Env("pAFinDbs");
+        if (o->finDbs.isEmpty() || !plat::FileExists(o->finDbs)) {
+            plat::MsgBox(S("DynL0010.mdbが設置されていません。"), plat::vbExclamation, common::g().gAppTitle);
+            plat::EndProgram(0);
+        }
+        o->dbInspect = Env("pADBInspect");
+        o->dbReservation = Env("pADBReservation");
+        o->dbImage = Env("pADBImageViewer");
+        o->dbFitness = Env("pADBFitness");
+        o->fEcg = Env("pAFolderEDiogram");
+        o->fEcg3 = Env("pAFolderEDiogram3");
+        o->fPacs = Env("pAFolderPACS");
+        o->fFcrg = Env("pAFolderFCRKanja");
+        o->fFcr2 = Env("pAFolderFCR2");
+        o->fFcr3 = Env("pAFolderFCR3");
+        o->fNewCR1 = Env("pAFolderNewCR1");
+        o->fNewCR2 = Env("pAFolderNewCR2");
+        o->fSoft1 = Env("pAFolderSoft1");
+        run.fPromech = Env("pAFolderPromech");
+    });
+    // Step 6: the targets, in their order.
+    st.push_back([&run, o] {
+        if (On("pAppInspect"))
+            OpenDb(run, "検査管理", "検査管理システムにデータを反映出来ませんでした。", o->dbInspect, true, Rtn_WritePersonal);
+    });
+    st.push_back([&run, o] {
+        if (On("pAppReservation") && !o->dbReservation.isEmpty())
+            OpenDb(run, "予約管理", "予約管理システムにデータを反映出来ませんでした。", o->dbReservation, false,
+                   Rtn_WriteReservationPatient);
+    });
+    st.push_back([&run, o] {
+        if (On("pAppImageViewer"))
+            OpenDb(run, "画像管理", "画像管理システムにデータを反映出来ませんでした。", o->dbImage, true, Rtn_WritePersonal);
+    });
+    st.push_back([&run, o] {
+        if (On("pAppFitness"))
+            OpenDb(run, "フィットネス", "予想外の不具合が発生しました。", o->dbFitness, true, Rtn_WriteFitness);
+    });
+    // Files named after the moment take the next free second when an earlier run of the same
+    // second left its file there.
+    st.push_back([&run, o] {
+        o->opened = bridges::Now();
+        const QDateTime& opened = o->opened;
+        const QString stamp = QStringLiteral("yyyyMMddHHmmss");
+        if (On("pAppElectroDiogram")) {
+            run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
+            run.ecg1.label = run.label;
+            run.ecg1.OpenAppend(o->fEcg + Env("pFileEDiogram") + QStringLiteral(".CSV"));
+        }
+        if (On("pAppElectroDiogram3"))
+            OpenFile(run, run.ecg3, "心電図3", S("心電図3側にデータを送信出来ませんでした。"),
+                     FreeName(o->fEcg3, Env("pFileEDiogram3"), opened, stamp, QStringLiteral(".CSV")));
+        if (On("pAppPACS"))
+            OpenFile(run, run.pacs, "PACS", S("PACS側にデータを送信出来ませんでした。"),
+                     FreeName(o->fPacs, QString(), opened, stamp, QStringLiteral(".tmp"), {QStringLiteral(".inpatient")}));
+        const QStringList finals = {QStringLiteral(".inpatient"), QStringLiteral(".csv")};
+        if (On("pAppFCR2"))
+            OpenFile(run, run.fcr2, "FCR2", kCR, FreeName(o->fFcr2, QString(), opened, stamp, QStringLiteral(".inp"), finals));
+        if (On("pAppFCR3"))
+            OpenFile(run, run.fcr3, "FCR3", kCR, FreeName(o->fFcr3, QString(), opened, stamp, QStringLiteral(".inp"), finals));
+        if (On("pAppNewCR1xxx"))
+            OpenFile(run, run.newcr1, "NewCR1", kCR,
+                     FreeName(o->fNewCR1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".txt")}));
+        if (On("pAppNewCR2")) {
+            // kanjya.txt that the console has not taken yet is never overwritten.
+            run.Work(S("NewCR2"), kCR);
+            if (plat::FileExists(o->fNewCR2 + QStringLiteral("kanjya.txt")))
+                Raise(plat::err::FileExists, o->fNewCR2 + QStringLiteral("kanjya.txt"));
+            OpenFile(run, run.newcr2, "NewCR2", kCR, o->fNewCR2 + QStringLiteral("kanjya.tmp"));
+        }
+        if (On("pAppSoft1"))
+            OpenFile(run, run.soft1, "Soft1", S("MEQNET CARELAB（アークレイ）側にデータを送信出来ませんでした。"),
+                     FreeName(o->fSoft1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".csv")}));
+    });
+    st.push_back([&run, o] {
+        run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+        run.history = std::make_unique<Connection>();
+        plat::jet::OpenDao(*run.history, o->finDbs, gOptionCnn1);
+        run.nickName = run.history->Columns(S("tblMasFinPatient")).size() == 15;
+        run.history->BeginTrans();
+        if (On("pAppFCR"))
+            OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"),
+                     FreeName(o->fFcrg, QString(), o->opened, QStringLiteral("yyyyMMdd-HHmmss"), QStringLiteral(".tmp"),
+                              {QStringLiteral(".xml")}),
+                     lines::FCRHead());
+        run.promechOn = On("pAppPromech");
+    });
+    return st;
+}
+
+void OpenRun(OutputRun& run) {
+    for (const auto& stage : OpenStages(run)) stage();
+}
+
+// Step 7 for one patient, entry i of gOutPatients.
+void WritePatient(OutputRun& run, size_t i) {
     BarState& b = gBar();
     const BarSettings& set = b.gSetting;
-    plat::DoEvents();
-    Rtn_ConnectStringBuild();
+    run.Clear();
+    b.gOutPatient = b.gOutPatients[i];
+    const PatientRecord& p = b.gOutPatient;
+    const QString chart = QString::number(lines::ChartDigits(p).toLongLong());
+    int status = bridges::sql::Exists(*run.history, S("tblMasFinPatient"), S("KarteNo"), chart) ? 2 : 1;
 
-    const QString finDbs = Env("pAFinDbs");
-    if (finDbs.isEmpty() || !plat::FileExists(finDbs)) {
-        plat::MsgBox(S("DynL0010.mdbが設置されていません。"), plat::vbExclamation, common::g().gAppTitle);
-        plat::EndProgram(0);
+    for (DbTarget& t : run.dbs) {
+        run.Work(t.label, t.message);
+        t.writer(*t.cn);
     }
-    const QString dbInspect = Env("pADBInspect"), dbReservation = Env("pADBReservation"),
-                  dbImage = Env("pADBImageViewer"), dbFitness = Env("pADBFitness"), fPromech = Env("pAFolderPromech"),
-                  fEcg = Env("pAFolderEDiogram"), fEcg3 = Env("pAFolderEDiogram3"), fPacs = Env("pAFolderPACS"),
-                  fFcrg = Env("pAFolderFCRKanja"), fFcr2 = Env("pAFolderFCR2"), fFcr3 = Env("pAFolderFCR3"),
-                  fNewCR1 = Env("pAFolderNewCR1"), fNewCR2 = Env("pAFolderNewCR2"), fSoft1 = Env("pAFolderSoft1");
-
-    // Step 6: the targets, in their order.
-    if (On("pAppInspect"))
-        OpenDb(run, "検査管理", "検査管理システムにデータを反映出来ませんでした。", dbInspect, true, Rtn_WritePersonal);
-    if (On("pAppReservation") && !dbReservation.isEmpty())
-        OpenDb(run, "予約管理", "予約管理システムにデータを反映出来ませんでした。", dbReservation, false,
-               Rtn_WriteReservationPatient);
-    if (On("pAppImageViewer"))
-        OpenDb(run, "画像管理", "画像管理システムにデータを反映出来ませんでした。", dbImage, true, Rtn_WritePersonal);
-    if (On("pAppFitness")) OpenDb(run, "フィットネス", "予想外の不具合が発生しました。", dbFitness, true, Rtn_WriteFitness);
-
-    const QDateTime opened = bridges::Now();
-    const QString stamp = Stamp(opened);
-    if (On("pAppElectroDiogram")) {
-        run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
-        run.ecg1.label = run.label;
-        run.ecg1.OpenAppend(fEcg + Env("pFileEDiogram") + QStringLiteral(".CSV"));
+    if (On("pAppJ1")) {
+        run.Work(S("J1"), S("J1側にデータを送信出来ませんでした。"));
+        if (!Rtn_WriteJ1()) status = 0;
     }
-    if (On("pAppElectroDiogram3"))
-        OpenFile(run, run.ecg3, "心電図3", S("心電図3側にデータを送信出来ませんでした。"),
-                 fEcg3 + Env("pFileEDiogram3") + stamp + QStringLiteral(".CSV"));
-    if (On("pAppPACS"))
-        OpenFile(run, run.pacs, "PACS", S("PACS側にデータを送信出来ませんでした。"), fPacs + stamp + QStringLiteral(".tmp"));
-    if (On("pAppFCR2")) OpenFile(run, run.fcr2, "FCR2", kCR, fFcr2 + stamp + QStringLiteral(".inp"));
-    if (On("pAppFCR3")) OpenFile(run, run.fcr3, "FCR3", kCR, fFcr3 + stamp + QStringLiteral(".inp"));
-    if (On("pAppNewCR1xxx")) OpenFile(run, run.newcr1, "NewCR1", kCR, fNewCR1 + stamp + QStringLiteral(".wrk"));
-    if (On("pAppNewCR2")) {
-        // kanjya.txt that the console has not taken yet is never overwritten.
-        run.Work(S("NewCR2"), kCR);
-        if (plat::FileExists(fNewCR2 + QStringLiteral("kanjya.txt"))) Raise(plat::err::FileExists, fNewCR2 + QStringLiteral("kanjya.txt"));
-        OpenFile(run, run.newcr2, "NewCR2", kCR, fNewCR2 + QStringLiteral("kanjya.tmp"));
+    if (run.ecg1.opened()) {
+        run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
+        Rtn_WriteEDiogram(run.ecg1);
     }
-    if (On("pAppSoft1"))
-        OpenFile(run, run.soft1, "Soft1", S("MEQNET CARELAB（アークレイ）側にデータを送信出来ませんでした。"),
-                 fSoft1 + stamp + QStringLiteral(".wrk"));
+    if (run.ecg3.opened()) {
+        run.Work(run.ecg3.label, run.ecg3.message);
+        Rtn_WriteEDiogram(run.ecg3);
+    }
+    if (On("pAppElectroDiogram2")) {
+        run.Work(S("心電図2"), S("心電図2側にデータを送信出来ませんでした。"));
+        Rtn_WriteEDiogram2();
+    }
+    if (On("pAppCR")) {
+        run.Work(S("CR"), kCR);
+        Rtn_WriteCR();
+    }
+    // The label is set before the line is built: a line that cannot be built fails its target.
+    const auto add = [&run](FileTarget& f, const auto& write) {
+        if (!f.opened()) return;
+        run.Work(f.label, f.message);
+        write(f);
+    };
+    add(run.pacs, [](FileTarget& f) { return Rtn_WritePACS(f, bridges::Now()); });
+    add(run.fcrg, Rtn_WriteFCR);
+    add(run.fcr2, Rtn_WriteFCR2);
+    add(run.fcr3, Rtn_WriteFCR3);
+    add(run.newcr1, Rtn_WriteNewCR1);
+    add(run.newcr2, Rtn_WriteNewCR2);
+    add(run.soft1, Rtn_WriteSoft1);
 
     run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-    run.history = std::make_unique<Connection>();
-    plat::jet::OpenDao(*run.history, finDbs, gOptionCnn1);
-    const bool nickName = run.history->Columns(S("tblMasFinPatient")).size() == 15;
-    run.history->BeginTrans();
-
-    if (On("pAppFCR"))
-        OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"),
-                 fFcrg + opened.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".tmp"), lines::FCRHead());
-
-    // Step 7: the patients.
-    const bool promechOn = On("pAppPromech");
-    int count = 0;
-    PatientRecord cardPatient;
-    for (size_t i = 1; i < b.gOutPatients.size(); ++i) {
-        run.Clear();
-        b.gOutPatient = b.gOutPatients[i];
-        const PatientRecord& p = b.gOutPatient;
-        const QString chart = QString::number(lines::ChartDigits(p).toLongLong());
-        int status = bridges::sql::Exists(*run.history, S("tblMasFinPatient"), S("KarteNo"), chart) ? 2 : 1;
-
-        for (DbTarget& t : run.dbs) {
-            run.Work(t.label, t.message);
-            t.writer(*t.cn);
-        }
-        if (On("pAppJ1")) {
-            run.Work(S("J1"), S("J1側にデータを送信出来ませんでした。"));
-            if (!Rtn_WriteJ1()) status = 0;
-        }
-        if (run.ecg1.opened()) {
-            run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
-            Rtn_WriteEDiogram(run.ecg1);
-        }
-        if (run.ecg3.opened()) {
-            run.Work(run.ecg3.label, run.ecg3.message);
-            Rtn_WriteEDiogram(run.ecg3);
-        }
-        if (On("pAppElectroDiogram2")) {
-            run.Work(S("心電図2"), S("心電図2側にデータを送信出来ませんでした。"));
-            Rtn_WriteEDiogram2();
-        }
-        if (On("pAppCR")) {
-            run.Work(S("CR"), kCR);
-            Rtn_WriteCR();
-        }
-        // The label is set before the line is built: a line that cannot be built fails its target.
-        const auto add = [&run](FileTarget& f, const auto& write) {
-            if (!f.opened()) return;
-            run.Work(f.label, f.message);
-            write(f);
-        };
-        add(run.pacs, [](FileTarget& f) { return Rtn_WritePACS(f, bridges::Now()); });
-        add(run.fcrg, Rtn_WriteFCR);
-        add(run.fcr2, Rtn_WriteFCR2);
-        add(run.fcr3, Rtn_WriteFCR3);
-        add(run.newcr1, Rtn_WriteNewCR1);
-        add(run.newcr2, Rtn_WriteNewCR2);
-        add(run.soft1, Rtn_WriteSoft1);
-
-        run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-        if (status == 1 && promechOn && set.PromechOption[3] == 1) {
-            cardState = 2;
-            cardPatient = p;
-        }
-        if (status != 0) {
-            bridges::sql::Write(*run.history, S("tblMasFinPatient"), status == 2, S("KarteNo"), chart, HistoryRow(p, nickName));
-            ++count;
-        }
+    if (status == 1 && run.promechOn && set.PromechOption[3] == 1) {
+        run.cardState = 2;
+        run.cardPatient = p;
     }
+    if (status != 0) {
+        bridges::sql::Write(*run.history, S("tblMasFinPatient"), status == 2, S("KarteNo"), chart, HistoryRow(p, run.nickName));
+        ++run.count;
+    }
+}
 
+// The databases in the order a group marks and releases them.
+std::vector<Connection*> GroupConnections(OutputRun& run) {
+    std::vector<Connection*> out;
+    for (DbTarget& t : run.dbs) out.push_back(t.cn.get());
+    out.push_back(run.history.get());
+    return out;
+}
+
+void BeginGroup(OutputRun& run) {
+    run.mark.files.clear();
+    for (FileTarget* f : run.Files()) run.mark.files.push_back(f->Here());
+    run.mark.cardState = run.cardState;
+    run.mark.count = run.count;
+    run.mark.cardPatient = run.cardPatient;
+    for (Connection* c : GroupConnections(run)) c->BeginTrans();
+}
+
+void EndGroup(OutputRun& run) {
+    for (Connection* c : GroupConnections(run)) c->CommitTrans();
+}
+
+// A group whose patient failed: its rows and lines are taken back (the files a target makes
+// for each patient stay as written).
+void TakeBackGroup(OutputRun& run, const QString& reason) {
+    bridges::OutputGroup& g = (*run.groups)[run.group];
+    g.refused = true;
+    g.reason = reason;
+    for (Connection* c : GroupConnections(run)) c->RollbackTrans();
+    const std::vector<FileTarget*> files = run.Files();
+    for (size_t k = 0; k < files.size(); ++k) files[k]->Back(run.mark.files[k]);
+    run.cardState = run.mark.cardState;
+    run.count = run.mark.count;
+    run.cardPatient = run.mark.cardPatient;
+    run.next = g.last + 1;
+    ++run.group;
+}
+
+// Step 7 until every patient is written (true) or the deadline passed (false).
+bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 budgetMs = 0) {
+    BarState& b = gBar();
+    while (run.next < b.gOutPatients.size()) {
+        if (clock && clock->elapsed() >= budgetMs) return false;
+        if (!run.groups) {
+            WritePatient(run, run.next++);
+            continue;
+        }
+        bridges::OutputGroup& g = (*run.groups)[run.group];
+        if (run.next == g.first) BeginGroup(run);
+        try {
+            WritePatient(run, run.next);
+        } catch (const plat::Error& e) {
+            TakeBackGroup(run, (run.label.isEmpty() ? kUnexpected : run.message) + QLatin1Char('\n') + e.text());
+            continue;
+        }
+        if (run.next == g.last) {
+            run.Clear();
+            EndGroup(run);
+            ++run.group;
+        }
+        ++run.next;
+    }
+    return true;
+}
+
+// Steps 8 to 11: the card, the finishing of every target, the history, the message; one stage
+// each, so that a run in steps can let the window's events run between them.
+Stages FinishStages(OutputRun& run) {
+    Stages st;
     // The card, before anything is reported.
-    if (cardState != 0 && promechOn) {
-        run.Work(S("プロメック"), S("プロメック側にデータを送信出来ませんでした。"));
-        const PatientRecord& who = cardState == 2 ? cardPatient : b.gOutPatient;
-        FileTarget card;
-        Rtn_WritePromech(card, who);
-        plat::WriteWholeFile(fPromech + Env("pFilePromech"), card.data);
-    }
-
-    // Step 10: finishing, in order.
-    run.Clear();
-    for (DbTarget& t : run.dbs) t.cn->CommitTrans();
-    CloseDbs(run);
-    for (FileTarget* f : {&run.ecg1, &run.ecg3}) {
-        if (!f->opened()) continue;
-        f->Write();
-        f->finished = true;
-    }
-    if (run.pacs.opened()) {
+    st.push_back([&run] {
+        const BarState& b = gBar();
+        if (run.cardState != 0 && run.promechOn) {
+            run.Work(S("プロメック"), S("プロメック側にデータを送信出来ませんでした。"));
+            const PatientRecord& who = run.cardState == 2 ? run.cardPatient : b.gOutPatient;
+            FileTarget card;
+            Rtn_WritePromech(card, who);
+            plat::WriteWholeFile(run.fPromech + Env("pFilePromech"), card.data);
+        }
+        run.Clear();
+    });
+    // Step 10: finishing, in order; ECG 1 last, so that a run failing in its finishing steps
+    // has added nothing to it.
+    for (size_t k = 0; k < run.dbs.size(); ++k)
+        st.push_back([&run, k] {
+            run.dbs[k].cn->CommitTrans();
+            run.dbs[k].cn->Close();
+        });
+    st.push_back([&run] {
+        CloseDbs(run);
+        if (run.ecg3.opened()) {
+            run.ecg3.Write();
+            run.ecg3.finished = true;
+        }
+    });
+    st.push_back([&run] {
+        if (!run.pacs.opened()) return;
         run.pacs.Write();
         Rename(run.pacs.path, WithExtension(run.pacs.path, QStringLiteral(".inpatient")));
         run.pacs.finished = true;
-    }
-    if (run.fcrg.opened()) {
+    });
+    st.push_back([&run] {
+        if (!run.fcrg.opened()) return;
         run.fcrg.data += lines::FCRTail();
         run.fcrg.Write();
         Rename(run.fcrg.path, WithExtension(run.fcrg.path, QStringLiteral(".xml")));
         run.fcrg.finished = true;
-    }
-    FinishCounted(run.fcr2, count, Fcr2Extension(set.Fcr2Pattern));
-    FinishCounted(run.fcr3, count, Fcr3Extension(set.Fcr3FileKind));
-    FinishCounted(run.newcr1, count, QStringLiteral(".txt"));
-    FinishCounted(run.newcr2, count, QStringLiteral(".txt"));
-    FinishCounted(run.soft1, count, QStringLiteral(".csv"));
-
+    });
+    st.push_back([&run] { FinishCounted(run.fcr2, run.count, Fcr2Extension(gBar().gSetting.Fcr2Pattern)); });
+    st.push_back([&run] { FinishCounted(run.fcr3, run.count, Fcr3Extension(gBar().gSetting.Fcr3FileKind)); });
+    st.push_back([&run] {
+        FinishCounted(run.newcr1, run.count, QStringLiteral(".txt"));
+        FinishCounted(run.newcr2, run.count, QStringLiteral(".txt"));
+        FinishCounted(run.soft1, run.count, QStringLiteral(".csv"));
+    });
+    st.push_back([&run] {
+        if (!run.ecg1.opened()) return;
+        run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
+        run.ecg1.Write();
+        run.ecg1.finished = true;
+        run.Clear();
+    });
     // Step 11: the history is kept now that every file is finished.
-    run.history->CommitTrans();
-    run.history->Close();
-    run.history.reset();
+    st.push_back([&run] {
+        run.history->CommitTrans();
+        run.history->Close();
+        run.history.reset();
+        if (run.mode != 4) {
+            if (run.cardState != 0 && run.promechOn)
+                Inform(S("診察券を発行しました。"));
+            else
+                Inform(S("個人情報データの出力が完了しました。") + QStringLiteral("\n\n") + S("[出力件数　：") +
+                       QString::number(run.count) + S("件]"));
+        }
+    });
+    return st;
+}
 
-    if (run.mode != 4) {
-        if (cardState != 0 && promechOn)
-            Inform(S("診察券を発行しました。"));
-        else
-            Inform(S("個人情報データの出力が完了しました。") + QStringLiteral("\n\n") + S("[出力件数　：") +
-                   QString::number(count) + S("件]"));
+void FinishRun(OutputRun& run) {
+    for (const auto& stage : FinishStages(run)) stage();
+}
+
+// A run that failed: its files closed with what they hold, nothing further written.
+void FailRun(OutputRun& run, const plat::Error& e) {
+    const QString message = run.label.isEmpty() ? kUnexpected : run.message;
+    for (FileTarget* f : run.Files()) f->Abandon();
+    CloseDbs(run);
+    if (run.history) {
+        while (run.history->InTransaction()) run.history->RollbackTrans();
+        run.history->Close();
+        run.history.reset();
     }
-    return true;
+    if (run.mode != 4) Inform(message + QLatin1Char('\n') + e.text());
 }
 
 } // namespace
@@ -435,6 +627,8 @@ bool Rtn_ConnectStringBuild() {
 
 bool Rtn_PatientOutput(int mode) {
     BarState& b = gBar();
+    // An output never runs beside an intake pass: what the pass still has to do is done first.
+    if (mode != 4) Rtn_LinkFolderIntakeFinish();
     if (b.gOutPatients.size() < 2 || b.gOutPatients[1][P::KarteNoBranch].isEmpty()) {
         plat::MsgBox(S("患者が指定されていません。"), plat::vbExclamation, common::g().gAppTitle);
         return false;
@@ -449,20 +643,81 @@ bool Rtn_PatientOutput(int mode) {
     }
     OutputRun run;
     run.mode = mode;
+    run.cardState = cardState;
     try {
-        return RunTargets(run, cardState);
+        OpenRun(run);
+        WritePatients(run);
+        FinishRun(run);
+        return true;
     } catch (const plat::Error& e) {
-        const QString message = run.label.isEmpty() ? kUnexpected : run.message;
-        for (FileTarget* f : run.Files()) f->Abandon();
-        CloseDbs(run);
-        if (run.history) {
-            run.history->RollbackTrans();
-            run.history->Close();
-        }
-        if (mode != 4) Inform(message + QLatin1Char('\n') + e.text());
+        FailRun(run, e);
         return false;
     }
 }
+
+namespace bridges {
+
+struct SteppedOutput::Impl {
+    OutputRun run;
+    std::vector<OutputGroup> groups;
+    int phase = 0;   // 0 open, 1 patients, 2 finish, 3 ended
+    Stages open, finish;
+    size_t nextStage = 0;
+    bool ok = false;
+};
+
+SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups) : d(std::make_unique<Impl>()) {
+    d->groups = std::move(groups);
+    d->run.mode = 4;
+    d->run.groups = &d->groups;
+}
+
+SteppedOutput::~SteppedOutput() {
+    if (d->phase < 3) {
+        FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected));
+    }
+}
+
+bool SteppedOutput::Step(qint64 budgetMs) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
+    try {
+        while (d->phase < 3) {
+            if (d->phase == 0) {
+                if (d->open.empty()) d->open = OpenStages(d->run);
+                if (d->nextStage < d->open.size()) {
+                    d->open[d->nextStage++]();
+                } else {
+                    d->phase = 1;
+                    d->nextStage = 0;
+                }
+            } else if (d->phase == 1) {
+                if (!WritePatients(d->run, budgetMs >= 0 ? &clock : nullptr, budgetMs)) return false;
+                d->phase = 2;
+                d->finish = FinishStages(d->run);
+            } else {
+                if (d->nextStage == d->finish.size()) {
+                    d->phase = 3;
+                    d->ok = true;
+                    return true;
+                }
+                d->finish[d->nextStage++]();
+            }
+            if (spent()) return false;
+        }
+    } catch (const plat::Error& e) {
+        d->phase = 3;
+        FailRun(d->run, e);
+    }
+    return true;
+}
+
+bool SteppedOutput::ok() const { return d->ok; }
+const std::vector<OutputGroup>& SteppedOutput::groups() const { return d->groups; }
+int SteppedOutput::count() const { return d->run.count; }
+
+} // namespace bridges
 
 bool Rtn_WriteJ1() {
     const PatientRecord& p = gBar().gOutPatient;
@@ -484,92 +739,7 @@ bool Rtn_WriteCR() {
     return true;
 }
 
-// --- Linkage folder ------------------------------------------------------------------------------
-
-namespace {
-
-// The patients of one linkage file; false when the file is not one (a line of one to eight
-// fields, a chart number that is not 1 to 10 digits): it is then left as it is.
-bool ReadLinkFile(const QByteArray& bytes, std::vector<PatientRecord>* out) {
-    const QDate today = common::Today();
-    for (QString line : plat::cp932::Decode(bytes).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        if (line.isEmpty()) continue;
-        const QStringList f = line.split(QLatin1Char(','));
-        if (f.size() < 9) return false;
-        const QString& id = f[0];
-        if (id.isEmpty() || id.size() > 10) return false;
-        for (QChar c : id)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        PatientRecord p;
-        p[P::KarteNoBranch] = id;
-        p[P::KarteNo] = id.size() < 2 ? QStringLiteral("0") : id.left(id.size() - 1);
-        p[P::Name] = f[1];
-        p[P::Kana] = f[2];
-        p[P::Sex] = Rtn_NullToZero(Value(f[3])).toString();
-        QDateTime birth;
-        if (!f[4].isEmpty() && plat::ParseDateText(f[4], &birth)) {
-            p[P::Birth] = f[4];
-            p[P::Age] = Rtn_AgeText(Value(birth.date()), Value(today));
-        }
-        p[P::Postal] = f[5];
-        p[P::Address1] = f[6];
-        p[P::Address2] = f[7];
-        p[P::Tel] = f[8];
-        p[P::Address] = f[6] + f[7];
-        out->push_back(std::move(p));
-    }
-    return true;
-}
-
-} // namespace
-
-void Rtn_LinkFolderIntake() {
-    BarState& b = gBar();
-    if (bridges::gRetryAfter.isValid() && bridges::Now() < bridges::gRetryAfter) return;
-    b.gOutPatients.assign(1, PatientRecord{});
-    try {
-        const QString folder = bridges::kLinkFolder;
-        if (!plat::FolderExists(folder)) return;
-        const QDateTime settled = QDateTime::currentDateTime().addSecs(-2);
-        QStringList carrying;   // files whose patients ride on this pass's run
-        for (const QString& name : plat::ListDir(folder + QLatin1Char('*'))) {
-            const QString path = folder + name;
-            if (name == QLatin1String("dummy.txt")) {
-                plat::DeleteFile(path);
-                continue;
-            }
-            // A file still being written waits for a later pass.
-            if (plat::FileTime(path) > settled) continue;
-            QFile f(plat::ToLocal(path));
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            const QByteArray bytes = f.readAll();
-            f.close();
-            std::vector<PatientRecord> patients;
-            if (!ReadLinkFile(bytes, &patients)) continue;
-            if (patients.empty()) {
-                plat::DeleteFile(path);
-                continue;
-            }
-            b.gOutPatients.insert(b.gOutPatients.end(), patients.begin(), patients.end());
-            carrying << path;
-        }
-        if (carrying.isEmpty()) return;
-        if (!Rtn_PatientOutput(4)) {
-            bridges::gRetryAfter = bridges::Now().addSecs(60);
-            return;
-        }
-        bridges::ResetIntake();
-        for (const QString& path : carrying) plat::DeleteFile(path);
-        const QString after = b.gSetting.AfterReflectProgram;
-        if (!after.isEmpty() && plat::FileExists(after)) {
-            const long h = Rtn_StartProgram(after, QString(), plat::SW_HIDE);
-            if (h != 0) Rtn_Process().closeHandle(h);
-        }
-    } catch (const plat::Error&) {
-        // The files stay for the next pass.
-    }
-}
+// --- Linkage folder registration ----------------------------------------------------------------
 
 void Rtn_LinkFolderRegister() {
     BarState& b = gBar();

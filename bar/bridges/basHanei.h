@@ -3,11 +3,21 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <vector>
 
-// Called by the bar window's 5-second timer; returns quietly on any failure. A file of the
-// linkage folder is deleted only after the output run that carried its patients completed;
-// after a failed run the files stay and the next pass comes no sooner than a minute later.
+// One whole pass of the linkage-folder intake (the bar drives it in steps, below). Each file
+// is taken on its own: it is taken once it is complete (the same size and time at two passes,
+// no other handle open on it), its patients go out once and it is removed; a file that is no
+// linkage file, or whose patients a target refuses three times, is moved into the folder of
+// refused files beside the linkage folder with its reason, and the bar says so once.
 void Rtn_LinkFolderIntake();
+// The pass in steps of about budgetMs of work: the bar's five-second timer starts a pass and
+// calls again, after its window's events, while this returns true (work of the pass remains).
+bool Rtn_LinkFolderIntakeStep(qint64 budgetMs);
+// Does what remains of a pass in progress (a press that may write the same targets waits for
+// it).
+void Rtn_LinkFolderIntakeFinish();
 // Registers the bar's linkage folder in the Dynamics client database's table of outside-system
 // links, once, after a clinic has been set up.
 void Rtn_LinkFolderRegister();
@@ -43,6 +53,38 @@ inline const QString kLinkFolderRegistered = QStringLiteral("C:\\vek\\Toravel\\�
 // function returns to the system clock).
 QDateTime Now();
 void SetClock(std::function<QDateTime()> clock);
-// Forgets a pending retry wait of the intake (tests).
+// Forgets what the intake knows of earlier passes (tests).
 void ResetIntake();
+// The folder of refused linkage files, beside the linkage folder.
+inline const QString kRefusedFolder = QStringLiteral("c:\\vek\\Toravel\\ダイナミクス他社連携（取込不可）\\");
+// Tests: asked before a linkage file is taken out of the folder; false fails as a file that
+// cannot be removed does. An empty function removes it.
+void SetIntakeRemoveHook(std::function<bool(const QString& winPath)> hook);
+
+// The patients of one linkage file in gOutPatients (entries first to last).
+struct OutputGroup {
+    size_t first = 0;
+    size_t last = 0;
+    bool refused = false;
+    QString reason;   // the target's failure message and the error, when refused
+};
+// A patient output of mode 4 in steps: a group whose patient fails is taken back where the
+// targets allow it (database rows, lines of shared files; a file made for each patient stays)
+// and the run goes on with the next group. A failure outside the patients ends the run.
+class SteppedOutput {
+public:
+    explicit SteppedOutput(std::vector<OutputGroup> groups);
+    ~SteppedOutput();
+    SteppedOutput(const SteppedOutput&) = delete;
+    SteppedOutput& operator=(const SteppedOutput&) = delete;
+    // About budgetMs of work (a negative budget: to the end); true when the run has ended.
+    bool Step(qint64 budgetMs);
+    bool ok() const;   // the run went through to its end
+    const std::vector<OutputGroup>& groups() const;
+    int count() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 } // namespace bridges

@@ -329,16 +329,23 @@ void Rtn_CardReaderOptionRows(Run& run, const QString& key, const QString& cardR
     }
 }
 
+void DropLinks(plat::jet::Connection& cn, const QStringList& names, const bool* linked) {
+    for (int i = 0; i < names.size(); ++i)
+        if (linked[i]) {
+            try {
+                cn.DropTable(names[i]);
+            } catch (const plat::Error&) {
+                // already gone
+            }
+        }
+}
+
 void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection& cn) {
     const QString old = run.serverFolder + S("vek\\") + toolnames::OldSharedDb();
     if (!plat::FileExists(old)) return;
+    // Migrated under its own name even when a file of the migrated name is there already: only
+    // the rename then fails (silently), and the next run migrates it again.
     const QString migrated = toolnames::MigratedName(old);
-    if (plat::PathExists(migrated)) {
-        run.Fail(S("移行済みのファイルが既にあるため、古いデータベースは移行しませんでした。") + QLatin1Char('\n') + old +
-                     QLatin1Char('\n') + migrated,
-                 SummaryLine(key, {old, migrated}));
-        return;
-    }
     const QSet<QString> oldTables = TablesOf(old);
     const QString connect = ConnectString(old);
     const QStringList names = L({"_■環境設定", "_■補正文字マスタ"});
@@ -358,19 +365,23 @@ void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection&
                      SummaryLine(key, {old, t}));
         }
     }
-    if (linked[0])
-        cn.DaoExecute(S("Update _■環境設定 Inner Join 環境設定マスタ") + S(" On [_■環境設定].ESeqNo = 環境設定マスタ.ESeqNo Set") +
-                      S(" 環境設定マスタ.EValue = [_■環境設定].[EValue]") + S(" Where ([_■環境設定].ESeqNo <> 150)"));
-    if (linked[1])
-        cn.DaoExecute(S("Insert Into 補正文字マスタ ( 補正前文字, 補正後文字, 補正対象 )") + S(" Select 補正前文字, 補正後文字, 補正対象") +
-                      S(" From _■補正文字マスタ"));
-    for (int i = 0; i < 2; ++i)
-        if (linked[i]) cn.DropTable(names[i]);
-    run.afterCommit.push_back([&run, key, old, migrated] {
-        if (!plat::MoveFile(old, migrated))
-            run.Fail(S("古いデータベースの名前を変更出来ませんでした。") + QLatin1Char('\n') + old + QLatin1Char('\n') + migrated,
-                     SummaryLine(key, {old}));
-    });
+    // The two statements land together or not at all; the links go again either way.
+    try {
+        cn.BeginTrans();
+        if (linked[0])
+            cn.DaoExecute(S("Update _■環境設定 Inner Join 環境設定マスタ") + S(" On [_■環境設定].ESeqNo = 環境設定マスタ.ESeqNo Set") +
+                          S(" 環境設定マスタ.EValue = [_■環境設定].[EValue]") + S(" Where ([_■環境設定].ESeqNo <> 150)"));
+        if (linked[1])
+            cn.DaoExecute(S("Insert Into 補正文字マスタ ( 補正前文字, 補正後文字, 補正対象 )") + S(" Select 補正前文字, 補正後文字, 補正対象") +
+                          S(" From _■補正文字マスタ"));
+        cn.CommitTrans();
+    } catch (const plat::Error&) {
+        cn.RollbackTrans();
+        DropLinks(cn, names, linked);
+        throw;
+    }
+    DropLinks(cn, names, linked);
+    run.afterCommit.push_back([old, migrated] { plat::MoveFile(old, migrated); });
 }
 
 } // namespace setup

@@ -31,7 +31,8 @@ QString Rtn_EncodeCharCodes(const QString& text);
 // The card reader's option rows (ESeqNo 155 to 157, 162, 163) on its database.
 void Rtn_CardReaderOptionRows(Run& run, const QString& key, const QString& cardReaderDb, const QString& ownImageDb);
 // The migration of the old shared database into the card reader's open database: links,
-// statements and link removal in the caller's transaction; the rename after its commit.
+// its two statements in one transaction, the links removed again; the rename once the database
+// is closed (a name taken already: it fails silently and the next run migrates again).
 void Rtn_MigrateOldSharedDb(Run& run, const QString& key, plat::jet::Connection& cn);
 
 // Names written as UTF-8 literals, as a list (the tables and folders of the rows).
@@ -53,8 +54,11 @@ QString Rtn_ReservationListsSource(const QString& serverFolder);
 // The sort number of an old list ID as an expression of the statement.
 QString Rtn_SortNoExpression(const QString& idColumn);
 // The migration of the reservation comments and times into the card-issue tool's open database,
-// in the caller's transaction; the source takes its second migrated name after the commit.
+// in one transaction of its own; the source takes its second migrated name once the database is
+// closed.
 void Rtn_MigrateReservationLists(Run& run, const QString& key, plat::jet::Connection& cn);
+// Drops the links of names whose flag is set, each failure passed over.
+void DropLinks(plat::jet::Connection& cn, const QStringList& names, const bool* linked);
 // The change-machine tool's two link passes into its local database, each open with Shift held.
 void Rtn_ChangeMachineLinks(Run& run, const QString& key, const QString& localDb, const QString& serverToolDb);
 // The options database's five tables, and their links for company "C000" (rebuilt when missing).

@@ -320,6 +320,9 @@ void Rtn_MigrateReservationLists(Run& run, const QString& key, plat::jet::Connec
             linked[i] = false;
         }
     }
+    // The lists are replaced together or not at all; the links go again either way.
+    try {
+        cn.BeginTrans();
     if (linked[0]) {
         cn.DaoExecute(S("Delete * From 予約コメントマスタ"));
         cn.DaoExecute(S("Insert Into 予約コメントマスタ ( ResCommentTitle, ResComment1, ResComment2, ResComment3, SortNo )") +
@@ -331,8 +334,13 @@ void Rtn_MigrateReservationLists(Run& run, const QString& key, plat::jet::Connec
         cn.DaoExecute(S("Insert Into 予約時刻マスタ ( ResTime, SortNo )") + S(" Select ResTime") + S(", ") +
                       Rtn_SortNoExpression(S("ResTimeID")) + S(" From _■予約時刻マスタ") + S(" Order By ResTimeID"));
     }
-    for (int i = 0; i < 2; ++i)
-        if (linked[i]) cn.DropTable(names[i]);
+        cn.CommitTrans();
+    } catch (const plat::Error&) {
+        cn.RollbackTrans();
+        DropLinks(cn, names, linked);
+        throw;
+    }
+    DropLinks(cn, names, linked);
     run.afterCommit.push_back([&run, key, source, second] {
         if (!plat::MoveFile(source, second))
             run.Fail(S("古いデータベースの名前を変更出来ませんでした。") + QLatin1Char('\n') + source + QLatin1Char('\n') + second,

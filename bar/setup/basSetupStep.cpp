@@ -21,6 +21,18 @@ void EnsureParent(const ToolRow& row, const QString& target) {
         throw SetupFailure(row.key, QStringLiteral("フォルダ作成"), parent, QString());
 }
 
+// Copies one file through the step's hook; a failure names its cause and the source.
+void CopyOne(const ToolRow& row, const QString& source, const QString& target, bool overwrite) {
+    const QString step = QStringLiteral("ファイルのコピー");
+    bool ok = false;
+    try {
+        ok = Hooks().copyFile(source, target, overwrite);
+    } catch (const plat::Error& e) {
+        throw SetupFailure(row.key, step, target, CauseOf(e) + QLatin1Char('\n') + QStringLiteral("コピー元: ") + source);
+    }
+    if (!ok) throw SetupFailure(row.key, step, target, QStringLiteral("コピー元: ") + source);
+}
+
 void CopyItemOf(const Block& b, int i) {
     const ToolRow& row = *b.row;
     const CopyItem& item = row.copies.at(static_cast<size_t>(i));
@@ -30,20 +42,18 @@ void CopyItemOf(const Block& b, int i) {
     case CopyRule::WhenAbsent:
         if (!plat::FileExists(source) || plat::PathExists(target)) return;
         EnsureParent(row, target);
-        if (!Hooks().copyFile(source, target, false))
-            throw SetupFailure(row.key, QStringLiteral("ファイルのコピー"), target, source);
+        CopyOne(row, source, target, false);
         return;
     case CopyRule::WhenPresent:
         if (!plat::FileExists(source)) return;
         EnsureParent(row, target);
-        if (!Hooks().copyFile(source, target, true))
-            throw SetupFailure(row.key, QStringLiteral("ファイルのコピー"), target, source);
+        CopyOne(row, source, target, true);
         return;
     case CopyRule::Folder:
         if (!plat::FolderExists(source) || plat::PathExists(target)) return;
         EnsureParent(row, target);
         if (!Hooks().copyFolder(source, target))
-            throw SetupFailure(row.key, QStringLiteral("フォルダのコピー"), target, source);
+            throw SetupFailure(row.key, QStringLiteral("フォルダのコピー"), target, QStringLiteral("コピー元: ") + source);
         return;
     }
 }
@@ -121,17 +131,60 @@ QString SetupFailure::Text() const {
     return t;
 }
 
-StepHooks& Hooks() {
-    static StepHooks hooks{
-        [](const QString& from, const QString& to, bool overwrite) { return plat::CopyFile(from, to, overwrite); },
+StepHooks DefaultHooks() {
+    return StepHooks{
+        // A database is copied by the engine (only what is committed in it); other files byte
+        // for byte, each through the one writer. A failure raises its cause.
+        [](const QString& from, const QString& to, bool overwrite) {
+            plat::jet::CopyDatabase(from, to, overwrite);
+            return true;
+        },
         [](const QString& from, const QString& to) { return plat::CopyFolder(from, to); },
     };
+}
+
+StepHooks& Hooks() {
+    static StepHooks hooks = DefaultHooks();
     return hooks;
 }
 
 void Run::Fail(const QString& boxText, const QString& summaryLine) {
-    plat::MsgBox(boxText, plat::vbExclamation, common::g().gAppTitle);
     failures << summaryLine;
+    if (holding > 0) {
+        heldBoxes << boxText;
+        return;
+    }
+    plat::MsgBox(boxText, plat::vbExclamation, common::g().gAppTitle);
+}
+
+void Run::Holding::Release() {
+    if (!on_) return;
+    on_ = false;
+    if (--run_.holding > 0) return;
+    QStringList boxes;
+    boxes.swap(run_.heldBoxes);
+    for (const QString& box : boxes) plat::MsgBox(box, plat::vbExclamation, common::g().gAppTitle);
+}
+
+QString CauseOf(const plat::Error& e, const QString& dbPath) {
+    QString cause;
+    switch (e.number()) {
+    case 61: cause = QStringLiteral("ディスクの空き容量が不足しています。"); break;
+    case 70:
+    case 3027:
+    case 3051: cause = QStringLiteral("アクセスが拒否されました。"); break;
+    case 3260:
+    case 3045:
+    case 3008:
+    case 3262: {
+        const QStringList hosts = dbPath.isEmpty() ? QStringList() : plat::jet::InUseBy(dbPath);
+        cause = hosts.isEmpty() ? QStringLiteral("他のユーザーが使用中です。")
+                                : QStringLiteral("%1 が使用中です。").arg(hosts.join(QStringLiteral(", ")));
+        break;
+    }
+    default: break;
+    }
+    return cause.isEmpty() ? e.text() : cause + QLatin1Char('\n') + e.text();
 }
 
 bool Run::ServerHasTable(const QString& table) {
@@ -184,24 +237,17 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
     // A database whose every listed table is already linked to the same table of the same source
     // is left as it is: making those links again would change nothing.
     if (!inLinkStep && LinkedAlready(run, dbPath, password, tables, connect, sourceHas)) return;
-    if (plat::jet::IsInUse(dbPath)) throw SetupFailure(key, step, dbPath, QStringLiteral("データベースは使用中です。"));
-    // The drops and links are made on a working copy beside the database, which then takes its
-    // place in one step: the tool keeps either all of them or none.
-    const QString work = plat::WinParent(dbPath) + QStringLiteral("\\.link-") + plat::WinFileName(dbPath);
-    plat::DeleteFile(work);
-    if (!plat::CopyFile(dbPath, work, false)) throw SetupFailure(key, step, work, dbPath);
+    // The links are made in the database itself, opened shared as the tools open it, so that
+    // what other programs write meanwhile stays: each table's drop and link is one transaction
+    // of its own. Boxes wait until the database is closed again.
     run.afterCommit.clear();
+    Run::Holding holding(run);
     plat::jet::Connection cn;
-    auto abandon = [&] {
-        cn.Close();
-        plat::DeleteFile(work);
-        run.afterCommit.clear();
-    };
     try {
         try {
-            OpenForLinks(run, cn, work, password);
+            OpenForLinks(run, cn, dbPath, password);
         } catch (const plat::Error& e) {
-            throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, e.text());
+            throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, CauseOf(e, dbPath));
         }
         for (const QString& t : tables) {
             if (!sourceHas(t)) {
@@ -213,13 +259,21 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
                 continue;
             }
             try {
-                cn.DropTable(t);
-            } catch (const plat::Error&) {
-                // nothing of that name yet
+                cn.BeginTrans();
+            } catch (const plat::Error& e) {
+                throw SetupFailure(key, step, dbPath, CauseOf(e, dbPath));
             }
             try {
+                try {
+                    cn.DropTable(t);
+                } catch (const plat::Error&) {
+                    // nothing of that name yet
+                }
                 cn.CreateLink(t, connect, t);
+                cn.CommitTrans();
             } catch (const plat::Error& e) {
+                // The table keeps what it had.
+                cn.RollbackTrans();
                 run.Fail(e.text() + QLatin1Char('\n') + QStringLiteral("ツール: ") + key + QLatin1Char('\n') +
                              QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') + QStringLiteral("テーブル: ") + t,
                          SummaryLine(key, {dbPath, t}));
@@ -228,17 +282,15 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
         if (inLinkStep) inLinkStep(cn);
         cn.Close();
     } catch (const SetupFailure&) {
-        abandon();
+        cn.Close();
+        run.afterCommit.clear();
         throw;
     } catch (const plat::Error& e) {
-        abandon();
-        throw SetupFailure(key, step, dbPath, e.text());
+        cn.Close();
+        run.afterCommit.clear();
+        throw SetupFailure(key, step, dbPath, CauseOf(e, dbPath));
     }
-    if (!plat::CopyFile(work, dbPath, true)) {
-        abandon();
-        throw SetupFailure(key, step, dbPath, work);
-    }
-    plat::DeleteFile(work);
+    holding.Release();
     std::vector<std::function<void()>> pending;
     pending.swap(run.afterCommit);
     for (const auto& f : pending) f();

@@ -7,6 +7,7 @@
 // What a block does, in order: installed check (and the row's further condition), server tool
 // folder, copies, settings, the row's after-settings hook, the table-link step (drops and links
 // of one database as one change, then the row's in-link hook), the row's after-link hook.
+#include "platform/Error.h"
 #include "platform/Jet.h"
 
 #include <QSet>
@@ -82,7 +83,10 @@ struct StepHooks {
     std::function<bool(const QString& from, const QString& to, bool overwrite)> copyFile;
     std::function<bool(const QString& from, const QString& to)> copyFolder;
 };
-StepHooks& Hooks();   // defaults: plat::CopyFile, plat::CopyFolder
+StepHooks& Hooks();   // DefaultHooks() unless a test changed them
+// A file through plat::jet::CopyDatabase (raises plat::Error with the cause), a folder through
+// plat::CopyFolder.
+StepHooks DefaultHooks();
 
 // The working values of one run of the set-up, prepared by the driver.
 struct Run {
@@ -105,7 +109,23 @@ struct Run {
     std::vector<std::function<void()>> afterCommit;
 
     // Shows a box for a failure that lets the set-up go on, and keeps its line for the summary.
+    // While a step holds a database open the box waits until it is closed.
     void Fail(const QString& boxText, const QString& summaryLine);
+    int holding = 0;
+    QStringList heldBoxes;
+    // A step's hold on a database: boxes wait until the last hold is released.
+    class Holding {
+    public:
+        explicit Holding(Run& run) : run_(run) { ++run_.holding; }
+        ~Holding() { Release(); }
+        Holding(const Holding&) = delete;
+        Holding& operator=(const Holding&) = delete;
+        void Release();
+
+    private:
+        Run& run_;
+        bool on_ = true;
+    };
     bool ServerHasTable(const QString& table);
 };
 
@@ -122,13 +142,17 @@ struct Block {
 
 // Runs one row; true when its tool was installed and the block ran. Throws SetupFailure.
 bool RunBlock(Run& run, const ToolRow& row);
-// The link step on a tool database: drops and links the tables (and runs inLinkStep) on a working
-// copy that then takes the database's place, so that all of it lands or none. A table the source
-// lacks keeps its object and is a failure. Throws SetupFailure when the database is in use, does
-// not open, or a statement of inLinkStep cannot run.
+// The link step on a tool database: drops and links the tables in the database itself, opened
+// shared, each table's drop and link in a transaction of its own (a link that fails leaves the
+// table as it was), then runs inLinkStep. A table the source lacks keeps its object and is a
+// failure. Boxes wait until the database is closed. Throws SetupFailure when the database does
+// not open or a statement of inLinkStep cannot run.
 void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password,
                 const QStringList& tables, const QString& sourceDb,
                 const std::function<void(plat::jet::Connection&)>& inLinkStep = {});
+// The cause of a failure as the clinic reads it ("disk full", "permission denied", "in use by
+// <computer>") before the engine's own text; dbPath: the database concerned, if any.
+QString CauseOf(const plat::Error& e, const QString& dbPath = QString());
 // A line of the failures' summary: the tool key, then each database, table or file on its own line.
 QString SummaryLine(const QString& key, const QStringList& parts);
 // "MS Access;DATABASE=<path>;"

@@ -81,8 +81,7 @@ void Rtn_EnvRebuild() {
         plat::DeleteFile(target);   // a missing or busy file is no failure here
         if (!plat::FileExists(source))
             throw plat::Error(plat::err::FileNotFound, plat::StandardErrorText(plat::err::FileNotFound));
-        if (!plat::CopyFile(source, target, false))
-            throw plat::Error(plat::err::PermissionDenied, plat::StandardErrorText(plat::err::PermissionDenied));
+        plat::jet::CopyDatabase(source, target, false);   // raises the cause
 
         // The target must open as a database before anything is imported into it.
         plat::jet::Connection targetDb;

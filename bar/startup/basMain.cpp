@@ -193,7 +193,13 @@ StartMode Rtn_StartUp() {
 
     // 10.-12. Each of these handles its own failures.
     Rtn_LoadClinicInfo();
-    Rtn_EnvLoad();
+    // Settings mode always reaches the environment options window: before the first set-up there
+    // may be neither an options database nor a client database to make it from, and then the
+    // store stays empty instead of ending the bar.
+    if (b.gSetModeFile.isEmpty() || plat::FileExists(Rtn_EnvDbFile()) || plat::FileExists(b.gSetting.ClientDB))
+        Rtn_EnvLoad();
+    else
+        b.gEnvOptions.assign(1, EnvOption{});
     Rtn_CheckFinDbs();
 
     if (!b.gSetModeFile.isEmpty()) return StartMode::Settings;

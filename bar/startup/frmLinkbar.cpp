@@ -443,6 +443,7 @@ void frmLinkbar::ResetControls() {
 }
 
 void frmLinkbar::Form_Unload() {
+    Rtn_LinkFolderIntakeFinish();
     SaveBarWindow();
     mTimer.stop();
     mTimer2.stop();
@@ -645,6 +646,7 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
 
 void frmLinkbar::cmdDiscription_Click(int index) {
     BusyScope busy(this);
+    Rtn_LinkFolderIntakeFinish();   // a press waits for an intake pass in progress
     Rtn_ExecuteButton(index);
 }
 
@@ -668,6 +670,7 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
         return 0;
     }
     BusyScope busy(this);
+    Rtn_LinkFolderIntakeFinish();
     Rtn_ExecuteButton(-20);
     return 0;
 }
@@ -686,7 +689,9 @@ void frmLinkbar::timTimer_Timer() {
 void frmLinkbar::timTimer2_Timer() {
     if (!Tick()) return;
     BusyScope busy(this);
-    Rtn_LinkFolderIntake();
+    // The intake works in short steps, the window's events in between; a step that falls due
+    // while the bar is busy waits for the next tick.
+    if (Rtn_LinkFolderIntakeStep(40)) QTimer::singleShot(0, this, &frmLinkbar::timTimer2_Timer);
 }
 
 void frmLinkbar::timTimer3_Timer() {

@@ -14,8 +14,6 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-QString NoQuotes(QString s) { return s.remove(QLatin1Char('\'')); }
-
 } // namespace
 
 void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution, const QString& department) {
@@ -24,7 +22,8 @@ void Rtn_FillDestCombo(QComboBox* combo, short kind, const QString& institution,
     try {
         const QSignalBlocker block(combo);
         combo->clear();
-        const QString inst = NoQuotes(institution), dept = NoQuotes(department);
+        const QString& inst = institution;
+        const QString& dept = department;
         QString sql;
         if (kind == 1) {
             sql = S("Select 紹介先 From 紹介先1リスト Order By 紹介先");

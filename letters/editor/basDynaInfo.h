@@ -17,8 +17,9 @@ void Rtn_ReadCommentKinds(plat::jet::Connection* cn);
 
 // Display width in half-width columns; a character without a cp932 form counts 2.
 short Rtn_TextWidth(const QString& text);
-// The longest leading part of width at most n, but at least one character; rest receives the
-// remainder ("" when everything fitted).
+// The longest leading part of width at most n, but at least one character (a character wider
+// than the row takes a row of its own, so a caller that cuts until nothing is left always moves
+// on); rest receives the remainder ("" when everything fitted).
 QString Rtn_CutByWidth(const QString& text, short n, QString& rest);
 // Rows of at most 84 columns at positions 1..count (position 0 holds ""); returns count.
 short Rtn_WrapLines(const QString& text, QStringList& rows);

@@ -188,9 +188,4 @@ bool Rtn_CheckDateInput(TextControl& c, const QString& name) {
     return Fail(c, S("[") + name + S("]が不正です。"), "入力エラー");
 }
 
-bool Rtn_CheckQuote(TextControl& c, const QString& name) {
-    if (!c.text().contains(QLatin1Char('\''))) return true;
-    return Fail(c, S("[") + name + S("]にシングルクォーテーション（'）を使用することは出来ません。"), "入力エラー");
-}
-
 } // namespace letters

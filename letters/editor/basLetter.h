@@ -34,6 +34,5 @@ public:
 bool Rtn_CheckRequired(TextControl& c, const QString& name);
 bool Rtn_CheckMaxLength(TextControl& c, const QString& name, short n);
 bool Rtn_CheckDateInput(TextControl& c, const QString& name);
-bool Rtn_CheckQuote(TextControl& c, const QString& name);
 
 } // namespace letters

@@ -158,7 +158,7 @@ bool Rtn_StartUp() {
     // 1. One letter program per user.
     if (!plat::AcquireSingleInstance(S("Zudodidaduze"))) {
         plat::Beep();
-        plat::MsgBox(S("当システムは既に起動されています。"), plat::vbExclamation, QString());
+        plat::MsgBoxUntitled(S("当システムは既に起動されています。"), plat::vbExclamation);
         plat::EndProgram(0);
     }
     // 2.-3. Settings and the letter database.

@@ -18,8 +18,6 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-QString NoQuotes(QString s) { return s.remove(QLatin1Char('\'')); }
-
 QString Lit(const QString& text) { return Rtn_SqlText(plat::Value(text)); }
 
 [[noreturn]] void NotOpened() {
@@ -49,9 +47,9 @@ QString Rtn_SingleText(float value) {
 
 bool Rtn_RegistDestination(const std::array<QComboBox*, 3>& combos) {
     const QString& title = gL().gMsgTitle;
-    const QString inst = NoQuotes(combos[0]->currentText());
-    const QString dept = NoQuotes(combos[1]->currentText());
-    const QString doc = NoQuotes(combos[2]->currentText());
+    const QString inst = combos[0]->currentText();
+    const QString dept = combos[1]->currentText();
+    const QString doc = combos[2]->currentText();
     if (inst.isEmpty()) {
         plat::MsgBox(S("登録する紹介先が入力されていません。"), plat::vbExclamation, title);
         return false;

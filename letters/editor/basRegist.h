@@ -12,11 +12,12 @@ namespace letters {
 
 // Adds the institution, department and doctor of the three combos to the destination lists
 // where they are missing, with the message of what was added; then refills the three lists
-// unfiltered and puts the texts back (without apostrophes). True when the lists were refilled.
+// unfiltered and puts the texts back as typed. True when the lists were refilled.
 bool Rtn_RegistDestination(const std::array<QComboBox*, 3>& combos);
 
 // Books gReferralFee on the visit of the chart number karteNo on the date of dateText (the
-// date box), once per visit; newLetterRow: the letter list's new-letter row is selected.
+// stored date of the selected letter), once per visit; newLetterRow: the letter list's
+// new-letter row is selected.
 void Rtn_CalcFee(const QString& dateText, bool newLetterRow, long karteNo);
 
 // A date value's text as "yyyy/mm/dd"; a text that is no date comes back unchanged.

@@ -280,10 +280,12 @@ void frmZudodidaduze::Build() {
     fraSuffix->setObjectName(S("fraSuffix"));
     Place(fraSuffix, 0, 840, 3800, 780);
     const char* const suffixes[4] = {"御侍史", "侍史", "先生", "様"};
+    // Each option as wide as its label, the four spread with even gaps over the frame.
+    const int suffixLeft[4] = {120, 1260, 2205, 3150}, suffixWidth[4] = {1000, 800, 800, 600};
     for (int i = 0; i < 4; ++i) {
         auto* o = new QRadioButton(S(suffixes[i]), fraSuffix);
         o->setObjectName(N("optSuffix", i));
-        Place(o, 120 + i * 920, 330, 900, 360);
+        Place(o, suffixLeft[i], 330, suffixWidth[i], 360);
         optSuffix[static_cast<size_t>(i)] = o;
     }
 
@@ -1061,15 +1063,8 @@ bool frmZudodidaduze::Rtn_CheckInput() {
         ControlOf<QComboBox> c(cboIInst[static_cast<size_t>(i)]);
         if (!Rtn_CheckMaxLength(c, S(instNames[i]), 30)) return false;
     }
-    for (int i = 0; i < 3; ++i) {
-        ControlOf<QComboBox> c(cboIInst[static_cast<size_t>(i)]);
-        if (!Rtn_CheckQuote(c, S(instNames[i]))) return false;
-    }
-    const char* const textNames[6] = {"傷病名", "紹介目的", "既往歴／家族歴", "症状・治療経過／検査結果", "現在の処方", "備考"};
-    for (int i = 0; i < 6; ++i) {
-        ControlOf<QPlainTextEdit> t(txtIData[static_cast<size_t>(i)]);
-        if (!Rtn_CheckQuote(t, S(textNames[i]))) return false;
-    }
+    // Apostrophes are text like any other ("Crohn's病" comes so from Dynamics): every statement
+    // takes the texts as literals, so no field is refused for holding one.
     if (SecondLayout()) {
         ControlOf<QPlainTextEdit> ex(txtExIInst);
         if (!Rtn_CheckMaxLength(ex, S(instNames[2]), 30)) return false;
@@ -1318,7 +1313,7 @@ void frmZudodidaduze::cmdRegist_Click() {
     const bool refilled = Rtn_RegistDestination(cboIInst);
     mFilling = was;
     if (!refilled) return;
-    // Refilled lists: no item is chosen any more; a name that lost an apostrophe is an edit.
+    // Refilled lists: no item is chosen any more; a text that changed is an edit.
     mChosen = {{-1, -1, -1}};
     for (int i = 0; i < 3; ++i)
         if (cboIInst[static_cast<size_t>(i)]->currentText() != before[i]) SetDirty();
@@ -1326,8 +1321,15 @@ void frmZudodidaduze::cmdRegist_Click() {
 
 void frmZudodidaduze::cmdCalculation_Click() {
     BusyScope busy(this);
+    // The fee is booked for the letter as stored: edits on screen are saved first, with the
+    // question of 保存; when they stay unsaved nothing is booked.
+    if (mDirty && gL().gReferralFee.Code != 0) {
+        Rtn_SaveMain(false);
+        if (mDirty) return;
+    }
     const int row = SelectedRow();
-    Rtn_CalcFee(txtIDate->text(), row <= 1, row > 1 ? ChartNumber(grdMatrixD->textMatrix(row, 3)) : -1);
+    Rtn_CalcFee(row > 1 ? grdMatrixD->textMatrix(row, 2) : txtIDate->text(), row <= 1,
+                row > 1 ? ChartNumber(grdMatrixD->textMatrix(row, 3)) : -1);
 }
 
 void frmZudodidaduze::lstExIInst_DblClick() {

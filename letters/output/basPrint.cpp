@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace letters {
 
@@ -42,7 +43,13 @@ void FillSection(plat::Worksheet& ws, int i, const QString& text, bool fit) {
     const int all = Rtn_WrapLines(text, rows);
     const int n = std::min(all, kSectionRows);
     const int e = kSectionFirstRow + kSectionRows * (i - 1);
-    for (int j = 1; j <= n; ++j) ws.SetCell(e + j - 1, kSectionColumn, rows[j]);
+    for (int j = 1; j <= n; ++j) {
+        // Unfitted, a line never goes into a row that shows too low to hold it (a frame's
+        // closing row): it would print as a smear over the frame's bottom line.
+        const int r = e + j - 1;
+        if (!fit && !ws.RowHidden(r) && ws.RowHeight(r) < kTextRowHeight / 2) continue;
+        ws.SetCell(r, kSectionColumn, rows[j]);
+    }
     if (!fit) return;
     if (n == 0) {
         ws.SetRowsHeight(e, e + kFrameRows - 1, 0);
@@ -56,21 +63,76 @@ void FillSection(plat::Worksheet& ws, int i, const QString& text, bool fit) {
         ws.SetRowsHeight(e + kFrameRows - 1, e + kFrameRows - 1, kClosingRowHeight);
         return;
     }
-    // From 100 lines the closing row carries text: every written row at full height and the
-    // rest of the section hidden.
+    // From 100 lines the text runs through the first closing row into the rows after it, which
+    // carry the frame's sides: every written row at full height, the empty rows hidden, and the
+    // section's last row closing the frame.
     ws.SetRowsHeight(e, e + shown - 1, kTextRowHeight);
-    if (shown < kSectionRows) ws.SetRowsHeight(e + shown, e + kSectionRows - 1, 0);
+    if (shown < kSectionRows) {
+        if (shown < kSectionRows - 1) ws.SetRowsHeight(e + shown, e + kSectionRows - 2, 0);
+        ws.SetRowsHeight(e + kSectionRows - 1, e + kSectionRows - 1, kClosingRowHeight);
+    }
 }
 
-// Before a letter is put out: one notice per section whose lines do not all fit.
-void WarnLongSections() {
+// The lines of a section that reach the paper: all of its first 300 when the frames are
+// fitted, else as many as the template's frame shows at full height.
+int PrintableLines(plat::Worksheet& ws, int i, bool fit) {
+    if (fit) return kSectionRows;
+    const int e = kSectionFirstRow + kSectionRows * (i - 1);
+    int j = 0;
+    while (j < kSectionRows && ws.RowHeight(e + j) >= kTextRowHeight / 2) ++j;
+    return j;
+}
+
+// Before a letter is filled: one notice per section whose lines do not all reach the paper.
+void WarnLongSections(plat::Worksheet& ws, bool fit) {
     const LetterState& s = gL();
     for (int i = 1; i <= kSectionCount; ++i) {
         QStringList rows;
-        if (Rtn_WrapLines(s.gLetter.IData[static_cast<size_t>(i)], rows) > kSectionRows)
-            plat::MsgBox(S("[") + Rtn_SectionName(i) + S("]の301行目以降は帳票に入りきらないため出力されません。"),
+        const int limit = PrintableLines(ws, i, fit);
+        if (Rtn_WrapLines(s.gLetter.IData[static_cast<size_t>(i)], rows) > limit)
+            plat::MsgBox(S("[") + Rtn_SectionName(i) + S("]の") + QString::number(limit + 1) +
+                             S("行目以降は帳票に入りきらないため出力されません。"),
                          plat::vbInformation, s.gMsgTitle);
     }
+}
+
+// A wrapped area of a template (rows first..last, a text of up to `columns` half-width columns to a
+// line in a font of `points`) grown until every line of the text shows: the rows keep their
+// proportions and are never made lower. Lines that still do not fit (the rows' largest height)
+// get the sections' notice.
+void FitWrappedArea(plat::Worksheet& ws, int first, int last, const QString& text, int columns, double points,
+                    const QString& name) {
+    if (text.isEmpty()) return;
+    int lines = 0;
+    for (const QString& line : NoCr(text).split(QLatin1Char('\n')))
+        lines += std::max(1, (Rtn_TextWidth(line) + columns - 1) / columns);
+    const double lineHeight = points * 1.5;
+    double total = 0;
+    for (int r = first; r <= last; ++r) total += ws.RowHeight(r);
+    const double need = (lines + 1) * lineHeight;   // one line to spare for word breaks
+    if (total <= 0 || need <= total) return;
+    constexpr double kMaxRow = 409.5;
+    const double factor = need / total;
+    double reached = 0;
+    for (int r = first; r <= last; ++r) {
+        const double h = std::min(kMaxRow, std::ceil(ws.RowHeight(r) * factor * 4) / 4);
+        ws.SetRowsHeight(r, r, h);
+        reached += h;
+    }
+    const int fits = static_cast<int>(reached / lineHeight) - 1;
+    if (fits < lines)
+        plat::MsgBox(S("[") + name + S("]の") + QString::number(fits + 1) + S("行目以降は帳票に入りきらないため出力されません。"),
+                     plat::vbInformation, gL().gMsgTitle);
+}
+
+// An exported workbook is never replaced without asking: false when the user keeps the file
+// that is there (nothing is written then).
+bool MayWriteOutput(const QString& mode) {
+    if (mode != S("Export")) return true;
+    const QString out = Rtn_LetterOutputFile();
+    if (!plat::FileExists(out)) return true;
+    return plat::MsgBox(S("【") + plat::WinFileName(out) + S("】 は既に出力されています。") + S("\n") + S("上書きしてよろしいですか。"),
+                        plat::vbYesNo | plat::vbExclamation | plat::vbDefaultButton2, gL().gMsgTitle) == plat::vbYes;
 }
 
 bool IsDateText(const QString& t) { return !t.isEmpty() && common::IsDate(t); }
@@ -115,7 +177,7 @@ void Rtn_PrintLetter1(const QString& mode) {
     try {
         const LetterRecord& l = s.gLetter;
         const bool reply = l.ReportTitle == 2;
-        if (!reply) WarnLongSections();
+        if (!MayWriteOutput(mode)) return;
         const DynaPatient p = Rtn_ReadLetterPatient();
         ExcelObject xl;
         if (!Rtn_ExcelCreate(xl, mode)) return;
@@ -127,6 +189,8 @@ void Rtn_PrintLetter1(const QString& mode) {
         const int sheet = reply ? 2 : 1;
         plat::Worksheet& ws = wb.Sheets(sheet);
         ws.Select();
+        const bool fit = s.gLetterOptions.Elasticity == 1;
+        if (!reply) WarnLongSections(ws, fit);
 
         static const char* titles[] = {"診　療　情　報　提　供　書", "診　療　報　告　書", "御　　返　　事"};
         if (l.ReportTitle >= 0 && l.ReportTitle <= 2) ws.SetCell(2, 2, S(titles[l.ReportTitle]));
@@ -152,10 +216,10 @@ void Rtn_PrintLetter1(const QString& mode) {
             ws.SetCell(13, 9, Rtn_FormatKarteNo(plat::Value(static_cast<qlonglong>(KarteNoOf(l.PersonalID)))));
 
         if (!reply) {
-            const bool fit = s.gLetterOptions.Elasticity == 1;
             for (int i = 1; i <= kSectionCount; ++i) FillSection(ws, i, l.IData[static_cast<size_t>(i)], fit);
         } else {
             ws.SetCell(22, 3, NoCr(l.IData[4]));
+            FitWrappedArea(ws, 22, 51, l.IData[4], 106, 10.5, Rtn_SectionName(4));
         }
 
         if (mode == S("Export")) wb.Sheets(reply ? 1 : 2).Delete();
@@ -173,6 +237,7 @@ void Rtn_PrintLetter2(const QString& mode) {
     LetterState& s = gL();
     try {
         const LetterRecord& l = s.gLetter;
+        if (!MayWriteOutput(mode)) return;
         const DynaPatient p = Rtn_ReadLetterPatient();
         ExcelObject xl;
         if (!Rtn_ExcelCreate(xl, mode)) return;
@@ -198,12 +263,18 @@ void Rtn_PrintLetter2(const QString& mode) {
         if (p.KarteNo >= 0) ws.SetCell(15, 33, plat::Value(static_cast<qlonglong>(p.KarteNo)));
         ws.SetCell(16, 33, p.SexText);
         ws.SetCell(18, 33, p.Job);
-        ws.SetCell(20, 11, NoCr(l.IData[1]));
-        ws.SetCell(22, 11, NoCr(l.IData[2]));
-        ws.SetCell(24, 11, NoCr(l.IData[3]));
-        ws.SetCell(28, 5, NoCr(l.IData[4]));
-        ws.SetCell(47, 11, NoCr(l.IData[5]));
-        ws.SetCell(49, 11, NoCr(l.IData[6]));
+        // Each section whole into its wrapped area (rows first to last from the cell), the
+        // area's rows grown where the text needs more lines than the template gives it.
+        const struct {
+            int row, column, last, columns;
+        } areas[kSectionCount] = {{20, 11, 21, 74}, {22, 11, 23, 74}, {24, 11, 26, 74},
+                                  {28, 5, 46, 90}, {47, 11, 48, 74}, {49, 11, 52, 74}};
+        for (int i = 1; i <= kSectionCount; ++i) {
+            const auto& a = areas[i - 1];
+            const QString& text = l.IData[static_cast<size_t>(i)];
+            ws.SetCell(a.row, a.column, NoCr(text));
+            FitWrappedArea(ws, a.row, a.last, text, a.columns, 10, Rtn_SectionName(i));
+        }
         Finish(xl, mode, 1);
     } catch (const plat::Error& e) {
         Rtn_ErrorEnd(e);

@@ -11,6 +11,12 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QCoreApplication>
+#include <QMutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,12 +25,35 @@
 namespace plat::jet::detail {
 
 // ---- lock files -------------------------------------------------------------------------
+//
+// A database that is open has its lock file ("name.ldb") beside it. Each process that has the
+// database open holds one slot of it: a byte-range lock on one byte of a range far beyond the
+// records (an open-file-description lock, which no other open of the file in this process can
+// drop), and in the slot's record its computer and process ("host\tpid", 64 bytes). Whether a
+// database is in use is asked of the locks, never of the records alone, so no process can erase
+// another's presence by rewriting the file. The last process to leave removes the file while it
+// holds the whole range, so the file never vanishes under a slot; a process that finds the
+// file it locked gone or replaced opens the new one.
 
 namespace {
 
-QHash<QString, int>& OpenCounts() {
-    static QHash<QString, int> counts;
-    return counts;
+constexpr int kSlots = 255;
+constexpr qint64 kRecordSize = 64;
+constexpr off_t kLockBase = off_t(1) << 30;
+
+struct HeldLock {
+    int fd = -1;
+    int slot = -1;
+    int count = 0;
+};
+
+QHash<QString, HeldLock>& Held() {
+    static QHash<QString, HeldLock> held;
+    return held;
+}
+QMutex& HeldMutex() {
+    static QMutex m;
+    return m;
 }
 
 QString LockPath(const QString& localPath) {
@@ -32,60 +61,175 @@ QString LockPath(const QString& localPath) {
     return fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
 }
 
-QString OwnEntry() {
-    static const QString entry = QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid());
-    return entry;
+QByteArray OwnRecord() {
+    QByteArray r = (QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid())).toUtf8();
+    r.truncate(kRecordSize - 1);
+    r.append('\n');
+    r.append(QByteArray(kRecordSize - r.size(), '\0'));
+    return r;
 }
 
-// An entry of a lock file that still stands for an open database: another computer's, or a
-// live process of this one.
-bool EntryLive(const QString& line) {
-    const QStringList parts = line.split(QLatin1Char('\t'));
-    if (parts.size() != 2) return true;
-    static const QString host = QSysInfo::machineHostName();
-    if (parts[0] != host) return true;
-    bool ok = false;
-    const qint64 pid = parts[1].toLongLong(&ok);
-    if (!ok) return true;
-    return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+bool SetRange(int fd, short type, off_t start, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-void RewriteLock(const QString& localPath, bool addOwn) {
-    const QString path = LockPath(localPath);
-    QStringList keep;
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
-        QByteArray data(static_cast<qsizetype>(std::clamp<qint64>(f.size(), 0, qint64(1) << 20)), Qt::Uninitialized);   // a lock file is small
-        data.truncate(static_cast<qsizetype>(qMax<qint64>(0, f.read(data.data(), data.size()))));
-        const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& l : lines)
-            if (l.trimmed() != OwnEntry() && EntryLive(l.trimmed())) keep << l.trimmed();
-        f.close();
-    }
-    if (addOwn) keep << OwnEntry();
-    if (keep.isEmpty()) {
-        QFile::remove(path);
-        return;
-    }
-    // A lock file carries no data: written whole, without waiting for the disk.
-    plat::TryWriteWholeFileLocal(path, (keep.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+bool SameFile(int fd, const QByteArray& path) {
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
 
+// The entries of a lock file's text that stand for an open database without a lock of this
+// computer to show it: another computer's, or text that is not ours (another program's lock
+// file). Entries of this computer count only through their locks.
+QStringList ForeignLockEntries(const QByteArray& data) {
+    QStringList out;
+    static const QString host = QSysInfo::machineHostName();
+    QByteArray text = data;
+    text.replace('\0', '\n');
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty()) continue;
+        const QStringList parts = line.split(QLatin1Char('\t'));
+        bool ok = false;
+        if (parts.size() == 2) parts[1].toLongLong(&ok);
+        if (ok && parts[0] == host) continue;
+        out << (ok ? parts[0] : QString());
+    }
+    return out;
+}
+
+LockProbe ProbeLock(const QString& localPath, bool wantHosts) {
+    LockProbe p;
+    const QByteArray path = QFile::encodeName(LockPath(localPath));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        p.inUse = errno != ENOENT && errno != ENOTDIR;   // there, but not to be read
+        return p;
+    }
+    auto recordAt = [fd](off_t at) {
+        char buf[kRecordSize];
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        QByteArray r(buf, n > 0 ? static_cast<qsizetype>(n) : 0);
+        const int nl = r.indexOf('\n');
+        if (nl >= 0) r.truncate(nl);
+        return QString::fromUtf8(r).section(QLatin1Char('\t'), 0, 0);
+    };
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase;
+    fl.l_len = kSlots;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
+        p.inUse = true;
+        if (wantHosts) {
+            for (int s = 0; s < kSlots; ++s) {
+                struct flock one {};
+                one.l_type = F_WRLCK;
+                one.l_whence = SEEK_SET;
+                one.l_start = kLockBase + s;
+                one.l_len = 1;
+                if (::fcntl(fd, F_OFD_GETLK, &one) == 0 && one.l_type != F_UNLCK) {
+                    const QString h = recordAt(s * kRecordSize);
+                    if (!h.isEmpty() && !p.hosts.contains(h)) p.hosts << h;
+                }
+            }
+        }
+    }
+    QByteArray data;
+    char buf[4096];
+    for (ssize_t n; data.size() < (1 << 20) && (n = ::read(fd, buf, sizeof buf)) > 0;) data.append(buf, n);
+    ::close(fd);
+    const QStringList foreign = ForeignLockEntries(data);
+    if (!foreign.isEmpty()) p.inUse = true;
+    for (const QString& h : foreign)
+        if (!h.isEmpty() && !p.hosts.contains(h)) p.hosts << h;
+    return p;
+}
+
 void AcquireFile(const QString& localPath) {
     const QString key = QFileInfo(localPath).absoluteFilePath();
-    if (OpenCounts()[key]++ == 0) RewriteLock(key, true);
+    QMutexLocker guard(&HeldMutex());
+    HeldLock& h = Held()[key];
+    if (h.count++ > 0) return;
+    const QByteArray path = QFile::encodeName(LockPath(key));
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return;   // a folder that cannot take it: the database opens all the same
+        int slot = -1;
+        for (int s = 0; s < kSlots && slot < 0; ++s)
+            if (SetRange(fd, F_WRLCK, kLockBase + s, 1)) slot = s;
+        // Every slot taken, or the last one out is removing the file: again in a moment. A file
+        // removed or replaced after it was opened is not the lock file any more.
+        if (slot < 0 || !SameFile(fd, path)) {
+            ::close(fd);
+            if (slot < 0) ::usleep(1000);
+            continue;
+        }
+        const QByteArray rec = OwnRecord();
+        (void)!::pwrite(fd, rec.constData(), static_cast<size_t>(rec.size()), slot * kRecordSize);
+        h.fd = fd;
+        h.slot = slot;
+        return;
+    }
 }
 
 void ReleaseFile(const QString& localPath) {
     const QString key = QFileInfo(localPath).absoluteFilePath();
-    auto it = OpenCounts().find(key);
-    if (it == OpenCounts().end()) return;
-    if (--it.value() <= 0) {
-        OpenCounts().erase(it);
-        RewriteLock(key, false);
+    QMutexLocker guard(&HeldMutex());
+    auto it = Held().find(key);
+    if (it == Held().end()) return;
+    if (--it->count > 0) return;
+    const HeldLock h = *it;
+    Held().erase(it);
+    if (h.fd < 0) return;
+    const QByteArray blank(kRecordSize, '\0');
+    (void)!::pwrite(h.fd, blank.constData(), static_cast<size_t>(blank.size()), h.slot * kRecordSize);
+    // The whole range is ours only when no other process holds a slot: then the file goes,
+    // unless it carries another computer's entry.
+    const QByteArray path = QFile::encodeName(LockPath(key));
+    if (SetRange(h.fd, F_WRLCK, kLockBase, kSlots)) {
+        QByteArray data;
+        char buf[4096];
+        off_t at = 0;
+        for (ssize_t n; data.size() < (1 << 20) && (n = ::pread(h.fd, buf, sizeof buf, at)) > 0; at += n) data.append(buf, n);
+        if (ForeignLockEntries(data).isEmpty() && SameFile(h.fd, path)) ::unlink(path.constData());
     }
+    ::close(h.fd);
+}
+
+void MarkUpToDate(sqlite3* db, const QString& local);
+
+namespace {
+QHash<sqlite3*, QString>& HandleNames() {
+    static QHash<sqlite3*, QString> names;
+    return names;
+}
+} // namespace
+
+void NameHandle(sqlite3* db, const QString& winPath) {
+    QMutexLocker guard(&HeldMutex());
+    if (winPath.isEmpty()) HandleNames().remove(db);
+    else HandleNames().insert(db, winPath);
+}
+
+QString WindowsNameOf(sqlite3* db) {
+    if (!db) return QString();
+    {
+        QMutexLocker guard(&HeldMutex());
+        const auto it = HandleNames().constFind(db);
+        if (it != HandleNames().constEnd()) return it.value();
+    }
+    const QString local = QString::fromUtf8(sqlite3_db_filename(db, "main"));
+    QString win = plat::ToWindows(local);
+    if (win.size() > 1 && win[1] == QLatin1Char(':')) win[0] = win[0].toLower();   // "c:\…", as the clinic writes it
+    return win.isEmpty() ? local : win;
 }
 
 // ---- passwords --------------------------------------------------------------------------
@@ -328,6 +472,9 @@ void Core::ResetStatements() {
 void Core::Close() {
     if (!db) return;
     ClearStatements();
+    // A connection that wrote to its file leaves the file's header marked up to date.
+    if (markAtClose && sqlite3_total_changes(db) > 0) MarkUpToDate(db, localPath);
+    NameHandle(db, QString());
     sqlite3_close_v2(db);
     db = nullptr;
     txDepth = 0;
@@ -1138,14 +1285,16 @@ bool ReadHeader(const QString& local, FileHeader* out) {
     return true;
 }
 
-void RecordUpToDate(sqlite3* db, const QString& schema, const QString& local) {
+// mark: write the mark into the file's header as well. Only a connection that has written to
+// the file marks it (at its close): an open that only reads writes nothing.
+void RecordUpToDate(sqlite3* db, const QString& schema, const QString& local, bool mark = false) {
     FileHeader h;
     if (!ReadHeader(local, &h)) {
         UpToDateFiles().remove(local);
         return;
     }
     UpToDateFiles().insert(local, h.cookie);
-    if ((h.userVersion == h.cookie && h.applicationId == CollationTag()) || !sqlite3_get_autocommit(db)) return;
+    if (!mark || (h.userVersion == h.cookie && h.applicationId == CollationTag()) || !sqlite3_get_autocommit(db)) return;
     const QByteArray s8 = schema.toUtf8();
     if (sqlite3_db_readonly(db, s8.constData()) != 0) return;
     const QByteArray q = Quote(schema).toUtf8();
@@ -1157,6 +1306,12 @@ void RecordUpToDate(sqlite3* db, const QString& schema, const QString& local) {
         sqlite3_exec(db, "ROLLBACK TO jet_mark; RELEASE jet_mark;", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(db, 3000);
 }
+
+} // namespace
+
+void MarkUpToDate(sqlite3* db, const QString& local) { RecordUpToDate(db, QStringLiteral("main"), local, true); }
+
+namespace {
 
 bool KnownUpToDate(const QString& local) {
     FileHeader h;
@@ -1486,6 +1641,30 @@ void Core::AttachLink(Link& l) const {
     l.schema = schema;
 }
 
+void Core::LinksChanged(const Link* added, const QString& dropped) {
+    if (txDepth == 0 || sqlite3_get_autocommit(db)) {
+        ResolveLinks();
+        return;
+    }
+    // No file can be attached or detached inside a transaction: the links are read again when
+    // it ends. Meanwhile a new link reads its file where that is attached already.
+    ClearStatements();
+    linksStale = true;
+    if (added) {
+        links.push_back(*added);
+    } else {
+        links.erase(std::remove_if(links.begin(), links.end(),
+                                   [&](const Link& l) { return l.name.compare(dropped, Qt::CaseInsensitive) == 0; }),
+                    links.end());
+    }
+}
+
+void Core::TransactionEnded() {
+    if (!linksStale) return;
+    linksStale = false;
+    ResolveLinks();
+}
+
 void Core::DropAny(const QString& name, long missingError) {
     if (!db) throw MakeError(3704);
     if (FindLink(name)) {
@@ -1495,7 +1674,7 @@ void Core::DropAny(const QString& name, long missingError) {
         const int rc = sqlite3_step(st);
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE) throw FromSqlite(db, rc);
-        ResolveLinks();
+        LinksChanged(nullptr, name);
         return;
     }
     if (QueryExists(name)) {
@@ -1633,7 +1812,11 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     }
     // The triggers of earlier versions are looked for when the file's tables changed since it
     // was last found without them.
-    if (!KnownUpToDate(local) && DropStoredFormTriggers(db, QStringLiteral("main"))) RecordUpToDate(db, QStringLiteral("main"), local);
+    bool clean = KnownUpToDate(local);
+    if (!clean && DropStoredFormTriggers(db, QStringLiteral("main"))) {
+        RecordUpToDate(db, QStringLiteral("main"), local);
+        clean = true;
+    }
     // Room for sorts of a few hundred thousand rows in memory (the default spills at 2 MB).
     sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     auto& c = *d->core;
@@ -1641,6 +1824,8 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     c.db = db;
     c.winPath = winPath;
     c.localPath = local;
+    c.markAtClose = clean;
+    NameHandle(db, winPath);
     AcquireFile(local);
     try {
         c.ResolveLinks();
@@ -1713,7 +1898,10 @@ long Connection::DaoExecute(const QString& sql, int options, const Params& param
 void Connection::BeginTrans() {
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
-    if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) c.txDepth = 0;   // lost to an error
+    if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) {   // lost to an error
+        c.txDepth = 0;
+        c.TransactionEnded();
+    }
     if (c.txDepth == 0) {
         c.AttachAllLinks();
         c.Exec(QStringLiteral("BEGIN IMMEDIATE"));
@@ -1725,22 +1913,29 @@ void Connection::BeginTrans() {
 void Connection::CommitTrans() {
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
-    if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) c.txDepth = 0;
+    if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) {
+        c.txDepth = 0;
+        c.TransactionEnded();
+    }
     if (c.txDepth == 0) throw MakeError(3034);
     if (c.txDepth == 1) c.Exec(QStringLiteral("COMMIT"));
     else c.Exec(QStringLiteral("RELEASE jet_tx%1").arg(c.txDepth - 1));
-    --c.txDepth;
+    if (--c.txDepth == 0) c.TransactionEnded();
 }
 
 void Connection::RollbackTrans() {
     Core& c = *d->core;
     if (!c.db || c.txDepth == 0) return;
-    if (sqlite3_get_autocommit(c.db)) { c.txDepth = 0; return; }
+    if (sqlite3_get_autocommit(c.db)) {
+        c.txDepth = 0;
+        c.TransactionEnded();
+        return;
+    }
     // Reset statements first: a statement left mid-way would keep the rollback from running.
     c.ResetStatements();
-    if (c.txDepth == 1) c.Exec(QStringLiteral("ROLLBACK"));
-    else c.Exec(QStringLiteral("ROLLBACK TO jet_tx%1; RELEASE jet_tx%1").arg(c.txDepth - 1));
-    --c.txDepth;
+    if (c.txDepth > 1) c.Exec(QStringLiteral("ROLLBACK TO jet_tx%1; RELEASE jet_tx%1").arg(c.txDepth - 1));
+    else c.Exec(QStringLiteral("ROLLBACK"));
+    if (--c.txDepth == 0) c.TransactionEnded();
 }
 
 bool Connection::InTransaction() const { return d->core->db && d->core->txDepth > 0; }
@@ -1837,7 +2032,14 @@ void Connection::CreateLink(const QString& name, const QString& connect, const Q
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) throw FromSqlite(c.db, rc);
-    c.ResolveLinks();
+    Link added;
+    added.name = name;
+    added.connect = values[1];
+    added.source = sourceTable;
+    added.database = parts.database;
+    added.verifier = verifier;
+    added.local = QFileInfo(plat::ToLocal(parts.database)).absoluteFilePath();
+    c.LinksChanged(&added, QString());
 }
 
 void Connection::RefreshLink(const QString& name) {

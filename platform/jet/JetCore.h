@@ -172,6 +172,7 @@ struct Core {
     mutable QHash<QString, QStringList> textFields;
     bool SortsAsText(const QString& field, const Translated& t) const;
 
+    bool markAtClose = false;         // the file was found up to date at open (its header may be marked)
     ~Core() { Close(); }
     void Close();
     void ClearStatements();
@@ -206,6 +207,11 @@ struct Core {
     QString QueryText(const QString& name) const;
     void Exec(const QString& sqliteSql);   // direct SQLite text, errors as Jet errors
     void ResolveLinks();
+    // A link was added (added) or dropped (dropped): read again at once, or when the transaction
+    // in progress ends (no file can be attached inside one).
+    void LinksChanged(const Link* added, const QString& dropped);
+    void TransactionEnded();
+    bool linksStale = false;
     // Stored queries whose views are not made yet (by name in lower case: name and text): a
     // query's view is made when a statement first names it.
     mutable QHash<QString, std::pair<QString, QString>> pendingQueries;   // lower name -> name, text

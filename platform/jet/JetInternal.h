@@ -153,10 +153,22 @@ bool IsDateFormat(const QString& fmt);
 Error MakeError(long number, const QString& arg = QString(), const QString& arg2 = QString());
 // An SQLite failure as a Jet error; sql is the statement for the syntax texts.
 Error FromSqlite(sqlite3* db, int rc, const QString& sql = QString());
+// The database of a handle as the program named it when it opened it ("c:\\…"); the Windows
+// form of its file otherwise ("" for none).
+QString WindowsNameOf(sqlite3* db);
+void NameHandle(sqlite3* db, const QString& winPath);   // an empty name forgets the handle
 
 // ---- Files in use -----------------------------------------------------------------------
 // Counts the opens of a database file in this process and keeps its lock file (".ldb").
 void AcquireFile(const QString& localPath);
 void ReleaseFile(const QString& localPath);
+// What the lock file of a database shows: in use (a slot held, or an entry of another computer
+// or program), and by which computers (when asked).
+struct LockProbe {
+    bool inUse = false;
+    QStringList hosts;
+};
+LockProbe ProbeLock(const QString& localPath, bool wantHosts);
+QStringList ForeignLockEntries(const QByteArray& data);
 
 } // namespace plat::jet::detail

@@ -155,25 +155,82 @@ void CompactDatabase(const QString& fromWinPath, const QString& toWinPath, const
     sqlite3_close_v2(db);
 }
 
-bool IsInUse(const QString& dbWinPath) {
-    const QFileInfo fi(plat::ToLocal(dbWinPath));
-    const QString lock = fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".ldb"));
-    if (!QFileInfo(lock).isFile()) return false;
-    // Entries of processes of this computer that ended without closing do not count.
-    QFile f(lock);
-    if (!f.open(QIODevice::ReadOnly)) return true;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.isEmpty()) return true;
-    for (const QString& l : lines) {
-        const QStringList parts = l.trimmed().split(QLatin1Char('\t'));
-        if (parts.size() != 2) return true;
-        bool ok = false;
-        const qint64 pid = parts[1].toLongLong(&ok);
-        if (!ok) return true;
-        if (parts[0] != QSysInfo::machineHostName()) return true;
-        if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return true;
-    }
-    return false;
+namespace {
+
+// Copies a file that is no database byte for byte through the one writer.
+void CopyRaw(const QString& from, plat::WholeFileWriter& out) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) throw Error(err::PermissionDenied, StandardErrorText(err::PermissionDenied) + QStringLiteral(" (") + from + QLatin1Char(')'));
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    for (qint64 n; (n = in.read(buf.data(), buf.size())) > 0;) out.Write(buf.constData(), n);
 }
+
+} // namespace
+
+void CopyDatabase(const QString& fromWinPath, const QString& toWinPath, bool overwrite) {
+    const QString from = QFileInfo(plat::ToLocal(fromWinPath)).absoluteFilePath();
+    const QString to = QFileInfo(plat::ToLocal(toWinPath)).absoluteFilePath();
+    if (!QFileInfo(from).isFile()) throw MakeError(3024, fromWinPath);
+    if (!overwrite && QFileInfo::exists(to)) throw Error(err::FileExists, StandardErrorText(err::FileExists) + QStringLiteral(" (") + toWinPath + QLatin1Char(')'));
+    if (from == to) throw Error(err::FileExists, StandardErrorText(err::FileExists) + QStringLiteral(" (") + toWinPath + QLatin1Char(')'));
+    plat::WholeFileWriter out(to);
+    if (!from.endsWith(QStringLiteral(".mdb"), Qt::CaseInsensitive)) {
+        CopyRaw(from, out);
+        out.Commit(!overwrite);
+        return;
+    }
+    // Read under a shared lock of the engine: a transaction that a writer left in the journal
+    // when it ended is rolled back first, and no commit lands while the bytes are read. The
+    // bytes are read through the engine's own handle of the file (a second handle of this
+    // process, once closed, would drop the engine's locks on it).
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(from.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        rc = sqlite3_open_v2(from.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM main.sqlite_master;", nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_NOTADB) {   // not one of the engine's files: its bytes as they are
+        sqlite3_close_v2(db);
+        CopyRaw(from, out);
+        out.Commit(!overwrite);
+        return;
+    }
+    if (rc != SQLITE_OK) {
+        Error e = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? MakeError(3260, fromWinPath) : FromSqlite(db, rc);
+        sqlite3_close_v2(db);
+        throw e;
+    }
+    try {
+        sqlite3_file* f = nullptr;
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods)
+            throw MakeError(3024, fromWinPath);
+        sqlite3_int64 size = 0;
+        if (f->pMethods->xFileSize(f, &size) != SQLITE_OK) throw Error(57, StandardErrorText(57) + QStringLiteral(" (") + fromWinPath + QLatin1Char(')'));
+        QByteArray buf(1 << 20, Qt::Uninitialized);
+        for (sqlite3_int64 at = 0; at < size;) {
+            const int n = static_cast<int>(std::min<sqlite3_int64>(buf.size(), size - at));
+            if (f->pMethods->xRead(f, buf.data(), n, at) != SQLITE_OK)
+                throw Error(57, StandardErrorText(57) + QStringLiteral(" (") + fromWinPath + QLatin1Char(')'));
+            out.Write(buf.constData(), n);
+            at += n;
+        }
+        out.Commit(!overwrite);
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        throw;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+}
+
+bool IsInUse(const QString& dbWinPath) { return ProbeLock(QFileInfo(plat::ToLocal(dbWinPath)).absoluteFilePath(), false).inUse; }
+
+QStringList InUseBy(const QString& dbWinPath) { return ProbeLock(QFileInfo(plat::ToLocal(dbWinPath)).absoluteFilePath(), true).hosts; }
 
 } // namespace plat::jet

@@ -468,8 +468,8 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     static const QRegularExpression jet(QStringLiteral("jet:(\\d+)(?::(.*))?$"));
     const auto jm = jet.match(msg);
     if (jm.hasMatch()) return MakeError(jm.captured(1).toLong(), jm.captured(2));
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return MakeError(3260, db ? QString::fromUtf8(sqlite3_db_filename(db, "main")) : QString());
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return MakeError(3343, db ? QString::fromUtf8(sqlite3_db_filename(db, "main")) : QString());
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return MakeError(3260, WindowsNameOf(db));
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return MakeError(3343, WindowsNameOf(db));
     if (primary == SQLITE_READONLY) return MakeError(3027);
     if (msg.startsWith(QLatin1String("no such table: "))) {
         QString name = msg.mid(15);

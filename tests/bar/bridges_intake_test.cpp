@@ -7,6 +7,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 using namespace bridges_test;
 
 namespace {
@@ -34,6 +38,11 @@ protected:
         return path;
     }
     QStringList Left() const { return plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")); }
+    // A file is taken at the second look that finds it unchanged.
+    void Take() {
+        Rtn_LinkFolderIntake();
+        Rtn_LinkFolderIntake();
+    }
     QStringList Charts() const {
         QStringList out;
         for (size_t i = 1; i < gBar().gOutPatients.size(); ++i) out << gBar().gOutPatients[i][PatientRecord::KarteNoBranch];
@@ -44,7 +53,7 @@ protected:
 TEST_F(IntakeTest, LinesBecomePatients) {
     Drop(QStringLiteral("a.csv"), QStringLiteral("1234,山田 太郎,ﾔﾏﾀﾞ ﾀﾛｳ,1,1950/01/02,150-0001,A,B,03-1111-2222,extra\r\n"
                                                  "5,一字,ｲﾁｼﾞ,,not a date,,,,\r\n"));
-    Rtn_LinkFolderIntake();
+    Take();
     const auto& out = gBar().gOutPatients;
     ASSERT_EQ(out.size(), 3u);
     const PatientRecord& p = out[1];
@@ -66,30 +75,17 @@ TEST_F(IntakeTest, LinesBecomePatients) {
 
 TEST_F(IntakeTest, DummyEmptyAndSeveralFiles) {
     Drop(QStringLiteral("dummy.txt"), QStringLiteral("garbage"));
-    Rtn_LinkFolderIntake();
+    Take();
     EXPECT_TRUE(Left().isEmpty());
     EXPECT_EQ(HistoryRows(), 0);
 
     Drop(QStringLiteral("1.csv"), QStringLiteral("111,a,a,1,,,,,\n121,b,b,2,,,,,\n131,c,c,1,,,,,\n"));
     Drop(QStringLiteral("2.csv"), QStringLiteral("211,d,d,1,,,,,\r\n\r\n221,e,e,2,,,,,"));
     Drop(QStringLiteral("3.csv"), QString());
-    Rtn_LinkFolderIntake();
+    Take();
     EXPECT_EQ(Charts(), (QStringList{"111", "121", "131", "211", "221"}));
     EXPECT_TRUE(Left().isEmpty());
     EXPECT_EQ(HistoryRows(), 5);
-}
-
-TEST_F(IntakeTest, ABadFileIsSkippedAndTheOthersTaken) {
-    Drop(QStringLiteral("1.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
-    Drop(QStringLiteral("2.csv"), QStringLiteral("21,d,d,1,,,,\n"));          // eight fields
-    Drop(QStringLiteral("3.csv"), QStringLiteral("3x,d,d,1,,,,,\n"));         // not digits
-    Drop(QStringLiteral("4.csv"), QStringLiteral("12345678901,d,d,1,,,,,\n")); // eleven digits
-    Drop(QStringLiteral("5.csv"), QStringLiteral("31,f,f,1,,,,,\n"), false);  // still being written
-    Drop(QStringLiteral("6.csv"), QStringLiteral("41,g,g,2,,,,,\n"));
-    Rtn_LinkFolderIntake();
-    EXPECT_EQ(Charts(), (QStringList{"11", "41"}));
-    EXPECT_EQ(Left(), (QStringList{"2.csv", "3.csv", "4.csv", "5.csv"}));
-    EXPECT_EQ(HistoryRows(), 2);
 }
 
 TEST_F(IntakeTest, AFailedRunKeepsItsFilesAndWaitsAMinute) {
@@ -99,17 +95,17 @@ TEST_F(IntakeTest, AFailedRunKeepsItsFilesAndWaitsAMinute) {
     QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0));
     bridges::SetClock([&now] { return now; });
     Drop(QStringLiteral("1.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
-    Rtn_LinkFolderIntake();
+    Take();
     EXPECT_EQ(Left(), QStringList{"1.csv"});
     EXPECT_EQ(HistoryRows(), 0);
     EXPECT_EQ(dialogs->count(), 0);
     // The folder appears; the next passes within the minute wait.
     plat::CreateFolder(QStringLiteral("c:\\dev\\ecg"));
     now = now.addSecs(55);
-    Rtn_LinkFolderIntake();
+    Take();
     EXPECT_EQ(Left(), QStringList{"1.csv"});
     now = now.addSecs(5);
-    Rtn_LinkFolderIntake();
+    Take();
     EXPECT_TRUE(Left().isEmpty());
     EXPECT_EQ(HistoryRows(), 1);
     EXPECT_EQ(env->readBytes(QStringLiteral("c:\\dev\\ecg\\ECG.CSV")), QByteArray("1,\"a\",\"a\",M,\r\n"));
@@ -118,6 +114,7 @@ TEST_F(IntakeTest, AFailedRunKeepsItsFilesAndWaitsAMinute) {
 TEST_F(IntakeTest, AMissingHistoryDatabaseEndsTheBarWithTheFilesKept) {
     Opt("pAFinDbs", QStringLiteral("c:\\nowhere\\DynL0010.mdb"));
     Drop(QStringLiteral("1.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
+    Rtn_LinkFolderIntake();
     dialogs->expectMessage(plat::vbOK, QStringLiteral("DynL0010.mdbが設置されていません。"));
     EXPECT_THROW(Rtn_LinkFolderIntake(), plat::ProgramEnded);
     EXPECT_EQ(Left(), QStringList{"1.csv"});
@@ -134,13 +131,163 @@ TEST_F(IntakeTest, TheProgramAfterAnOutputStartsOnlyWhenItExists) {
     SetProcessApi(api);
     gBar().gSetting.AfterReflectProgram = QStringLiteral("c:\\tools\\after.exe");
     Drop(QStringLiteral("1.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
-    Rtn_LinkFolderIntake();
+    Take();
     EXPECT_TRUE(started.isEmpty());
     env->writeBytes(QStringLiteral("c:\\tools\\after.exe"), QByteArray("x"));
     Drop(QStringLiteral("2.csv"), QStringLiteral("12,a,a,1,,,,,\n"));
-    Rtn_LinkFolderIntake();
+    Take();
     EXPECT_EQ(started, QStringList{QStringLiteral("\"c:\\tools\\after.exe\" 0")});
     SetProcessApi(ProcessApi{});
+}
+
+// What a clinic's other systems drop into the folder. Every patient of a good file reaches the
+// ECG 1 file and the PACS files exactly once; every other file is moved aside with its reason
+// (or, when it cannot be removed, left where it is), with one message each.
+TEST_F(IntakeTest, EachFileIsTakenOnItsOwnOrMovedAsideWithItsReason) {
+    Switch("pAppElectroDiogram");
+    Folder("pAFolderEDiogram", "ecg");
+    Opt("pFileEDiogram", QStringLiteral("ECG"));
+    Switch("pAppPACS");
+    Folder("pAFolderPACS", "pacs");
+    Switch("pAppJ1");
+    Folder("pAFolderJ1", "j1");
+    fixtures::CreateFitnessDb(Dev("fit\\Fit.mdb"), QString::fromLatin1(kPassword));
+    Switch("pAppFitness");
+    Opt("pADBFitness", Dev("fit\\Fit.mdb"));
+    QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0));
+    bridges::SetClock([&now] { return now; });
+
+    const QString line = QStringLiteral("%1,名%1,ﾒｲ,1,1950/01/02,150-0001,A,B,03-1111-2222");
+    const auto lines = [&](std::initializer_list<int> charts, const char* end) {
+        QString t;
+        for (int c : charts) t += line.arg(c) + QString::fromLatin1(end);
+        return t;
+    };
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        QList<int> sent;           // charts that must arrive once
+        const char* reason;        // "" for a file that is taken
+        bool staysInFolder = false;
+    };
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : line.arg(4011)) utf16.append(static_cast<char>(c.unicode() & 0xFF)).append(static_cast<char>(c.unicode() >> 8));
+    QByteArray big(20 * 1024 * 1024, 'x');
+    const QList<Row> rows = {
+        {"01good.csv", plat::cp932::Encode(lines({1011, 1021}, "\r\n")), {1011, 1021}, ""},
+        {"02poisoned.csv", plat::cp932::Encode(lines({2011}, "\r\n") + QStringLiteral("2021,n,n,1,,,") + QString(300, QLatin1Char('A')) + QStringLiteral(",,0\r\n")),
+         {}, "データが大きすぎます"},
+        {"03binary.dat", QByteArray("\x4d\x5a\x90\x00\x03\x00\x00\x00\x04\x00", 10), {}, "バイナリ"},
+        {"04utf16.csv", utf16, {}, "UTF-16"},
+        {"05cr.csv", plat::cp932::Encode(lines({5011, 5021, 5031}, "\r")), {5011, 5021, 5031}, ""},
+        {"06eight.csv", plat::cp932::Encode(QStringLiteral("6011,a,a,1,,,,\r\n")), {}, "項目が8個"},
+        {"07letter.csv", plat::cp932::Encode(QStringLiteral("7O1,a,a,1,,,,,\r\n")), {}, "カルテ番号"},
+        {"08undeletable.csv", plat::cp932::Encode(lines({8011}, "\r\n")), {}, "削除できません", true},
+        {"09big.csv", big, {}, "大きすぎます"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_TRUE(env->writeBytes(bridges::kLinkFolder + QString::fromUtf8(r.name), r.bytes));
+        if (*r.reason) dialogs->expectMessage(plat::vbOK, QStringLiteral("他社連携ファイルを取り込めませんでした。"));
+    }
+    bridges::SetIntakeRemoveHook([](const QString& path) { return !path.endsWith(QStringLiteral("08undeletable.csv")); });
+
+    // A writer that pauses three seconds in the middle of a telephone number.
+    const QString writing = plat::ToLocal(bridges::kLinkFolder + QStringLiteral("10writing.csv"));
+    std::thread writer([writing, first = plat::cp932::Encode(line.arg(10011).left(line.arg(10011).size() - 4)),
+                        rest = plat::cp932::Encode(QStringLiteral("2222\r\n") + lines({10021}, "\r\n"))] {
+        FILE* f = std::fopen(QFile::encodeName(writing).constData(), "wb");
+        std::fwrite(first.constData(), 1, static_cast<size_t>(first.size()), f);
+        std::fflush(f);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::fwrite(rest.constData(), 1, static_cast<size_t>(rest.size()), f);
+        std::fclose(f);
+    });
+    // Passes every half second while the writer works (a minute apart by the bar's clock, so
+    // that the poisoned file has its three tries), then a few more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 8; ++i) {
+        Rtn_LinkFolderIntake();
+        now = now.addSecs(61);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    writer.join();
+    for (int i = 0; i < 4; ++i) {
+        Rtn_LinkFolderIntake();
+        now = now.addSecs(61);
+    }
+
+    // Exactly once in ECG 1 and in the PACS files.
+    QByteArray pacs;
+    for (const QString& n : plat::ListDir(Dev("pacs\\*.inpatient"))) pacs += env->readBytes(Dev("pacs\\") + n);
+    const QByteArray ecg = env->readBytes(Dev("ecg\\ECG.CSV"));
+    QList<int> expected = {10011, 10021};
+    for (const Row& r : rows) expected += r.sent;
+    for (int chart : {1011, 1021, 2011, 2021, 4011, 5011, 5021, 5031, 6011, 8011, 10011, 10021}) {
+        const QByteArray k = QByteArray::number(chart / 10);
+        const int want = expected.contains(chart) ? 1 : 0;
+        EXPECT_EQ(ecg.count("\n" + k + ",") + (ecg.startsWith(k + ",") ? 1 : 0), want) << chart;
+        EXPECT_EQ(pacs.count(";" + QByteArray::number(chart / 10) + ";"), want) << chart;
+    }
+    // The CR-only file's telephone numbers are whole; the paused writer's too.
+    for (int chart : {5011, 5021, 5031, 10011, 10021})
+        EXPECT_TRUE(env->readBytes(Dev("j1\\") + QString::number(chart / 10) + QStringLiteral(".txt")).contains("\"03-1111-2222\","))
+            << chart;
+    EXPECT_EQ(HistoryRows(), expected.size());
+
+    // Refused files lie beside the folder with their reasons; the undeletable one stays.
+    EXPECT_EQ(Left(), QStringList{"08undeletable.csv"});
+    const QStringList aside = plat::ListDir(bridges::kRefusedFolder + QStringLiteral("*"));
+    for (const Row& r : rows) {
+        if (!*r.reason || r.staysInFolder) continue;
+        const QString name = QString::fromUtf8(r.name);
+        EXPECT_TRUE(aside.contains(name)) << r.name;
+        EXPECT_TRUE(plat::cp932::Decode(env->readBytes(bridges::kRefusedFolder + name + QStringLiteral("_理由.txt")))
+                        .contains(QString::fromUtf8(r.reason)))
+            << r.name;
+    }
+    EXPECT_EQ(env->readBytes(bridges::kRefusedFolder + QStringLiteral("09big.csv")).size(), big.size());
+    // One message per refused file, naming it and its cause.
+    for (const Row& r : rows) {
+        if (!*r.reason) continue;
+        int shown = 0;
+        for (const plat::MessageRequest& m : dialogs->messages())
+            if (m.text.contains(QString::fromUtf8(r.name)) && m.text.contains(QString::fromUtf8(r.reason))) ++shown;
+        EXPECT_EQ(shown, 1) << r.name;
+    }
+    dialogs->verifyDone();
+    bridges::SetIntakeRemoveHook({});
+}
+
+// Two runs in one second: the second PACS file takes the next second's name, and ECG 1 gets
+// each run's lines once, after what it held.
+TEST_F(IntakeTest, TwoRunsInOneSecondKeepTheirFilesApart) {
+    Switch("pAppElectroDiogram");
+    Folder("pAFolderEDiogram", "ecg");
+    Opt("pFileEDiogram", QStringLiteral("ECG"));
+    Switch("pAppPACS");
+    Folder("pAFolderPACS", "pacs");
+    Switch("pAppFCR2");
+    Folder("pAFolderFCR2", "fcr2");
+    env->writeBytes(Dev("ecg\\ECG.CSV"), QByteArray("0,\"old\",\"old\",M,\r\n"));
+    Drop(QStringLiteral("1.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
+    Take();
+    Drop(QStringLiteral("2.csv"), QStringLiteral("21,b,b,2,,,,,\n"));
+    Take();
+    EXPECT_TRUE(Left().isEmpty());
+    EXPECT_EQ(plat::ListDir(Dev("pacs\\*")), (QStringList{"20261214090807.inpatient", "20261214090808.inpatient"}));
+    EXPECT_EQ(plat::ListDir(Dev("fcr2\\*")).size(), 2);
+    EXPECT_EQ(env->readBytes(Dev("ecg\\ECG.CSV")),
+              QByteArray("0,\"old\",\"old\",M,\r\n1,\"a\",\"a\",M,\r\n2,\"b\",\"b\",F,\r\n"));
+    EXPECT_EQ(dialogs->count(), 0);
+}
+
+// A file that the bar was ended while holding goes back into the folder.
+TEST_F(IntakeTest, AFileLeftHeldByAnEndedBarComesBack) {
+    EXPECT_TRUE(env->writeBytes(bridges::kLinkFolder + QStringLiteral(".1.csv.~taking"), QByteArray("11,a,a,1,,,,,\r\n")));
+    Take();
+    Take();
+    EXPECT_TRUE(Left().isEmpty());
+    EXPECT_EQ(HistoryRows(), 1);
 }
 
 class RegisterTest : public OutputFixture {

@@ -52,10 +52,7 @@ protected:
         setup::Hooks() = Defaults();
         BarFixture::TearDown();
     }
-    static setup::StepHooks Defaults() {
-        return {[](const QString& f, const QString& t, bool o) { return plat::CopyFile(f, t, o); },
-                [](const QString& f, const QString& t) { return plat::CopyFolder(f, t); }};
-    }
+    static setup::StepHooks Defaults() { return setup::DefaultHooks(); }
 
     void InstallAll() { fixtures::InstallShippedTools(Sys(), Password()); }
     void InstallFiling(bool cardCategory = true) {

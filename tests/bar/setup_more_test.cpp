@@ -238,7 +238,7 @@ TEST_F(SetupMore, StatementThatCannotRunKeepsTheToolsListsAndTheOldName) {
     EXPECT_TRUE(dialogs->messages().last().text.contains(S("S-2-3a")));
     EXPECT_TRUE(dialogs->messages().last().text.contains(CardIssueDb()));
     EXPECT_EQ(Comments(), QStringList{S("出荷時コメント|1")});
-    EXPECT_FALSE(IsLink(CardIssueDb(), S("医院情報")));
+    EXPECT_TRUE(IsLink(CardIssueDb(), S("医院情報")));   // each link a step of its own
     EXPECT_FALSE(Has(CardIssueDb(), S("_■予約コメントマスタ")));
     EXPECT_TRUE(plat::FileExists(OldDb()));
     EXPECT_TRUE(Leftovers(Vek()).isEmpty());

@@ -163,7 +163,7 @@ TEST_F(SetupTools, OldDatabaseLackingATableMigratesTheOther) {
     ASSERT_TRUE(RunSetup().completed);
 }
 
-TEST_F(SetupTools, MigrationStatementThatCannotRunLeavesTheDatabaseAsItWas) {
+TEST_F(SetupTools, MigrationStatementThatCannotRunLandsNoneOfTheMigration) {
     InstallAll();
     fixtures::CreateOldSharedDb(OldDb());
     // A card reader database without its correction table: the Insert cannot run.
@@ -180,25 +180,75 @@ TEST_F(SetupTools, MigrationStatementThatCannotRunLeavesTheDatabaseAsItWas) {
     EXPECT_FALSE(r.completed);
     EXPECT_TRUE(dialogs->lastMessage().contains(S("S-2-14a")));
     EXPECT_TRUE(dialogs->lastMessage().contains(CardDb()));
-    // Neither the links nor the options' old values landed, and the old database keeps its name.
-    EXPECT_FALSE(IsLink(CardDb(), S("医院情報")));
+    // The links made before stand (each was a step of its own); the options keep their values,
+    // the migration's links are gone again and the old database keeps its name.
+    EXPECT_TRUE(IsLink(CardDb(), S("医院情報")));
     EXPECT_EQ(Option(CardDb(), 151), S("標準"));
+    EXPECT_FALSE(Has(CardDb(), S("_■環境設定")));
+    EXPECT_FALSE(Has(CardDb(), S("_■補正文字マスタ")));
     EXPECT_TRUE(plat::FileExists(OldDb()));
     EXPECT_TRUE(Leftovers(S("c:\\DynaData")).isEmpty());
 }
 
-TEST_F(SetupTools, MigratedNameTakenAppliesNothing) {
-    InstallAll();
+TEST_F(SetupTools, MigrationWithTheOldNamesPresent) {
+    // With the card-issue tool installed as well, the old database goes on to its second name.
+    struct Case {
+        const char* name;
+        bool own, migrated;
+        const char* option151;       // after the first run
+        int corrections;             // rows of 補正文字マスタ after the first run (the tool ships one)
+        bool ownAfter, migratedIsEarlier, secondAfter;
+    } cases[] = {
+        {"own name", true, false, "旧設定", 3, false, false, true},
+        {"migrated name only", false, true, "標準", 1, false, false, true},
+        {"both", true, true, "旧設定", 3, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        InstallAll();
+        fixtures::InstallShippedTool(Sys(), S("S-2-3a"), Password());
+        if (c.own) fixtures::CreateOldSharedDb(OldDb());
+        if (c.migrated) {
+            plat::CreateFolder(Vek());
+            env->writeBytes(toolnames::MigratedName(OldDb()), "earlier");
+        }
+        if (c.migrated && !c.own) {
+            plat::DeleteFile(toolnames::MigratedName(OldDb()));
+            fixtures::CreateOldSharedDb(toolnames::MigratedName(OldDb()));
+        }
+        ASSERT_TRUE(RunSetup().completed);   // no box about the names
+        EXPECT_EQ(Option(CardDb(), 151), S(c.option151));
+        plat::jet::Connection cn;
+        cn.OpenPath(CardDb());
+        EXPECT_EQ(Value(cn, S("Select Count(*) From 補正文字マスタ")).toInt(), c.corrections);
+        cn.Close();
+        EXPECT_FALSE(Has(CardDb(), S("_■環境設定")));
+        EXPECT_EQ(plat::FileExists(OldDb()), c.ownAfter);
+        if (c.migratedIsEarlier) {
+            EXPECT_EQ(env->readBytes(toolnames::MigratedName(OldDb())), QByteArray("earlier"));
+        }
+        EXPECT_EQ(plat::FileExists(toolnames::SecondMigratedName(OldDb())), c.secondAfter);
+    }
+}
+
+TEST_F(SetupTools, MigratedNameTakenMigratesAgainEachRunWithoutABox) {
+    InstallAll();   // the card reader without the card-issue tool
     fixtures::CreateOldSharedDb(OldDb());
     env->writeBytes(toolnames::MigratedName(OldDb()), "earlier");
-    for (int run = 0; run < 2; ++run) {
-        dialogs->expectMessage(plat::vbOK, OldDb());
-        const auto r = RunSetup(true);
-        ASSERT_TRUE(r.completed);
-        EXPECT_TRUE(dialogs->messages()[dialogs->messages().size() - 3].text.contains(toolnames::MigratedName(OldDb())));
-        EXPECT_EQ(Option(CardDb(), 151), S("標準"));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(RunSetup().completed);   // the completion box only
+        EXPECT_EQ(Option(CardDb(), 151), S("旧設定"));
+        EXPECT_EQ(Option(CardDb(), 150), S("読取装置1"));
         EXPECT_TRUE(plat::FileExists(OldDb()));
         EXPECT_EQ(env->readBytes(toolnames::MigratedName(OldDb())), QByteArray("earlier"));
+        // Changed by the clinic meanwhile: the next run takes the old value again.
+        plat::jet::Connection cn;
+        cn.OpenPath(CardDb());
+        cn.Execute(S("Update 環境設定マスタ Set EValue = '標準' Where ESeqNo = 151"));
+        cn.Close();
     }
 }
 

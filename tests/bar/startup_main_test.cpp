@@ -172,6 +172,21 @@ TEST_F(StartUpTest, SettingsModeWithExistingFileStartsNothing) {
     EXPECT_TRUE(KorrithStarts(0).isEmpty());
 }
 
+TEST_F(StartUpTest, SettingsModeOfAFirstSetUpWithTheFingerScanToolReachesTheOptionsWindow) {
+    // Before the first set-up: the finger-scan tool installed, no client database in Lumora.ini
+    // and no options database.
+    const fixtures::DynamicsPaths p = InstallClinic();
+    Layout(QStringLiteral("C000"));
+    BarIni(QStringLiteral("System"), QStringLiteral("ClientDB"), QString());
+    ASSERT_TRUE(plat::CreateFolder(QStringLiteral("c:\\vek\\") + Rtn_ToolFolderName(QStringLiteral("S-3-9a"))));
+    ASSERT_FALSE(plat::FileExists(Rtn_EnvDbFile()));
+    ScopedCommandLine cmd(QStringLiteral("/set/") + p.clientDb);
+    EXPECT_EQ(Rtn_StartUp(), StartMode::Settings);
+    EXPECT_EQ(dialogs->count(), 0);
+    EXPECT_EQ(gBar().gEnvOptions.size(), 1u);
+    EXPECT_TRUE(KorrithStarts(0).isEmpty());
+}
+
 TEST_F(StartUpTest, OtherCommandLinesStartTheBarNormally) {
     const fixtures::DynamicsPaths p = InstallClinic();
     for (const QString& line : {QStringLiteral("/SET/") + p.clientDb, QStringLiteral("set/") + p.clientDb,

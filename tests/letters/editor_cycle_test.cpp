@@ -137,18 +137,14 @@ TEST_F(EditorCycleTest, ALetterOfAnotherBranchIsSavedUnderItsOwnKey) {
 
 TEST_F(EditorCycleTest, PrintAndExport) {
     Open(S("1231"));
-    // An apostrophe: the check's message and no print.
-    w->txtIData[3]->setPlainText(S("a'b"));
-    dialogs->expectMessage(plat::vbOK, S("[症状・治療経過／検査結果]にシングルクォーテーション（'）を使用することは出来ません。"));
-    w->cmdPrint_Click();
-    EXPECT_TRUE(w->mDirty);
-    // Valid edits: saved silently, then the question, then the output step.
-    w->txtIData[3]->setPlainText(S("ab"));
+    // Valid edits, an apostrophe among them: saved silently, then the question, then the output step.
+    w->txtIData[3]->setPlainText(S("Crohn's病"));
     dialogs->expectMessage(plat::vbYes, S("診療情報提供書を印刷します。よろしいですか。"));
     // No templates in this clinic: the output step stops at the template.
     dialogs->expectMessage(plat::vbOK, S("テンプレートファイルが指定のフォルダに存在しません。"));
     w->cmdPrint_Click();
-    EXPECT_EQ(Stored(S("123-1"), S("2024/06/05 10:30"), "IData4"), S("ab"));
+    EXPECT_FALSE(w->mDirty);
+    EXPECT_EQ(Stored(S("123-1"), S("2024/06/05 10:30"), "IData4"), S("Crohn's病"));
     dialogs->expectMessage(plat::vbNo, S("診療情報提供書をExcelに出力します。よろしいですか。"));
     w->cmdExport_Click();
     // The untouched new-letter row has nothing to put out.

@@ -96,16 +96,17 @@ TEST_F(EditorFollowTest, NoTickInsideABoxOrAModalWindow) {
 
 TEST_F(EditorFollowTest, FailingChecksKeepTheLetterAndAreNotRepeated) {
     Open(S("1231"));
-    w->txtIData[0]->setPlainText(S("a'b"));
+    const QString tooLong(31, QChar(0x3042));
+    w->cboIInst[0]->setEditText(tooLong);
     BarPatient(S("1"), S("205"), S("2051"));
-    dialogs->expectMessage(plat::vbOK, S("[傷病名]にシングルクォーテーション"));
+    dialogs->expectMessage(plat::vbOK, S("[紹介先医療機関（機関名）]は30文字以内で入力して下さい。"));
     w->timTimer_Timer();
     EXPECT_EQ(w->txtPersonalID->text(), S("123-1"));
-    EXPECT_EQ(w->txtIData[0]->toPlainText(), S("a'b"));
+    EXPECT_EQ(w->cboIInst[0]->currentText(), tooLong);
     w->timTimer_Timer();   // no second message
     EXPECT_EQ(dialogs->count(), 1);
-    // Once the edits are gone, the next tick switches.
-    w->txtIData[0]->setPlainText(S("ab"));
+    // Once the edits are valid, the next tick switches.
+    w->cboIInst[0]->setEditText(S("渋谷中央病院"));
     dialogs->expectMessage(plat::vbYes, S("データを保存します。"));
     w->Rtn_SaveMain(false);
     w->timTimer_Timer();

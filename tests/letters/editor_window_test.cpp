@@ -198,6 +198,18 @@ TEST_F(EditorWindowTest, OptionsWrittenBack) {
     EXPECT_EQ(gL().gLetterOptions.Elasticity, 1);
 }
 
+TEST_F(EditorWindowTest, HonorificOptionsHoldTheirLabelsApart) {
+    Open(S("1231"));
+    for (size_t i = 0; i < 4; ++i) {
+        QRadioButton* o = w->optSuffix[i];
+        EXPECT_GE(o->width(), o->sizeHint().width()) << o->text().toStdString();
+        EXPECT_LE(o->geometry().right(), w->fraSuffix->width()) << o->text().toStdString();
+        if (i < 3) {
+            EXPECT_LT(o->geometry().right() + 8, w->optSuffix[i + 1]->x()) << o->text().toStdString();
+        }
+    }
+}
+
 TEST_F(EditorWindowTest, ZoomByHeaderLabels) {
     Open(S("1231"));
     struct Case {

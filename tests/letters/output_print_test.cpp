@@ -18,7 +18,11 @@ class PrintTest : public OutputFixture {
 protected:
     QString ExportedFile() { return OutputFolder() + S("診療情報提供書-123-1-20240605.xls"); }
 
+    // Exports afresh: the file of the previous export is taken away first.
     plat::Worksheet& Export() {
+        if (plat::FileExists(ExportedFile())) {
+            EXPECT_TRUE(plat::DeleteFile(ExportedFile()));
+        }
         letters::Rtn_PrintLetter1(S("Export"));
         EXPECT_TRUE(plat::FileExists(ExportedFile()));
         book = &Reopen(ExportedFile());
@@ -125,6 +129,8 @@ TEST_F(PrintTest, SectionHeights) {
         gL().gLetter.IData[2] = text.join(S("\r\n"));
         gL().gLetterOptions.Elasticity = static_cast<short>(c.elasticity);
         if (c.lines > 300) dialogs->expectMessage(plat::vbOK, S("[紹介目的]の301行目以降は帳票に入りきらないため出力されません。"));
+        // Without fitting, the shipped frame shows three lines of this section.
+        if (c.elasticity == 0 && c.lines > 3) dialogs->expectMessage(plat::vbOK, S("[紹介目的]の4行目以降は帳票に入りきらないため出力されません。"));
         plat::Worksheet& ws = Export();
         const int written = std::min(c.lines, 300);
         if (written > 0) {
@@ -133,6 +139,9 @@ TEST_F(PrintTest, SectionHeights) {
         EXPECT_EQ(Cell(ws, e + written, 9), QString());
         EXPECT_EQ(Cell(ws, 621, 9), QString());   // never into the next section
         if (c.elasticity == 0) {
+            // Not into the shipped frame's closing row, which stays 0.75 points high.
+            EXPECT_EQ(Cell(ws, e + 99, 9), QString());
+            EXPECT_EQ(Cell(ws, e + 100, 9), S("行101"));
             auto app = plat::ExcelApplication::Create();
             plat::Workbook& tpl = app->Workbooks().Open(TemplateFolder() + S("診療情報提供書1.xls"));
             for (int r : {e, e + 50, e + 98, e + 99, e + 149, e + 200})
@@ -147,8 +156,10 @@ TEST_F(PrintTest, SectionHeights) {
             for (int r = e + n; r <= e + 98; ++r) EXPECT_EQ(ws.RowHeight(r), 0) << r;
             EXPECT_EQ(ws.RowHeight(e + 99), 0.75);
         } else {
+            // The text runs on through the first closing row; the section's last row closes it.
             for (int r = e; r < e + n; ++r) EXPECT_EQ(ws.RowHeight(r), 13.5) << r;
-            for (int r = e + n; r < e + 300; ++r) EXPECT_EQ(ws.RowHeight(r), 0) << r;
+            for (int r = e + n; r < e + 299; ++r) EXPECT_EQ(ws.RowHeight(r), 0) << r;
+            EXPECT_EQ(ws.RowHeight(e + 299), n == 300 ? 13.5 : 0.75);
         }
     }
 }
@@ -218,6 +229,7 @@ TEST_F(PrintTest, TargetHeldOpenShowsTheFilledWorkbookUnsaved) {
     ASSERT_TRUE(env->writeBytes(OutputFolder() + S(".~lock.診療情報提供書-123-1-20240605.xls#"), "lock"));
     gL().gLetter.IInst[1] = S("新宿総合医療センター");
     const int shown = env->opened().size();
+    dialogs->expectMessage(plat::vbYes, S("【診療情報提供書-123-1-20240605.xls】 は既に出力されています。"));
     dialogs->expectMessage(plat::vbOK, S("先に 【診療情報提供書-123-1-20240605.xls】 ファイルを閉じて下さい。"));
     letters::Rtn_PrintLetter1(S("Export"));
     EXPECT_EQ(env->readBytes(ExportedFile()), first);
@@ -225,13 +237,35 @@ TEST_F(PrintTest, TargetHeldOpenShowsTheFilledWorkbookUnsaved) {
     EXPECT_FALSE(env->opened().last().target.endsWith(S("20240605.xls")));
 }
 
-TEST_F(PrintTest, OutputFileNamedByDateOnlySecondExportReplacesFirst) {
-    gL().gLetter.IInst[1] = S("一通目");
-    letters::Rtn_PrintLetter1(S("Export"));
-    gL().gLetter.IDate = S("2024/06/05");
-    gL().gLetter.IInst[1] = S("二通目");
-    letters::Rtn_PrintLetter1(S("Export"));
-    EXPECT_EQ(Cell(Reopen(ExportedFile()).Sheets(1), 7, 3), S("二通目"));
+TEST_F(PrintTest, ASecondExportOfTheDayAsksBeforeReplacingTheFirst) {
+    // Two letters of one day share the file name; the second export asks, いいえ keeps the first.
+    const QString q = S("【診療情報提供書-123-1-20240605.xls】 は既に出力されています。\n上書きしてよろしいですか。");
+    struct Case {
+        int layout;
+        int answer;
+        const char* kept;
+    } cases[] = {{1, plat::vbNo, "一通目"}, {1, plat::vbYes, "二通目"}, {2, plat::vbNo, "一通目"}, {2, plat::vbYes, "二通目"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout * 10 + c.answer);
+        if (plat::FileExists(ExportedFile())) {
+            ASSERT_TRUE(plat::DeleteFile(ExportedFile()));
+        }
+        gL().gLetter.IDate = S("2024/06/05 10:30");
+        gL().gLetter.IInst[1] = S("一通目");
+        auto put = c.layout == 1 ? letters::Rtn_PrintLetter1 : letters::Rtn_PrintLetter2;
+        put(S("Export"));
+        const int shown = env->opened().size();
+        gL().gLetter.IDate = S("2024/06/05");
+        gL().gLetter.IInst[1] = S("二通目");
+        dialogs->expectMessage(c.answer, q);
+        put(S("Export"));
+        dialogs->verifyDone();
+        EXPECT_EQ(dialogs->messages().last().text, q);
+        EXPECT_EQ(dialogs->messages().last().buttons(), plat::vbYesNo);
+        EXPECT_EQ(dialogs->messages().last().defaultButton(), plat::vbDefaultButton2);
+        EXPECT_EQ(Cell(Reopen(ExportedFile()).Sheets(1), c.layout == 1 ? 7 : 3, c.layout == 1 ? 3 : 5), S(c.kept));
+        EXPECT_EQ(env->opened().size(), shown + (c.answer == plat::vbYes ? 1 : 0)) << "いいえ shows nothing";
+    }
 }
 
 } // namespace

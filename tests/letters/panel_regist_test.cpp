@@ -52,7 +52,7 @@ TEST_F(RegistTest, RegisteringTypedDestinations) {
          {S("呼吸器内科")}, {S("井上 純|呼吸器内科|横浜東病院")}},
         {"渋谷中央病院", "整形外科", "木村 聡", "渋谷中央病院 整形外科\n木村 聡 先生　を登録しました。", {}, {},
          {S("木村 聡|整形外科|渋谷中央病院")}},
-        {"O'Hara病院", "", "", "紹介先医療機関（OHara病院）を登録しました。", {S("OHara病院")}, {}, {}},
+        {"O'Hara病院", "", "", "紹介先医療機関（O'Hara病院）を登録しました。", {S("O'Hara病院")}, {}, {}},
     };
     Open(S("1231"));
     for (const Case& c : cases) {
@@ -73,16 +73,15 @@ TEST_F(RegistTest, RegisteringTypedDestinations) {
         EXPECT_EQ(Institutions(), inst + c.addedInst);
         EXPECT_EQ(Departments(), dept + c.addedDept);
         EXPECT_EQ(Doctors(), doc + c.addedDoc);
-        // The combos keep the texts (without apostrophes) over refilled, unfiltered lists.
-        QString typed = S(c.inst);
-        EXPECT_EQ(w->cboIInst[0]->currentText(), typed.remove(QLatin1Char('\'')));
+        // The combos keep the texts as typed, apostrophes included, over refilled, unfiltered lists.
+        EXPECT_EQ(w->cboIInst[0]->currentText(), S(c.inst));
         EXPECT_EQ(w->cboIInst[2]->currentText(), S(c.doc));
         if (!QString(S(c.inst)).isEmpty() && QString(S(c.message)) != S("既に登録されています。")) {
             EXPECT_EQ(Items(0).size(), Institutions().size());
             EXPECT_EQ(Items(2).size(), Doctors().size());
         }
     }
-    EXPECT_TRUE(Items(0).contains(S("OHara病院")));
+    EXPECT_TRUE(Items(0).contains(S("O'Hara病院")));
     EXPECT_EQ(Institutions().size(), inst0.size() + 4);
     EXPECT_EQ(Departments().size(), dept0.size() + 1);
     EXPECT_EQ(Doctors().size(), doc0.size() + 2);
@@ -221,6 +220,39 @@ TEST_F(FeeTest, TheButtonOnTheEditor) {
     EXPECT_EQ(fees[1].visit, 104);
     EXPECT_EQ(fees[1].points, 220);
     EXPECT_FALSE(w->mDirty);
+}
+
+TEST_F(FeeTest, UnsavedEditsAreSavedFirstOrNothingIsBooked) {
+    // The letter of 2024/06/05 10:30 is shown; its date is typed over with 2024/05/08 09:00, a
+    // day with a visit of his own, and not saved.
+    Open(S("1231"));
+    const QString booked = S("診療情報提供料(Ⅰ) を算定しました。");
+    const struct {
+        int answer;                // to the save question
+        const char* storedDate;    // the letter's row afterwards
+        long visit;                // booked visit, 0 none
+    } cases[] = {{plat::vbNo, "2024/06/05 10:30", 0}, {plat::vbYes, "2024/05/08 09:00", 102}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        w->txtIDate->setText(S("2024/05/08 09:00"));
+        ASSERT_TRUE(w->mDirty);
+        dialogs->expectMessage(c.answer, S("データを保存します。よろしいですか。"));
+        if (c.visit) dialogs->expectMessage(plat::vbOK, booked);
+        w->cmdCalculation->click();
+        dialogs->verifyDone();
+        EXPECT_EQ(w->mDirty, c.answer == plat::vbNo);
+        const auto fees = Fees();
+        ASSERT_EQ(fees.size(), c.visit ? 1u : 0u);
+        if (c.visit) {
+            EXPECT_EQ(fees[0].visit, c.visit);
+        }
+        EXPECT_EQ(w->grdMatrixD->textMatrix(w->grdMatrixD->row(), 2), S(c.storedDate));
+    }
+    // Saved and booked: once per visit.
+    dialogs->expectMessage(plat::vbOK, S("診療情報提供料(Ⅰ) は既に算定済みです。"));
+    w->cmdCalculation->click();
+    dialogs->verifyDone();
+    EXPECT_EQ(Fees().size(), 1u);
 }
 
 TEST_F(FeeTest, TheFeeRowOfTheFeeList) {

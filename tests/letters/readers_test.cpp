@@ -166,8 +166,10 @@ TEST(TextWidthTest, Widths) {
     EXPECT_EQ(rest, S("あ"));
     EXPECT_EQ(letters::Rtn_CutByWidth(S("abc"), 84, rest), S("abc"));
     EXPECT_TRUE(rest.isEmpty());
-    // Always one character at least.
+    // Always one character at least, so that cutting until nothing is left ends.
     EXPECT_EQ(letters::Rtn_CutByWidth(S("あい"), 1, rest), S("あ"));
+    EXPECT_EQ(rest, S("い"));
+    EXPECT_EQ(letters::Rtn_CutByWidth(S("あい"), 0, rest), S("あ"));
     EXPECT_EQ(rest, S("い"));
 }
 

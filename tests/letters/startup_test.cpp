@@ -3,6 +3,10 @@
 #include "platform/Process.h"
 #include "support/ProgramStart.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 using namespace letters_test;
 using letters::gL;
 
@@ -167,7 +171,22 @@ TEST_F(StartUpTest, SecondInstanceIsRefused) {
     EXPECT_THROW(letters::Rtn_StartUp(), plat::ProgramEnded);
     EXPECT_EQ(dialogs->messages().at(0).icon(), plat::vbExclamation);
     EXPECT_TRUE(dialogs->messages().at(0).caption.isEmpty());
+    EXPECT_TRUE(dialogs->messages().at(0).untitled) << "no program name in the caption";
     EXPECT_TRUE(gL().gSystemDB.isEmpty());
+}
+
+TEST_F(StartUpTest, AnUntitledBoxShowsNoProgramNameInItsCaption) {
+    QString title = S("<not shown>");
+    QTimer::singleShot(0, [&title]() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            box->done(0);
+        }
+    });
+    plat::SetDialogResponder(nullptr);
+    plat::MsgBoxUntitled(S("当システムは既に起動されています。"), plat::vbExclamation);
+    plat::SetDialogResponder(dialogs.get());
+    EXPECT_TRUE(title.trimmed().isEmpty()) << title.toStdString();
 }
 
 } // namespace

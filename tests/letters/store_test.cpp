@@ -155,8 +155,6 @@ TEST_F(StoreTest, FieldChecks) {
         {"date", "", true, "", ""},
         {"date", "2024/02/30", false, "[日付]が不正です。", "入力エラー"},
         {"date", "12:30", false, "[日付]が不正です。", "入力エラー"},
-        {"quote", "a'b", false, "[日付]にシングルクォーテーション（'）を使用することは出来ません。", "入力エラー"},
-        {"quote", "ab", true, "", ""},
         {"max", "あいうえおかきくけこあいうえおかきくけこあいうえおかきくけこ", true, "", ""},
         {"max", "あいうえおかきくけこあいうえおかきくけこあいうえおかきくけこさ", false, "[日付]は30文字以内で入力して下さい。",
          "入力エラー"},
@@ -170,7 +168,6 @@ TEST_F(StoreTest, FieldChecks) {
         bool r = false;
         if (check == S("required")) r = letters::Rtn_CheckRequired(ctl, S("日付"));
         else if (check == S("date")) r = letters::Rtn_CheckDateInput(ctl, S("日付"));
-        else if (check == S("quote")) r = letters::Rtn_CheckQuote(ctl, S("日付"));
         else r = letters::Rtn_CheckMaxLength(ctl, S("日付"), 30);
         EXPECT_EQ(r, c.ok);
         EXPECT_EQ(ctl.focused, c.ok ? 0 : 1);

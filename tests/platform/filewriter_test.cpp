@@ -204,3 +204,68 @@ TEST_F(FullDiskTest, NothingIsHalfWrittenAndEveryFailureIsReported) {
     EXPECT_TRUE(plat::WriteProfileString(ini, QStringLiteral("System"), QStringLiteral("Key000"), QStringLiteral("新")));
     EXPECT_EQ(plat::GetProfileString(ini, QStringLiteral("System"), QStringLiteral("Key001")), QStringLiteral("値001"));
 }
+
+TEST(FileWriter, AppendAddsAllOrNothing) {
+    QTemporaryDir d;
+    plat::SetRoot(d.path());
+    HookGuard guard;
+    plat::CreateFolder(QStringLiteral("c:\\ecg"));
+    const QString win = QStringLiteral("c:\\ecg\\ECG.CSV");
+    plat::AppendToFile(win, "1,a\r\n");   // made when missing
+    plat::AppendToFile(win, "2,b\r\n");
+    EXPECT_EQ(ReadAll(plat::ToLocal(win)), QByteArray("1,a\r\n2,b\r\n"));
+    // A write that fails half way leaves the old lines only.
+    plat::SetWriteFailureHook([](const QString&, qint64 offset) { return offset < 100; });
+    EXPECT_THROW(plat::AppendToFile(win, QByteArray(200 * 1024, 'x')), plat::Error);
+    plat::SetWriteFailureHook({});
+    EXPECT_EQ(ReadAll(plat::ToLocal(win)), QByteArray("1,a\r\n2,b\r\n"));
+    EXPECT_THROW(plat::AppendToFile(QStringLiteral("c:\\missing\\ECG.CSV"), "x"), plat::Error);
+    plat::SetRoot(QString());
+}
+
+// A writer that takes a fresh name each time (orders) and a copier killed half way leave
+// temporaries no later write of the same name removes: the folder's sweep takes the old ones
+// and leaves those of a writer at work.
+TEST(FileWriter, TheSweepRemovesOldTemporariesOfEveryName) {
+    QTemporaryDir d;
+    const auto make = [&](const char* name, qint64 ageSeconds) {
+        QFile f(d.filePath(QString::fromUtf8(name)));
+        f.open(QIODevice::WriteOnly);
+        f.write("partial");
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+    };
+    make(".20261214-090807.xml.~wr4242.1", 3600);
+    make(".20261214-090808.xml.~wr4243.7", 3600);
+    make(".copy-4244-Inspect.mdb", 7200);
+    make(".20261214-100000.xml.~wr4245.1", 10);   // a writer at work
+    make(".copy-4246-Image.mdb", 10);
+    make(".hidden-of-someone-else", 7200);
+    make("20261214-090000.xml", 7200);
+    EXPECT_EQ(plat::RemoveStaleTemporaries(d.path(), true), 3);
+    EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".20261214-100000.xml.~wr4245.1", ".copy-4246-Image.mdb", ".hidden-of-someone-else",
+                           "20261214-090000.xml"}));
+}
+
+TEST(Paths, AFileHeldOpenByAWriterIsSeen) {
+    QTemporaryDir d;
+    plat::SetRoot(d.path());
+    plat::CreateFolder(QStringLiteral("c:\\in"));
+    const QString win = QStringLiteral("c:\\in\\a.csv");
+    {
+        QFile w(plat::ToLocal(win));
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write("1,a");
+        w.flush();
+        EXPECT_TRUE(plat::FileHeldOpen(win));
+        const plat::FileLook before = plat::LookAtFile(win);
+        w.write(",b");
+        w.flush();
+        EXPECT_FALSE(plat::LookAtFile(win) == before);
+    }
+    EXPECT_FALSE(plat::FileHeldOpen(win));
+    EXPECT_TRUE(plat::LookAtFile(win) == plat::LookAtFile(win));
+    EXPECT_FALSE(plat::LookAtFile(QStringLiteral("c:\\in")).exists);
+    plat::SetRoot(QString());
+}

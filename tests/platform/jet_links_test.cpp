@@ -148,22 +148,39 @@ TEST_F(JetLinksTest, TablesMadeThroughTheConnectionAndLinksUsedFirstInATransacti
     EXPECT_EQ(rs->Field(1).toString(), QStringLiteral("y"));
 }
 
-TEST_F(JetLinksTest, AFileCheckedAtOpenCarriesTheCookieItWasCheckedAt) {
-    {
-        Connection s;
-        s.OpenPath(server_);
-    }
-    EXPECT_EQ(Pragma(server_, "user_version"), Pragma(server_, "schema_version"));
-    // a table made by another program changes the cookie: the mark no longer fits and the file
-    // is looked at again when the database linking it opens
+TEST_F(JetLinksTest, AnOpenThatOnlyReadsWritesNothingAndAWriterMarksTheFile) {
+    auto header = [](const QString& win) {
+        QFile f(plat::ToLocal(win));
+        return f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray();
+    };
+    // a table made by another program: the file is looked at again at the next open
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(plat::ToLocal(server_).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     sqlite3_exec(db, "CREATE TABLE 外部 (x INTEGER)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    const QByteArray before = header(server_);
+    {
+        Connection s;
+        s.OpenPath(server_);
+        auto rs = s.OpenRecordset(QStringLiteral("Select Count(*) From 患者"));
+        EXPECT_GE(rs->Field(0).toLongLong(), 1);
+    }
+    {
+        Connection cn;   // read through a link
+        cn.OpenPath(client_);
+        EXPECT_EQ(NameOf(cn, 1), QStringLiteral("本院"));
+    }
+    EXPECT_EQ(header(server_), before);
     EXPECT_NE(Pragma(server_, "user_version"), Pragma(server_, "schema_version"));
+    // a connection that writes leaves the file marked with the cookie it was checked at
+    {
+        Connection s;
+        s.OpenPath(server_);
+        s.Execute(QStringLiteral("Insert Into 外部 (x) Values (1)"));
+    }
+    EXPECT_EQ(Pragma(server_, "user_version"), Pragma(server_, "schema_version"));
     Connection cn;
     cn.OpenPath(client_);
-    EXPECT_EQ(Pragma(server_, "user_version"), Pragma(server_, "schema_version"));
     EXPECT_EQ(NameOf(cn, 1), QStringLiteral("本院"));
 }
 

@@ -31,8 +31,13 @@ TEST(Paths, MapsWindowsPathsUnderTheRoot) {
         {"D:\\", r + "/d"},
         {"\\\\Server\\Share\\dir\\f.txt", r + "/unc/server/Share/dir/f.txt"},
         {"\\\\server\\share\\..\\..\\x", r + "/unc/server/share/x"},
+        // ".." or "." as a host or share is a name, never a step out of the root
+        {"\\\\..\\..\\x", r + "/unc/%2E%2E/%2E%2E/x"},
+        {"\\\\.\\..\\..\\..\\x", r + "/unc/%2E/%2E%2E/x"},
+        {"//../share/x", r + "/unc/%2E%2E/share/x"},
     };
     for (const Case& c : cases) EXPECT_EQ(ToLocal(QString::fromUtf8(c.win)), c.local) << c.win;
+    for (const Case& c : cases) EXPECT_TRUE(QDir::cleanPath(ToLocal(QString::fromUtf8(c.win))).startsWith(r + "/")) << c.win;
 
     EXPECT_EQ(ToWindows(r + "/c/vek/Toravel"), "C:\\vek\\Toravel");
     EXPECT_EQ(ToWindows(r + "/c"), "C:\\");

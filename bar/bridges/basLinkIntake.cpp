@@ -1,0 +1,442 @@
+// The linkage-folder intake: Dynamics drops files of patient lines into the bar's linkage
+// folder; each complete file is taken on its own, its patients go out through the patient
+// output (mode 4) and the file is removed. A file that cannot be taken is moved into the folder
+// of refused files with its reason, and the bar says so once.
+#include "bar/bridges/basHanei.h"
+
+#include "bar/startup/basMain.h"
+#include "bar/startup/basPublic.h"
+#include "bar/startup/basRenkei.h"
+#include "common/Globals.h"
+#include "common/basDate.h"
+#include "common/basFunction.h"
+#include "platform/AppExit.h"
+#include "platform/Cp932.h"
+#include "platform/Dialogs.h"
+#include "platform/Error.h"
+#include "platform/FileWriter.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using P = PatientRecord;
+using plat::Value;
+
+QString S(const char* s) { return QString::fromUtf8(s); }
+
+// A file larger than this is no linkage file (10,000 patients take about 1 MB).
+constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+// A file whose patients a target refused is tried again after a minute, three times in all.
+constexpr int kMaxTries = 3;
+constexpr int kRetrySeconds = 60;
+// The hidden name a file has while its patients are out.
+const QString kTakingSuffix = QStringLiteral(".~taking");
+
+std::function<bool(const QString&)>& RemoveHook() {
+    static std::function<bool(const QString&)> h;
+    return h;
+}
+
+// What the intake knows of a file of the folder between passes.
+struct Known {
+    plat::FileLook look;
+    int tries = 0;
+    QDateTime retryAfter;
+    bool reported = false;   // a file that cannot be removed: said once, then left alone
+};
+
+// A file taken for this pass: moved to its hidden name, read, its patients in gOutPatients.
+struct Taken {
+    QString name;    // its name in the folder
+    QString held;    // its hidden name while the pass holds it
+    plat::FileLook look;
+    size_t first = 0, last = 0;
+};
+
+// One refusal to report.
+struct Refusal {
+    QString name;
+    QString reason;
+    bool moved = false;   // moved into the folder of refused files (else it stays)
+};
+
+struct Pass {
+    QStringList candidates;   // names ready to be taken
+    int nextCandidate = 0;
+    std::vector<Taken> taken;
+    std::unique_ptr<bridges::SteppedOutput> output;
+    std::vector<Refusal> refusals;
+    int phase = 0;            // 0 take files, 1 output, 2 end
+};
+
+struct IntakeState {
+    std::map<QString, Known> known;
+    QDateTime retryAfter;     // after a run that failed outside its patients
+    std::unique_ptr<Pass> pass;
+};
+
+IntakeState& St() {
+    static IntakeState s;
+    return s;
+}
+
+QString Folder() { return bridges::kLinkFolder; }
+
+// --- Reading a linkage file ------------------------------------------------------------------------
+
+// The patients of one linkage file; an empty text, or the reason it is no linkage file.
+QString ReadLinkFile(const QByteArray& bytes, std::vector<PatientRecord>* out) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return S("文字コードがUTF-16です（Shift_JISのファイルのみ取り込めます）。");
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0) {
+            // Text of two bytes a character has its NULs on one side only: beside every
+            // Latin letter, digit and comma.
+            qsizetype nuls[2] = {0, 0};
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                if (bytes[i] == '\0') ++nuls[i % 2];
+            const qsizetype half = bytes.size() / 2;
+            if ((nuls[0] == 0 || nuls[1] == 0) && (nuls[0] + nuls[1]) * 5 >= half * 2)
+                return S("文字コードがUTF-16です（Shift_JISのファイルのみ取り込めます）。");
+            return S("文字データではありません（バイナリファイル）。");
+        }
+        if (u < 0x20 && u != '\t' && u != '\r' && u != '\n') return S("文字データではありません（制御文字を含みます）。");
+    }
+    const QString text = plat::cp932::Decode(bytes);
+    const QDate today = common::Today();
+    int lineNo = 0;
+    qsizetype at = 0;
+    const qsizetype n = text.size();
+    while (at < n) {
+        // Lines end with CR LF, LF or CR.
+        qsizetype end = at;
+        while (end < n && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n')) ++end;
+        const QString line = text.mid(at, end - at);
+        at = end;
+        if (at < n) at += (text[at] == QLatin1Char('\r') && at + 1 < n && text[at + 1] == QLatin1Char('\n')) ? 2 : 1;
+        ++lineNo;
+        if (line.isEmpty()) continue;
+        if (line.contains(QChar(0xFFFD)))
+            return QStringLiteral("%1行目にShift_JISとして読めない文字があります。").arg(lineNo);
+        const QStringList f = line.split(QLatin1Char(','));
+        if (f.size() < 9) return QStringLiteral("%1行目の項目が%2個です（9個必要です）。").arg(lineNo).arg(f.size());
+        const QString& id = f[0];
+        bool digits = !id.isEmpty() && id.size() <= 10;
+        for (QChar c : id) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!digits) return QStringLiteral("%1行目のカルテ番号「%2」は10桁までの数字ではありません。").arg(lineNo).arg(id.left(20));
+        PatientRecord p;
+        p[P::KarteNoBranch] = id;
+        p[P::KarteNo] = id.size() < 2 ? QStringLiteral("0") : id.left(id.size() - 1);
+        p[P::Name] = f[1];
+        p[P::Kana] = f[2];
+        p[P::Sex] = Rtn_NullToZero(Value(f[3])).toString();
+        QDateTime birth;
+        if (!f[4].isEmpty() && common::ParseDate(f[4], &birth)) {
+            p[P::Birth] = f[4];
+            p[P::Age] = Rtn_AgeText(Value(birth.date()), Value(today));
+        }
+        p[P::Postal] = f[5];
+        p[P::Address1] = f[6];
+        p[P::Address2] = f[7];
+        p[P::Tel] = f[8];
+        p[P::Address] = f[6] + f[7];
+        out->push_back(std::move(p));
+    }
+    return QString();
+}
+
+// --- Moving files ----------------------------------------------------------------------------------
+
+// A free name in folder for name: name itself, else name with "_2", "_3" ... before its extension.
+QString FreeNameIn(const QString& folder, const QString& name) {
+    if (!plat::PathExists(folder + name)) return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int i = 2;; ++i) {
+        const QString candidate = base + QLatin1Char('_') + QString::number(i) + ext;
+        if (!plat::PathExists(folder + candidate)) return candidate;
+    }
+}
+
+// Moves a file (its current path from) into the folder of refused files under its name, with
+// the reason in a text file beside it; false when it could not be moved.
+bool MoveAside(const QString& from, const QString& name, const QString& reason) {
+    const QString folder = bridges::kRefusedFolder;
+    if (!plat::CreateFolder(folder)) return false;
+    const QString target = FreeNameIn(folder, name);
+    if (!plat::MoveFile(from, folder + target)) return false;
+    const QString text = S("ファイル：") + name + QStringLiteral("\r\n") + S("日時：") +
+                         bridges::Now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QStringLiteral("\r\n") + S("理由：") +
+                         QString(reason).replace(QLatin1Char('\n'), QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    plat::TryWriteWholeFile(folder + target + S("_理由.txt"), plat::cp932::Encode(text));
+    return true;
+}
+
+// A file held by the pass goes back under its name (or a free one beside it).
+void PutBack(const Taken& t) {
+    const QString folder = Folder();
+    plat::MoveFile(folder + t.held, folder + FreeNameIn(folder, t.name));
+}
+
+// Files a bar that was ended while holding them left under their hidden names go back, so
+// that their patients are not lost.
+void PutBackLeftovers() {
+    const QString folder = Folder();
+    for (const QString& n : plat::LocalNamesWithPrefix(plat::ToLocal(folder), QStringLiteral("."))) {
+        if (!n.endsWith(kTakingSuffix)) continue;
+        const QString name = n.mid(1, n.size() - 1 - kTakingSuffix.size());
+        if (name.isEmpty()) continue;
+        plat::MoveFile(folder + n, folder + FreeNameIn(folder, name));
+    }
+}
+
+// --- The pass ----------------------------------------------------------------------------------
+
+// The start of a pass: the files that are ready, looked at once each.
+bool BeginPass() {
+    IntakeState& st = St();
+    BarState& b = gBar();
+    b.gOutPatients.assign(1, PatientRecord{});
+    if (st.retryAfter.isValid() && bridges::Now() < st.retryAfter) return false;
+    const QString folder = Folder();
+    if (!plat::FolderExists(folder)) return false;
+    PutBackLeftovers();
+    auto pass = std::make_unique<Pass>();
+    std::map<QString, Known> seen;
+    for (const QString& name : plat::ListDir(folder + QLatin1Char('*'))) {
+        const QString path = folder + name;
+        if (name == QLatin1String("dummy.txt")) {
+            plat::DeleteFile(path);
+            continue;
+        }
+        const plat::FileLook look = plat::LookAtFile(path);
+        if (!look.exists) continue;
+        auto it = st.known.find(name);
+        Known k;
+        if (it != st.known.end() && it->second.look == look) {
+            k = it->second;
+            // The same at two looks: complete unless a writer still holds it.
+            if (!k.reported && (!k.retryAfter.isValid() || bridges::Now() >= k.retryAfter)) pass->candidates << name;
+        }
+        k.look = look;
+        seen[name] = k;
+    }
+    st.known.swap(seen);   // files that went away are forgotten
+    if (pass->candidates.isEmpty()) return false;
+    st.pass = std::move(pass);
+    return true;
+}
+
+// Takes one candidate: held under its hidden name and read, refused, or left for later.
+void TakeFile(Pass& pass, const QString& name) {
+    IntakeState& st = St();
+    BarState& b = gBar();
+    const QString folder = Folder();
+    const QString path = folder + name;
+    Known& k = st.known[name];
+    const plat::FileLook look = plat::LookAtFile(path);
+    if (!(look == k.look)) return;                 // written again meanwhile: the next looks decide
+    if (plat::FileHeldOpen(path)) return;          // a writer still has it open
+    if (look.size > kMaxFileBytes) {
+        const QString reason = QStringLiteral("ファイルが大きすぎます（%1バイト、上限%2バイト）。").arg(look.size).arg(kMaxFileBytes);
+        if (MoveAside(path, name, reason)) {
+            st.known.erase(name);
+            pass.refusals.push_back({name, reason, true});
+        } else if (!k.reported) {
+            k.reported = true;
+            pass.refusals.push_back({name, reason, false});
+        }
+        return;
+    }
+    const QString held = QLatin1Char('.') + name + kTakingSuffix;
+    if ((RemoveHook() && !RemoveHook()(path)) || !plat::MoveFile(path, folder + held)) {
+        // It cannot be removed: its patients would go out again at every pass.
+        k.reported = true;
+        pass.refusals.push_back({name, S("ファイルを削除できません（他のプログラムが使用中か、削除する権限がありません）。"), false});
+        return;
+    }
+    QFile f(plat::ToLocal(folder + held));
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+    const bool readWhole = f.error() == QFileDevice::NoError && bytes.size() == look.size;
+    f.close();
+    Taken t{name, held, look, 0, 0};
+    if (!readWhole || !(plat::LookAtFile(folder + held) == look)) {
+        PutBack(t);   // changed under us: the next looks decide
+        return;
+    }
+    std::vector<PatientRecord> patients;
+    const QString reason = ReadLinkFile(bytes, &patients);
+    if (!reason.isEmpty()) {
+        if (MoveAside(folder + held, name, reason)) {
+            st.known.erase(name);
+            pass.refusals.push_back({name, reason, true});
+        } else {
+            PutBack(t);
+            k.reported = true;
+            pass.refusals.push_back({name, reason, false});
+        }
+        return;
+    }
+    if (patients.empty()) {
+        plat::DeleteFile(folder + held);
+        st.known.erase(name);
+        return;
+    }
+    t.first = b.gOutPatients.size();
+    b.gOutPatients.insert(b.gOutPatients.end(), patients.begin(), patients.end());
+    t.last = b.gOutPatients.size() - 1;
+    pass.taken.push_back(t);
+}
+
+// The end of the run: each file removed, tried again later or moved aside.
+void SettleFiles(Pass& pass) {
+    IntakeState& st = St();
+    const QString folder = Folder();
+    const bool ok = pass.output && pass.output->ok();
+    if (!ok) {
+        // The run failed outside the patients of one file: every file waits a minute.
+        for (const Taken& t : pass.taken) PutBack(t);
+        st.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+        return;
+    }
+    st.retryAfter = QDateTime();
+    const auto& groups = pass.output->groups();
+    for (size_t i = 0; i < pass.taken.size(); ++i) {
+        const Taken& t = pass.taken[i];
+        const bridges::OutputGroup& g = groups[i];
+        if (!g.refused) {
+            if (plat::LookAtFile(folder + t.held) == t.look) {
+                plat::DeleteFile(folder + t.held);
+                st.known.erase(t.name);
+            } else {
+                // Written to while its patients were out: what was read went out; the rest
+                // is shown to a person rather than sent twice.
+                const QString reason = S("取り込み中にファイルが書き換えられました。読み込んだ患者は送信済みです。");
+                const bool moved = MoveAside(folder + t.held, t.name, reason);
+                if (!moved) PutBack(t);
+                st.known.erase(t.name);
+                pass.refusals.push_back({t.name, reason, moved});
+            }
+            continue;
+        }
+        Known& k = st.known[t.name];
+        ++k.tries;
+        if (k.tries >= kMaxTries && MoveAside(folder + t.held, t.name, g.reason)) {
+            st.known.erase(t.name);
+            pass.refusals.push_back({t.name, g.reason, true});
+            continue;
+        }
+        PutBack(t);
+        k.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+    }
+}
+
+void Report(const std::vector<Refusal>& refusals) {
+    for (const Refusal& r : refusals) {
+        QString text = S("他社連携ファイルを取り込めませんでした。") + QStringLiteral("\n\n") + S("ファイル：") + r.name +
+                       QLatin1Char('\n') + S("理由：") + r.reason + QStringLiteral("\n\n");
+        text += r.moved ? plat::WinParent(bridges::kRefusedFolder) + S(" に移しました。")
+                        : S("ファイルは連携フォルダに残っています。");
+        plat::MsgBox(text, plat::vbExclamation, common::g().gAppTitle);
+    }
+}
+
+// Ends the pass: files settled, then (holding nothing) the messages and the program to
+// follow an output.
+void EndPass() {
+    IntakeState& st = St();
+    std::unique_ptr<Pass> pass = std::move(st.pass);
+    SettleFiles(*pass);
+    const bool sent = pass->output && pass->output->ok() &&
+                      std::any_of(pass->output->groups().begin(), pass->output->groups().end(),
+                                  [](const bridges::OutputGroup& g) { return !g.refused; });
+    pass->output.reset();
+    Report(pass->refusals);
+    if (sent) {
+        const QString after = gBar().gSetting.AfterReflectProgram;
+        if (!after.isEmpty() && plat::FileExists(after)) {
+            const long h = Rtn_StartProgram(after, QString(), plat::SW_HIDE);
+            if (h != 0) Rtn_Process().closeHandle(h);
+        }
+    }
+}
+
+// The work of a pass in progress, about budgetMs of it (negative: to the end); true while some
+// remains.
+bool Continue(qint64 budgetMs) {
+    IntakeState& st = St();
+    Pass& pass = *st.pass;
+    QElapsedTimer clock;
+    clock.start();
+    const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
+    try {
+        while (pass.phase == 0) {
+            if (pass.nextCandidate >= pass.candidates.size()) {
+                pass.phase = 1;
+                if (pass.taken.empty()) {
+                    pass.phase = 2;
+                    break;
+                }
+                std::vector<bridges::OutputGroup> groups;
+                for (const Taken& t : pass.taken) groups.push_back({t.first, t.last, false, QString()});
+                pass.output = std::make_unique<bridges::SteppedOutput>(std::move(groups));
+                break;
+            }
+            TakeFile(pass, pass.candidates[pass.nextCandidate++]);
+            if (spent()) return true;
+        }
+        if (pass.phase == 1) {
+            if (!pass.output->Step(budgetMs >= 0 ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return true;
+            pass.phase = 2;
+        }
+    } catch (const plat::ProgramEnded&) {
+        // The program ends (the output history is missing): the files stay for its next start.
+        pass.output.reset();
+        for (const Taken& t : pass.taken) PutBack(t);
+        st.pass.reset();
+        throw;
+    }
+    EndPass();
+    return false;
+}
+
+} // namespace
+
+namespace bridges {
+void ResetIntake() {
+    IntakeState& st = St();
+    st.pass.reset();
+    st.known.clear();
+    st.retryAfter = QDateTime();
+}
+void SetIntakeRemoveHook(std::function<bool(const QString&)> hook) { RemoveHook() = std::move(hook); }
+} // namespace bridges
+
+bool Rtn_LinkFolderIntakeStep(qint64 budgetMs) {
+    IntakeState& st = St();
+    if (!st.pass && !BeginPass()) return false;
+    return Continue(budgetMs);
+}
+
+void Rtn_LinkFolderIntakeFinish() {
+    if (St().pass) Continue(-1);
+}
+
+void Rtn_LinkFolderIntake() {
+    if (St().pass) {
+        Continue(-1);
+        return;
+    }
+    Rtn_LinkFolderIntakeStep(-1);
+}
