@@ -11,6 +11,7 @@
 #include "common/Globals.h"
 #include "common/basApi.h"
 #include "common/basDbcn.h"
+#include "platform/AfterFirstPaint.h"
 #include "platform/AppExit.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -203,9 +204,10 @@ StartMode Rtn_StartUp() {
 
     if (!b.gSetModeFile.isEmpty()) return StartMode::Settings;
 
-    // 14. Normal start: the companion program and the Mirelle watch.
+    // 14. Normal start: the companion program. It stays ahead of the window: when it cannot be
+    // started the bar ends with the error box before its window is shown. The Mirelle program is
+    // started by Main once the window has been painted.
     Rtn_StartLinkProgram();
-    Rtn_StartNoticeBar(true);
     return StartMode::Normal;
 }
 
@@ -218,6 +220,28 @@ void QuitWhenBarPainted() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("frmLinkbar")) plat::QuitWhenShown(w);
     }
+}
+
+frmLinkbar* BarWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* bar = qobject_cast<frmLinkbar*>(w)) return bar;
+    return nullptr;
+}
+
+// The Mirelle program is started and its check conditions read right after the bar's first
+// paint: it shows nothing in the bar until its watch sees it missing, and reports no failure.
+// The watch starts here, as the window's load starts it when the bar is shown again later.
+void StartNoticeBarWhenPainted() {
+    frmLinkbar* bar = BarWindow();
+    if (bar == nullptr) {
+        Rtn_StartNoticeBar(true);
+        return;
+    }
+    plat::AfterFirstPaint(bar, [] {
+        Rtn_StartNoticeBar(true);
+        frmLinkbar* shown = BarWindow();
+        if (shown != nullptr && gBar().gNoticeBarActive && !shown->timTimer3().isActive()) shown->timTimer3().start(3000);
+    });
 }
 
 } // namespace
@@ -233,6 +257,7 @@ int Main() {
         return 0;
     case StartMode::Normal:
         ShowBarWindow();
+        StartNoticeBarWhenPainted();
         QuitWhenBarPainted();
         return QCoreApplication::instance() ? QCoreApplication::exec() : 0;
     }

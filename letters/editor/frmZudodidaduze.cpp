@@ -16,6 +16,7 @@
 #include "letters/output/frmDestination.h"
 #include "letters/output/frmEnv.h"
 #include "letters/output/frmShift.h"
+#include "platform/AfterFirstPaint.h"
 #include "platform/Dialogs.h"
 #include "platform/Grid.h"
 #include "platform/Paths.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QDateEdit>
 #include <QFrame>
 #include <QGroupBox>
@@ -556,11 +558,13 @@ void frmZudodidaduze::Form_Load() {
         } catch (const plat::Error& e) {
             Rtn_ErrorEnd(e);
         }
-        // 3.-4. Entry mode; the destination lists unfiltered.
+        // 3.-4. Entry mode; the destination lists unfiltered. At the program's start they are
+        // filled right after the first paint, unless a patient is shown at once.
         Rtn_SetInputMode(true, true);
-        Rtn_FillDestCombo(cboIInst[0], 1, QString(), QString());
-        Rtn_FillDestCombo(cboIInst[1], 2, QString(), QString());
-        Rtn_FillDestCombo(cboIInst[2], 3, QString(), QString());
+        if (mDestListsLater && s.gStartKarteNo.isEmpty())
+            FillDestListsAfterPaint();
+        else
+            FillDestLists();
     } else {
         Rtn_SetInputMode(true, true);
     }
@@ -588,7 +592,9 @@ void frmZudodidaduze::Form_Load() {
         Place(picExtend, 11745, 855, 5000, 870);
         picExtend->show();
         lstExIInst->clear();
-        for (int i = 0; i < cboIInst[2]->count(); ++i) lstExIInst->addItem(cboIInst[2]->itemText(i));
+        QStringList doctors;
+        for (int i = 0; i < cboIInst[2]->count(); ++i) doctors << cboIInst[2]->itemText(i);
+        lstExIInst->addItems(doctors);
         cmdEnv->setGeometry(cmdEnv->x() + Px(480), cmdEnv->y(), cmdEnv->width() - Px(480), cmdEnv->height());
     }
     // 9.-11.
@@ -603,6 +609,33 @@ void frmZudodidaduze::Form_Load() {
     mDirty = false;
     mLoaded = true;
     timTimer->start();
+}
+
+void frmZudodidaduze::FillDestLists() {
+    Rtn_FillDestCombo(cboIInst[0], 1, QString(), QString());
+    Rtn_FillDestCombo(cboIInst[1], 2, QString(), QString());
+    Rtn_FillDestCombo(cboIInst[2], 3, QString(), QString());
+}
+
+void frmZudodidaduze::FillDestListsAfterPaint() {
+    plat::AfterFirstPaint(this, [w = QPointer<frmZudodidaduze>(this)] {
+        if (!w) return;
+        // Text typed into a list before it was filled stays.
+        std::array<QString, 3> typed;
+        for (size_t i = 0; i < typed.size(); ++i) typed[i] = w->cboIInst[i]->currentText();
+        w->FillDestLists();
+        for (size_t i = 0; i < typed.size(); ++i) {
+            if (typed[i].isEmpty()) continue;
+            const QSignalBlocker block(w->cboIInst[i]);
+            w->cboIInst[i]->setEditText(typed[i]);
+        }
+        if (w->SecondLayout()) {
+            QStringList doctors;
+            for (int i = 0; i < w->cboIInst[2]->count(); ++i) doctors << w->cboIInst[2]->itemText(i);
+            w->lstExIInst->clear();
+            w->lstExIInst->addItems(doctors);
+        }
+    });
 }
 
 void frmZudodidaduze::showEvent(QShowEvent* e) {
@@ -1381,6 +1414,7 @@ bool frmZudodidaduze::eventFilter(QObject* watched, QEvent* e) {
 frmZudodidaduze* ShowEditorWindow() {
     auto* w = new frmZudodidaduze();
     w->setAttribute(Qt::WA_DeleteOnClose);
+    w->mDestListsLater = true;
     w->Form_Load();
     w->show();
     return w;

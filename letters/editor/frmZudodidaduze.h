@@ -163,6 +163,11 @@ private:
     void FollowTick();
 
     bool mLoaded = false;
+    // Set by the start before the load: the destination lists are filled once the window has
+    // been painted (FillDestListsAfterPaint), not by the load itself.
+    bool mDestListsLater = false;
+    void FillDestLists();
+    void FillDestListsAfterPaint();
     bool mFilling = false;        // the program fills controls: no edit events
     int mBusy = 0;                // inside a press or a box
     bool mInTick = false;
@@ -172,6 +177,7 @@ private:
     bool mFollowUnshown = false;  // ... because it could not be shown
 
     friend class BusyScope;
+    friend frmZudodidaduze* ShowEditorWindow();
 };
 
 // Creates the editor window, loads it and shows it, not modal; it deletes itself when closed.
