@@ -19,7 +19,6 @@
 #include "platform/Process.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -166,7 +165,7 @@ frmSetting::frmSetting(QWidget* parent) : QDialog(parent) {
     // a slot out of view can be reached at any window size.
     mAutoScroll = new QTimer(this);
     mAutoScroll->setInterval(40);
-    connect(mAutoScroll, &QTimer::timeout, this, [this] { AutoScrollStep(QCursor::pos()); });
+    connect(mAutoScroll, &QTimer::timeout, this, [this] { AutoScrollStep(mDragPos); });
 
     // The window opens at a size that shows its controls and as much of the grid as the screen
     // takes (never smaller than its designed size where the screen has room); the rest of the
@@ -531,8 +530,9 @@ bool frmSetting::eventFilter(QObject* watched, QEvent* e) {
                 mAutoScroll->start();
             }
             if (mDragging) {
-                mOutline->move(canvas->mapFromGlobal(m->globalPosition().toPoint()) - mGrabOffset);
-                AutoScrollStep(m->globalPosition().toPoint());
+                mDragPos = m->globalPosition().toPoint();
+                mOutline->move(canvas->mapFromGlobal(mDragPos) - mGrabOffset);
+                AutoScrollStep(mDragPos);
             }
             return true;
         }

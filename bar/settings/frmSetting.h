@@ -86,4 +86,5 @@ private:
     QFrame* mOutline = nullptr;      // the outline that follows the mouse while dragging
     bool mDragging = false;
     QTimer* mAutoScroll = nullptr;
+    QPoint mDragPos;                 // the pointer's last place in a drag (screen coordinates)
 };
