@@ -176,6 +176,9 @@ TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndTheServerDatabaseForI
     // The server database opened as the optimisation does: its window stays for the user.
     const long server = plat::ShellExecute(access, QStringLiteral("/runtime ") + dyna.serverDb);
     ASSERT_NE(server, 0);
+    // It is ended only once it has recorded its start: a slow start (a sanitizer build) must
+    // not be cut short before then.
+    ASSERT_TRUE(WaitUntil([&folder] { return CallCount(folder) == 3; }));
     EXPECT_EQ(plat::WaitForProcess(server, 300), plat::WAIT_TIMEOUT);
     plat::TerminateProcess(server);
     EXPECT_EQ(plat::WaitForProcess(server, 8000), plat::WAIT_OBJECT_0);
@@ -186,6 +189,7 @@ TEST_F(PeersTest, AccessOpensDynamicsOnTheClientDatabaseAndTheServerDatabaseForI
     const long h = plat::ShellExecute(access, QStringLiteral("\"") + dyna.clientDb + QStringLiteral("\""));
     ASSERT_NE(h, 0);
     EXPECT_TRUE(WaitUntil([&dyna] { return plat::jet::IsInUse(dyna.serverDb); }));
+    ASSERT_TRUE(WaitUntil([&folder] { return CallCount(folder) == 4; }));
     EXPECT_EQ(plat::WaitForProcess(h, 300), plat::WAIT_TIMEOUT);
     plat::TerminateProcess(h);
     EXPECT_EQ(plat::WaitForProcess(h, 8000), plat::WAIT_OBJECT_0);
