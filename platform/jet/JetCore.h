@@ -229,6 +229,13 @@ struct Core {
     void DropAny(const QString& name, long missingError);
 };
 
+// Forward-only read-only recordsets read their rows as they are asked for, holding SQLite's
+// read lock meanwhile. Before anything else of the engine runs on this thread (a statement, a
+// definition, another database opened or copied), each such recordset still partly read takes
+// its remaining rows into memory and lets the lock go; so does one the program keeps past a
+// return to the event loop or past a few milliseconds.
+void SettleReads();
+
 // rowidKey: the name of the Long key that is the table's rowid (empty when it has none).
 std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table, QString* rowidKey = nullptr);
 
