@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <time.h>
@@ -43,12 +44,46 @@ struct Cell {
     Cell() : i(0) {}
 };
 
-// Whether 19 bytes are a date in its stored form "yyyy-mm-dd hh:nn:ss".
-bool StoredDateBytes(const char* p) {
-    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (static_cast<unsigned>(p[i] - '0') > 9u) return false;
-    return true;
+// The digits of 19 bytes in the stored form of a date as one number (yyyymmddhhnnss, plus one);
+// 0 when they are not that form.
+quint64 StoredDateKey(const char* p) {
+    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return 0;
+    quint64 key = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        const unsigned d = static_cast<unsigned>(p[i] - '0');
+        if (d > 9u) return 0;
+        key = key * 10 + d;
+    }
+    return key + 1;
+}
+
+// The value of a date in its stored form. The rows of a statement share few distinct dates
+// (the visits of a day, often one after another): the last ones made are kept by their digits
+// and copied, their text shared, instead of made again.
+struct StoredDates {
+    struct Slot {
+        quint64 key = 0;
+        Value value;
+    };
+    Slot recent[64];
+    char lastBytes[19] = {};
+    const Slot* last = nullptr;
+};
+thread_local StoredDates storedDates;
+// p: 19 bytes; null when they are not a date in the stored form.
+const Value* StoredDateValue(const char* p) {
+    StoredDates& dates = storedDates;
+    if (dates.last && std::memcmp(dates.lastBytes, p, 19) == 0) return &dates.last->value;
+    const quint64 key = StoredDateKey(p);
+    if (!key) return nullptr;
+    StoredDates::Slot& slot = dates.recent[(key ^ (key >> 7) ^ (key >> 19)) & 63];
+    if (slot.key != key) {
+        slot.value = Value::fromStoredDate(QString::fromLatin1(p, 19));
+        slot.key = key;
+    }
+    std::memcpy(dates.lastBytes, p, 19);
+    dates.last = &slot;
+    return &slot.value;
 }
 
 // A recordset is made and dropped with nearly every statement: the memory of the last ones (the
@@ -73,7 +108,7 @@ Spares* ThreadSpares() {
 // The recordsets of this thread reading as asked for, each with what settles it.
 struct OpenRead {
     void* recordset;
-    void (*settle)(void*);
+    void (*settle)(void*, bool);
 };
 thread_local std::vector<OpenRead> openReads;
 thread_local bool settlePosted = false;   // a settling waits in the event loop
@@ -86,7 +121,7 @@ long long CoarseMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-void AddOpenRead(void* recordset, void (*settle)(void*)) {
+void AddOpenRead(void* recordset, void (*settle)(void*, bool)) {
     openReads.push_back({recordset, settle});
     // Back in the event loop, nothing of it is held any longer (only on the thread of the
     // program's event loop; others settle by the engine's next call or the clock).
@@ -98,7 +133,7 @@ void AddOpenRead(void* recordset, void (*settle)(void*)) {
         app,
         [] {
             settlePosted = false;
-            SettleReads();
+            SettleReads(false);
         },
         Qt::QueuedConnection);
 }
@@ -111,10 +146,10 @@ void RemoveOpenRead(void* recordset) {
 }
 } // namespace
 
-void detail::SettleReads() {
+void detail::SettleReads(bool rowsPassed) {
     while (!openReads.empty()) {
         const OpenRead r = openReads.back();   // settling takes it off the list
-        r.settle(r.recordset);
+        r.settle(r.recordset, rowsPassed);
         RemoveOpenRead(r.recordset);
     }
 }
@@ -161,18 +196,24 @@ struct Recordset::Impl {
     std::vector<char> dirty;
 
     // Reading as asked for (forward-only, read-only): the statement on the current row (pos),
-    // count then being pos + 1. ended: the statement ran out after rows it did not keep.
+    // count then being pos + 1. Rows before base are not kept (cells begin at row base);
+    // ended: the statement ran out after rows it did not keep.
+    size_t base = 0;
     sqlite3_stmt* stream = nullptr;
+    std::vector<unsigned char> reads;
+    size_t hintRows = 0, hintBytes = 0;       // the statement's last full read, to size the rest         // per field: 0 a type from the value, else 1 + its ColType
     sqlite3* streamDb = nullptr;
     long long streamSince = 0;                // when it began holding the lock (ms, coarse clock)
     bool ended = false;
     std::optional<Error> failure;             // the rest could not be read (thrown on the next use)
     bool Streaming() const { return stream != nullptr; }
     void StopStream();
-    // Every row into memory, the current one staying current; the lock is let go.
-    void Settle();
-    // The rows in memory for a move back or a search (read again after the end).
-    void NeedRows();
+    // The rest of the rows into memory, the current one staying current (all: the rows passed
+    // too, read again under the same lock); the lock is let go.
+    void Settle(bool all = false);
+    // The rows in memory: from the current one on, or all of them for a move back or a search
+    // (read again when they were let go).
+    void NeedRows(bool all);
     void StreamNext();
     Value StreamField(size_t i) const;
     static void BeginStream(Impl* r);
@@ -216,8 +257,8 @@ struct Recordset::Impl {
         findCriteria.clear();
     }
     bool Find(const QString& criteria, const Params& ps, long start, int dir);
-    Cell* Row(size_t r) { return cells.data() + r * width; }
-    const Cell* Row(size_t r) const { return cells.data() + r * width; }
+    Cell* Row(size_t r) { return cells.data() + (r - base) * width; }
+    const Cell* Row(size_t r) const { return cells.data() + (r - base) * width; }
     // A cell as the value read from SQLite: for a column of a known type as that type reads
     // (a text where SQLite holds one), else as its storage gives it.
     void Take(Cell& c, sqlite3_stmt* st, int col, ColType type, bool typeKnown);
@@ -267,6 +308,7 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
     StopStream();
     ended = false;
     failure.reset();
+    base = 0;
     const bool wantWrite = lock != adLockReadOnly;
     CachedStmt* prepared = nullptr;
     if (wantWrite) {
@@ -312,6 +354,10 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
             mode = Mode::None;
             stream = cs.stmt;
             streamDb = c.db;
+            hintRows = cs.lastRows;
+            hintBytes = cs.lastBytes;
+            reads.resize(width);
+            for (size_t i = 0; i < width; ++i) reads[i] = known[i] ? static_cast<unsigned char>(1 + static_cast<int>(types[i])) : 0;
             BeginStream(this);
             return;
         }
@@ -341,7 +387,7 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
 
 void Recordset::Impl::BeginStream(Impl* r) {
     r->streamSince = CoarseMs();
-    AddOpenRead(r, [](void* p) { static_cast<Impl*>(p)->Settle(); });
+    AddOpenRead(r, [](void* p, bool all) { static_cast<Impl*>(p)->Settle(all); });
 }
 
 void Recordset::Impl::StopStream() {
@@ -352,7 +398,7 @@ void Recordset::Impl::StopStream() {
     RemoveOpenRead(this);
 }
 
-void Recordset::Impl::Settle() {
+void Recordset::Impl::Settle(bool all) {
     if (!stream) return;
     sqlite3_stmt* st = stream;
     sqlite3* db = streamDb;
@@ -365,7 +411,10 @@ void Recordset::Impl::Settle() {
     made.clear();
     rowids.clear();
     deleted.clear();
-    count = 0;
+    base = all ? 0 : static_cast<size_t>(at);
+    count = base;
+    if (hintRows > base) cells.reserve((hintRows - base) * width);
+    bytes.reserve(hintBytes);
     const int n = static_cast<int>(width);
     const int first = cols->first;
     const ColType* types = cols->types.data();
@@ -378,7 +427,7 @@ void Recordset::Impl::Settle() {
     };
     bool began = false;
     int rc = SQLITE_ROW;
-    if (at > 0) {
+    if (all && at > 0) {
         // The rows passed are read again under the lock held since the open: a transaction
         // keeps it while the statement starts over.
         if (sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) began = true;
@@ -393,9 +442,10 @@ void Recordset::Impl::Settle() {
     pos = std::min(at, static_cast<long>(count));
 }
 
-void Recordset::Impl::NeedRows() {
-    if (stream) Settle();
-    if (!ended) return;
+void Recordset::Impl::NeedRows(bool all) {
+    if (stream) Settle(all);
+    ThrowFailure();
+    if (!ended && !(all && base > 0)) return;
     const long at = pos;
     Load(LiveCore(), true);
     pos = std::min(at, static_cast<long>(count));
@@ -437,14 +487,15 @@ Value Recordset::Impl::StreamField(size_t i) const {
         const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
         return QString::fromUtf8(p ? p : "", sqlite3_value_bytes(v));
     };
-    if (!cols->typeKnown[i]) {
+    const unsigned char read = reads[i];
+    if (!read) {
         if (t == SQLITE_INTEGER) return Value(static_cast<long long>(sqlite3_value_int64(v)));
         if (t == SQLITE_FLOAT) return Value(sqlite3_value_double(v));
         Value text(utf8());
         if (LooksCanonical(text.toString())) return DateValue(text);
         return text;
     }
-    switch (cols->types[i]) {
+    switch (static_cast<ColType>(read - 1)) {
     case ColType::Text:
     case ColType::Memo: return Value(utf8());
     case ColType::Byte:
@@ -463,7 +514,8 @@ Value Recordset::Impl::StreamField(size_t i) const {
         if (t == SQLITE_TEXT) {
             const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
             const int length = sqlite3_value_bytes(v);
-            if (p && length == 19 && StoredDateBytes(p)) return Value::fromStoredDate(QString::fromLatin1(p, 19));
+            if (p && length == 19)
+                if (const Value* stored = StoredDateValue(p)) return *stored;
             return DateValue(Value(QString::fromUtf8(p ? p : "", length)));
         } else {
             const double serial = sqlite3_value_double(v);
@@ -647,25 +699,25 @@ bool Recordset::Impl::Find(const QString& criteria, const Params& ps, long start
 bool Recordset::FindFirst(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
-    d->NeedRows();
+    d->NeedRows(true);
     return d->Find(criteria, params, 0, 1);
 }
 bool Recordset::FindLast(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
-    d->NeedRows();
+    d->NeedRows(true);
     return d->Find(criteria, params, static_cast<long>(d->count) - 1, -1);
 }
 bool Recordset::FindNext(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
-    d->NeedRows();
+    d->NeedRows(true);
     return d->Find(criteria, params, d->pos < 0 ? 0 : d->pos + 1, 1);
 }
 bool Recordset::FindPrevious(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
-    d->NeedRows();
+    d->NeedRows(true);
     const long from = d->pos >= static_cast<long>(d->count) ? static_cast<long>(d->count) - 1 : d->pos - 1;
     return d->Find(criteria, params, from, -1);
 }
@@ -741,7 +793,7 @@ void Recordset::MovePrevious() {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
     if (d->pos < 0) throw MakeError(3021);
-    d->NeedRows();
+    d->NeedRows(true);
     --d->pos;
     d->SkipDeleted(-1);
 }
@@ -750,7 +802,7 @@ void Recordset::MoveFirst() {
     d->CheckOpen();
     if (d->Streaming() && d->pos == 0) return;   // on the first row already
     if (d->mode != Impl::Mode::None) Update();
-    d->NeedRows();
+    d->NeedRows(true);
     d->pos = 0;
     d->SkipDeleted(1);
 }
@@ -758,7 +810,7 @@ void Recordset::MoveFirst() {
 void Recordset::MoveLast() {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
-    d->NeedRows();
+    d->NeedRows(false);
     d->pos = static_cast<long>(d->count) - 1;
     d->SkipDeleted(-1);
     if (d->pos < 0) d->pos = static_cast<long>(d->count);
@@ -777,7 +829,7 @@ ColType Recordset::FieldType(int index) const {
     if (index < 0 || index >= FieldCount()) throw MakeError(3265);
     const size_t i = static_cast<size_t>(index);
     if (d->cols->typeKnown[i]) return d->cols->types[i];
-    d->NeedRows();
+    d->NeedRows(true);
     for (size_t r = 0; r < d->count; ++r) {
         const Value cell = d->CellValue(r, i);
         switch (cell.kind()) {
@@ -802,6 +854,8 @@ Value Recordset::Field(const QString& name) const {
 }
 
 Value Recordset::Field(int index) const {
+    // Read as asked for: open, on a row, nothing pending
+    if (d->stream && static_cast<unsigned>(index) < d->width) return d->StreamField(static_cast<size_t>(index));
     d->CheckOpen();
     const ColumnsInfo& cols = *d->cols;
     if (index < 0 || static_cast<size_t>(index) >= cols.names.size()) throw MakeError(3265);
@@ -811,9 +865,9 @@ Value Recordset::Field(int index) const {
     if (d->Streaming()) return d->StreamField(i);
     if (d->IsDeleted(d->pos)) throw MakeError(3167);
     const Cell& c = d->Row(static_cast<size_t>(d->pos))[i];
-    if (c.kind == Cell::Utf8 && c.t.length == 19 && cols.typeKnown[i] && cols.types[i] == ColType::DateTime &&
-        StoredDateBytes(d->bytes.data() + c.t.at))   // the stored form, as nearly every date is
-        return Value::fromStoredDate(QString::fromLatin1(d->bytes.data() + c.t.at, 19));
+    if (c.kind == Cell::Utf8 && c.t.length == 19 && cols.typeKnown[i] && cols.types[i] == ColType::DateTime)
+        if (const Value* stored = StoredDateValue(d->bytes.data() + c.t.at))   // the stored form, as nearly every date is
+            return *stored;
     if (c.kind == Cell::Utf8 && (cols.typeKnown[i] ? cols.types[i] == ColType::DateTime : true)) {
         Value v = d->ValueOf(c);
         if (cols.typeKnown[i] || LooksCanonical(v.toString())) return DateValue(v);
@@ -990,6 +1044,7 @@ void Recordset::Requery() {
 void Recordset::Close() {
     d->StopStream();
     d->ended = false;
+    d->base = 0;
     d->failure.reset();
     d->open = false;
     d->FinalizeWrites();
