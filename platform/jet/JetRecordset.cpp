@@ -201,7 +201,9 @@ struct Recordset::Impl {
     size_t base = 0;
     sqlite3_stmt* stream = nullptr;
     std::vector<unsigned char> reads;
-    size_t hintRows = 0, hintBytes = 0;       // the statement's last full read, to size the rest         // per field: 0 a type from the value, else 1 + its ColType
+    // The cached statement read (valid while it streams: the cache changes only after every
+    // stream is settled), whose last sizes size the rest.
+    CachedStmt* streamOf = nullptr;         // per field: 0 a type from the value, else 1 + its ColType
     sqlite3* streamDb = nullptr;
     long long streamSince = 0;                // when it began holding the lock (ms, coarse clock)
     bool ended = false;
@@ -354,8 +356,7 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
             mode = Mode::None;
             stream = cs.stmt;
             streamDb = c.db;
-            hintRows = cs.lastRows;
-            hintBytes = cs.lastBytes;
+            streamOf = &cs;
             reads.resize(width);
             for (size_t i = 0; i < width; ++i) reads[i] = known[i] ? static_cast<unsigned char>(1 + static_cast<int>(types[i])) : 0;
             BeginStream(this);
@@ -393,6 +394,7 @@ void Recordset::Impl::BeginStream(Impl* r) {
 void Recordset::Impl::StopStream() {
     if (!stream) return;
     sqlite3_reset(stream);
+    streamOf = nullptr;
     stream = nullptr;
     streamDb = nullptr;
     RemoveOpenRead(this);
@@ -413,8 +415,10 @@ void Recordset::Impl::Settle(bool all) {
     deleted.clear();
     base = all ? 0 : static_cast<size_t>(at);
     count = base;
-    if (hintRows > base) cells.reserve((hintRows - base) * width);
-    bytes.reserve(hintBytes);
+    CachedStmt* of = streamOf;
+    streamOf = nullptr;
+    if (of && of->lastRows > base) cells.reserve((of->lastRows - base) * width);
+    if (of) bytes.reserve(of->lastBytes);
     const int n = static_cast<int>(width);
     const int first = cols->first;
     const ColType* types = cols->types.data();
@@ -438,6 +442,10 @@ void Recordset::Impl::Settle(bool all) {
     if (rc != SQLITE_DONE) failure = FromSqlite(db, sqlite3_reset(st), sql);
     sqlite3_reset(st);
     if (began) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (of && !failure) {
+        of->lastRows = count;
+        of->lastBytes = bytes.size();
+    }
     live = static_cast<long>(count);
     pos = std::min(at, static_cast<long>(count));
 }
