@@ -122,13 +122,21 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// A forward-only read-only recordset reads its rows as they are asked for; it lets SQLite's read
+// lock go as soon as anything else of the engine runs on its thread, the program returns to its
+// event loop or a few milliseconds have passed (its remaining rows then read into memory), so
+// no writer waits on one left half read. Its rows are those of the moment it opened; a move
+// back or a search reads the rows passed again: under the same lock while it still holds it,
+// else (after its last row, or once let go by the clock or the event loop) by running the
+// statement again. The other kinds read every row when they open.
 class Recordset {
 public:
     ~Recordset();
     bool EOF_() const;
     bool BOF_() const;
     // Every recordset is client-side (the programs' connections set cursor location 3), so the
-    // count is known from the start, forward-only ones included; deleted rows do not count.
+    // count is known from the start, forward-only ones included (one that reads its rows as they
+    // are asked for reads the rest to count them); deleted rows do not count.
     long RecordCount() const;
     void MoveNext();
     void MovePrevious();

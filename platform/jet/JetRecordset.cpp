@@ -341,11 +341,14 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
         if (cells.capacity() == 0) cells.swap(spares->cells);
         if (bytes.capacity() < spares->bytes.capacity()) bytes.swap(spares->bytes);
     }
-    cells.reserve(cs.lastRows * width);
-    bytes.reserve(cs.lastBytes);
-    if (first) rowids.reserve(cs.lastRows);
+    const bool asAsked = !buffered && cursor == adOpenForwardOnly && !wantWrite;
+    if (!asAsked) {   // (a recordset read as asked for sizes its storage when it needs one)
+        cells.reserve(cs.lastRows * width);
+        bytes.reserve(cs.lastBytes);
+        if (first) rowids.reserve(cs.lastRows);
+    }
     int rc;
-    if (!buffered && cursor == adOpenForwardOnly && !wantWrite) {
+    if (asAsked) {
         // Only the first row now; the others as they are asked for.
         rc = sqlite3_step(cs.stmt);
         if (rc == SQLITE_ROW) {
@@ -362,6 +365,8 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
             BeginStream(this);
             return;
         }
+        cells.reserve(cs.lastRows * width);
+        bytes.reserve(cs.lastBytes);
     } else {
         rc = sqlite3_step(cs.stmt);
     }
