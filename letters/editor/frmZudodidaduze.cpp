@@ -166,6 +166,7 @@ private:
 };
 
 void Rtn_RestoreWindowPos(QWidget* w) {
+    Rtn_FitToFreeArea(w);
     try {
         Rtn_RestoreWindow(w, Rtn_LetterSettingsFile(), QStringList());
     } catch (const plat::Error& e) {
