@@ -165,12 +165,13 @@ private:
     frmZudodidaduze* f_;
 };
 
-void Rtn_RestoreWindowPos(QWidget* w) {
+void Rtn_RestoreWindowPos(QWidget* w, std::unique_ptr<plat::Error>* failure) {
     Rtn_FitToFreeArea(w);
     try {
         Rtn_RestoreWindow(w, Rtn_LetterSettingsFile(), QStringList());
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        if (!failure) Rtn_ErrorEnd(e);
+        *failure = std::make_unique<plat::Error>(e);
     }
 }
 
@@ -537,15 +538,7 @@ void frmZudodidaduze::Form_Load() {
     Current() = this;
     const bool dataLater = static_cast<bool>(mBeforeData);
     // 1. Placement, inputs, the zoom panel.
-    if (dataLater) {
-        try {
-            Rtn_RestoreWindow(this, Rtn_LetterSettingsFile(), QStringList());
-        } catch (const plat::Error& e) {
-            mPlacementError = std::make_unique<plat::Error>(e);
-        }
-    } else {
-        Rtn_RestoreWindowPos(this);
-    }
+    Rtn_RestoreWindowPos(this, dataLater ? &mPlacementError : nullptr);
     Rtn_ClearInputs();
     Place(picHeaderZ, 15, 15, 1635, 8880);
     if (dataLater) {

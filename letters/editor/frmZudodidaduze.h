@@ -199,8 +199,9 @@ frmZudodidaduze* ShowEditorWindow(std::function<void()> beforeData = {});
 frmZudodidaduze* EditorWindow();
 
 // Window placement of the letter program's windows, in Zudodidaduze.ini; a restore never
-// applies a size.
-void Rtn_RestoreWindowPos(QWidget* w);
+// applies a size. A placement that cannot be restored ends the program, or, given failure,
+// is left there for the caller to end it later.
+void Rtn_RestoreWindowPos(QWidget* w, std::unique_ptr<plat::Error>* failure = nullptr);
 void Rtn_SaveWindowPos(QWidget* w);
 
 } // namespace letters
