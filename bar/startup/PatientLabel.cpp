@@ -37,10 +37,10 @@ PatientLabel::PatientLabel(QWidget* parent) : QWidget(parent) {
     (void)factory;
 }
 
-bool PatientLabel::replaceText(const QString& text) {
+bool PatientLabel::replaceText(const QString& text, bool accessible) {
     if (text == mText) return false;
     mText = text;
-    if (QAccessible::isActive() && accessibleName().isEmpty()) {
+    if (accessible && accessibleName().isEmpty()) {
         QAccessibleEvent e(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&e);
     }
@@ -48,7 +48,7 @@ bool PatientLabel::replaceText(const QString& text) {
 }
 
 void PatientLabel::setText(const QString& text) {
-    if (replaceText(text)) update();
+    if (replaceText(text, QAccessible::isActive())) update();
 }
 
 void PatientLabel::setAlignment(Qt::Alignment align) {

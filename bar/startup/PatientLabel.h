@@ -15,8 +15,9 @@ public:
     const QString& text() const { return mText; }
     void setText(const QString& text);
     // Stores a new text without marking the label for repaint, for a panel that repaints the
-    // labels it changed at once; true when the text changed.
-    bool replaceText(const QString& text);
+    // labels it changed at once; true when the text changed. accessible: whether an
+    // accessibility client listens (QAccessible::isActive(), asked once for the panel).
+    bool replaceText(const QString& text, bool accessible);
     Qt::Alignment alignment() const { return mAlign; }
     void setAlignment(Qt::Alignment align);
 

@@ -12,6 +12,7 @@
 #include "platform/Value.h"
 
 #include <QStringList>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -212,10 +213,9 @@ namespace {
 // A chart number of digits shown as its base, "-" and its branch digit, as Rtn_FormatKarteNo
 // shows it, in whole numbers.
 QString FormatChartNumber(qint64 n) {
-    QString s = QString::number(n / 10);
-    s += QLatin1Char('-');
-    s += QLatin1Char(static_cast<char>('0' + n % 10));
-    return s;
+    char buf[24];
+    const int length = std::snprintf(buf, sizeof buf, "%lld-%d", static_cast<long long>(n / 10), static_cast<int>(n % 10));
+    return QString::fromLatin1(buf, length);
 }
 
 void ShowNoPatient(PatientPanel& panel, PatientRecord& record) {

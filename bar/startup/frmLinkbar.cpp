@@ -20,6 +20,7 @@
 #include "platform/Value.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -596,9 +597,10 @@ void frmLinkbar::ShowPatientPanel() {
     // panel is opaque and lies above the grid, so the repaint stays within it and never walks
     // the window's buttons.
     QRect changed;
+    const bool accessible = QAccessible::isActive();
     for (size_t i = 0; i < mLblInfo.size(); ++i) {
         PatientLabel* l = mLblInfo[i];
-        if (l->replaceText(mPanel.info[i]) && !l->isHidden()) changed |= l->geometry();
+        if (l->replaceText(mPanel.info[i], accessible) && !l->isHidden()) changed |= l->geometry();
     }
     if (!changed.isNull()) mPicInfo->update(changed);
 }
