@@ -418,6 +418,8 @@ void frmLinkbar::Form_Load() {
     if (!Rtn_GetToolFolder(QStringLiteral("S-3-9a"), false) && noClientDb()) {
         {
             BusyScope busy(this);
+            // The start's own steps come first, as they do before a bar that needs no set-up.
+            Rtn_FinishStartUp();
             ShowEnvOptionsModal();
         }
         if (noClientDb()) plat::EndProgram(0);
@@ -650,6 +652,7 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
 
 void frmLinkbar::cmdDiscription_Click(int index) {
     BusyScope busy(this);
+    Rtn_FinishStartUp();
     Rtn_LinkFolderIntakeFinish();   // a press waits for an intake pass in progress
     Rtn_ExecuteButton(index);
 }
@@ -674,6 +677,7 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
         return 0;
     }
     BusyScope busy(this);
+    Rtn_FinishStartUp();
     Rtn_LinkFolderIntakeFinish();
     Rtn_ExecuteButton(-20);
     return 0;
@@ -681,8 +685,14 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
 
 // --- Timers -------------------------------------------------------------------------------------
 
-// A tick runs only on its own: never inside another tick, a press or a modal window.
-bool frmLinkbar::Tick() { return !Busy(); }
+// A tick runs only on its own: never inside another tick, a press or a modal window; and never
+// before the start is complete.
+bool frmLinkbar::Tick() {
+    if (Busy()) return false;
+    BusyScope busy(this);
+    Rtn_FinishStartUp();
+    return true;
+}
 
 void frmLinkbar::timTimer_Timer() {
     if (!Tick()) return;
