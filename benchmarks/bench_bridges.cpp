@@ -29,6 +29,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -183,8 +184,11 @@ BENCHMARK(BM_IntakePass)
     ->ReportAggregatesOnly(true);
 
 // The floor of the intake with every target: the same linkage files read, the same bytes
-// written into the same files (one plain create, write and close each) and the same rows
-// inserted into the same databases through plain SQLite, one transaction each.
+// written into the same files and the same rows inserted into the same databases through
+// plain SQLite, one transaction each. Each file is written as a plain correct writer writes a
+// file a device may read at any moment: each output folder mapped once, the bytes into a
+// temporary name beside the target (one create, write and close), then renamed into place
+// once; ECG 1 is appended to.
 sqlite3* OpenPlain(const char* win) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(plat::ToLocal(S(win))).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -196,11 +200,25 @@ void Bind(sqlite3_stmt* st, int i, const QString& v) {
     const QByteArray u = v.toUtf8();
     sqlite3_bind_text(st, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
 }
-void PlainFile(const QString& win, const QByteArray& bytes, bool append = false) {
-    QFile f(plat::ToLocal(win));
-    f.open(append ? QIODevice::Append : QIODevice::WriteOnly);
-    f.write(bytes);
-}
+// The local folder of c:\dev\<sub>, mapped once.
+struct PlainFolder {
+    explicit PlainFolder(const char* sub) : local(plat::ToLocal(S("c:\\dev\\") + S(sub))) {}
+    QString local;
+    void Write(const QString& name, const QByteArray& bytes) const {
+        const QString target = local + QLatin1Char('/') + name;
+        const QString tmp = local + QStringLiteral("/.") + name + QStringLiteral(".tmp");
+        QFile f(tmp);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData());
+    }
+    void Append(const QString& name, const QByteArray& bytes) const {
+        QFile f(local + QLatin1Char('/') + name);
+        f.open(QIODevice::Append);
+        f.write(bytes);
+    }
+};
 
 void BM_IntakeFloor(benchmark::State& state) {
     QTemporaryDir root;
@@ -284,12 +302,14 @@ void BM_IntakeFloor(benchmark::State& state) {
             sqlite3_close(db);
         }
         // The files: one per patient for J1, ECG 2 and CR, one shared file each for the rest.
+        const PlainFolder j1("j1"), ecgF("ecg"), ecg3F("ecg3"), cr("cr"), pacsF("pacs"), fcrgF("fcrg"), fcr2F("fcr2"),
+            fcr3F("fcr3"), newcr1F("newcr1"), newcr2F("newcr2"), soft1F("soft1");
         QByteArray ecg, ecg3, pacs, fcrg = lines::FCRHead(), fcr2, fcr3, newcr1, newcr2, soft1;
         for (const PatientRecord& p : ps) {
             const QString k = p[PatientRecord::KarteNo];
-            PlainFile(S("c:\\dev\\j1\\") + k + S(".txt"), lines::J1(p));
-            PlainFile(S("c:\\dev\\ecg\\ID_") + k + S(".CSV"), lines::EDiogram2(p));
-            PlainFile(S("c:\\dev\\cr\\") + k + S(".CSV"), lines::CR(p, 0));
+            j1.Write(k + S(".txt"), lines::J1(p));
+            ecgF.Write(S("ID_") + k + S(".CSV"), lines::EDiogram2(p));
+            cr.Write(k + S(".CSV"), lines::CR(p, 0));
             ecg += lines::EDiogram(p);
             ecg3 += lines::EDiogram(p);
             pacs += lines::PACS(p, stamp);
@@ -300,15 +320,15 @@ void BM_IntakeFloor(benchmark::State& state) {
             newcr2 += lines::NewCR2(p);
             soft1 += lines::Soft1(p);
         }
-        PlainFile(S("c:\\dev\\ecg\\ECG.CSV"), ecg, true);
-        PlainFile(S("c:\\dev\\ecg3\\") + stamp + S(".CSV"), ecg3);
-        PlainFile(S("c:\\dev\\pacs\\") + stamp + S(".inpatient"), pacs);
-        PlainFile(S("c:\\dev\\fcrg\\") + stamp + S(".xml"), fcrg + lines::FCRTail());
-        PlainFile(S("c:\\dev\\fcr2\\") + stamp + S(".inpatient"), fcr2);
-        PlainFile(S("c:\\dev\\fcr3\\") + stamp + S(".inpatient"), fcr3);
-        PlainFile(S("c:\\dev\\newcr1\\") + stamp + S(".txt"), newcr1);
-        PlainFile(S("c:\\dev\\newcr2\\kanjya.txt"), newcr2);
-        PlainFile(S("c:\\dev\\soft1\\") + stamp + S(".csv"), soft1);
+        ecgF.Append(S("ECG.CSV"), ecg);
+        ecg3F.Write(stamp + S(".CSV"), ecg3);
+        pacsF.Write(stamp + S(".inpatient"), pacs);
+        fcrgF.Write(stamp + S(".xml"), fcrg + lines::FCRTail());
+        fcr2F.Write(stamp + S(".inpatient"), fcr2);
+        fcr3F.Write(stamp + S(".inpatient"), fcr3);
+        newcr1F.Write(stamp + S(".txt"), newcr1);
+        newcr2F.Write(S("kanjya.txt"), newcr2);
+        soft1F.Write(stamp + S(".csv"), soft1);
         state.PauseTiming();
         if (failed) {
             state.SkipWithError("a row was refused");

@@ -271,4 +271,62 @@ void BM_Side_OrderByJapaneseTextSelectStar10000(benchmark::State& state) {
 }
 BENCHMARK(BM_Side_OrderByJapaneseTextSelectStar10000)->Unit(benchmark::kMillisecond);
 
+// Forward-only reads that stop early, as a list shows its first page: the first 20 patients in
+// the order of their chart numbers and the first visit of a day. The engine reads the rows as
+// they are asked for; static_us is the same through a static recordset, which fills every row
+// first.
+long ReadFirst(plat::jet::Recordset& rs, int n) {
+    long rows = 0;
+    for (; rows < n && !rs.EOF_(); rs.MoveNext(), ++rows) {
+        benchmark::DoNotOptimize(rs.Field(0).toLongLong());
+        benchmark::DoNotOptimize(rs.Field(1).toString());
+    }
+    rs.Close();
+    return rows;
+}
+void ForwardFirst(benchmark::State& state, const char* plainSql, const QString& engineSql, int n) {
+    Clinic& c = TheClinic();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(c.plain, plainSql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(c.plain));
+        return;
+    }
+    double engine = 0, plain = 0, filled = 0;
+    long engineRows = 0, plainRows = 0, filledRows = 0;
+    for (auto _ : state) {
+        engine += Timed([&] { engineRows += ReadFirst(*c.cn->OpenRecordset(engineSql), n); });
+        filled += Timed([&] { filledRows += ReadFirst(*c.cn->OpenRecordset(engineSql, plat::jet::adOpenStatic), n); });
+        plain += Timed([&] {
+            long rows = 0;
+            for (; rows < n && sqlite3_step(st) == SQLITE_ROW; ++rows) {
+                benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+                benchmark::DoNotOptimize(PlainText(st, 1));
+            }
+            sqlite3_reset(st);
+            plainRows += rows;
+        });
+    }
+    sqlite3_finalize(st);
+    if (engineRows != plainRows || filledRows != plainRows) state.SkipWithError("the sides read different rows");
+    const double k = static_cast<double>(state.iterations());
+    state.counters["engine_us"] = engine / k * 1e6;
+    state.counters["plain_us"] = plain / k * 1e6;
+    state.counters["static_us"] = filled / k * 1e6;
+    state.counters["ratio"] = plain > 0 ? engine / plain : 0;
+    state.counters["rows"] = static_cast<double>(engineRows) / k;
+}
+
+void BM_Side_ForwardOnlyFirstPageOf10000(benchmark::State& state) {
+    ForwardFirst(state, "SELECT \"カルテ番号\", \"氏名\" FROM \"患者マスター\" ORDER BY \"カルテ番号\"",
+                 QStringLiteral("Select カルテ番号, 氏名 From 患者マスター Order By カルテ番号"), 20);
+}
+BENCHMARK(BM_Side_ForwardOnlyFirstPageOf10000)->Unit(benchmark::kMillisecond);
+
+void BM_Side_ForwardOnlyFirstVisitOfADay(benchmark::State& state) {
+    ForwardFirst(state,
+                 "SELECT \"受診コード\", \"受診日\" FROM \"受診\" WHERE (\"受診日\" >= '2020-03-02 00:00:00') ORDER BY \"受診日\", \"受診コード\"",
+                 QStringLiteral("Select 受診コード, 受診日 From 受診 Where (受診日 >= #2020/03/02#) Order By 受診日, 受診コード"), 1);
+}
+BENCHMARK(BM_Side_ForwardOnlyFirstVisitOfADay)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -9,7 +9,10 @@
 #include "platform/Value.h"
 
 #include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -130,6 +133,49 @@ void Rtn_SaveWindow(QWidget* w, const QString& file) {
     if (maximised) return;
     Rtn_WriteIni(file, section, kWidth, common::PlacementNumberText(plat::PixelsToTwips(w->width())));
     Rtn_WriteIni(file, section, kHeight, common::PlacementNumberText(plat::PixelsToTwips(w->height())));
+}
+
+void Rtn_FitToFreeArea(QWidget* form) {
+    if (form->minimumSize() != form->maximumSize()) return;   // a form that can be resized
+    if (form->findChild<QScrollArea*>(QStringLiteral("scrFitToFreeArea"), Qt::FindDirectChildrenOnly)) return;
+    const QSize design = form->size();
+    const QMargins frame = plat::FrameMargins(form);
+    const QRect area = FreeArea(form);
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    if (room.width() <= 0 || room.height() <= 0) return;
+    if (design.width() <= room.width() && design.height() <= room.height()) return;
+
+    // The bars take room of their own: a vertical bar can make a horizontal one needed.
+    const int bar = form->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form);
+    bool needV = design.height() > room.height();
+    const bool needH = design.width() + (needV ? bar : 0) > room.width();
+    needV = needV || design.height() + (needH ? bar : 0) > room.height();
+    const QSize shown(std::min(design.width() + (needV ? bar : 0), room.width()),
+                      std::min(design.height() + (needH ? bar : 0), room.height()));
+
+    // The form's controls move, as they are and in their order (which is also the order of the
+    // focus), onto a page of the design size inside the scrolling area.
+    auto* scroll = new QScrollArea(form);
+    scroll->setObjectName(QStringLiteral("scrFitToFreeArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("picFitToFreeAreaPage"));
+    page->resize(design);
+    const QObjectList children = form->children();
+    for (QObject* o : children) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (!c || c == scroll || c->isWindow()) continue;
+        const bool shownBefore = !c->isHidden();
+        const QRect at = c->geometry();
+        c->setParent(page);
+        c->setGeometry(at);
+        if (shownBefore) c->show();
+    }
+    scroll->setWidget(page);
+    form->setFixedSize(shown);
+    scroll->setGeometry(0, 0, shown.width(), shown.height());
+    scroll->show();
 }
 
 void Rtn_RestoreWindow(QWidget* w) {

@@ -21,6 +21,11 @@ void Rtn_SaveWindow(QWidget* w);
 // sizeWindows names the windows whose stored size is restored (case-sensitive).
 void Rtn_RestoreWindow(QWidget* w, const QString& file, const QStringList& sizeWindows);
 void Rtn_SaveWindow(QWidget* w, const QString& file);
+// A form of a fixed design size that does not fit the screen's free area (a small screen, or
+// the bar's strip taking part of it): the window takes what the free area holds, and its
+// contents scroll inside it, so that every control can still be reached. A form that fits is
+// left as it is. Call it before the form is placed.
+void Rtn_FitToFreeArea(QWidget* form);
 
 namespace common {
 

@@ -3,9 +3,20 @@
 #include "platform/Process.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QImageReader>
+
+#include <thread>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // What the editor's first paint waits for, got ready beside the start's own steps: the font
+    // configuration and the list of installed fonts, and the image format plugins, which are all
+    // loaded when the style reads its first picture. Both are shared by every thread.
+    std::jthread fontsAndImages([] {
+        QFontDatabase::families();
+        QImageReader::supportedImageFormats();
+    });
     // The standard dialogs speak Japanese, as every text of the program does.
     plat::LoadJapaneseTranslations();
     plat::InitCommandLine(argc, argv);

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +31,21 @@ std::function<bool(const QString&, qint64)>& Hook() {
 
 // Temporary files are named ".<name>.~wr<pid>.<n>" beside the target: hidden, so that no
 // folder listing of the programs ever sees them.
-QString TempPrefix(const QString& target) {
-    const QFileInfo fi(target);
-    return QLatin1Char('.') + fi.fileName() + QStringLiteral(".~wr");
+
+// The process id, asked once (and again in a child after a fork): temporary names carry it.
+long& PidCache() {
+    static long pid = 0;
+    return pid;
+}
+long OwnPid() {
+    static const bool registered = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { PidCache() = 0; });
+        return true;
+    }();
+    (void)registered;
+    long& pid = PidCache();
+    if (pid == 0) pid = static_cast<long>(::getpid());
+    return pid;
 }
 
 bool PidAlive(long pid) {
@@ -41,17 +54,26 @@ bool PidAlive(long pid) {
     return errno == EPERM;
 }
 
-// Removes temporary files of this target that a writer no longer running left behind. The
-// folder's names come from the path layer, which lists a folder once and then follows its
-// changes, so writing many files into one folder does not list it for each.
-void RemoveStale(const QString& target) {
-    const QFileInfo fi(target);
-    const QString prefix = TempPrefix(target);
-    const QString dir = fi.absolutePath();
-    for (const QString& n : LocalNamesWithPrefix(dir, prefix)) {
+// The folder and the name of an absolute local path.
+QString DirOf(const QString& absolute) {
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : absolute.left(slash);
+}
+QString NameOf(const QString& absolute) { return absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1); }
+
+// The temporary files of target name among names (hidden names of its folder) that a writer no
+// longer running left behind, removed (at: the folder open, or AT_FDCWD with dir). The names
+// come from the path layer, which lists a folder once and then follows its changes, so writing
+// many files into one folder does not list it for each.
+void RemoveStale(const QString& dir, int at, const QString& name, const QStringList& names) {
+    const QString prefix = QLatin1Char('.') + name + QStringLiteral(".~wr");
+    for (const QString& n : names) {
+        if (!n.startsWith(prefix, Qt::CaseInsensitive)) continue;
         const QString rest = n.mid(prefix.size());
         const long pid = rest.section(QLatin1Char('.'), 0, 0).toLong();
-        if (pid == static_cast<long>(::getpid()) || !PidAlive(pid)) ::unlink(QFile::encodeName(dir + QLatin1Char('/') + n).constData());
+        if (pid != OwnPid() && PidAlive(pid)) continue;
+        const QByteArray arg = QFile::encodeName(at == AT_FDCWD ? dir + QLatin1Char('/') + n : n);
+        ::unlinkat(at, arg.constData(), 0);
     }
 }
 
@@ -79,25 +101,49 @@ long NumberOfErrno(int e) {
 
 void SetWriteFailureHook(std::function<bool(const QString&, qint64)> hook) { Hook() = std::move(hook); }
 
+static_assert(AT_FDCWD == -100, "the writer's default folder is the current one");
+
 WholeFileWriter::WholeFileWriter(const QString& localPath) : target_(QFileInfo(localPath).absoluteFilePath()) {
-    const QFileInfo fi(target_);
     struct stat st {};
-    const bool exists = ::stat(QFile::encodeName(target_).constData(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) Raise(75, localPath);
+    targetArg_ = QFile::encodeName(target_);
+    const bool exists = ::stat(targetArg_.constData(), &st) == 0;
+    Open(exists, &st, nullptr);
+}
+
+void WholeFileWriter::Open(bool exists, const struct stat* st, QStringList* stale) {
+    if (exists && S_ISDIR(st->st_mode)) Raise(75, target_);
     // A missing folder shows when the temporary file cannot be made in it (76).
-    RemoveStale(target_);
-    RemoveStaleTemporaries(fi.absolutePath());
-    static int counter = 0;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tmp_ = fi.absolutePath() + QLatin1Char('/') + TempPrefix(target_) + QString::number(::getpid()) +
-               QLatin1Char('.') + QString::number(++counter);
-        const QByteArray t = QFile::encodeName(tmp_);
-        fd_ = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0 && errno != EEXIST) Raise(NumberOfErrno(errno), localPath);
+    const QString dir = DirOf(target_);
+    const QString name = NameOf(target_);
+    if (stale) {
+        if (!stale->isEmpty()) {
+            RemoveStale(dir, at_, name, *stale);
+            const QString prefix = QLatin1Char('.') + name + QStringLiteral(".~wr");
+            stale->removeIf([&](const QString& n) { return n.startsWith(prefix, Qt::CaseInsensitive); });
+        }
+    } else {
+        RemoveStale(dir, at_, name, LocalNamesWithPrefix(dir, QLatin1Char('.') + name + QStringLiteral(".~wr")));
     }
-    if (fd_ < 0) Raise(err::PermissionDenied, localPath);
+    RemoveStaleTemporaries(dir);
+    static int counter = 0;
+    const QString stem = QLatin1Char('.') + name + QStringLiteral(".~wr") + QString::number(OwnPid()) + QLatin1Char('.');
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const QString tmpName = stem + QString::number(++counter);
+        tmp_ = dir + QLatin1Char('/') + tmpName;
+        tmpArg_ = QFile::encodeName(at_ == AT_FDCWD ? tmp_ : tmpName);
+        fd_ = ::openat(at_, tmpArg_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ < 0 && errno != EEXIST) {
+            const int e = errno;
+            tmp_.clear();
+            Raise(NumberOfErrno(e), target_);
+        }
+    }
+    if (fd_ < 0) {
+        tmp_.clear();
+        Raise(err::PermissionDenied, target_);
+    }
     // Keep the old file's permissions where there is one.
-    if (exists) ::fchmod(fd_, st.st_mode & 07777);
+    if (exists) ::fchmod(fd_, st->st_mode & 07777);
 }
 
 WholeFileWriter::~WholeFileWriter() {
@@ -138,16 +184,17 @@ void WholeFileWriter::Commit(bool noReplace) {
         Discard();
         Raise(err::PermissionDenied, target_);
     }
-    const QByteArray a = QFile::encodeName(tmp_), b = QFile::encodeName(target_);
+    const char* a = tmpArg_.constData();
+    const char* b = targetArg_.constData();
     if (noReplace) {
         // A hard link never replaces an existing name.
-        if (::link(a.constData(), b.constData()) != 0) {
+        if (::linkat(at_, a, at_, b, 0) != 0) {
             const int e = errno;
             Discard();
             Raise(e == EEXIST ? err::FileExists : NumberOfErrno(e), target_);
         }
-        ::unlink(a.constData());
-    } else if (::rename(a.constData(), b.constData()) != 0) {
+        ::unlinkat(at_, a, 0);
+    } else if (::renameat(at_, a, at_, b) != 0) {
         const int e = errno;
         Discard();
         Raise(NumberOfErrno(e), target_);
@@ -158,7 +205,7 @@ void WholeFileWriter::Commit(bool noReplace) {
 void WholeFileWriter::Discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!tmp_.isEmpty()) ::unlink(QFile::encodeName(tmp_).constData());
+    if (!tmp_.isEmpty()) ::unlinkat(at_, tmpArg_.constData(), 0);
     done_ = true;
 }
 
@@ -166,6 +213,44 @@ void WriteWholeFileLocal(const QString& localPath, const QByteArray& data) {
     WholeFileWriter w(localPath);
     w.Write(data);
     w.Commit();
+}
+
+WholeFileFolder::WholeFileFolder(const QString& localDir) : dir_(localDir) {
+    while (dir_.size() > 1 && dir_.endsWith(QLatin1Char('/'))) dir_.chop(1);
+    fd_ = ::open(QFile::encodeName(dir_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Its names, once: the first in name order of those equal without regard to case is the
+    // one a path names. The temporaries a killed writer left are removed by the write of their
+    // file.
+    for (const QString& n : LocalNamesWithPrefix(dir_, QString())) {
+        names_[n.toCaseFolded()] << n;   // in name order
+        if (n.startsWith(QLatin1Char('.')) && n.contains(QLatin1String(".~wr"))) stale_ << n;
+    }
+}
+
+WholeFileFolder::~WholeFileFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WholeFileFolder::Write(const QString& name, const QByteArray& data) {
+    if (name.isEmpty() || dir_.isEmpty()) Raise(err::PathNotFound, dir_ + QLatin1Char('/') + name);
+    WholeFileWriter w;
+    w.at_ = fd_ >= 0 ? fd_ : AT_FDCWD;
+    // The name as spelt when the folder has it, else the first spelling of it without regard to
+    // case; a name the folder did not have is written without a look (the rename makes it).
+    QStringList& spellings = names_[name.toCaseFolded()];
+    const QString found = spellings.isEmpty() || spellings.contains(name) ? name : spellings.first();
+    w.targetArg_ = QFile::encodeName(w.at_ == AT_FDCWD ? dir_ + QLatin1Char('/') + found : found);
+    struct stat st {};
+    // A link counts by what it points to.
+    const bool exists = !spellings.isEmpty() && ::fstatat(w.at_, w.targetArg_.constData(), &st, 0) == 0;
+    w.target_ = dir_ + QLatin1Char('/') + found;
+    w.Open(exists, &st, &stale_);
+    w.Write(data);
+    w.Commit();
+    if (!spellings.contains(found)) {
+        spellings << found;
+        spellings.sort();
+    }
 }
 
 void WriteWholeFile(const QString& winPath, const QByteArray& data) {

@@ -10,7 +10,11 @@
 //    (at most once in a while per folder) of every temporary file old enough to be dead.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <map>
+
+struct stat;
 
 namespace plat {
 
@@ -42,11 +46,41 @@ public:
     const QString& TempPath() const { return tmp_; }
 
 private:
+    friend class WholeFileFolder;
+    WholeFileWriter() = default;
+    // Opens the temporary file beside the target; exists and st say what the target is.
+    // stale: the folder's temporaries looked up once (nullptr: looked up now).
+    void Open(bool exists, const struct stat* st, QStringList* stale);
+
     QString target_;
     QString tmp_;
+    int at_ = -100;             // AT_FDCWD, or the open folder the names below are in
+    QByteArray targetArg_, tmpArg_;
     int fd_ = -1;
     qint64 written_ = 0;
     bool done_ = false;
+};
+
+// Many whole files written into one local folder (the files a run makes for each patient): the
+// folder is opened and its names are looked up once. Write does what
+// WriteWholeFileLocal(folder + "/" + name) does: the name matched without regard to case, as a
+// path's last part is, the file written beside under a temporary name and renamed over the
+// target only when complete, the old file's permissions kept, a killed writer's temporaries of
+// that name removed. Names are those of the moment the folder was opened (and those written
+// through it since): a folder object lives for one run of a few seconds.
+class WholeFileFolder {
+public:
+    explicit WholeFileFolder(const QString& localDir);
+    ~WholeFileFolder();
+    WholeFileFolder(const WholeFileFolder&) = delete;
+    WholeFileFolder& operator=(const WholeFileFolder&) = delete;
+    void Write(const QString& name, const QByteArray& data);
+
+private:
+    QString dir_;
+    int fd_ = -1;            // the folder; -1 when it could not be opened (paths are used)
+    QStringList stale_;      // temporaries of the one writer found in it when opened
+    std::map<QString, QStringList> names_;   // its names, by their case-folded form
 };
 
 // Appends bytes to a file (created when missing) without rewriting what it holds: either every

@@ -104,9 +104,31 @@ bool ReadBytes(const QString& winFile, QByteArray* out) {
     return ok;
 }
 
+// Why the last write of this thread failed, as GetLastError keeps it after a failed
+// WritePrivateProfileString.
+thread_local long tLastWriteNumber = 0;
+thread_local QString tLastWriteText;
+
+void SetLastWriteError(long number, const QString& text) {
+    tLastWriteNumber = number;
+    tLastWriteText = text;
+}
+
 bool WriteBytes(const QString& winFile, const QByteArray& bytes) {
-    if (winFile.isEmpty() || winFile.endsWith(QLatin1Char('\\'))) return false;
-    return TryWriteWholeFileLocal(ToLocal(winFile), bytes);
+    if (winFile.isEmpty() || winFile.endsWith(QLatin1Char('\\'))) {
+        SetLastWriteError(err::PathNotFound, StandardErrorText(err::PathNotFound));
+        return false;
+    }
+    try {
+        WriteWholeFileLocal(ToLocal(winFile), bytes);
+    } catch (const Error& e) {
+        // The number's own text: the error's text names the local path, which the clinic
+        // does not know the file by.
+        SetLastWriteError(e.number(), StandardErrorText(e.number()));
+        return false;
+    }
+    SetLastWriteError(0, QString());
+    return true;
 }
 
 // A profile file as its lines, each with its own line end, so that an edit keeps every other
@@ -246,7 +268,10 @@ QString ProfileReader::Get(const QString& section, const QString& key, const QSt
 bool WriteProfileString(const QString& winFile, const QString& section, const QString& key, const QString& value) {
     const QString sec = Trim(section).toString();
     const QString k = Trim(key).toString();
-    if (sec.isEmpty() || k.isEmpty() || HasLineBreak(sec) || HasLineBreak(k)) return false;
+    if (sec.isEmpty() || k.isEmpty() || HasLineBreak(sec) || HasLineBreak(k)) {
+        SetLastWriteError(err::InvalidCall, StandardErrorText(err::InvalidCall));
+        return false;
+    }
     // A line break in a value would start a new line of the file, which a read takes for
     // another key or section: only the first line of the value is written.
     // Looked for unit by unit, so that malformed text (an unpaired surrogate) is cut as well.
@@ -285,7 +310,10 @@ bool WriteProfileString(const QString& winFile, const QString& section, const QS
         lines.push_back(MakeLine(k + QLatin1Char('=') + v));
     }
     const QByteArray bytes = JoinRaw(lines);
-    if (existed && bytes == old) return true;
+    if (existed && bytes == old) {
+        SetLastWriteError(0, QString());
+        return true;
+    }
     return WriteBytes(winFile, bytes);
 }
 
@@ -368,5 +396,7 @@ QString ReadTextFile(const QString& winFile, bool* ok) {
 bool WriteTextFile(const QString& winFile, const QString& text) {
     return WriteBytes(winFile, cp932::Encode(text));
 }
+
+Error LastProfileWriteError() { return Error(tLastWriteNumber, tLastWriteText); }
 
 } // namespace plat

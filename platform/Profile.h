@@ -5,6 +5,8 @@
 // buffer (254 bytes for 255) without splitting a double-byte character. A write creates the
 // file, the section or the key in place and keeps every other line as it was; it goes through
 // a temporary file and a rename, so a crash never leaves half a file.
+#include "platform/Error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +34,9 @@ bool WriteProfileString(const QString& winFile, const QString& section, const QS
 bool DeleteProfileKey(const QString& winFile, const QString& section, const QString& key);
 // WritePrivateProfileString with a null key: removes the section.
 bool DeleteProfileSection(const QString& winFile, const QString& section);
+// Why the last failed write of a profile or text file on this thread failed (Error 0 after a
+// write that succeeded): 61 for a full disk, 70 when it may not be written, 75/76 for a bad path.
+Error LastProfileWriteError();
 // Key names of a section in file order.
 QStringList ProfileKeys(const QString& winFile, const QString& section);
 

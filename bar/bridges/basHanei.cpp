@@ -23,6 +23,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,26 @@ QString WithExtension(const QString& path, const QString& ext) {
 void Rename(const QString& from, const QString& to) {
     if (plat::MoveFile(from, to)) return;
     Raise(plat::FileExists(to) ? plat::err::FileExists : plat::err::PathNotFound, to);
+}
+
+// The folders of the files made for each patient, each mapped to its local folder once per
+// run: a run of many patients writes thousands of files into a few folders. Set while a run
+// writes its patients.
+using RunFolders = std::map<QString, std::unique_ptr<plat::WholeFileFolder>>;
+RunFolders* gRunFolders = nullptr;
+
+// A whole file made for one patient: through the run's mapped folder where one is running.
+void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
+    const qsizetype cut = std::max(winPath.lastIndexOf(QLatin1Char('\\')), winPath.lastIndexOf(QLatin1Char('/')));
+    if (!gRunFolders || cut < 0 || cut + 1 >= winPath.size()) {
+        plat::WriteWholeFile(winPath, bytes);
+        return;
+    }
+    const QString folder = winPath.left(cut + 1);
+    auto it = gRunFolders->find(folder);
+    if (it == gRunFolders->end())
+        it = gRunFolders->emplace(folder, std::make_unique<plat::WholeFileFolder>(plat::ToLocal(folder))).first;
+    it->second->Write(winPath.mid(cut + 1), bytes);
 }
 
 // A database target of the run.
@@ -174,6 +196,8 @@ struct OutputRun {
         int count = 0;
         PatientRecord cardPatient;
     } mark;
+
+    RunFolders folders;                         // the folders of the per-patient files, opened once
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -406,6 +430,10 @@ void WritePatient(OutputRun& run, size_t i) {
     run.Clear();
     b.gOutPatient = b.gOutPatients[i];
     const PatientRecord& p = b.gOutPatient;
+    struct Folders {
+        explicit Folders(RunFolders* f) { gRunFolders = f; }
+        ~Folders() { gRunFolders = nullptr; }
+    } folders(&run.folders);
     const QString chart = QString::number(lines::ChartDigits(p).toLongLong());
     int status = bridges::sql::Exists(*run.history, S("tblMasFinPatient"), S("KarteNo"), chart) ? 2 : 1;
 
@@ -722,20 +750,25 @@ int SteppedOutput::count() const { return d->run.count; }
 bool Rtn_WriteJ1() {
     const PatientRecord& p = gBar().gOutPatient;
     const QString path = Env("pAFolderJ1") + Env("pFileJ1Prefix") + lines::ChartDigits(p) + QStringLiteral(".txt");
-    return plat::TryWriteWholeFile(path, lines::J1(p));
+    const QByteArray bytes = lines::J1(p);
+    try {
+        WritePatientFile(path, bytes);
+        return true;
+    } catch (const plat::Error&) {
+        return false;
+    }
 }
 
 bool Rtn_WriteEDiogram2() {
     const PatientRecord& p = gBar().gOutPatient;
-    plat::WriteWholeFile(Env("pAFolderEDiogram") + QStringLiteral("ID_") + lines::ChartDigits(p) + QStringLiteral(".CSV"),
-                         lines::EDiogram2(p));
+    WritePatientFile(Env("pAFolderEDiogram") + QStringLiteral("ID_") + lines::ChartDigits(p) + QStringLiteral(".CSV"),
+                     lines::EDiogram2(p));
     return true;
 }
 
 bool Rtn_WriteCR() {
     const PatientRecord& p = gBar().gOutPatient;
-    plat::WriteWholeFile(Env("pAFolderCR") + lines::ChartDigits(p) + QStringLiteral(".CSV"),
-                         lines::CR(p, gBar().gSetting.CrPattern));
+    WritePatientFile(Env("pAFolderCR") + lines::ChartDigits(p) + QStringLiteral(".CSV"), lines::CR(p, gBar().gSetting.CrPattern));
     return true;
 }
 

@@ -92,6 +92,33 @@ QString Folder() { return bridges::kLinkFolder; }
 
 // --- Reading a linkage file ------------------------------------------------------------------------
 
+// The birth date of a line: the usual "yyyy/mm/dd" (or with "-", no leading zeros) read here
+// as the one date reader reads it, every other form by that reader.
+bool ReadBirth(const QString& text, QDate* out) {
+    int part[3] = {0, 0, 0}, digits[3] = {0, 0, 0}, k = 0;
+    bool plain = text.size() >= 8 && text.size() <= 10;
+    for (qsizetype i = 0; plain && i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            part[k] = part[k] * 10 + (c.unicode() - '0');
+            ++digits[k];
+        } else if ((c == QLatin1Char('/') || c == QLatin1Char('-')) && k < 2) {
+            ++k;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && k == 2 && digits[0] == 4 && digits[1] >= 1 && digits[1] <= 2 && digits[2] >= 1 && digits[2] <= 2) {
+        if (part[0] < 100 || !QDate::isValid(part[0], part[1], part[2])) return false;
+        *out = QDate(part[0], part[1], part[2]);
+        return true;
+    }
+    QDateTime dt;
+    if (!common::ParseDate(text, &dt)) return false;
+    *out = dt.date();
+    return true;
+}
+
 // The patients of one linkage file; an empty text, or the reason it is no linkage file.
 QString ReadLinkFile(const QByteArray& bytes, std::vector<PatientRecord>* out) {
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
@@ -139,10 +166,10 @@ QString ReadLinkFile(const QByteArray& bytes, std::vector<PatientRecord>* out) {
         p[P::Name] = f[1];
         p[P::Kana] = f[2];
         p[P::Sex] = Rtn_NullToZero(Value(f[3])).toString();
-        QDateTime birth;
-        if (!f[4].isEmpty() && common::ParseDate(f[4], &birth)) {
+        QDate birth;
+        if (!f[4].isEmpty() && ReadBirth(f[4], &birth)) {
             p[P::Birth] = f[4];
-            p[P::Age] = Rtn_AgeText(Value(birth.date()), Value(today));
+            p[P::Age] = Rtn_AgeText(Value(birth), Value(today));
         }
         p[P::Postal] = f[5];
         p[P::Address1] = f[6];

@@ -49,7 +49,8 @@ private:
 void WriteBarSetting(const QString& key, const QString& value) {
     const QString ini = Rtn_BarSettingsFile();
     if (!plat::WriteProfileString(ini, S("System"), key, value))
-        throw SetupFailure(QString(), S("設定ファイルの書き込み"), ini, S("[System] ") + key);
+        throw SetupFailure(QString(), S("設定ファイルの書き込み"), ini,
+                           S("[System] ") + key + QLatin1Char('\n') + CauseOf(plat::LastProfileWriteError()));
 }
 
 } // namespace

@@ -317,7 +317,8 @@ bool RunBlock(Run& run, const ToolRow& row) {
             const QString file = b.ToolFile(w.file);
             if (!plat::WriteProfileString(file, w.section, w.key, w.value))
                 throw SetupFailure(row.key, QStringLiteral("設定ファイルの書き込み"), file,
-                                   QLatin1Char('[') + w.section + QStringLiteral("] ") + w.key);
+                                   QLatin1Char('[') + w.section + QStringLiteral("] ") + w.key +
+                                       QLatin1Char('\n') + CauseOf(plat::LastProfileWriteError()));
         }
     }
     if (row.afterSettings) row.afterSettings(run, b);

@@ -153,7 +153,7 @@ void Rtn_ErrorEnd(const plat::Error& e) {
     plat::EndProgram(1);
 }
 
-bool Rtn_StartUp() {
+void Rtn_StartChecks() {
     common::g().fatal = [](const plat::Error& e) { Rtn_ErrorEnd(e); };
     // 1. One letter program per user.
     if (!plat::AcquireSingleInstance(S("Zudodidaduze"))) {
@@ -168,6 +168,10 @@ bool Rtn_StartUp() {
                      plat::vbExclamation, gL().gMsgTitle);
         plat::EndProgram(0);
     }
+}
+
+bool Rtn_StartUp() {
+    Rtn_StartChecks();
     // 4. The tables the editor needs at start.
     Rtn_LinkDynamicsTables();
     // 5. The chart number to show first, as given.
@@ -176,9 +180,16 @@ bool Rtn_StartUp() {
 }
 
 int Main() {
-    if (!Rtn_StartUp()) return 0;
+    Rtn_StartChecks();
+    // The links are made, and the letter database read, once the window has been painted, in
+    // the start's order: the window shows sooner, and a failure's boxes come over it. A clinic
+    // that the installation names for the second layout is known only from the clinic record,
+    // so there the window is laid out after both.
+    const bool dataAfterPaint = gL().gInstall.SecondLayoutCode.isEmpty();
+    if (!dataAfterPaint) Rtn_LinkDynamicsTables();
+    gL().gStartKarteNo = plat::CommandLine();
     try {
-        ShowEditorWindow();
+        ShowEditorWindow(dataAfterPaint ? std::function<void()>(Rtn_LinkDynamicsTables) : std::function<void()>());
     } catch (const plat::Error& e) {
         Rtn_ErrorEnd(e);
     }

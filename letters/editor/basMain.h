@@ -137,6 +137,9 @@ int Main();
 // Every step of Main before the window: single instance, settings, letter database, links,
 // start chart number. False when the program is to end; may end it at once.
 bool Rtn_StartUp();
+// The first steps of the start, which decide whether a window may show at all: single instance,
+// settings, letter database present. Ends the program at once when one fails.
+void Rtn_StartChecks();
 
 void Rtn_ReadLetterSettings();
 bool Rtn_CheckSystemDb();

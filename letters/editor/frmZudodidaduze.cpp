@@ -165,11 +165,13 @@ private:
     frmZudodidaduze* f_;
 };
 
-void Rtn_RestoreWindowPos(QWidget* w) {
+void Rtn_RestoreWindowPos(QWidget* w, std::unique_ptr<plat::Error>* failure) {
+    Rtn_FitToFreeArea(w);
     try {
         Rtn_RestoreWindow(w, Rtn_LetterSettingsFile(), QStringList());
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        if (!failure) Rtn_ErrorEnd(e);
+        *failure = std::make_unique<plat::Error>(e);
     }
 }
 
@@ -534,30 +536,16 @@ void frmZudodidaduze::SetDirty() { mDirty = true; }
 void frmZudodidaduze::Form_Load() {
     LetterState& s = gL();
     Current() = this;
+    const bool dataLater = static_cast<bool>(mBeforeData);
     // 1. Placement, inputs, the zoom panel.
-    Rtn_RestoreWindowPos(this);
+    Rtn_RestoreWindowPos(this, dataLater ? &mPlacementError : nullptr);
     Rtn_ClearInputs();
     Place(picHeaderZ, 15, 15, 1635, 8880);
-    // 2. What the letter database gives at start.
-    std::unique_ptr<plat::jet::Connection> cn;
-    if (Rtn_SystemDbOpen(cn)) {
-        try {
-            Rtn_ReadClinicInfo(cn.get());
-            Rtn_ReadReferralFee(cn.get());
-            Rtn_ReadCommentKinds(cn.get());
-            struct ComboList : ListTarget {
-                QComboBox* c;
-                void clear() override { c->clear(); }
-                void addItem(const QString& t) override { c->addItem(t); }
-            } list;
-            list.c = cboDoctor;
-            Rtn_FillDoctorList(cn.get(), list);
-            const short idx = s.gLetterOptions.DoctorIndex;
-            cboDoctor->setCurrentIndex(idx >= 0 && idx < cboDoctor->count() ? idx : -1);
-            Rtn_DbClose(cn);
-        } catch (const plat::Error& e) {
-            Rtn_ErrorEnd(e);
-        }
+    if (dataLater) {
+        // 3. Entry mode; 2. and 4. follow the first paint. Nothing of 5. to 9. depends on
+        // them while no second layout can apply.
+        Rtn_SetInputMode(true, true);
+    } else if (ReadStartData()) {
         // 3.-4. Entry mode; the destination lists unfiltered. At the program's start they are
         // filled right after the first paint, unless a patient is shown at once.
         Rtn_SetInputMode(true, true);
@@ -599,6 +587,17 @@ void frmZudodidaduze::Form_Load() {
     }
     // 9.-11.
     Rtn_ArrangeButton();
+    if (dataLater) {
+        // The start's chart number stands in its box from the first paint.
+        mFilling = true;
+        txtPersonalID->setText(s.gStartKarteNo);
+        mFilling = false;
+        mLoaded = true;
+        plat::AfterFirstPaint(this, [w = QPointer<frmZudodidaduze>(this)] {
+            if (w) w->LoadDataAfterPaint();
+        });
+        return;
+    }
     if (!s.gStartKarteNo.isEmpty()) {
         mFilling = true;
         txtPersonalID->setText(s.gStartKarteNo);
@@ -608,6 +607,46 @@ void frmZudodidaduze::Form_Load() {
     mLoading = false;
     mDirty = false;
     mLoaded = true;
+    timTimer->start();
+}
+
+// 2. What the letter database gives at start; false when it cannot be opened.
+bool frmZudodidaduze::ReadStartData() {
+    LetterState& s = gL();
+    std::unique_ptr<plat::jet::Connection> cn;
+    if (!Rtn_SystemDbOpen(cn)) return false;
+    try {
+        Rtn_ReadClinicInfo(cn.get());
+        Rtn_ReadReferralFee(cn.get());
+        Rtn_ReadCommentKinds(cn.get());
+        struct ComboList : ListTarget {
+            QComboBox* c;
+            void clear() override { c->clear(); }
+            void addItem(const QString& t) override { c->addItem(t); }
+        } list;
+        list.c = cboDoctor;
+        Rtn_FillDoctorList(cn.get(), list);
+        const short idx = s.gLetterOptions.DoctorIndex;
+        cboDoctor->setCurrentIndex(idx >= 0 && idx < cboDoctor->count() ? idx : -1);
+        Rtn_DbClose(cn);
+    } catch (const plat::Error& e) {
+        Rtn_ErrorEnd(e);
+    }
+    return true;
+}
+
+// The rest of the start's load, once the window has been painted: what was to run before it,
+// then the letter database, the destination lists and the start patient, in the load's order.
+void frmZudodidaduze::LoadDataAfterPaint() {
+    LetterState& s = gL();
+    const std::function<void()> before = std::move(mBeforeData);
+    mBeforeData = nullptr;
+    before();
+    if (mPlacementError) Rtn_ErrorEnd(*mPlacementError);
+    if (ReadStartData()) FillDestLists();
+    if (!s.gStartKarteNo.isEmpty()) Rtn_DataDispMain();
+    mLoading = false;
+    mDirty = false;
     timTimer->start();
 }
 
@@ -1411,10 +1450,11 @@ bool frmZudodidaduze::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
-frmZudodidaduze* ShowEditorWindow() {
+frmZudodidaduze* ShowEditorWindow(std::function<void()> beforeData) {
     auto* w = new frmZudodidaduze();
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->mDestListsLater = true;
+    w->mBeforeData = std::move(beforeData);
     w->Form_Load();
     w->show();
     return w;

@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -20,6 +22,7 @@ class QRadioButton;
 class QTimer;
 
 namespace plat {
+class Error;
 class Grid;
 }
 
@@ -168,6 +171,14 @@ private:
     bool mDestListsLater = false;
     void FillDestLists();
     void FillDestListsAfterPaint();
+    // Set by the start before the load: the load lays the window out and puts it in entry mode;
+    // once it has been painted, mBeforeData runs, then the load reads the letter database, fills
+    // the lists and shows the start patient (LoadDataAfterPaint). A placement that cannot be
+    // restored ends the program only then, in the order of the load's steps.
+    std::function<void()> mBeforeData;
+    std::unique_ptr<plat::Error> mPlacementError;
+    void LoadDataAfterPaint();
+    bool ReadStartData();
     bool mFilling = false;        // the program fills controls: no edit events
     int mBusy = 0;                // inside a press or a box
     bool mInTick = false;
@@ -177,17 +188,20 @@ private:
     bool mFollowUnshown = false;  // ... because it could not be shown
 
     friend class BusyScope;
-    friend frmZudodidaduze* ShowEditorWindow();
+    friend frmZudodidaduze* ShowEditorWindow(std::function<void()> beforeData);
 };
 
 // Creates the editor window, loads it and shows it, not modal; it deletes itself when closed.
-frmZudodidaduze* ShowEditorWindow();
+// With beforeData, the window is painted before it reads the letter database: beforeData runs
+// after the first paint, then the rest of the load.
+frmZudodidaduze* ShowEditorWindow(std::function<void()> beforeData = {});
 // The editor window shown, or nullptr.
 frmZudodidaduze* EditorWindow();
 
 // Window placement of the letter program's windows, in Zudodidaduze.ini; a restore never
-// applies a size.
-void Rtn_RestoreWindowPos(QWidget* w);
+// applies a size. A placement that cannot be restored ends the program, or, given failure,
+// is left there for the caller to end it later.
+void Rtn_RestoreWindowPos(QWidget* w, std::unique_ptr<plat::Error>* failure = nullptr);
 void Rtn_SaveWindowPos(QWidget* w);
 
 } // namespace letters

@@ -453,6 +453,7 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
 // ---- the core ---------------------------------------------------------------------------
 
 void Core::ClearStatements() {
+    SettleReads();
     textFields.clear();
     for (int w = 0; w < 2; ++w) {
         shapes[w].Clear();
@@ -463,6 +464,7 @@ void Core::ClearStatements() {
 }
 
 void Core::ResetStatements() {
+    SettleReads();
     for (int w = 0; w < 2; ++w) {
         shapes[w].ResetAll();
         texts[w].ResetAll();
@@ -470,6 +472,7 @@ void Core::ResetStatements() {
 }
 
 void Core::Close() {
+    SettleReads();
     if (!db) return;
     ClearStatements();
     // A connection that wrote to its file leaves the file's header marked up to date.
@@ -692,6 +695,7 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
 }
 
 void Core::Exec(const QString& sql) {
+    SettleReads();
     if (!db) throw MakeError(3704);
     char* msg = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &msg);
@@ -780,6 +784,7 @@ QString WrittenAsAWhole(const QString& sql, int selectAt, const std::vector<ColT
 } // namespace
 
 CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool skipRefused) {
+    SettleReads();
     auto translate = [&](bool rowid) { return shape ? TranslateShape(text, rowid) : Translate(text, rowid); };
     CachedStmt c;
     c.tr = translate(withRowid);
@@ -874,6 +879,7 @@ static quint64 TextSlot(const QString& text) {
 }
 
 CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params* params, bool skipRefused) {
+    SettleReads();
     if (!db) throw MakeError(3704);
     const int w = withRowid ? 1 : 0;
     if (skipRefused) {   // rare: by text, under a key of its own
@@ -995,6 +1001,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
 }
 
 long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
+    SettleReads();
     if (!db) throw MakeError(3704);
     int lead = 0;
     while (lead < sql.size() && sql[lead].isSpace()) ++lead;
@@ -1482,6 +1489,7 @@ void RegisterRefusing(sqlite3* db, Core* core) {
 } // namespace
 
 void Core::ResolveLinks() {
+    SettleReads();
     for (const QString& schema : std::as_const(schemaOfFile))
         sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
     schemaOfFile.clear();
@@ -1593,6 +1601,7 @@ void Core::AttachAllLinks() const {
 }
 
 void Core::AttachLink(Link& l) const {
+    SettleReads();
     l.resolved = true;
     QString schema = schemaOfFile.value(l.local);
     if (schema.isEmpty()) {
@@ -1666,6 +1675,7 @@ void Core::TransactionEnded() {
 }
 
 void Core::DropAny(const QString& name, long missingError) {
+    SettleReads();
     if (!db) throw MakeError(3704);
     if (FindLink(name)) {
         sqlite3_stmt* st = nullptr;
@@ -1780,6 +1790,7 @@ void Connection::Open(const QString& connectionString) {
 }
 
 void Connection::OpenPath(const QString& winPath, const QString& password) {
+    SettleReads();
     if (d->core->db) throw MakeError(3705);
     if (winPath.trimmed().isEmpty()) throw MakeError(3044, winPath);
     const QString local = QFileInfo(plat::ToLocal(winPath)).absoluteFilePath();
@@ -1845,6 +1856,7 @@ void Connection::OpenDatabase(const QString& winPath, const QString& connect) {
 }
 
 void Connection::Close() {
+    SettleReads();
     if (!d->core->db) return;
     d->core->Close();
     // Recordsets still holding the old core see it closed; the next open gets a fresh one.
@@ -1855,6 +1867,7 @@ int Connection::State() const { return d->core->db ? adStateOpen : adStateClosed
 QString Connection::Path() const { return d->core->winPath; }
 
 long Connection::Execute(const QString& sql) {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     // Definitions are carried out here; the other statements go to their prepared statement,
@@ -1891,11 +1904,13 @@ long Connection::Execute(const QString& sql) {
 long Connection::Execute(const QString& sql, const Params& params) { return d->core->Run(sql, &params, false); }
 
 long Connection::DaoExecute(const QString& sql, int options, const Params& params) {
+    SettleReads();
     if (IsDefinition(sql)) return Execute(sql);
     return d->core->Run(sql, &params, (options & dbFailOnError) == 0);
 }
 
 void Connection::BeginTrans() {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) {   // lost to an error
@@ -1911,6 +1926,7 @@ void Connection::BeginTrans() {
 }
 
 void Connection::CommitTrans() {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) {
@@ -1924,6 +1940,7 @@ void Connection::CommitTrans() {
 }
 
 void Connection::RollbackTrans() {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db || c.txDepth == 0) return;
     if (sqlite3_get_autocommit(c.db)) {
@@ -1941,6 +1958,7 @@ void Connection::RollbackTrans() {
 bool Connection::InTransaction() const { return d->core->db && d->core->txDepth > 0; }
 
 std::vector<TableInfo> Connection::Tables() const {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     std::vector<TableInfo> out;
@@ -1975,12 +1993,14 @@ std::vector<TableInfo> Connection::Tables() const {
 }
 
 bool Connection::TableExists(const QString& name) const {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     return c.FindLink(name) || c.LocalTableExists(name) || c.QueryExists(name);
 }
 
 std::vector<ColumnDef> Connection::Columns(const QString& table) const {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (const Link* l = c.UseLink(table)) {
@@ -1996,6 +2016,7 @@ std::vector<ColumnDef> Connection::Columns(const QString& table) const {
 }
 
 void Connection::CreateTable(const QString& name, const std::vector<ColumnDef>& cols) {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (name.trimmed().isEmpty() || IsSystemName(name) || cols.empty()) throw MakeError(5);
@@ -2007,6 +2028,7 @@ void Connection::CreateTable(const QString& name, const std::vector<ColumnDef>& 
 void Connection::DropTable(const QString& name) { d->core->DropAny(name, 3011); }
 
 void Connection::CreateLink(const QString& name, const QString& connect, const QString& sourceTable) {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
@@ -2043,6 +2065,7 @@ void Connection::CreateLink(const QString& name, const QString& connect, const Q
 }
 
 void Connection::RefreshLink(const QString& name) {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (!c.FindLink(name)) throw MakeError(3011, name);
@@ -2052,6 +2075,7 @@ void Connection::RefreshLink(const QString& name) {
 }
 
 void Connection::CreateQuery(const QString& name, const QString& accessSql) {
+    SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
     if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);

@@ -229,6 +229,14 @@ struct Core {
     void DropAny(const QString& name, long missingError);
 };
 
+// Forward-only read-only recordsets read their rows as they are asked for, holding SQLite's
+// read lock meanwhile. Before anything else of the engine runs on this thread (a statement, a
+// definition, another database opened or copied), each such recordset still partly read takes
+// its rows into memory and lets the lock go (rowsPassed: the rows it passed too, so that what
+// the program writes next never shows in them); so does one the program keeps past a return to
+// the event loop (its remaining rows) or past a few milliseconds.
+void SettleReads(bool rowsPassed = true);
+
 // rowidKey: the name of the Long key that is the table's rowid (empty when it has none).
 std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table, QString* rowidKey = nullptr);
 

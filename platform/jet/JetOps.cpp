@@ -21,6 +21,7 @@ namespace plat::jet {
 using namespace detail;
 
 void CreateDatabase(const QString& winPath, const QString& password) {
+    SettleReads();
     const QString local = QFileInfo(plat::ToLocal(winPath)).absoluteFilePath();
     if (QFileInfo::exists(local)) throw MakeError(3204);
     if (!QFileInfo(QFileInfo(local).absolutePath()).isDir()) throw MakeError(3044, plat::WinParent(winPath));
@@ -168,6 +169,7 @@ void CopyRaw(const QString& from, plat::WholeFileWriter& out) {
 } // namespace
 
 void CopyDatabase(const QString& fromWinPath, const QString& toWinPath, bool overwrite) {
+    SettleReads();
     const QString from = QFileInfo(plat::ToLocal(fromWinPath)).absoluteFilePath();
     const QString to = QFileInfo(plat::ToLocal(toWinPath)).absoluteFilePath();
     if (!QFileInfo(from).isFile()) throw MakeError(3024, fromWinPath);

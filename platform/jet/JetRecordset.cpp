@@ -3,10 +3,26 @@
 // of a text): a cell becomes a program value only when its field is read. An updatable
 // recordset on one table writes every AddNew/Edit/Delete straight back to that table by rowid
 // and then rereads the row.
+//
+// A forward-only read-only recordset reads its rows as they are asked for instead, its fields
+// straight from SQLite's current row, for as long as it holds SQLite's read lock harmlessly:
+// whatever else of the engine runs first on this thread, a return to the event loop, or a few
+// milliseconds of holding make it take its remaining rows into memory (SettleReads) and let the
+// lock go, so that no writer (this program's other connections, other programs and
+// workstations) waits on a recordset left half read. Its rows stay those of the moment it
+// opened: rows already passed are read again under the same lock when they are needed (a
+// count, a move back, a search). After its last row it holds no rows; a move back then reads
+// the statement again.
 #include "platform/jet/JetCore.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <time.h>
 
 namespace plat::jet {
 
@@ -28,12 +44,46 @@ struct Cell {
     Cell() : i(0) {}
 };
 
-// Whether 19 bytes are a date in its stored form "yyyy-mm-dd hh:nn:ss".
-bool StoredDateBytes(const char* p) {
-    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (static_cast<unsigned>(p[i] - '0') > 9u) return false;
-    return true;
+// The digits of 19 bytes in the stored form of a date as one number (yyyymmddhhnnss, plus one);
+// 0 when they are not that form.
+quint64 StoredDateKey(const char* p) {
+    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return 0;
+    quint64 key = 0;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        const unsigned d = static_cast<unsigned>(p[i] - '0');
+        if (d > 9u) return 0;
+        key = key * 10 + d;
+    }
+    return key + 1;
+}
+
+// The value of a date in its stored form. The rows of a statement share few distinct dates
+// (the visits of a day, often one after another): the last ones made are kept by their digits
+// and copied, their text shared, instead of made again.
+struct StoredDates {
+    struct Slot {
+        quint64 key = 0;
+        Value value;
+    };
+    Slot recent[64];
+    char lastBytes[19] = {};
+    const Slot* last = nullptr;
+};
+thread_local StoredDates storedDates;
+// p: 19 bytes; null when they are not a date in the stored form.
+const Value* StoredDateValue(const char* p) {
+    StoredDates& dates = storedDates;
+    if (dates.last && std::memcmp(dates.lastBytes, p, 19) == 0) return &dates.last->value;
+    const quint64 key = StoredDateKey(p);
+    if (!key) return nullptr;
+    StoredDates::Slot& slot = dates.recent[(key ^ (key >> 7) ^ (key >> 19)) & 63];
+    if (slot.key != key) {
+        slot.value = Value::fromStoredDate(QString::fromLatin1(p, 19));
+        slot.key = key;
+    }
+    std::memcpy(dates.lastBytes, p, 19);
+    dates.last = &slot;
+    return &slot.value;
 }
 
 // A recordset is made and dropped with nearly every statement: the memory of the last ones (the
@@ -54,7 +104,55 @@ Spares* ThreadSpares() {
     thread_local Spares spares;
     return &spares;
 }
+
+// The recordsets of this thread reading as asked for, each with what settles it.
+struct OpenRead {
+    void* recordset;
+    void (*settle)(void*, bool);
+};
+thread_local std::vector<OpenRead> openReads;
+thread_local bool settlePosted = false;   // a settling waits in the event loop
+
+// How long a recordset may hold the read lock while it is read (a coarse clock: a few ms).
+constexpr long long kHoldMs = 5;
+long long CoarseMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void AddOpenRead(void* recordset, void (*settle)(void*, bool)) {
+    openReads.push_back({recordset, settle});
+    // Back in the event loop, nothing of it is held any longer (only on the thread of the
+    // program's event loop; others settle by the engine's next call or the clock).
+    if (settlePosted) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    settlePosted = true;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            settlePosted = false;
+            SettleReads(false);
+        },
+        Qt::QueuedConnection);
+}
+void RemoveOpenRead(void* recordset) {
+    for (size_t i = 0; i < openReads.size(); ++i)
+        if (openReads[i].recordset == recordset) {
+            openReads.erase(openReads.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
 } // namespace
+
+void detail::SettleReads(bool rowsPassed) {
+    while (!openReads.empty()) {
+        const OpenRead r = openReads.back();   // settling takes it off the list
+        r.settle(r.recordset, rowsPassed);
+        RemoveOpenRead(r.recordset);
+    }
+}
 
 struct Recordset::Impl {
     static void* operator new(std::size_t size) {
@@ -97,6 +195,32 @@ struct Recordset::Impl {
     std::vector<Value> buffer;
     std::vector<char> dirty;
 
+    // Reading as asked for (forward-only, read-only): the statement on the current row (pos),
+    // count then being pos + 1. Rows before base are not kept (cells begin at row base);
+    // ended: the statement ran out after rows it did not keep.
+    size_t base = 0;
+    sqlite3_stmt* stream = nullptr;
+    std::vector<unsigned char> reads;
+    // The cached statement read (valid while it streams: the cache changes only after every
+    // stream is settled), whose last sizes size the rest.
+    CachedStmt* streamOf = nullptr;         // per field: 0 a type from the value, else 1 + its ColType
+    sqlite3* streamDb = nullptr;
+    long long streamSince = 0;                // when it began holding the lock (ms, coarse clock)
+    bool ended = false;
+    std::optional<Error> failure;             // the rest could not be read (thrown on the next use)
+    bool Streaming() const { return stream != nullptr; }
+    void StopStream();
+    // The rest of the rows into memory, the current one staying current (all: the rows passed
+    // too, read again under the same lock); the lock is let go.
+    void Settle(bool all = false);
+    // The rows in memory: from the current one on, or all of them for a move back or a search
+    // (read again when they were let go).
+    void NeedRows(bool all);
+    void StreamNext();
+    Value StreamField(size_t i) const;
+    static void BeginStream(Impl* r);
+    void ThrowFailure() const { if (failure) throw *failure; }
+
     // Statements of the writes, kept while the recordset lives (a loop of AddNew/Update
     // prepares its insert once).
     struct Write {
@@ -114,6 +238,7 @@ struct Recordset::Impl {
     bool noMatch = false;
 
     ~Impl() {
+        StopStream();
         FinalizeWrites();
         cells.clear();
         bytes.clear();
@@ -134,8 +259,8 @@ struct Recordset::Impl {
         findCriteria.clear();
     }
     bool Find(const QString& criteria, const Params& ps, long start, int dir);
-    Cell* Row(size_t r) { return cells.data() + r * width; }
-    const Cell* Row(size_t r) const { return cells.data() + r * width; }
+    Cell* Row(size_t r) { return cells.data() + (r - base) * width; }
+    const Cell* Row(size_t r) const { return cells.data() + (r - base) * width; }
     // A cell as the value read from SQLite: for a column of a known type as that type reads
     // (a text where SQLite holds one), else as its storage gives it.
     void Take(Cell& c, sqlite3_stmt* st, int col, ColType type, bool typeKnown);
@@ -153,7 +278,10 @@ struct Recordset::Impl {
         if (!c || !c->db) throw MakeError(3704);
         return *c;
     }
-    void CheckOpen() const { if (!open) throw MakeError(3704); }
+    void CheckOpen() const {
+        if (!open) throw MakeError(3704);
+        ThrowFailure();
+    }
     bool AtRow() const { return pos >= 0 && pos < static_cast<long>(count); }
     int Index(const QString& name) const {
         const char32_t initial = cols->initials.size() == cols->names.size() ? FoldedInitial(name) : 0;
@@ -170,7 +298,7 @@ struct Recordset::Impl {
         return -1;
     }
     void Load() { Load(LiveCore()); }
-    void Load(Core& c);
+    void Load(Core& c, bool buffered = false);
     void SkipDeleted(int dir) {
         while (AtRow() && IsDeleted(pos)) pos += dir;
     }
@@ -178,7 +306,11 @@ struct Recordset::Impl {
     void Reread(Core& c, size_t row);
 };
 
-void Recordset::Impl::Load(Core& c) {
+void Recordset::Impl::Load(Core& c, bool buffered) {
+    StopStream();
+    ended = false;
+    failure.reset();
+    base = 0;
     const bool wantWrite = lock != adLockReadOnly;
     CachedStmt* prepared = nullptr;
     if (wantWrite) {
@@ -213,7 +345,27 @@ void Recordset::Impl::Load(Core& c) {
     bytes.reserve(cs.lastBytes);
     if (first) rowids.reserve(cs.lastRows);
     int rc;
-    while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {
+    if (!buffered && cursor == adOpenForwardOnly && !wantWrite) {
+        // Only the first row now; the others as they are asked for.
+        rc = sqlite3_step(cs.stmt);
+        if (rc == SQLITE_ROW) {
+            deleted.clear();
+            pos = 0;
+            count = 1;
+            live = 1;
+            mode = Mode::None;
+            stream = cs.stmt;
+            streamDb = c.db;
+            streamOf = &cs;
+            reads.resize(width);
+            for (size_t i = 0; i < width; ++i) reads[i] = known[i] ? static_cast<unsigned char>(1 + static_cast<int>(types[i])) : 0;
+            BeginStream(this);
+            return;
+        }
+    } else {
+        rc = sqlite3_step(cs.stmt);
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(cs.stmt)) {
         const size_t at = cells.size();
         cells.resize(at + width);
         Cell* row = cells.data() + at;
@@ -232,6 +384,158 @@ void Recordset::Impl::Load(Core& c) {
     live = static_cast<long>(count);
     pos = 0;
     mode = Mode::None;
+}
+
+void Recordset::Impl::BeginStream(Impl* r) {
+    r->streamSince = CoarseMs();
+    AddOpenRead(r, [](void* p, bool all) { static_cast<Impl*>(p)->Settle(all); });
+}
+
+void Recordset::Impl::StopStream() {
+    if (!stream) return;
+    sqlite3_reset(stream);
+    streamOf = nullptr;
+    stream = nullptr;
+    streamDb = nullptr;
+    RemoveOpenRead(this);
+}
+
+void Recordset::Impl::Settle(bool all) {
+    if (!stream) return;
+    sqlite3_stmt* st = stream;
+    sqlite3* db = streamDb;
+    const long at = pos;
+    stream = nullptr;
+    streamDb = nullptr;
+    RemoveOpenRead(this);
+    cells.clear();
+    bytes.clear();
+    made.clear();
+    rowids.clear();
+    deleted.clear();
+    base = all ? 0 : static_cast<size_t>(at);
+    count = base;
+    CachedStmt* of = streamOf;
+    streamOf = nullptr;
+    if (of && of->lastRows > base) cells.reserve((of->lastRows - base) * width);
+    if (of) bytes.reserve(of->lastBytes);
+    const int n = static_cast<int>(width);
+    const int first = cols->first;
+    const ColType* types = cols->types.data();
+    const std::vector<bool>& known = cols->typeKnown;
+    auto take = [&] {
+        const size_t row = cells.size();
+        cells.resize(row + width);
+        for (int i = 0; i < n; ++i) Take(cells[row + static_cast<size_t>(i)], st, i + first, types[i], known[static_cast<size_t>(i)]);
+        ++count;
+    };
+    bool began = false;
+    int rc = SQLITE_ROW;
+    if (all && at > 0) {
+        // The rows passed are read again under the lock held since the open: a transaction
+        // keeps it while the statement starts over.
+        if (sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK) began = true;
+        sqlite3_reset(st);
+        rc = sqlite3_step(st);
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) take();
+    if (rc != SQLITE_DONE) failure = FromSqlite(db, sqlite3_reset(st), sql);
+    sqlite3_reset(st);
+    if (began) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (of && !failure) {
+        of->lastRows = count;
+        of->lastBytes = bytes.size();
+    }
+    live = static_cast<long>(count);
+    pos = std::min(at, static_cast<long>(count));
+}
+
+void Recordset::Impl::NeedRows(bool all) {
+    if (stream) Settle(all);
+    ThrowFailure();
+    if (!ended && !(all && base > 0)) return;
+    const long at = pos;
+    Load(LiveCore(), true);
+    pos = std::min(at, static_cast<long>(count));
+}
+
+void Recordset::Impl::StreamNext() {
+    if (CoarseMs() - streamSince > kHoldMs) {   // held long enough: the rest into memory
+        Settle();
+        ThrowFailure();
+        ++pos;
+        return;
+    }
+    const int rc = sqlite3_step(stream);
+    ++pos;
+    if (rc == SQLITE_ROW) {
+        count = static_cast<size_t>(pos) + 1;
+        live = static_cast<long>(count);
+        return;
+    }
+    count = static_cast<size_t>(pos);
+    live = static_cast<long>(count);
+    if (rc == SQLITE_DONE) {
+        ended = pos > 0;
+        StopStream();
+        return;
+    }
+    const Error e = FromSqlite(streamDb, sqlite3_reset(stream), sql);
+    StopStream();
+    throw e;
+}
+
+// What Field() gives for a cell read into memory (Take, then ValueOf and the date rules of
+// Field), read from the statement's current row.
+Value Recordset::Impl::StreamField(size_t i) const {
+    sqlite3_value* v = sqlite3_column_value(stream, static_cast<int>(i) + cols->first);
+    const int t = sqlite3_value_type(v);
+    if (t == SQLITE_NULL) return Value::null();
+    auto utf8 = [&] {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return QString::fromUtf8(p ? p : "", sqlite3_value_bytes(v));
+    };
+    const unsigned char read = reads[i];
+    if (!read) {
+        if (t == SQLITE_INTEGER) return Value(static_cast<long long>(sqlite3_value_int64(v)));
+        if (t == SQLITE_FLOAT) return Value(sqlite3_value_double(v));
+        Value text(utf8());
+        if (LooksCanonical(text.toString())) return DateValue(text);
+        return text;
+    }
+    switch (static_cast<ColType>(read - 1)) {
+    case ColType::Text:
+    case ColType::Memo: return Value(utf8());
+    case ColType::Byte:
+    case ColType::Integer:
+    case ColType::Long:
+    case ColType::Counter:
+        if (t == SQLITE_TEXT) return Value(utf8());
+        return Value(static_cast<long long>(sqlite3_value_int64(v)));
+    case ColType::Single:
+    case ColType::Double:
+    case ColType::Currency:
+        if (t == SQLITE_TEXT) return Value(utf8());
+        return Value(sqlite3_value_double(v));
+    case ColType::YesNo: return Value(sqlite3_value_int64(v) != 0);
+    case ColType::DateTime:
+        if (t == SQLITE_TEXT) {
+            const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const int length = sqlite3_value_bytes(v);
+            if (p && length == 19)
+                if (const Value* stored = StoredDateValue(p)) return *stored;
+            return DateValue(Value(QString::fromUtf8(p ? p : "", length)));
+        } else {
+            const double serial = sqlite3_value_double(v);
+            if (const QDateTime d = SerialToDate(serial); d.isValid()) return Value(d);
+            return Value(serial);
+        }
+    case ColType::Binary: {
+        const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+        return Value(QString::fromLatin1(p ? p : "", sqlite3_value_bytes(v)));
+    }
+    }
+    return Value::null();
 }
 
 void Recordset::Impl::Take(Cell& c, sqlite3_stmt* st, int col, ColType type, bool typeKnown) {
@@ -403,21 +707,25 @@ bool Recordset::Impl::Find(const QString& criteria, const Params& ps, long start
 bool Recordset::FindFirst(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
+    d->NeedRows(true);
     return d->Find(criteria, params, 0, 1);
 }
 bool Recordset::FindLast(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
+    d->NeedRows(true);
     return d->Find(criteria, params, static_cast<long>(d->count) - 1, -1);
 }
 bool Recordset::FindNext(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
+    d->NeedRows(true);
     return d->Find(criteria, params, d->pos < 0 ? 0 : d->pos + 1, 1);
 }
 bool Recordset::FindPrevious(const QString& criteria, const Params& params) {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
+    d->NeedRows(true);
     const long from = d->pos >= static_cast<long>(d->count) ? static_cast<long>(d->count) - 1 : d->pos - 1;
     return d->Find(criteria, params, from, -1);
 }
@@ -471,10 +779,18 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, 
 
 bool Recordset::EOF_() const { d->CheckOpen(); return d->pos >= static_cast<long>(d->count); }
 bool Recordset::BOF_() const { d->CheckOpen(); return d->pos < 0 || d->live == 0; }
-long Recordset::RecordCount() const { d->CheckOpen(); return d->live; }
+long Recordset::RecordCount() const {
+    d->CheckOpen();
+    if (d->Streaming()) {   // counted by reading the rest
+        d->Settle();
+        d->ThrowFailure();
+    }
+    return d->live;
+}
 
 void Recordset::MoveNext() {
     d->CheckOpen();
+    if (d->Streaming()) return d->StreamNext();
     if (d->mode != Impl::Mode::None) Update();
     if (EOF_()) throw MakeError(3021);
     ++d->pos;
@@ -485,13 +801,16 @@ void Recordset::MovePrevious() {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
     if (d->pos < 0) throw MakeError(3021);
+    d->NeedRows(true);
     --d->pos;
     d->SkipDeleted(-1);
 }
 
 void Recordset::MoveFirst() {
     d->CheckOpen();
+    if (d->Streaming() && d->pos == 0) return;   // on the first row already
     if (d->mode != Impl::Mode::None) Update();
+    d->NeedRows(true);
     d->pos = 0;
     d->SkipDeleted(1);
 }
@@ -499,6 +818,7 @@ void Recordset::MoveFirst() {
 void Recordset::MoveLast() {
     d->CheckOpen();
     if (d->mode != Impl::Mode::None) Update();
+    d->NeedRows(false);
     d->pos = static_cast<long>(d->count) - 1;
     d->SkipDeleted(-1);
     if (d->pos < 0) d->pos = static_cast<long>(d->count);
@@ -517,6 +837,7 @@ ColType Recordset::FieldType(int index) const {
     if (index < 0 || index >= FieldCount()) throw MakeError(3265);
     const size_t i = static_cast<size_t>(index);
     if (d->cols->typeKnown[i]) return d->cols->types[i];
+    d->NeedRows(true);
     for (size_t r = 0; r < d->count; ++r) {
         const Value cell = d->CellValue(r, i);
         switch (cell.kind()) {
@@ -541,17 +862,20 @@ Value Recordset::Field(const QString& name) const {
 }
 
 Value Recordset::Field(int index) const {
+    // Read as asked for: open, on a row, nothing pending
+    if (d->stream && static_cast<unsigned>(index) < d->width) return d->StreamField(static_cast<size_t>(index));
     d->CheckOpen();
     const ColumnsInfo& cols = *d->cols;
     if (index < 0 || static_cast<size_t>(index) >= cols.names.size()) throw MakeError(3265);
     const size_t i = static_cast<size_t>(index);
     if (d->mode == Impl::Mode::Add || (d->mode == Impl::Mode::Edit && d->dirty[i])) return d->buffer[i];
     if (!d->AtRow()) throw MakeError(3021);
+    if (d->Streaming()) return d->StreamField(i);
     if (d->IsDeleted(d->pos)) throw MakeError(3167);
     const Cell& c = d->Row(static_cast<size_t>(d->pos))[i];
-    if (c.kind == Cell::Utf8 && c.t.length == 19 && cols.typeKnown[i] && cols.types[i] == ColType::DateTime &&
-        StoredDateBytes(d->bytes.data() + c.t.at))   // the stored form, as nearly every date is
-        return Value::fromStoredDate(QString::fromLatin1(d->bytes.data() + c.t.at, 19));
+    if (c.kind == Cell::Utf8 && c.t.length == 19 && cols.typeKnown[i] && cols.types[i] == ColType::DateTime)
+        if (const Value* stored = StoredDateValue(d->bytes.data() + c.t.at))   // the stored form, as nearly every date is
+            return *stored;
     if (c.kind == Cell::Utf8 && (cols.typeKnown[i] ? cols.types[i] == ColType::DateTime : true)) {
         Value v = d->ValueOf(c);
         if (cols.typeKnown[i] || LooksCanonical(v.toString())) return DateValue(v);
@@ -601,6 +925,7 @@ void Recordset::Edit() {
 
 void Recordset::Update() {
     d->CheckOpen();
+    SettleReads();
     if (d->mode == Impl::Mode::None) throw MakeError(3020);
     Core& c = d->LiveCore();
     const auto& cols = *d->cols;
@@ -694,6 +1019,7 @@ void Recordset::CancelUpdate() {
 
 void Recordset::Delete() {
     d->CheckOpen();
+    SettleReads();
     if (d->writeTarget.isEmpty()) throw MakeError(3251);
     if (d->mode == Impl::Mode::Add) { d->mode = Impl::Mode::None; return; }
     d->mode = Impl::Mode::None;
@@ -719,11 +1045,15 @@ void Recordset::Delete() {
 }
 
 void Recordset::Requery() {
-    d->CheckOpen();
+    if (!d->open) throw MakeError(3704);
     d->Load();
 }
 
 void Recordset::Close() {
+    d->StopStream();
+    d->ended = false;
+    d->base = 0;
+    d->failure.reset();
     d->open = false;
     d->FinalizeWrites();
     d->cells.clear();

@@ -1,5 +1,6 @@
 #include "bridges_fixture.h"
 #include "bar/startup/basRenkei.h"
+#include "common/basDate.h"
 #include "common/basFunction.h"
 #include "fixtures/DynamicsDb.h"
 #include "platform/Cp932.h"
@@ -71,6 +72,28 @@ TEST_F(IntakeTest, LinesBecomePatients) {
     EXPECT_TRUE(q[PatientRecord::Birth].isEmpty() && q[PatientRecord::Age].isEmpty());
     EXPECT_TRUE(Left().isEmpty());
     EXPECT_EQ(HistoryRows(), 2);
+}
+
+// A line's birth date is kept, with the age from it, exactly when the one date reader takes it.
+TEST_F(IntakeTest, BirthDatesAreReadAsTheDateReaderReadsThem) {
+    const char* births[] = {"1950/01/02", "1950/1/2", "1950-1-2", "1950/1-2", "2024/02/29", "2023/02/29", "0050/01/02",
+                            "1950/13/01", "1950/1/2 10:30", " 1950/1/2", "H1/1/8", "平成元年1月8日", "１９５０/1/2",
+                            "19500102", "1950//2", "12/25", "x"};
+    QString text;
+    int chart = 10;
+    for (const char* b : births) text += QStringLiteral("%1,名,ﾅ,1,%2,,,,\r\n").arg(chart++).arg(QString::fromUtf8(b));
+    Drop(QStringLiteral("b.csv"), text);
+    Take();
+    const auto& out = gBar().gOutPatients;
+    ASSERT_EQ(out.size(), std::size(births) + 1);
+    for (size_t i = 0; i < std::size(births); ++i) {
+        const QString b = QString::fromUtf8(births[i]);
+        QDateTime dt;
+        const bool date = common::ParseDate(b, &dt);
+        EXPECT_EQ(out[i + 1][PatientRecord::Birth], date ? b : QString()) << births[i];
+        EXPECT_EQ(out[i + 1][PatientRecord::Age], date ? Rtn_AgeText(plat::Value(dt.date()), plat::Value(QDate(2026, 12, 14))) : QString())
+            << births[i];
+    }
 }
 
 TEST_F(IntakeTest, DummyEmptyAndSeveralFiles) {

@@ -40,10 +40,14 @@ TEST_F(SetupProcesses, LinksAreMadeWhileAnotherProgramWritesAndEveryCommittedRow
     run.serverDb = ServerDb();
     run.serverFolder = S("c:\\DynaData\\");
     const QStringList tables{S("医院情報"), S("患者マスター"), S("受診")};
-    for (int round = 0; round < 10; ++round) {
+    // At least ten rounds, and on until the writer has committed more than ten rows in between
+    // (a loaded machine runs the writer slowly).
+    QByteArray out;
+    for (int round = 0; round < 10 || (out.count('\n') <= 10 && round < 1000); ++round) {
         // a step with work of its own inside, so that every round makes the links anew
         setup::LinkTables(run, S("X-1"), db, QString(), tables, run.serverDb, [](plat::jet::Connection&) {});
         writer.waitForReadyRead(20);
+        out += writer.readAllStandardOutput();
     }
     EXPECT_TRUE(run.failures.isEmpty()) << run.failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(dialogs->count(), 0);
@@ -51,7 +55,8 @@ TEST_F(SetupProcesses, LinksAreMadeWhileAnotherProgramWritesAndEveryCommittedRow
     ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
     writer.waitForFinished(5000);
     QStringList committed;
-    for (const QByteArray& l : writer.readAllStandardOutput().split('\n'))
+    out += writer.readAllStandardOutput();
+    for (const QByteArray& l : out.split('\n'))
         if (!l.trimmed().isEmpty()) committed << QString::fromUtf8(l.trimmed());
     ASSERT_GT(committed.size(), 10);
 

@@ -193,6 +193,9 @@ TEST_F(SetupStep, SettingsFileThatCannotBeWrittenEndsTheSetUp) {
     EXPECT_FALSE(r.completed);
     EXPECT_TRUE(dialogs->lastMessage().contains(S("F-1-19a")));
     EXPECT_TRUE(dialogs->lastMessage().contains(Sys() + S("FrontDesk\\") + toolnames::FrontDeskToolIni()));
+    // The cause follows the step and the path, as the clinic names it, never the local path.
+    EXPECT_TRUE(dialogs->lastMessage().contains(S("パス名が無効です。"))) << dialogs->lastMessage().toStdString();
+    EXPECT_FALSE(dialogs->lastMessage().contains(env->root())) << dialogs->lastMessage().toStdString();
     // The blocks before it are whole.
     EXPECT_TRUE(plat::FileExists(Sys() + S("Guidance\\") + toolnames::GuidanceToolIni()));
     EXPECT_EQ(r.blocksRun.last(), S("F-1-19a"));

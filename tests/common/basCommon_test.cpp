@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -220,6 +222,55 @@ TEST_F(PlacementFile, OwnFileRestoresSizeOnlyForTheNamedWindows) {
     auto sized = Window("frmZudodidaduze");
     Rtn_RestoreWindow(sized.get(), own, {"frmZudodidaduze"});
     EXPECT_EQ(sized->size(), QSize(500, 400));
+}
+
+TEST(FitToFreeArea, AFormLargerThanTheFreeAreaScrollsWithItsControlsAndTheirOrderKept) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Larger than any screen; its controls in creation order, one near the far corner, one
+    // hidden.
+    QWidget form;
+    form.setFixedSize(area.width() * 3, area.height() * 3);
+    QLineEdit* boxes[4];
+    for (int i = 0; i < 4; ++i) {
+        boxes[i] = new QLineEdit(&form);
+        boxes[i]->setGeometry(10 + i * 30, 10 + i * 30, 25, 20);
+    }
+    boxes[3]->setGeometry(form.width() - 40, form.height() - 30, 25, 20);
+    boxes[2]->hide();
+    Rtn_FitToFreeArea(&form);
+
+    EXPECT_LE(form.width(), area.width());
+    EXPECT_LE(form.height(), area.height());
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    auto* scroll = form.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->widget(), nullptr);
+    EXPECT_EQ(scroll->widget()->size(), QSize(area.width() * 3, area.height() * 3));
+    // Each control keeps its place on the page, its visibility and its turn in the focus.
+    EXPECT_EQ(boxes[3]->parentWidget(), scroll->widget());
+    EXPECT_EQ(boxes[3]->geometry(), QRect(area.width() * 3 - 40, area.height() * 3 - 30, 25, 20));
+    EXPECT_TRUE(boxes[2]->isHidden());
+    EXPECT_FALSE(boxes[1]->isHidden());
+    EXPECT_EQ(boxes[0]->nextInFocusChain(), boxes[1]);
+    EXPECT_EQ(boxes[1]->nextInFocusChain(), boxes[2]);
+    // The far control can be brought into the window.
+    scroll->ensureWidgetVisible(boxes[3]);
+    const QRect seen(boxes[3]->mapTo(&form, QPoint(0, 0)), boxes[3]->size());
+    EXPECT_TRUE(form.rect().contains(seen)) << seen.x() << "," << seen.y();
+
+    // A second call changes nothing; a form that fits, or that can be resized, is left alone.
+    Rtn_FitToFreeArea(&form);
+    EXPECT_EQ(form.findChildren<QScrollArea*>().size(), 1);
+    QWidget small;
+    small.setFixedSize(100, 80);
+    auto* child = new QLineEdit(&small);
+    Rtn_FitToFreeArea(&small);
+    EXPECT_EQ(child->parentWidget(), &small);
+    EXPECT_EQ(small.size(), QSize(100, 80));
+    QWidget sizable;
+    sizable.resize(area.width() * 3, area.height() * 3);
+    Rtn_FitToFreeArea(&sizable);
+    EXPECT_EQ(sizable.findChild<QScrollArea*>(), nullptr);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
+#include "common/basCommon.h"
 #include "letters/editor/basLetter.h"
 
 using namespace letters_test;
@@ -117,7 +119,11 @@ TEST_F(EditorWindowTest, Placement) {
     LetterIniKey(S("frmZudodidaduze"), S("WinWidth"), S("3000"));
     Open(QString());
     EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(w->width(), 1230);
+    // The design width, or what the free area holds of it.
+    EXPECT_LE(w->width(), 1230);
+    if (screen.width() > 1230 + 40) {
+        EXPECT_EQ(w->width(), 1230);
+    }
     // The stored place, moved into the free area (the window is larger than the test's screen).
     EXPECT_LE(w->geometry().top(), 50);
     EXPECT_TRUE(screen.contains(w->geometry().topLeft()));
@@ -135,7 +141,23 @@ TEST_F(EditorWindowTest, Placement) {
     w->setWindowState(Qt::WindowNoState);
     letters::Rtn_SaveWindowPos(w);
     EXPECT_EQ(plat::GetProfileString(LetterIni(), S("frmZudodidaduze"), S("WindowState")), S("0"));
-    EXPECT_EQ(plat::GetProfileString(LetterIni(), S("frmZudodidaduze"), S("WinWidth")), S("18450"));
+    EXPECT_EQ(plat::GetProfileString(LetterIni(), S("frmZudodidaduze"), S("WinWidth")),
+              common::PlacementNumberText(plat::PixelsToTwips(w->width())));
+}
+
+TEST_F(EditorWindowTest, OnAScreenSmallerThanTheEditorTheBottomRowCanBeReached) {
+    // The test's screen is smaller than the editor's design.
+    Open(QString());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.height() > 798 + 60) GTEST_SKIP() << "the screen holds the whole editor";
+    EXPECT_LE(w->height(), screen.height());
+    auto* scroll = w->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(w->cmdClose);
+    const QRect seen(w->cmdClose->mapTo(w, QPoint(0, 0)), w->cmdClose->size());
+    EXPECT_TRUE(w->rect().contains(seen.center())) << seen.x() << "," << seen.y();
+    EXPECT_GT(seen.y(), 0 - 2);
+    EXPECT_LT(seen.bottom(), w->height());
 }
 
 TEST_F(EditorWindowTest, KeysMoveOnAndEnterLooksUp) {

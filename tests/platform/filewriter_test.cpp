@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -268,4 +269,61 @@ TEST(Paths, AFileHeldOpenByAWriterIsSeen) {
     EXPECT_TRUE(plat::LookAtFile(win) == plat::LookAtFile(win));
     EXPECT_FALSE(plat::LookAtFile(QStringLiteral("c:\\in")).exists);
     plat::SetRoot(QString());
+}
+
+// Many files into one folder opened once: each is the file a path to it names (its name
+// matched without regard to case, the exact spelling first), replaced whole with its
+// permissions kept, a killed writer's temporaries of it removed, and a failure keeps the old file.
+TEST(FileWriter, AFolderOpenedOnceWritesAsPathsDo) {
+    HookGuard g;
+    QTemporaryDir d;
+    const auto put = [&](const char* name, const QByteArray& bytes) {
+        QFile f(d.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put("OLD.TXT", "old");
+    QFile::setPermissions(d.filePath(QStringLiteral("OLD.TXT")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    put("Both.csv", "upper");
+    put("both.csv", "lower");
+    put(".gone.csv.~wr999999999.4", "half");     // a killed writer's
+    put(".other.csv.~wr999999999.4", "half");    // of a file not written here
+    QDir().mkdir(d.filePath(QStringLiteral("sub")));
+
+    plat::WholeFileFolder folder(d.path());
+    folder.Write(QStringLiteral("old.txt"), "new");      // the file spelt otherwise
+    folder.Write(QStringLiteral("both.csv"), "exact");   // the exact spelling first
+    folder.Write(QStringLiteral("GONE.csv"), "whole");
+    folder.Write(QStringLiteral("fresh.txt"), "1");
+    folder.Write(QStringLiteral("fresh.txt"), "2");      // again, in the same run
+    EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("OLD.TXT"))), QByteArray("new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(d.filePath(QStringLiteral("OLD.TXT"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("Both.csv"))), QByteArray("upper"));
+    EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("both.csv"))), QByteArray("exact"));
+    EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("fresh.txt"))), QByteArray("2"));
+    EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".other.csv.~wr999999999.4", "Both.csv", "GONE.csv", "OLD.TXT", "both.csv", "fresh.txt"}));
+
+    // Failures: a folder in the way, a write that fails half way (the old file stays whole).
+    try {
+        folder.Write(QStringLiteral("SUB"), "x");
+        ADD_FAILURE();
+    } catch (const plat::Error& e) {
+        EXPECT_EQ(e.number(), 75);
+    }
+    plat::SetWriteFailureHook([](const QString&, qint64 offset) { return offset < 2; });
+    EXPECT_THROW(folder.Write(QStringLiteral("fresh.txt"), "three"), plat::Error);
+    EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("fresh.txt"))), QByteArray("2"));
+    EXPECT_EQ(Leftovers(d.path()), QStringList{QStringLiteral(".other.csv.~wr999999999.4")});
+
+    // A folder that is not there: every write says so.
+    plat::WholeFileFolder missing(d.filePath(QStringLiteral("no/such")));
+    try {
+        missing.Write(QStringLiteral("a.txt"), "x");
+        ADD_FAILURE();
+    } catch (const plat::Error& e) {
+        EXPECT_EQ(e.number(), 76);
+    }
 }

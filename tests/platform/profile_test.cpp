@@ -150,9 +150,19 @@ TEST_F(ProfileTest, CreatesFileSectionAndKey) {
     EXPECT_EQ(Get("Other", "A"), "");   // an empty value stays a key
 }
 
-TEST_F(ProfileTest, WriteToAMissingFolderFails) {
+TEST_F(ProfileTest, AFailedWriteKeepsItsCause) {
     EXPECT_FALSE(plat::WriteProfileString("c:\\nofolder\\x.ini", "S", "K", "V"));
     EXPECT_FALSE(plat::FolderExists("c:\\nofolder"));
+    EXPECT_EQ(plat::LastProfileWriteError().number(), plat::err::PathNotFound);
+    EXPECT_EQ(plat::LastProfileWriteError().text(), plat::StandardErrorText(plat::err::PathNotFound));
+
+    EXPECT_TRUE(plat::WriteProfileString(kIni, "S", "K", "V"));
+    EXPECT_EQ(plat::LastProfileWriteError().number(), 0);
+
+    // A folder where the file belongs.
+    ASSERT_TRUE(plat::CreateFolder("c:\\vek\\dir.ini"));
+    EXPECT_FALSE(plat::WriteTextFile("c:\\vek\\dir.ini", "x"));
+    EXPECT_EQ(plat::LastProfileWriteError().number(), 75);
 }
 
 TEST_F(ProfileTest, WriteKeepsEveryOtherByte) {
