@@ -74,7 +74,7 @@ public:
         panel->setPalette(info->palette());
         panel->setAutoFillBackground(true);
         for (int i = 0; i < 6; ++i) {
-            const QLabel* from = bar.lblInfo(i);
+            const PatientLabel* from = bar.lblInfo(i);
             auto* l = new QLabel(panel);
             l->setFont(from->font());
             l->setGeometry(from->geometry());
@@ -180,16 +180,21 @@ void RunTicks(benchmark::State& state, FileCase fileCase) {
             floorSeconds += tickFirst ? second : first;
             if (switching) {
                 // The bar's panel repainted as the event loop repaints it, and the same texts in
-                // the bare window.
+                // the bare window. They too take turns at coming first: the first to draw a new
+                // text finds the caches cold, the second finds them warm.
                 bare->Set(w);
                 const auto r0 = Clock::now();
-                BarePanel::SyncPaint(&w);
+                if (tickFirst) BarePanel::SyncPaint(&w);
+                else bare->Repaint();
                 const auto r1 = Clock::now();
-                bare->Repaint();
+                if (tickFirst) bare->Repaint();
+                else BarePanel::SyncPaint(&w);
                 const auto r2 = Clock::now();
-                const double repaint = std::chrono::duration<double>(r1 - r0).count();
+                const double firstPaint = std::chrono::duration<double>(r1 - r0).count();
+                const double secondPaint = std::chrono::duration<double>(r2 - r1).count();
+                const double repaint = tickFirst ? firstPaint : secondPaint;
                 repaintSeconds += repaint;
-                bareSeconds += std::chrono::duration<double>(r2 - r1).count();
+                bareSeconds += tickFirst ? secondPaint : firstPaint;
                 tick += repaint;
             }
             ++n;

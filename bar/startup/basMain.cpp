@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -144,7 +145,11 @@ void Rtn_ReadInstallSettings() {
     gBar().gDbPassword = Rtn_GetIni(Rtn_BarSettingsFile(), QStringLiteral("Install"), QStringLiteral("DatabasePassword"));
 }
 
-StartMode Rtn_StartUp() {
+namespace {
+
+// Steps 1 to 9 of the start: what the bar window needs before it can be shown. End when the
+// program ends at once; otherwise settings mode or a normal start.
+StartMode StartUpToTheWindow() {
     BarState& b = gBar();
     common::Globals& g = common::g();
     g.fatal = [](const plat::Error& e) { Rtn_ErrorRollbackEnd(e); };
@@ -190,8 +195,13 @@ StartMode Rtn_StartUp() {
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e);
     }
+    return b.gSetModeFile.isEmpty() ? StartMode::Normal : StartMode::Settings;
+}
 
-    // 10.-12. Each of these handles its own failures.
+// Steps 10 to 12: the clinic record, the options store and the output-history check. Each
+// handles its own failures; the check may end the program.
+void ReadClinicAndOptions() {
+    BarState& b = gBar();
     Rtn_LoadClinicInfo();
     // Settings mode always reaches the environment options window: before the first set-up there
     // may be neither an options database nor a client database to make it from, and then the
@@ -201,12 +211,16 @@ StartMode Rtn_StartUp() {
     else
         b.gEnvOptions.assign(1, EnvOption{});
     Rtn_CheckFinDbs();
+}
 
-    if (!b.gSetModeFile.isEmpty()) return StartMode::Settings;
+} // namespace
 
-    // 14. Normal start: the companion program. It stays ahead of the window: when it cannot be
-    // started the bar ends with the error box before its window is shown. The Mirelle program is
-    // started by Main once the window has been painted.
+StartMode Rtn_StartUp() {
+    const StartMode mode = StartUpToTheWindow();
+    if (mode == StartMode::End) return mode;
+    ReadClinicAndOptions();
+    if (mode == StartMode::Settings) return mode;
+    // 14. Normal start: the companion program.
     Rtn_StartLinkProgram();
     return StartMode::Normal;
 }
@@ -228,36 +242,53 @@ frmLinkbar* BarWindow() {
     return nullptr;
 }
 
-// The Mirelle program is started and its check conditions read right after the bar's first
-// paint: it shows nothing in the bar until its watch sees it missing, and reports no failure.
-// The watch starts here, as the window's load starts it when the bar is shown again later.
-void StartNoticeBarWhenPainted() {
-    frmLinkbar* bar = BarWindow();
-    if (bar == nullptr) {
-        Rtn_StartNoticeBar(true);
-        return;
-    }
-    plat::AfterFirstPaint(bar, [] {
-        Rtn_StartNoticeBar(true);
-        frmLinkbar* shown = BarWindow();
-        if (shown != nullptr && gBar().gNoticeBarActive && !shown->timTimer3().isActive()) shown->timTimer3().start(3000);
-    });
+// What a normal start leaves until the bar window has been painted.
+std::function<void()>& PendingStartUp() {
+    static std::function<void()> pending;
+    return pending;
+}
+
+// Steps 10 to 14 of a normal start but the window: the clinic record, the options store, the
+// output-history check, Korrith, and the Mirelle program with its check conditions. None of them
+// shows anything in the window, so they run right after its first paint, in their own order; a
+// failure box that ends the program then comes over the shown window. The Mirelle watch starts
+// here, as the window's load starts it when the bar is shown again later.
+void FinishNormalStart() {
+    ReadClinicAndOptions();
+    Rtn_StartLinkProgram();
+    Rtn_StartNoticeBar(true);
+    frmLinkbar* shown = BarWindow();
+    if (shown != nullptr && shown->Loaded() && gBar().gNoticeBarActive && !shown->timTimer3().isActive())
+        shown->timTimer3().start(3000);
 }
 
 } // namespace
 
+void Rtn_FinishStartUp() {
+    std::function<void()> work = std::move(PendingStartUp());
+    PendingStartUp() = nullptr;
+    if (work) work();
+}
+
 int Main() {
     // The font lookup runs beside the start-up steps: the window is built after them.
     PrepareBarFonts();
-    switch (Rtn_StartUp()) {
+    switch (StartUpToTheWindow()) {
     case StartMode::End:
         return 0;
     case StartMode::Settings:
+        ReadClinicAndOptions();
         ShowEnvOptionsModal();
         return 0;
     case StartMode::Normal:
+        PendingStartUp() = FinishNormalStart;
         ShowBarWindow();
-        StartNoticeBarWhenPainted();
+        if (frmLinkbar* bar = BarWindow()) {
+            // Within two seconds at the latest, should the desktop not expose the window.
+            plat::AfterFirstPaint(bar, Rtn_FinishStartUp, 2000);
+        } else {
+            Rtn_FinishStartUp();
+        }
         QuitWhenBarPainted();
         return QCoreApplication::instance() ? QCoreApplication::exec() : 0;
     }

@@ -17,11 +17,17 @@ enum class StartMode {
 // the bar window is shown; in settings mode it returns when the environment options window
 // closes.
 int Main();
-// Every step of Main up to the point where a window would be shown: title, single-instance
-// refusal, command line, program-wide values, main settings, layout file, Access path,
-// clinic record, options store, output-history check, and in a normal start Korrith and the
-// Mirelle watch. May end the program (plat::EndProgram).
+// Every step of Main but the windows and the Mirelle program, in their order: title,
+// single-instance refusal, command line, program-wide values, main settings, layout file, Access
+// path, clinic record, options store, output-history check, and in a normal start Korrith. May
+// end the program (plat::EndProgram). Main itself shows the bar window after the Access path and
+// runs the steps from the clinic record on right after the window's first paint.
 StartMode Rtn_StartUp();
+// Runs what a normal start has left until the bar window's first paint (the clinic record, the
+// options store, the output-history check, Korrith and the Mirelle program), unless it has run
+// already. The bar window calls it before its first tick, press or environment options window,
+// so that nothing of the window runs before the start is complete.
+void Rtn_FinishStartUp();
 
 // Lumora.ini in the bar's folder.
 QString Rtn_BarSettingsFile();

@@ -12,6 +12,7 @@
 #include "platform/Value.h"
 
 #include <QStringList>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -19,8 +20,8 @@ namespace patient {
 
 namespace {
 
-const QString kInfo = QStringLiteral("Patient.Info");
-const QString kDoctor = QStringLiteral("Doctor");
+constexpr QStringView kInfo = u"Patient.Info";
+constexpr QStringView kDoctor = u"Doctor";
 
 // Blanks as the profile functions trim them (not the ideographic space).
 bool IsBlank(QChar c) {
@@ -47,14 +48,33 @@ QStringView ProfileValue(QStringView raw) {
 
 QString PatientFilePath() { return plat::AppPath() + QStringLiteral("\\カルテ番号.ini"); }
 
-PatientFile PatientFile::FromText(const QString& text) {
-    PatientFile f;
-    f.state_ = State::Read;
-    f.text_ = text;
+namespace {
+
+// Names of sections and keys match without regard to case. The names the bar asks for are ASCII,
+// which is compared by hand; anything else goes through Qt's case folding.
+bool SameName(QStringView a, QStringView b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= 0x80 || y >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char16_t>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char16_t>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void PatientFile::Parse(QString text) {
+    state_ = State::Read;
+    text_ = std::move(text);
+    sections_.clear();
+    entries_.clear();
     int section = -1;   // index into sections_ of the section the lines belong to, -1 outside one
-    const QStringView all(f.text_);
+    const QStringView all(text_);
     const qsizetype n = all.size();
-    f.entries_.reserve(64);
     qsizetype pos = 0;
     while (pos <= n) {
         // CR LF, LF or CR end a line.
@@ -63,47 +83,58 @@ PatientFile PatientFile::FromText(const QString& text) {
         const QStringView line = Trim(all.sliced(pos, end - pos));
         pos = end + ((end + 1 < n && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n')) ? 2 : 1);
 
-        const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
-        if (line.startsWith(QLatin1Char('[')) && close >= 1) {
-            const QStringView name = Trim(line.sliced(1, close - 1));
-            // Only the first section of a name counts, as the profile functions read it.
-            section = -1;
-            bool seen = false;
-            for (const QString& s : f.sections_) {
-                if (QStringView(s).compare(name, Qt::CaseInsensitive) == 0) {
-                    seen = true;
-                    break;
+        if (line.startsWith(QLatin1Char('['))) {
+            const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
+            if (close >= 1) {
+                const QStringView name = Trim(line.sliced(1, close - 1));
+                // Only the first section of a name counts, as the profile functions read it.
+                section = static_cast<int>(sections_.size());
+                for (const Range& r : sections_) {
+                    if (SameName(all.sliced(r.at, r.length), name)) {
+                        section = -1;
+                        break;
+                    }
                 }
+                if (section >= 0) sections_.push_back({name.data() - all.data(), name.size()});
+                continue;
             }
-            if (!seen) {
-                section = static_cast<int>(f.sections_.size());
-                f.sections_.push_back(name.toString());
-            }
-            continue;
         }
         if (section < 0) continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         const QStringView key = Trim(eq >= 0 ? line.first(eq) : line);
         if (key.isEmpty()) continue;
         const QStringView value = eq >= 0 ? ProfileValue(line.sliced(eq + 1)) : QStringView();
-        f.entries_.push_back({section, key.data() - all.data(), key.size(), value.isEmpty() ? 0 : value.data() - all.data(), value.size()});
+        entries_.push_back({section, {key.data() - all.data(), key.size()},
+                            {value.isEmpty() ? 0 : value.data() - all.data(), value.size()}});
     }
+}
+
+PatientFile PatientFile::FromText(const QString& text) {
+    PatientFile f;
+    f.Parse(text);
     return f;
 }
 
-PatientFile PatientFile::FromBytes(plat::WatchedFile::State state, const QByteArray& bytes) {
+void PatientFile::Assign(plat::WatchedFile::State state, const QByteArray& bytes) {
     switch (state) {
-    case plat::WatchedFile::State::Missing: return PatientFile{};
-    case plat::WatchedFile::State::Unreadable: {
-        // Gone between the test and the read, or not readable now: neither tells that the
-        // patient was closed.
-        PatientFile f;
-        f.state_ = State::Unreadable;
-        return f;
-    }
+    case plat::WatchedFile::State::Missing:
+    case plat::WatchedFile::State::Unreadable:
+        // Unreadable: gone between the test and the read, or not readable now; neither tells
+        // that the patient was closed.
+        state_ = state == plat::WatchedFile::State::Missing ? State::Missing : State::Unreadable;
+        text_.clear();
+        sections_.clear();
+        entries_.clear();
+        return;
     case plat::WatchedFile::State::Read: break;
     }
-    return FromText(plat::cp932::Decode(bytes));
+    Parse(plat::cp932::Decode(bytes));
+}
+
+PatientFile PatientFile::FromBytes(plat::WatchedFile::State state, const QByteArray& bytes) {
+    PatientFile f;
+    f.Assign(state, bytes);
+    return f;
 }
 
 PatientFile PatientFile::Read(const QString& winPath) {
@@ -117,7 +148,8 @@ const PatientFile& PatientFileReader::Read(bool* same) {
     const plat::WatchedFile::State s = file_.Read(&bytes_);
     *same = haveLast_ && s == lastState_ && bytes_ == last_;
     if (!*same) {
-        parsed_ = PatientFile::FromBytes(s, bytes_);
+        // Parsed into the same record, which keeps the room of its lists from read to read.
+        parsed_.Assign(s, bytes_);
         lastState_ = s;
         std::swap(last_, bytes_);
         haveLast_ = true;
@@ -125,28 +157,31 @@ const PatientFile& PatientFileReader::Read(bool* same) {
     return parsed_;
 }
 
-const PatientFile::Entry* PatientFile::find(const QString& section, const QString& key) const {
+const PatientFile::Entry* PatientFile::find(QStringView section, QStringView key) const {
+    const QStringView all(text_);
     for (size_t i = 0; i < sections_.size(); ++i) {
-        if (sections_[i].compare(section, Qt::CaseInsensitive) != 0) continue;
+        if (!SameName(all.sliced(sections_[i].at, sections_[i].length), section)) continue;
         for (const Entry& e : entries_) {
-            // Names of another length are passed over before they are compared without case.
-            if (e.section == static_cast<int>(i) && e.keyLength == key.size() &&
-                QStringView(text_).sliced(e.keyAt, e.keyLength).compare(key, Qt::CaseInsensitive) == 0)
-                return &e;
+            if (e.section == static_cast<int>(i) && SameName(all.sliced(e.key.at, e.key.length), key)) return &e;
         }
         return nullptr;
     }
     return nullptr;
 }
 
-bool PatientFile::has(const QString& section, const QString& key) const { return find(section, key) != nullptr; }
+bool PatientFile::has(QStringView section, QStringView key) const { return find(section, key) != nullptr; }
 
-QString PatientFile::value(const QString& section, const QString& key) const {
+QStringView PatientFile::view(QStringView section, QStringView key) const {
     const Entry* e = find(section, key);
-    if (!e || e->valueLength == 0) return QString();
-    const QString v = text_.sliced(e->valueAt, e->valueLength);
+    if (!e || e->value.length == 0) return {};
+    return QStringView(text_).sliced(e->value.at, e->value.length);
+}
+
+QString PatientFile::value(QStringView section, QStringView key) const {
+    const QStringView v = view(section, key);
+    if (v.isEmpty()) return QString();
     // A character takes at most two bytes: a value of up to 127 characters is never cut.
-    return v.size() <= 127 ? v : plat::cp932::LeftBytes(v, 254);
+    return v.size() <= 127 ? v.toString() : plat::cp932::LeftBytes(v.toString(), 254);
 }
 
 QString SexCode(const QString& sex) {
@@ -155,23 +190,32 @@ QString SexCode(const QString& sex) {
     return QStringLiteral("0");
 }
 
-bool IsChartNumber(const QString& text) {
-    if (text.isEmpty() || text.size() > 10) return false;
+namespace {
+
+// The number a chart number of the file stands for, or -1 when it is none: ASCII digits only,
+// fitting 32 bits.
+qint64 ChartNumber(QStringView text) {
+    if (text.isEmpty() || text.size() > 10) return -1;
+    qint64 n = 0;
     for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return -1;
+        n = n * 10 + (c.unicode() - '0');
     }
-    return text.toLongLong() <= std::numeric_limits<int>::max();
+    return n <= std::numeric_limits<int>::max() ? n : -1;
 }
+
+} // namespace
+
+bool IsChartNumber(const QString& text) { return ChartNumber(text) >= 0; }
 
 namespace {
 
 // A chart number of digits shown as its base, "-" and its branch digit, as Rtn_FormatKarteNo
 // shows it, in whole numbers.
 QString FormatChartNumber(qint64 n) {
-    QString s = QString::number(n / 10);
-    s += QLatin1Char('-');
-    s += QLatin1Char(static_cast<char>('0' + n % 10));
-    return s;
+    char buf[24];
+    const int length = std::snprintf(buf, sizeof buf, "%lld-%d", static_cast<long long>(n / 10), static_cast<int>(n % 10));
+    return QString::fromLatin1(buf, length);
 }
 
 void ShowNoPatient(PatientPanel& panel, PatientRecord& record) {
@@ -186,52 +230,57 @@ void ShowNoPatient(PatientPanel& panel, PatientRecord& record) {
 
 Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRecord& record) {
     if (file.state() == PatientFile::State::Unreadable) return Refresh::Retry;
-    if (file.state() == PatientFile::State::Missing ||
-        file.value(kInfo, QStringLiteral("Status")) != QLatin1String("1")) {
+    if (file.state() == PatientFile::State::Missing || file.view(kInfo, u"Status") != QLatin1String("1")) {
         ShowNoPatient(panel, record);
         return Refresh::NoPatient;
     }
 
-    const QString branch = file.value(kInfo, QStringLiteral("KarteNoBranch"));
-    const QString name = file.value(kInfo, QStringLiteral("Name"));
-    const QString kana = file.value(kInfo, QStringLiteral("Kana"));
-    if (branch == record[PatientRecord::KarteNoBranch] && name == panel.info[2] && kana == panel.info[3])
+    // The same patient as shown: nothing is copied out of the file (a value long enough to be cut
+    // is compared as it is read).
+    const auto same = [&file](QStringView key, const QString& shown) {
+        const QStringView v = file.view(kInfo, key);
+        return v.size() <= 127 ? v == shown : file.value(kInfo, key) == shown;
+    };
+    const QStringView branch = file.view(kInfo, u"KarteNoBranch");
+    if (same(u"KarteNoBranch", record[PatientRecord::KarteNoBranch]) && same(u"Name", panel.info[2]) &&
+        same(u"Kana", panel.info[3]))
         return Refresh::Unchanged;
 
     // Status "1" without the chart numbers: the writer has not got that far yet.
-    if (!file.has(kInfo, QStringLiteral("KarteNoBranch")) || !file.has(kInfo, QStringLiteral("KarteNo")))
-        return Refresh::Retry;
-    const QString karteNo = file.value(kInfo, QStringLiteral("KarteNo"));
-    // The chart number goes into folder names, file names and command lines.
-    if (!IsChartNumber(branch) || !IsChartNumber(karteNo)) {
+    if (!file.has(kInfo, u"KarteNoBranch") || !file.has(kInfo, u"KarteNo")) return Refresh::Retry;
+    const QStringView karteNo = file.view(kInfo, u"KarteNo");
+    // The chart number goes into folder names, file names and command lines (a number is never
+    // long enough to be cut).
+    const qint64 branchNumber = ChartNumber(branch), karteNumber = ChartNumber(karteNo);
+    if (branchNumber < 0 || karteNumber < 0) {
         ShowNoPatient(panel, record);
         return Refresh::NoPatient;
     }
     // The two chart numbers of one patient agree; two that do not come from two writes.
-    if (karteNo.toLongLong() != branch.toLongLong() / 10) return Refresh::Retry;
+    if (karteNumber != branchNumber / 10) return Refresh::Retry;
 
     panel.noPatient = false;
-    panel.info[0] = karteNo;
-    record[PatientRecord::KarteNoBranch] = branch;
-    panel.info[2] = name;
-    panel.info[3] = kana;
-    panel.info[4] = file.value(kInfo, QStringLiteral("Age"));
-    panel.info[5] = file.value(kInfo, QStringLiteral("Sex"));
+    panel.info[0] = karteNo.toString();
+    record[PatientRecord::KarteNoBranch] = branch.toString();
+    panel.info[2] = file.value(kInfo, u"Name");
+    panel.info[3] = file.value(kInfo, u"Kana");
+    panel.info[4] = file.value(kInfo, u"Age");
+    panel.info[5] = file.value(kInfo, u"Sex");
     record[PatientRecord::KarteNo] = panel.info[0];
-    panel.info[1] = FormatChartNumber(branch.toLongLong());
+    panel.info[1] = FormatChartNumber(branchNumber);
     record[PatientRecord::Name] = panel.info[2];
     record[PatientRecord::Kana] = panel.info[3];
     record[PatientRecord::Age] = panel.info[4];
     record[PatientRecord::Sex] = SexCode(panel.info[5]);
-    record[PatientRecord::Birth] = file.value(kInfo, QStringLiteral("Birth"));
-    record[PatientRecord::Postal] = file.value(kInfo, QStringLiteral("Postal"));
-    record[PatientRecord::Address] = file.value(kInfo, QStringLiteral("Address"));
-    record[PatientRecord::Tel] = file.value(kInfo, QStringLiteral("Tel"));
-    record[PatientRecord::Job] = file.value(kInfo, QStringLiteral("Job"));
-    record[PatientRecord::Address1] = file.value(kInfo, QStringLiteral("Address1"));
-    record[PatientRecord::Address2] = file.value(kInfo, QStringLiteral("Address2"));
-    record[PatientRecord::JDate] = file.value(kInfo, QStringLiteral("JDate"));
-    record[PatientRecord::JCode] = file.value(kInfo, QStringLiteral("JCode"));
+    record[PatientRecord::Birth] = file.value(kInfo, u"Birth");
+    record[PatientRecord::Postal] = file.value(kInfo, u"Postal");
+    record[PatientRecord::Address] = file.value(kInfo, u"Address");
+    record[PatientRecord::Tel] = file.value(kInfo, u"Tel");
+    record[PatientRecord::Job] = file.value(kInfo, u"Job");
+    record[PatientRecord::Address1] = file.value(kInfo, u"Address1");
+    record[PatientRecord::Address2] = file.value(kInfo, u"Address2");
+    record[PatientRecord::JDate] = file.value(kInfo, u"JDate");
+    record[PatientRecord::JCode] = file.value(kInfo, u"JCode");
     return Refresh::Filled;
 }
 

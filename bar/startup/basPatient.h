@@ -24,23 +24,32 @@ public:
     static PatientFile Read(const QString& winPath);
     static PatientFile FromText(const QString& text);   // a file that was read
     static PatientFile FromBytes(plat::WatchedFile::State state, const QByteArray& bytes);
+    // The same, into this record, keeping the room of its lists.
+    void Assign(plat::WatchedFile::State state, const QByteArray& bytes);
 
     State state() const { return state_; }
-    bool has(const QString& section, const QString& key) const;
+    bool has(QStringView section, QStringView key) const;
     // "" when the section or key is missing.
-    QString value(const QString& section, const QString& key) const;
+    QString value(QStringView section, QStringView key) const;
+    // The same, as a view into this record, uncut: valid while the record is unchanged.
+    QStringView view(QStringView section, QStringView key) const;
 
 private:
-    // Key and value are places in text_.
+    // A place in text_.
+    struct Range {
+        qsizetype at, length;
+    };
     struct Entry {
         int section;   // index into sections_
-        qsizetype keyAt, keyLength, valueAt, valueLength;
+        Range key, value;
     };
+    void Parse(QString text);
+    const Entry* find(QStringView section, QStringView key) const;
+
     State state_ = State::Missing;
     QString text_;
-    std::vector<QString> sections_;   // each name once, in file order
+    std::vector<Range> sections_;   // each name once, in file order
     std::vector<Entry> entries_;
-    const Entry* find(const QString& section, const QString& key) const;
 };
 
 // The patient file as the bar's patient timer reads it every second: its path mapped once, one

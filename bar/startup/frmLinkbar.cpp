@@ -20,6 +20,7 @@
 #include "platform/Value.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -125,9 +126,9 @@ void SetBack(QWidget* w, long bgr) {
     w->setAutoFillBackground(true);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int index, const QString& text, int left, int top, int width,
-                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int height = 195) {
-    auto* l = new QLabel(text, parent);
+// A label of the bar's panels: its name, font and place, black text on a transparent ground.
+template <typename Label>
+Label* PlaceLabel(Label* l, const char* name, int index, int left, int top, int width, Qt::Alignment align, int height) {
     l->setObjectName(QString::fromLatin1(name));
     if (index >= 0) l->setProperty("Index", index);
     l->setFont(BarFont(9.75));
@@ -144,6 +145,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int index, const QString& t
     l->setPalette(p);
     l->setAutoFillBackground(false);   // transparent
     return l;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int index, const QString& text, int left, int top, int width,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, int height = 195) {
+    return PlaceLabel(new QLabel(text, parent), name, index, left, top, width, align, height);
 }
 
 QWidget* MakePicture(QWidget* parent, const char* name, long bgr, int width = layout::kPanelWidth,
@@ -238,18 +244,9 @@ void frmLinkbar::BuildPanels() {
     for (int i : {0, 1, 2, 4, 5}) MakeLabel(mPicInfo, "lblInfoH", i, heads[i], 135, headTops[i], 1005);
     const int valueTops[] = {0, 180, 495, 810, 1125, 1440};
     for (int i = 0; i < 6; ++i) {
-        QLabel* l = MakeLabel(mPicInfo, "lblInfo", i, QString(), 1260, valueTops[i], 1275);
-        // The file's texts are shown as written, never read as markup. Each value label paints
-        // the panel's flat colour behind its text itself, so that a new patient repaints the
-        // labels alone rather than the window and its grid of buttons under them; its size is
-        // fixed, so a new text asks nothing of the panel's geometry.
-        l->setTextFormat(Qt::PlainText);
-        QPalette p = l->palette();
-        p.setColor(QPalette::Window, mPicInfo->palette().color(QPalette::Window));
-        l->setPalette(p);
-        l->setAutoFillBackground(true);
-        l->setFixedSize(l->size());
-        mLblInfo[static_cast<size_t>(i)] = l;
+        // The file's texts are shown as written, never read as markup.
+        mLblInfo[static_cast<size_t>(i)] = PlaceLabel(new PatientLabel(mPicInfo), "lblInfo", i, 1260, valueTops[i], 1275,
+                                                      Qt::AlignLeft | Qt::AlignVCenter, 195);
     }
     mLblInfo[0]->hide();
 
@@ -421,6 +418,8 @@ void frmLinkbar::Form_Load() {
     if (!Rtn_GetToolFolder(QStringLiteral("S-3-9a"), false) && noClientDb()) {
         {
             BusyScope busy(this);
+            // The start's own steps come first, as they do before a bar that needs no set-up.
+            Rtn_FinishStartUp();
             ShowEnvOptionsModal();
         }
         if (noClientDb()) plat::EndProgram(0);
@@ -596,9 +595,16 @@ void frmLinkbar::Rtn_LoadBarLayout() {
 
 void frmLinkbar::ShowPatientPanel() {
     if (mPicInfoMessage->isHidden() == mPanel.noPatient) mPicInfoMessage->setVisible(mPanel.noPatient);
-    // Only a label whose text changed is set (and so repainted).
-    for (size_t i = 0; i < mLblInfo.size(); ++i)
-        if (mLblInfo[i]->text() != mPanel.info[i]) mLblInfo[i]->setText(mPanel.info[i]);
+    // Only a label whose text changed is set, and the panel repaints those labels in one go: the
+    // panel is opaque and lies above the grid, so the repaint stays within it and never walks
+    // the window's buttons.
+    QRect changed;
+    const bool accessible = QAccessible::isActive();
+    for (size_t i = 0; i < mLblInfo.size(); ++i) {
+        PatientLabel* l = mLblInfo[i];
+        if (l->replaceText(mPanel.info[i], accessible) && !l->isHidden()) changed |= l->geometry();
+    }
+    if (!changed.isNull()) mPicInfo->update(changed);
 }
 
 void frmLinkbar::FillBarcodePanel(const patient::PatientFile& file) {
@@ -646,6 +652,7 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
 
 void frmLinkbar::cmdDiscription_Click(int index) {
     BusyScope busy(this);
+    Rtn_FinishStartUp();
     Rtn_LinkFolderIntakeFinish();   // a press waits for an intake pass in progress
     Rtn_ExecuteButton(index);
 }
@@ -670,6 +677,7 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
         return 0;
     }
     BusyScope busy(this);
+    Rtn_FinishStartUp();
     Rtn_LinkFolderIntakeFinish();
     Rtn_ExecuteButton(-20);
     return 0;
@@ -677,8 +685,14 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
 
 // --- Timers -------------------------------------------------------------------------------------
 
-// A tick runs only on its own: never inside another tick, a press or a modal window.
-bool frmLinkbar::Tick() { return !Busy(); }
+// A tick runs only on its own: never inside another tick, a press or a modal window; and never
+// before the start is complete.
+bool frmLinkbar::Tick() {
+    if (Busy()) return false;
+    BusyScope busy(this);
+    Rtn_FinishStartUp();
+    return true;
+}
 
 void frmLinkbar::timTimer_Timer() {
     if (!Tick()) return;

@@ -2,6 +2,7 @@
 // The bar window: the grid of tool buttons with the patient panel and the barcode panel, kept
 // on top of other windows, and its three timers.
 #include "bar/startup/BarWindowHooks.h"
+#include "bar/startup/PatientLabel.h"
 #include "bar/startup/basLayout.h"
 #include "bar/startup/basPatient.h"
 
@@ -73,7 +74,7 @@ public:
     QWidget* picInfoMessage() const { return mPicInfoMessage; }
     QWidget* picInfoMessage2() const { return mPicInfoMessage2; }
     QWidget* pic2_20() const { return mPic2_20; }
-    QLabel* lblInfo(int index) const { return mLblInfo[static_cast<size_t>(index)]; }
+    PatientLabel* lblInfo(int index) const { return mLblInfo[static_cast<size_t>(index)]; }
     QLineEdit* txt2_20_bpcode() const { return mTxtBarcode; }
     QCheckBox* chk2_20(int index) const { return mChk[static_cast<size_t>(index)]; }
     QComboBox* cbo2_20_Doctor() const { return mCboDoctor; }
@@ -111,7 +112,7 @@ private:
     QWidget* mPicInfoMessage = nullptr;
     QWidget* mPicInfoMessage2 = nullptr;
     QWidget* mPic2_20 = nullptr;
-    std::array<QLabel*, 6> mLblInfo{};
+    std::array<PatientLabel*, 6> mLblInfo{};
     QLineEdit* mTxtBarcode = nullptr;
     std::array<QCheckBox*, 2> mChk{};
     QComboBox* mCboDoctor = nullptr;

@@ -1,6 +1,7 @@
 #include "bar/startup/basEnv.h"
 #include "bar/startup/basMain.h"
 #include "bar/startup/basToolKey.h"
+#include "bar/startup/frmLinkbar.h"
 #include "common/basDbcn.h"
 #include "fixtures/DynamicsDb.h"
 #include "platform/Jet.h"
@@ -8,8 +9,10 @@
 #include "startup_fixture.h"
 #include "support/ProgramStart.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 using startup_test::BarFixture;
 
@@ -204,6 +207,92 @@ TEST_F(StartUpTest, MissingKorrithEndsTheBarWithTheErrorBox) {
     dialogs->expectMessage(plat::vbOK, kFatal);
     EXPECT_THROW(Rtn_StartUp(), plat::ProgramEnded);
     EXPECT_TRUE(dialogs->lastMessage().contains(QStringLiteral("(53) ")));
+}
+
+// What the start had done at the bar window's first paint and at the first modal window.
+struct StartWatch : QObject {
+    explicit StartWatch(std::function<int()> korrithStarts) : korrith(std::move(korrithStarts)) {
+        qApp->installEventFilter(this);
+    }
+    ~StartWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !painted && o->objectName() == QLatin1String("frmLinkbar")) {
+            painted = true;
+            clinicAtPaint = gBar().gClinicName;
+            korrithAtPaint = korrith();
+        }
+        return false;
+    }
+    std::function<int()> korrith;
+    bool painted = false;
+    QString clinicAtPaint;
+    int korrithAtPaint = -1;
+};
+
+// The tool list that the bar window's load reads.
+void WriteToolList(TestEnv& env, const QString& path) {
+    ASSERT_TRUE(env.writeCp932(path, QStringLiteral("Info,患者情報,\r\nSet,ルモラ@設定,-2147483633\r\n")));
+}
+
+void DeleteBarWindow() {
+    // Its own popups go with it.
+    QWidget* bar = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<frmLinkbar*>(w)) bar = w;
+    delete bar;
+}
+
+// A normal start paints the bar window first; the clinic record, the options store and Korrith
+// follow right after, in their order.
+TEST_F(StartUpTest, NormalStartPaintsTheBarBeforeTheClinicRecordAndKorrith) {
+    InstallClinic();
+    WriteToolList(*env, BarPath(QStringLiteral("AllSystems.ini")));
+    ScopedCommandLine cmd{QString()};
+    const QString korrithLog = env->local(BarPath(QStringLiteral("korrith.log")));
+    StartWatch watch([&] { return QFile::exists(korrithLog) ? 1 : 0; });
+    QElapsedTimer t;
+    t.start();
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if ((watch.painted && !gBar().gClinicName.isEmpty() && QFile::exists(korrithLog)) || t.elapsed() > 10000) QCoreApplication::exit(0);
+    });
+    done.start(20);
+
+    Main();
+
+    EXPECT_TRUE(watch.painted);
+    EXPECT_TRUE(watch.clinicAtPaint.isEmpty());
+    EXPECT_EQ(watch.korrithAtPaint, 0);
+    EXPECT_EQ(gBar().gClinicName, fixtures::DynaClinic().name);
+    EXPECT_EQ(KorrithStarts(1), QStringList{QStringLiteral("[]")});
+    EXPECT_EQ(dialogs->count(), 0);
+    DeleteBarWindow();
+}
+
+// A bar that must ask for its client database finishes its start before the environment options
+// window opens, as a bar that needs no set-up finishes it before anything of its window runs.
+TEST_F(StartUpTest, TheStartIsCompleteBeforeTheBarAsksForItsClientDatabase) {
+    InstallClinic();
+    WriteToolList(*env, BarPath(QStringLiteral("AllSystems.ini")));
+    BarIni(QStringLiteral("System"), QStringLiteral("ClientDB"), QString());
+    ScopedCommandLine cmd{QString()};
+    QString clinicAtAsk = QStringLiteral("unset");
+    int korrithAtAsk = -1;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            clinicAtAsk = gBar().gClinicName;
+            korrithAtAsk = KorrithStarts(1).size();
+            m->close();
+        }
+    });
+    closer.start(10);
+
+    EXPECT_THROW(Main(), plat::ProgramEnded);   // closed without a set-up
+
+    EXPECT_EQ(clinicAtAsk, fixtures::DynaClinic().name);
+    EXPECT_EQ(korrithAtAsk, 1);
+    DeleteBarWindow();
 }
 
 // ---- Lumora.ini --------------------------------------------------------------------------

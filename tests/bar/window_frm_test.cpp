@@ -192,6 +192,64 @@ TEST_F(BarWindowTest, UnchangedPatientFileStillRestoresAClearedRecord) {
     EXPECT_EQ(gBar().gPatient[PatientRecord::Name], QStringLiteral("鈴木 一郎"));
 }
 
+// Another patient repaints the value labels whose text changed, and nothing of the grid under
+// or beside the panel.
+TEST_F(BarWindowTest, AnotherPatientRepaintsOnlyTheChangedValueLabels) {
+    AddSlotLines({QStringLiteral("430=Dyna,赤,255,1")});
+    WriteBarFile(QStringLiteral("カルテ番号.ini"), PatientLines(QStringLiteral("1234"), QStringLiteral("佐藤 花子")));
+    frmLinkbar& w = Load();
+    w.show();
+    w.Rtn_RefreshPatientInfo();
+    QApplication::processEvents();
+
+    struct PaintCounter : QObject {
+        QStringList painted;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) painted << o->objectName() + QLatin1Char('/') + o->property("Index").toString();
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    // Same age and sex: only the chart number, the name and the kana change.
+    WriteBarFile(QStringLiteral("カルテ番号.ini"),
+                 QStringList(PatientLines(QStringLiteral("5678"), QStringLiteral("鈴木 一郎"))).replaceInStrings(
+                     QStringLiteral("Kana=ｶﾅ"), QStringLiteral("Kana=ｽｽﾞｷ")));
+    w.Rtn_RefreshPatientInfo();
+    QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    QStringList labels = counter.painted.filter(QStringLiteral("lblInfo/"));
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("lblInfo/1"), QStringLiteral("lblInfo/2"), QStringLiteral("lblInfo/3")}));
+    EXPECT_TRUE(counter.painted.filter(QStringLiteral("cmdDiscription")).isEmpty()) << counter.painted.join(u' ').toStdString();
+    EXPECT_TRUE(counter.painted.filter(QStringLiteral("frmLinkbar")).isEmpty());
+}
+
+// A value label looks as a plain label of the same font, colour, place and text on the panel.
+TEST_F(BarWindowTest, ValueLabelsDrawAsPlainLabels) {
+    frmLinkbar& w = Load();
+    w.picInfoMessage()->hide();
+    for (const QString& text : {QStringLiteral("山田 花子"), QStringLiteral("ﾔﾏﾀﾞ ﾊﾅｺ"), QStringLiteral("123-2"),
+                                QStringLiteral("<b>A&B</b>"), QString()}) {
+        SCOPED_TRACE(text.toStdString());
+        PatientLabel* value = w.lblInfo(2);
+        value->setText(text);
+        QWidget panel;
+        panel.resize(w.picInfo()->size());
+        panel.setPalette(w.picInfo()->palette());
+        panel.setAutoFillBackground(true);
+        QLabel plain(text, &panel);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(value->font());
+        plain.setPalette(value->palette());
+        plain.setGeometry(value->geometry());
+        const QRect at = value->geometry();
+        const QImage expected = panel.grab(at).toImage();
+        const QImage shown = w.picInfo()->grab(at).toImage();
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+        EXPECT_EQ(value->text(), text);
+    }
+}
+
 TEST_F(BarWindowTest, CheckBoxesWriteTheirStateOnlyAfterTheFirstRefresh) {
     frmLinkbar& w = Load();
     w.chk2_20(0)->click();   // while loading: nothing written
