@@ -268,21 +268,21 @@ bridges::sql::Assignments HistoryRow(const PatientRecord& p, bool nickName) {
     const auto numOrNull = [](const QString& v) { return sql::TextOrNull(Rtn_NumOrNull(Value(v)).toString()); };
     const QString null = QStringLiteral("Null");
     sql::Assignments a = {
-        {S("Name"), numOrNull(p[P::Name].left(30))},
-        {S("Kana"), numOrNull(p[P::Kana].left(30))},
-        {S("SexCode"), sql::Text(p[P::Sex])},
-        {S("DEra"), has ? numOrNull(era("ggg")) : null},
-        {S("DYear"), has ? QString::number(era("e").toInt()) : null},
-        {S("DMonth"), has ? QString::number(birth.month()) : null},
-        {S("DDay"), has ? QString::number(birth.day()) : null},
-        {S("Address1"), numOrNull(p[P::Address1])},
-        {S("Address2"), numOrNull(p[P::Address2])},
-        {S("Tel"), numOrNull(p[P::Tel])},
-        {S("Postal"), numOrNull(p[P::Postal])},
-        {S("Job"), numOrNull(p[P::Job])},
+        {QStringLiteral("Name"), numOrNull(p[P::Name].left(30))},
+        {QStringLiteral("Kana"), numOrNull(p[P::Kana].left(30))},
+        {QStringLiteral("SexCode"), sql::Text(p[P::Sex])},
+        {QStringLiteral("DEra"), has ? numOrNull(era("ggg")) : null},
+        {QStringLiteral("DYear"), has ? QString::number(era("e").toInt()) : null},
+        {QStringLiteral("DMonth"), has ? QString::number(birth.month()) : null},
+        {QStringLiteral("DDay"), has ? QString::number(birth.day()) : null},
+        {QStringLiteral("Address1"), numOrNull(p[P::Address1])},
+        {QStringLiteral("Address2"), numOrNull(p[P::Address2])},
+        {QStringLiteral("Tel"), numOrNull(p[P::Tel])},
+        {QStringLiteral("Postal"), numOrNull(p[P::Postal])},
+        {QStringLiteral("Job"), numOrNull(p[P::Job])},
     };
-    if (nickName) a.emplace_back(S("NickName"), has ? sql::Text(birth.toString(QStringLiteral("MMdd"))) : null);
-    a.emplace_back(S("ExportDate"), sql::Date(bridges::Now()));
+    if (nickName) a.emplace_back(QStringLiteral("NickName"), has ? sql::Text(birth.toString(QStringLiteral("MMdd"))) : null);
+    a.emplace_back(QStringLiteral("ExportDate"), sql::Date(bridges::Now()));
     return a;
 }
 
@@ -394,7 +394,7 @@ Stages OpenStages(OutputRun& run) {
                      FreeName(o->fNewCR1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".txt")}));
         if (On("pAppNewCR2")) {
             // kanjya.txt that the console has not taken yet is never overwritten.
-            run.Work(S("NewCR2"), kCR);
+            run.Work(QStringLiteral("NewCR2"), kCR);
             if (plat::FileExists(o->fNewCR2 + QStringLiteral("kanjya.txt")))
                 Raise(plat::err::FileExists, o->fNewCR2 + QStringLiteral("kanjya.txt"));
             OpenFile(run, run.newcr2, "NewCR2", kCR, o->fNewCR2 + QStringLiteral("kanjya.tmp"));
@@ -407,7 +407,7 @@ Stages OpenStages(OutputRun& run) {
         run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
         run.history = std::make_unique<Connection>();
         plat::jet::OpenDao(*run.history, o->finDbs, gOptionCnn1);
-        run.nickName = run.history->Columns(S("tblMasFinPatient")).size() == 15;
+        run.nickName = run.history->Columns(QStringLiteral("tblMasFinPatient")).size() == 15;
         run.history->BeginTrans();
         if (On("pAppFCR"))
             OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"),
@@ -435,14 +435,14 @@ void WritePatient(OutputRun& run, size_t i) {
         ~Folders() { gRunFolders = nullptr; }
     } folders(&run.folders);
     const QString chart = QString::number(lines::ChartDigits(p).toLongLong());
-    int status = bridges::sql::Exists(*run.history, S("tblMasFinPatient"), S("KarteNo"), chart) ? 2 : 1;
+    int status = bridges::sql::Exists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 2 : 1;
 
     for (DbTarget& t : run.dbs) {
         run.Work(t.label, t.message);
         t.writer(*t.cn);
     }
     if (On("pAppJ1")) {
-        run.Work(S("J1"), S("J1側にデータを送信出来ませんでした。"));
+        run.Work(QStringLiteral("J1"), S("J1側にデータを送信出来ませんでした。"));
         if (!Rtn_WriteJ1()) status = 0;
     }
     if (run.ecg1.opened()) {
@@ -458,7 +458,7 @@ void WritePatient(OutputRun& run, size_t i) {
         Rtn_WriteEDiogram2();
     }
     if (On("pAppCR")) {
-        run.Work(S("CR"), kCR);
+        run.Work(QStringLiteral("CR"), kCR);
         Rtn_WriteCR();
     }
     // The label is set before the line is built: a line that cannot be built fails its target.
@@ -481,7 +481,7 @@ void WritePatient(OutputRun& run, size_t i) {
         run.cardPatient = p;
     }
     if (status != 0) {
-        bridges::sql::Write(*run.history, S("tblMasFinPatient"), status == 2, S("KarteNo"), chart, HistoryRow(p, run.nickName));
+        bridges::sql::Write(*run.history, QStringLiteral("tblMasFinPatient"), status == 2, QStringLiteral("KarteNo"), chart, HistoryRow(p, run.nickName));
         ++run.count;
     }
 }
@@ -781,11 +781,11 @@ void Rtn_LinkFolderRegister() {
     const QString table = S("T_他社連携メンテナンス");
     auto cn = std::make_unique<Connection>();
     try {
-        cn->Open(Rtn_BuildConnectString(S("Dynamics"), b.gSetting.ClientDB, QString()));
+        cn->Open(Rtn_BuildConnectString(QStringLiteral("Dynamics"), b.gSetting.ClientDB, QString()));
         long last = 0;
         bool found = false;
         {
-            auto rs = cn->OpenRecordset(S("Select * From ") + table + S(" Order By 機器No"));
+            auto rs = cn->OpenRecordset(QStringLiteral("Select * From ") + table + S(" Order By 機器No"));
             for (; !rs->EOF_(); rs->MoveNext()) {
                 last = static_cast<long>(Rtn_NullToZero(rs->Field(S("機器No"))).toLongLong());
                 if (Rtn_NullToStr(rs->Field(S("フォルダ名"))) == bridges::kLinkFolderRegistered) {
@@ -798,10 +798,10 @@ void Rtn_LinkFolderRegister() {
         if (!found) {
             const QString fields = Rtn_GetFieldList(cn.get(), table);
             if (fields.isEmpty()) Raise(plat::err::JetObjectNotFound, table);
-            const QStringList values = {QString::number(last + 1), Rtn_SqlText(Value(S("vek連携"))), S("0"), S("-1"), S("0"),
-                                        S("-1"), S("0"), Rtn_SqlText(Value(bridges::kLinkFolderRegistered)), S("''"),
-                                        S("0"), S("0"), S("''")};
-            cn->Execute(S("Insert Into ") + table + S(" (") + fields + S(")") + S(" Select ") + values.join(QLatin1Char(',')));
+            const QStringList values = {QString::number(last + 1), Rtn_SqlText(Value(S("vek連携"))), QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("0"),
+                                        QStringLiteral("-1"), QStringLiteral("0"), Rtn_SqlText(Value(bridges::kLinkFolderRegistered)), QStringLiteral("''"),
+                                        QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("''")};
+            cn->Execute(QStringLiteral("Insert Into ") + table + QStringLiteral(" (") + fields + QStringLiteral(")") + QStringLiteral(" Select ") + values.join(QLatin1Char(',')));
         }
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
@@ -836,7 +836,7 @@ QString OrderChartNumber() {
 bool ReadDynaPatient(const QString& chart, orders::DynaRow* out) {
     auto cn = std::make_unique<Connection>();
     try {
-        cn->Open(Rtn_BuildConnectString(S("Dynamics"), gBar().gSetting.ClientDB, QString()));
+        cn->Open(Rtn_BuildConnectString(QStringLiteral("Dynamics"), gBar().gSetting.ClientDB, QString()));
         auto rs = cn->OpenRecordset(S("Select * From 患者マスター Where [カルテ番号]=") + QString::number(chart.toLongLong()));
         const bool found = !rs->EOF_();
         if (found) {
@@ -931,7 +931,7 @@ void Rtn_NewCR2Order() {
         // The client database is only opened as a check.
         auto cn = std::make_unique<Connection>();
         try {
-            cn->Open(Rtn_BuildConnectString(S("Dynamics"), b.gSetting.ClientDB, QString()));
+            cn->Open(Rtn_BuildConnectString(QStringLiteral("Dynamics"), b.gSetting.ClientDB, QString()));
         } catch (const plat::Error&) {
             Rtn_DbClose(cn);
             throw;

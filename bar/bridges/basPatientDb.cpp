@@ -84,15 +84,15 @@ void AddBirth(sql::Assignments& a, const char* column, const PatientRecord& p) {
 bool Rtn_WritePersonal(plat::jet::Connection& db) {
     const PatientRecord& p = gBar().gOutPatient;
     const QString key = sql::Text(lines::ChartDigits(p));
-    const QString table = S("tblMasPersonal"), keyColumn = S("PersonalID");
+    const QString table = QStringLiteral("tblMasPersonal"), keyColumn = QStringLiteral("PersonalID");
     const bool exists = sql::Exists(db, table, keyColumn, key);
-    sql::Assignments a = {{S("Name"), sql::Text(p[P::Name].left(30))}, {S("Kana"), sql::Text(p[P::Kana].left(30))},
-                          {S("Sex"), sql::Text(p[P::Sex])}};
+    sql::Assignments a = {{QStringLiteral("Name"), sql::Text(p[P::Name].left(30))}, {QStringLiteral("Kana"), sql::Text(p[P::Kana].left(30))},
+                          {QStringLiteral("Sex"), sql::Text(p[P::Sex])}};
     AddBirth(a, "Birth", p);
-    a.emplace_back(S("Tel"), sql::Text(p[P::Tel].left(15)));
-    a.emplace_back(S("Postal"), sql::Text(p[P::Postal].left(8)));
-    a.emplace_back(S("FullAddress"), sql::Text(p[P::Address].left(50)));
-    a.emplace_back(S("RenewDate"), sql::Date(bridges::Now()));
+    a.emplace_back(QStringLiteral("Tel"), sql::Text(p[P::Tel].left(15)));
+    a.emplace_back(QStringLiteral("Postal"), sql::Text(p[P::Postal].left(8)));
+    a.emplace_back(QStringLiteral("FullAddress"), sql::Text(p[P::Address].left(50)));
+    a.emplace_back(QStringLiteral("RenewDate"), sql::Date(bridges::Now()));
     sql::Write(db, table, exists, keyColumn, key, a);
     return true;
 }
@@ -100,7 +100,7 @@ bool Rtn_WritePersonal(plat::jet::Connection& db) {
 bool Rtn_WriteReservationPatient(plat::jet::Connection& db) {
     const PatientRecord& p = gBar().gOutPatient;
     const QString key = lines::ChartDigits(p);
-    const QString table = S("tblMasPatient"), keyColumn = S("KarteNo");
+    const QString table = QStringLiteral("tblMasPatient"), keyColumn = QStringLiteral("KarteNo");
     const bool exists = sql::Exists(db, table, keyColumn, key);
     sql::Assignments a;
     const auto put = [&a](const char* column, const QString& v) {
@@ -120,15 +120,15 @@ bool Rtn_WriteReservationPatient(plat::jet::Connection& db) {
 bool Rtn_WriteFitness(plat::jet::Connection& db) {
     const PatientRecord& p = gBar().gOutPatient;
     const QString key = lines::ChartDigits(p);
-    const QString table = S("PER"), keyColumn = S("pcode");
+    const QString table = QStringLiteral("PER"), keyColumn = QStringLiteral("pcode");
     const bool exists = sql::Exists(db, table, keyColumn, key);
-    sql::Assignments a = {{S("pname"), sql::Text(p[P::Name].left(30))}, {S("pfuri"), sql::Text(p[P::Kana].left(30))},
-                          {S("psex"), sql::Text(p[P::Sex])}};
+    sql::Assignments a = {{QStringLiteral("pname"), sql::Text(p[P::Name].left(30))}, {QStringLiteral("pfuri"), sql::Text(p[P::Kana].left(30))},
+                          {QStringLiteral("psex"), sql::Text(p[P::Sex])}};
     AddBirth(a, "pbirth", p);
-    a.emplace_back(S("ptel1"), sql::Text(p[P::Tel].left(15)));
-    a.emplace_back(S("pzip"), sql::Text(p[P::Postal].left(8)));
-    a.emplace_back(S("pjusho1"), sql::Text(p[P::Address1]));
-    a.emplace_back(S("pjusho2"), sql::Text(p[P::Address2]));
+    a.emplace_back(QStringLiteral("ptel1"), sql::Text(p[P::Tel].left(15)));
+    a.emplace_back(QStringLiteral("pzip"), sql::Text(p[P::Postal].left(8)));
+    a.emplace_back(QStringLiteral("pjusho1"), sql::Text(p[P::Address1]));
+    a.emplace_back(QStringLiteral("pjusho2"), sql::Text(p[P::Address2]));
     if (!exists) {
         for (const char* c : {"ptel2", "pmail", "ppass", "pkname", "pktel", "pshaban", "pshaban2", "pshaban3", "pbiko1",
                               "pbiko2", "pkbusho", "pkzip", "pkjusho1", "pkjusho2", "pknai", "pmokuteki"})
