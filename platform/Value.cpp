@@ -106,10 +106,11 @@ const QDateTime& Value::date() const {
         auto num = [&](int from, int len) { return Digits(s, from, len); };
         if (s.size() == 19) {
             const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
-            if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && sec >= 0) date_ = LocalDateTime(y, mo, d, h, mi, sec);
+            if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && sec >= 0) SetDate(LocalDateTime(y, mo, d, h, mi, sec));
         }
     }
-    return date_;
+    static const QDateTime none;
+    return hasDate_ ? date_.d : none;
 }
 
 QString Value::toString() const {
@@ -210,6 +211,12 @@ bool Value::toBool() const {
 }
 
 QDateTime Value::toDateTime(bool* ok) const {
+    if (kind_ == Kind::Date) {
+        const QDateTime& d = date();
+        const bool good = d.isValid();
+        if (ok) *ok = good;
+        return good ? d : QDateTime();
+    }
     QDateTime r;
     bool good = false;
     switch (kind_) {

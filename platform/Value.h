@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <new>
+#include <utility>
 
 namespace plat {
 
@@ -12,7 +14,7 @@ class Value {
 public:
     enum class Kind { Empty, Null, Bool, Int, Double, Text, Date };
 
-    Value() = default;                       // Empty
+    Value() noexcept {}                      // Empty
     Value(const QString& s) : kind_(Kind::Text), text_(s) {}
     Value(const char* s) : kind_(Kind::Text), text_(QString::fromUtf8(s)) {}
     Value(int v) : kind_(Kind::Int), int_(v) {}
@@ -20,8 +22,38 @@ public:
     Value(long long v) : kind_(Kind::Int), int_(v) {}
     Value(double v) : kind_(Kind::Double), dbl_(v) {}
     Value(bool v) : kind_(Kind::Bool), int_(v ? -1 : 0) {}
-    Value(const QDateTime& d) : kind_(Kind::Date), date_(d) {}
-    Value(const QDate& d) : kind_(Kind::Date), date_(d.startOfDay()) {}
+    Value(const QDateTime& d) : kind_(Kind::Date), hasDate_(true) { new (&date_.d) QDateTime(d); }
+    Value(const QDate& d) : kind_(Kind::Date), hasDate_(true) { new (&date_.d) QDateTime(d.startOfDay()); }
+
+    // A value is copied, moved and dropped often (a recordset's every cell): the QDateTime is
+    // made only for a date, so the other kinds never call out to it.
+    Value(const Value& o)
+        : kind_(o.kind_), pending_(o.pending_), hasDate_(o.hasDate_), int_(o.int_), dbl_(o.dbl_), text_(o.text_) {
+        if (hasDate_) new (&date_.d) QDateTime(o.date_.d);
+    }
+    Value(Value&& o) noexcept
+        : kind_(o.kind_), pending_(o.pending_), hasDate_(o.hasDate_), int_(o.int_), dbl_(o.dbl_), text_(std::move(o.text_)) {
+        if (hasDate_) new (&date_.d) QDateTime(std::move(o.date_.d));
+    }
+    Value& operator=(const Value& o) {
+        if (this != &o) {
+            CopyScalars(o);
+            text_ = o.text_;
+            if (o.hasDate_) SetDate(o.date_.d);
+            else DropDate();
+        }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) {
+            CopyScalars(o);
+            text_ = std::move(o.text_);
+            if (o.hasDate_) SetDate(std::move(o.date_.d));
+            else DropDate();
+        }
+        return *this;
+    }
+    ~Value() { DropDate(); }
 
     static Value null() { Value v; v.kind_ = Kind::Null; return v; }
     // A date in the database's stored form "yyyy-mm-dd hh:nn:ss", made into a QDateTime only
@@ -62,12 +94,42 @@ public:
 private:
     const QDateTime& date() const;   // a stored date made into a QDateTime on first use
 
+    void CopyScalars(const Value& o) noexcept {
+        kind_ = o.kind_;
+        pending_ = o.pending_;
+        int_ = o.int_;
+        dbl_ = o.dbl_;
+    }
+    template <typename D>
+    void SetDate(D&& d) const {
+        if (hasDate_) {
+            date_.d = std::forward<D>(d);
+        } else {
+            new (&date_.d) QDateTime(std::forward<D>(d));
+            hasDate_ = true;
+        }
+    }
+    void DropDate() const noexcept {
+        if (hasDate_) {
+            date_.d.~QDateTime();
+            hasDate_ = false;
+        }
+    }
+
+    // Storage for a QDateTime, alive only while hasDate_ is set.
+    union DateStore {
+        DateStore() noexcept {}
+        ~DateStore() {}
+        QDateTime d;
+    };
+
     Kind kind_ = Kind::Empty;
+    mutable bool pending_ = false;   // a date still in its stored form (text_)
+    mutable bool hasDate_ = false;   // date_ holds a QDateTime
     long long int_ = 0;
     double dbl_ = 0;
     QString text_;
-    mutable QDateTime date_;
-    mutable bool pending_ = false;   // a date still in its stored form (text_)
+    mutable DateStore date_;
 };
 
 // Reads a text as a date the way the original's IsDate/CDate accept it:
