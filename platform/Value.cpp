@@ -97,20 +97,29 @@ QDateTime LocalDateTime(int y, int mo, int d, int h, int mi, int sec) {
     return slot.value;
 }
 
+// The date of a stored form "yyyy-mm-dd hh:nn:ss"; invalid when it is not one.
+QDateTime StoredDateTime(QStringView s) {
+    if (s.size() != 19) return QDateTime();
+    auto num = [&](int from, int len) { return Digits(s, from, len); };
+    const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0) return QDateTime();
+    return LocalDateTime(y, mo, d, h, mi, sec);
+}
+
 } // namespace
 
+// A date made from its stored form (text_) keeps no QDateTime until date() is asked for one:
+// toDateTime() makes its copy straight from the stored form.
 const QDateTime& Value::date() const {
-    if (pending_) {
-        pending_ = false;
-        const QStringView s(text_);
-        auto num = [&](int from, int len) { return Digits(s, from, len); };
-        if (s.size() == 19) {
-            const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), sec = num(17, 2);
-            if (y >= 0 && mo >= 0 && d >= 0 && h >= 0 && mi >= 0 && sec >= 0) SetDate(LocalDateTime(y, mo, d, h, mi, sec));
+    pending_ = false;
+    if (!hasDate_) {
+        if (kind_ == Kind::Date && !text_.isNull()) SetDate(StoredDateTime(text_));
+        if (!hasDate_) {
+            static const QDateTime none;
+            return none;
         }
     }
-    static const QDateTime none;
-    return hasDate_ ? date_.d : none;
+    return date_.d;
 }
 
 QString Value::toString() const {
@@ -211,6 +220,14 @@ bool Value::toBool() const {
 }
 
 QDateTime Value::toDateTime(bool* ok) const {
+    if (kind_ == Kind::Date && !hasDate_) {
+        pending_ = false;   // read as a date from now on, as date() would leave it
+        QDateTime d = StoredDateTime(text_);
+        const bool good = d.isValid();
+        if (ok) *ok = good;
+        if (!good) d = QDateTime();
+        return d;
+    }
     if (kind_ == Kind::Date) {
         const QDateTime& d = date();
         const bool good = d.isValid();
