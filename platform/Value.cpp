@@ -106,14 +106,72 @@ QDateTime StoredDateTime(QStringView s) {
     return LocalDateTime(y, mo, d, h, mi, sec);
 }
 
+// Digits of a stored form "yyyy-mm-dd hh:nn:ss" as the number yyyymmddhhnnss; false when the text
+// is not exactly of that form.
+bool PackStored(const QString& s, long long* out) {
+    if (s.size() != 19) return false;
+    long long v = 0;
+    for (int i = 0; i < 19; ++i) {
+        const char16_t c = s[i].unicode();
+        switch (i) {
+        case 4:
+        case 7: if (c != u'-') return false; continue;
+        case 10: if (c != u' ') return false; continue;
+        case 13:
+        case 16: if (c != u':') return false; continue;
+        default:
+            if (c < u'0' || c > u'9') return false;
+            v = v * 10 + (c - u'0');
+        }
+    }
+    *out = v;
+    return true;
+}
+
+QString UnpackStored(long long v) {
+    QString s(19, QLatin1Char('0'));
+    for (int i = 18; i >= 0; --i) {
+        switch (i) {
+        case 4:
+        case 7: s[i] = QLatin1Char('-'); continue;
+        case 10: s[i] = QLatin1Char(' '); continue;
+        case 13:
+        case 16: s[i] = QLatin1Char(':'); continue;
+        default: s[i] = QLatin1Char(static_cast<char>('0' + v % 10)); v /= 10;
+        }
+    }
+    return s;
+}
+
+QDateTime PackedDateTime(long long v) {
+    return LocalDateTime(static_cast<int>(v / 10000000000LL), static_cast<int>(v / 100000000 % 100),
+                         static_cast<int>(v / 1000000 % 100), static_cast<int>(v / 10000 % 100), static_cast<int>(v / 100 % 100),
+                         static_cast<int>(v % 100));
+}
+
 } // namespace
+
+// A stored date of the exact form keeps only its digits: copying and dropping it then touch no
+// shared text.
+Value Value::fromStoredDate(const QString& stored) {
+    Value v;
+    v.kind_ = Kind::Date;
+    v.pending_ = true;
+    if (PackStored(stored, &v.int_)) v.packed_ = true;
+    else v.text_ = stored;
+    return v;
+}
+
+QDateTime Value::StoredDate() const {
+    return packed_ ? PackedDateTime(int_) : StoredDateTime(text_);
+}
 
 // A date made from its stored form (text_) keeps no QDateTime until date() is asked for one:
 // toDateTime() makes its copy straight from the stored form.
 const QDateTime& Value::date() const {
     pending_ = false;
     if (!hasDate_) {
-        if (kind_ == Kind::Date && !text_.isNull()) SetDate(StoredDateTime(text_));
+        if (kind_ == Kind::Date && (packed_ || !text_.isNull())) SetDate(StoredDate());
         if (!hasDate_) {
             static const QDateTime none;
             return none;
@@ -123,8 +181,9 @@ const QDateTime& Value::date() const {
 }
 
 QString Value::toString() const {
-    if (pending_ && text_.size() == 19) {   // "yyyy-mm-dd hh:nn:ss" shown as toString shows a date
-        const QStringView s(text_);
+    if (pending_ && (packed_ || text_.size() == 19)) {   // "yyyy-mm-dd hh:nn:ss" shown as toString shows a date
+        const QString stored = packed_ ? UnpackStored(int_) : text_;
+        const QStringView s(stored);
         auto num = [&](int from, int len) { return Digits(s, from, len); };
         if (!QDate::isValid(num(0, 4), num(5, 2), num(8, 2))) return QString();
         const bool hasTime = s.mid(11) != QLatin1String("00:00:00");
@@ -222,7 +281,7 @@ bool Value::toBool() const {
 QDateTime Value::toDateTime(bool* ok) const {
     if (kind_ == Kind::Date && !hasDate_) {
         pending_ = false;   // read as a date from now on, as date() would leave it
-        QDateTime d = StoredDateTime(text_);
+        QDateTime d = StoredDate();
         const bool good = d.isValid();
         if (ok) *ok = good;
         if (!good) d = QDateTime();

@@ -28,11 +28,11 @@ public:
     // A value is copied, moved and dropped often (a recordset's every cell): the QDateTime is
     // made only for a date, so the other kinds never call out to it.
     Value(const Value& o)
-        : kind_(o.kind_), pending_(o.pending_), hasDate_(o.hasDate_), int_(o.int_), dbl_(o.dbl_), text_(o.text_) {
+        : kind_(o.kind_), pending_(o.pending_), packed_(o.packed_), hasDate_(o.hasDate_), int_(o.int_), dbl_(o.dbl_), text_(o.text_) {
         if (hasDate_) new (&date_.d) QDateTime(o.date_.d);
     }
     Value(Value&& o) noexcept
-        : kind_(o.kind_), pending_(o.pending_), hasDate_(o.hasDate_), int_(o.int_), dbl_(o.dbl_), text_(std::move(o.text_)) {
+        : kind_(o.kind_), pending_(o.pending_), packed_(o.packed_), hasDate_(o.hasDate_), int_(o.int_), dbl_(o.dbl_), text_(std::move(o.text_)) {
         if (hasDate_) new (&date_.d) QDateTime(std::move(o.date_.d));
     }
     Value& operator=(const Value& o) {
@@ -58,13 +58,7 @@ public:
     static Value null() { Value v; v.kind_ = Kind::Null; return v; }
     // A date in the database's stored form "yyyy-mm-dd hh:nn:ss", made into a QDateTime only
     // when it is read as one (toString() reads the stored form directly).
-    static Value fromStoredDate(const QString& stored) {
-        Value v;
-        v.kind_ = Kind::Date;
-        v.text_ = stored;
-        v.pending_ = true;
-        return v;
-    }
+    static Value fromStoredDate(const QString& stored);
     static Value empty() { return Value(); }
 
     Kind kind() const { return kind_; }
@@ -93,10 +87,12 @@ public:
 
 private:
     const QDateTime& date() const;   // a stored date made into a QDateTime on first use
+    QDateTime StoredDate() const;    // the date of the stored form, made afresh
 
     void CopyScalars(const Value& o) noexcept {
         kind_ = o.kind_;
         pending_ = o.pending_;
+        packed_ = o.packed_;
         int_ = o.int_;
         dbl_ = o.dbl_;
     }
@@ -125,6 +121,7 @@ private:
 
     Kind kind_ = Kind::Empty;
     mutable bool pending_ = false;   // a date still in its stored form (text_)
+    bool packed_ = false;            // the stored form is kept as its 14 digits in int_, not in text_
     mutable bool hasDate_ = false;   // date_ holds a QDateTime
     long long int_ = 0;
     double dbl_ = 0;
