@@ -12,6 +12,8 @@
 #include "support/TestEnv.h"
 
 #include <benchmark/benchmark.h>
+#include "PlainSide.h"
+
 #include <sqlite3.h>
 
 #include <QDateTime>
@@ -343,17 +345,8 @@ struct Pair {
     }
 };
 
-// Processor time of the work (the disk's own waits at a commit fall on neither side).
-template <typename F>
-double Timed(F&& f) {
-    const std::clock_t t0 = std::clock();
-    f();
-    return static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-}
-
-QString PlainText(sqlite3_stmt* st, int col) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
-}
+using bench::PlainText;
+using bench::Timed;
 
 sqlite3_stmt* PlainPrepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* st = nullptr;

@@ -14,6 +14,8 @@
 #include <QDate>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include "PlainSide.h"
+
 #include <sqlite3.h>
 #include <ctime>
 #include <memory>
@@ -96,17 +98,8 @@ Clinic& TheClinic() {
     return c;
 }
 
-template <typename F>
-double Timed(F&& f) {
-    const std::clock_t t0 = std::clock();
-    f();
-    return static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-}
-
-// What a program of plain SQLite makes of a cell.
-QString PlainText(sqlite3_stmt* st, int col) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
-}
+using bench::PlainText;
+using bench::Timed;
 int Digits(const unsigned char* p, int n) {
     int v = 0;
     for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
