@@ -143,10 +143,22 @@ QString UnpackStored(long long v) {
     return s;
 }
 
-QDateTime PackedDateTime(long long v) {
-    return LocalDateTime(static_cast<int>(v / 10000000000LL), static_cast<int>(v / 100000000 % 100),
-                         static_cast<int>(v / 1000000 % 100), static_cast<int>(v / 10000 % 100), static_cast<int>(v / 100 % 100),
-                         static_cast<int>(v % 100));
+// The local date of packed digits, kept by the digits themselves: a date met again costs one
+// lookup, with no splitting into its parts. Invalid digits give an invalid QDateTime.
+const QDateTime& PackedDateTime(long long v) {
+    struct Slot {
+        long long key = -1;
+        QDateTime value;
+    };
+    thread_local Slot recent[64];
+    Slot& slot = recent[(static_cast<quint64>(v) * 0x9E3779B97F4A7C15ULL) >> 58];
+    if (slot.key == v) return slot.value;
+    const QDateTime d = LocalDateTime(static_cast<int>(v / 10000000000LL), static_cast<int>(v / 100000000 % 100),
+                                      static_cast<int>(v / 1000000 % 100), static_cast<int>(v / 10000 % 100),
+                                      static_cast<int>(v / 100 % 100), static_cast<int>(v % 100));
+    slot.value = d.isValid() ? d : QDateTime();
+    slot.key = v;
+    return slot.value;
 }
 
 } // namespace
@@ -281,6 +293,11 @@ bool Value::toBool() const {
 QDateTime Value::toDateTime(bool* ok) const {
     if (kind_ == Kind::Date && !hasDate_) {
         pending_ = false;   // read as a date from now on, as date() would leave it
+        if (packed_) {   // nearly every date read from a database
+            const QDateTime& d = PackedDateTime(int_);
+            if (ok) *ok = d.isValid();
+            return d;   // an invalid one is the default QDateTime
+        }
         QDateTime d = StoredDate();
         const bool good = d.isValid();
         if (ok) *ok = good;

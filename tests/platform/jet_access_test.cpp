@@ -376,6 +376,10 @@ TEST(JetStoredDate, ReadsAsTheSameDate) {
         EXPECT_EQ(lazy.toDateTime(), Value(eager).toDateTime()) << s;
         EXPECT_EQ(lazy.toDouble(), Value(eager).toDouble()) << s;
         EXPECT_TRUE(lazy == Value(eager)) << s;
+        // Read again from a new value: a date met before comes from the recent ones, the same.
+        bool ok = !eager.isValid();
+        EXPECT_EQ(Value::fromStoredDate(text).toDateTime(&ok), eager.isValid() ? eager : QDateTime()) << s;
+        EXPECT_EQ(ok, eager.isValid()) << s;
     }
 }
 
