@@ -1,7 +1,8 @@
-// The floor of the bar's start-up: a Qt program that shows one empty window of the bar's size
+// The floor of a program's start-up: a Qt program that shows one empty window of the bar's size
 // and ends as soon as it has been painted, as the bar does under LUMORA_QUIT_WHEN_SHOWN. With the
 // argument "label" the window holds one label of Japanese text in the bar's font: the least that
-// any window showing Japanese pays for its font.
+// any window showing Japanese pays for its font. A further argument WIDTHxHEIGHT gives the window
+// another program's size (the first paint of a larger window costs more: its image is larger).
 #include "platform/QuitWhenShown.h"
 
 #include <QApplication>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     QWidget w;
     w.setWindowTitle(QStringLiteral("bare"));
     w.resize(431, 263);
+    if (argc > 2) {
+        const QList<QByteArray> size = QByteArray(argv[2]).split('x');
+        if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) w.resize(size[0].toInt(), size[1].toInt());
+    }
     if (argc > 1 && QByteArray(argv[1]) == "label") {
         auto* label = new QLabel(QStringLiteral("診療入力ページが"), &w);
         QFont f;
