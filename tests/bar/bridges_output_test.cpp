@@ -151,6 +151,47 @@ TEST_F(PatientOutputTest, DatabaseWritersUpdateWhatTheyOwn) {
     EXPECT_EQ(Row("fit\\Fit.mdb", kPassword, "PER", "pcode = 1234", "pmail").toString(), QStringLiteral("a@b.jp"));
 }
 
+// Quotes, question marks and a chart number with leading zeros reach every table as they are;
+// the times are stored as dates; the same patient again updates his rows.
+TEST_F(PatientOutputTest, RowsKeepQuotesAndLeadingZerosAndAreUpdatedLater) {
+    AllTargets();
+    Switch("pAppNewCR2", false);
+    const PatientRecord q = Patient("0042", "00421", "O'Brien \"Bob\" ?", "ｵﾌﾞﾗｲｴﾝ", "1", "1980/2/29", "100-0001", "港区'1'",
+                                    "\"2\"?", "03-0000-0000");
+    Patients({q});
+    EXPECT_TRUE(Rtn_PatientOutput(4));
+    const QString name = QStringLiteral("O'Brien \"Bob\" ?");
+    const QDateTime at(QDate(2026, 12, 14), QTime(9, 8, 7));
+    EXPECT_EQ(Row("inspect\\Inspect.mdb", kPassword, "tblMasPersonal", "PersonalID = '0042'", "Name").toString(), name);
+    EXPECT_EQ(Row("inspect\\Inspect.mdb", kPassword, "tblMasPersonal", "PersonalID = '0042'", "FullAddress").toString(),
+              QStringLiteral("港区'1'\"2\"?"));
+    EXPECT_EQ(Row("inspect\\Inspect.mdb", kPassword, "tblMasPersonal", "PersonalID = '0042'", "Birth").toDateTime(),
+              QDateTime(QDate(1980, 2, 29), QTime(0, 0)));
+    EXPECT_EQ(Row("image\\Image.mdb", kPassword, "tblMasPersonal", "PersonalID = '0042'", "RenewDate").toDateTime(), at);
+    EXPECT_EQ(Row("yoyaku\\Yoyaku.mdb", "", "tblMasPatient", "KarteNo = 42", "Name").toString(), name);
+    EXPECT_EQ(Row("fit\\Fit.mdb", kPassword, "PER", "pcode = 42", "pjusho1").toString(), QStringLiteral("港区'1'"));
+    EXPECT_EQ(Row("fit\\Fit.mdb", kPassword, "PER", "pcode = 42", "pjusho2").toString(), QStringLiteral("\"2\"?"));
+    EXPECT_EQ(HistoryField(42, "Name").toString(), name);
+    EXPECT_EQ(HistoryField(42, "Address2").toString(), QStringLiteral("\"2\"?"));
+    EXPECT_EQ(HistoryField(42, "ExportDate").toDateTime(), at);
+
+    PatientRecord again = q;
+    again[PatientRecord::Name] = QStringLiteral("O''Brien");
+    Patients({again});
+    bridges::SetClock([] { return QDateTime(QDate(2026, 12, 15), QTime(8, 0, 0)); });
+    EXPECT_TRUE(Rtn_PatientOutput(4));
+    EXPECT_EQ(HistoryRows(), 1);
+    EXPECT_EQ(HistoryField(42, "Name").toString(), QStringLiteral("O''Brien"));
+    EXPECT_EQ(HistoryField(42, "ExportDate").toDateTime(), QDateTime(QDate(2026, 12, 15), QTime(8, 0, 0)));
+    EXPECT_EQ(Row("fit\\Fit.mdb", kPassword, "PER", "pcode = 42", "pname").toString(), QStringLiteral("O''Brien"));
+    plat::jet::Connection cn;
+    cn.OpenPath(Dev("inspect\\Inspect.mdb"), QString::fromLatin1(kPassword));
+    auto rs = cn.OpenRecordset(QStringLiteral("Select Name, RenewDate From tblMasPersonal"));
+    EXPECT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("O''Brien"));
+    EXPECT_EQ(rs->Field(1).toDateTime(), QDateTime(QDate(2026, 12, 15), QTime(8, 0, 0)));
+}
+
 TEST_F(PatientOutputTest, CardForTheLastFirstTimePatient) {
     Switch("pAppPromech");
     Folder("pAFolderPromech", "card");
