@@ -260,29 +260,30 @@ void OpenFile(OutputRun& run, FileTarget& f, const char* label, const QString& m
 }
 
 // The columns of the history row from gOutPatient.
-bridges::sql::Assignments HistoryRow(const PatientRecord& p, bool nickName) {
+bridges::sql::Values HistoryRow(const PatientRecord& p, bool nickName) {
     namespace sql = bridges::sql;
     QDate birth;
     const bool has = lines::BirthDate(p, &birth);
     const auto era = [&](const char* f) { return Rtn_FormatEraDate(Value(birth), S(f)); };
-    const auto numOrNull = [](const QString& v) { return sql::TextOrNull(Rtn_NumOrNull(Value(v)).toString()); };
-    const QString null = QStringLiteral("Null");
-    sql::Assignments a = {
+    const auto textOrNull = [](const QString& v) { return v.isEmpty() ? Value::null() : Value(v); };
+    const auto numOrNull = [&](const QString& v) { return textOrNull(Rtn_NumOrNull(Value(v)).toString()); };
+    const Value null = Value::null();
+    sql::Values a = {
         {QStringLiteral("Name"), numOrNull(p[P::Name].left(30))},
         {QStringLiteral("Kana"), numOrNull(p[P::Kana].left(30))},
-        {QStringLiteral("SexCode"), sql::Text(p[P::Sex])},
+        {QStringLiteral("SexCode"), Value(p[P::Sex])},
         {QStringLiteral("DEra"), has ? numOrNull(era("ggg")) : null},
-        {QStringLiteral("DYear"), has ? QString::number(era("e").toInt()) : null},
-        {QStringLiteral("DMonth"), has ? QString::number(birth.month()) : null},
-        {QStringLiteral("DDay"), has ? QString::number(birth.day()) : null},
+        {QStringLiteral("DYear"), has ? Value(era("e").toInt()) : null},
+        {QStringLiteral("DMonth"), has ? Value(birth.month()) : null},
+        {QStringLiteral("DDay"), has ? Value(birth.day()) : null},
         {QStringLiteral("Address1"), numOrNull(p[P::Address1])},
         {QStringLiteral("Address2"), numOrNull(p[P::Address2])},
         {QStringLiteral("Tel"), numOrNull(p[P::Tel])},
         {QStringLiteral("Postal"), numOrNull(p[P::Postal])},
         {QStringLiteral("Job"), numOrNull(p[P::Job])},
     };
-    if (nickName) a.emplace_back(QStringLiteral("NickName"), has ? sql::Text(birth.toString(QStringLiteral("MMdd"))) : null);
-    a.emplace_back(QStringLiteral("ExportDate"), sql::Date(bridges::Now()));
+    if (nickName) a.emplace_back(QStringLiteral("NickName"), has ? Value(birth.toString(QStringLiteral("MMdd"))) : null);
+    a.emplace_back(QStringLiteral("ExportDate"), Value(sql::Seconds(bridges::Now())));
     return a;
 }
 
@@ -434,8 +435,8 @@ void WritePatient(OutputRun& run, size_t i) {
         explicit Folders(RunFolders* f) { gRunFolders = f; }
         ~Folders() { gRunFolders = nullptr; }
     } folders(&run.folders);
-    const QString chart = QString::number(lines::ChartDigits(p).toLongLong());
-    int status = bridges::sql::Exists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 2 : 1;
+    const Value chart(lines::ChartDigits(p).toLongLong());
+    int status = bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 2 : 1;
 
     for (DbTarget& t : run.dbs) {
         run.Work(t.label, t.message);
@@ -481,7 +482,7 @@ void WritePatient(OutputRun& run, size_t i) {
         run.cardPatient = p;
     }
     if (status != 0) {
-        bridges::sql::Write(*run.history, QStringLiteral("tblMasFinPatient"), status == 2, QStringLiteral("KarteNo"), chart, HistoryRow(p, run.nickName));
+        bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), status == 2, QStringLiteral("KarteNo"), chart, HistoryRow(p, run.nickName));
         ++run.count;
     }
 }

@@ -31,4 +31,18 @@ bool Exists(plat::jet::Connection& db, const QString& table, const QString& keyC
 // Updates the row of the key, or adds it with the key and the values.
 void Write(plat::jet::Connection& db, const QString& table, bool exists, const QString& keyColumn, const QString& keyLiteral,
            const Assignments& values);
+
+// The same with values bound to "?" parameters: the texts of a table's statements stay the same
+// from row to row, so the engine prepares each once and binds only the values. Values keep
+// their meaning as written (a text into a date column is read as a date, a date is stored as
+// one, a Null value writes Null).
+using Values = std::vector<std::pair<QString, plat::Value>>;
+// Whether the table holds a row of the key.
+bool KeyExists(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const plat::Value& key);
+// Updates the row of the key (nothing to write: nothing happens), or adds it with the key and
+// the values.
+void WriteRow(plat::jet::Connection& db, const QString& table, bool exists, const QString& keyColumn,
+              const plat::Value& key, const Values& values);
+// A date and time to the second, as a #…# literal would give it.
+QDateTime Seconds(const QDateTime& t);
 } // namespace bridges::sql

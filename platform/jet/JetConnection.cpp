@@ -379,7 +379,8 @@ Value DateValue(const Value& stored) {
     return stored;
 }
 
-void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes, const KeyWrite* key) {
+void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes, const KeyWrite* key,
+                std::vector<QByteArray>* texts) {
     size_t nextUnnamed = 0;
     int missing = 0;
     auto bare = [](QString n) {
@@ -410,8 +411,22 @@ void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, con
             BindValue(st, static_cast<int>(k) + 1, *v, ColType::Long);
             continue;
         }
-        if (writes && k < writes->size() && (*writes)[k] != ColType::Text) BindStored(st, static_cast<int>(k) + 1, *v, (*writes)[k]);
-        else BindValue(st, static_cast<int>(k) + 1, *v, k < t.paramTypes.size() ? t.paramTypes[k] : ColType::Double);
+        if (writes && k < writes->size() && (*writes)[k] != ColType::Text) {
+            BindStored(st, static_cast<int>(k) + 1, *v, (*writes)[k]);
+        } else if (const ColType target = k < t.paramTypes.size() ? t.paramTypes[k] : ColType::Double;
+                   texts && v->isText() && target != ColType::DateTime) {
+            // As BindValue binds a text, from the statement's own copy of its bytes (kept until
+            // the parameter is bound again), with its terminator where it has no Null inside.
+            if (texts->size() < t.paramNames.size()) texts->resize(t.paramNames.size());
+            QByteArray& bytes = (*texts)[k];
+            const QString s = v->toString();
+            Utf8Into(reinterpret_cast<const char16_t*>(s.utf16()), s.size(), &bytes);
+            const char* p = bytes.constData();
+            const int n = static_cast<int>(bytes.size());
+            sqlite3_bind_text(st, static_cast<int>(k) + 1, p, std::strlen(p) == static_cast<size_t>(n) ? -1 : n, SQLITE_STATIC);
+        } else {
+            BindValue(st, static_cast<int>(k) + 1, *v, target);
+        }
     }
     if (missing) throw MakeError(3061, QString::number(missing));
 }
@@ -887,8 +902,17 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         CachedStmt* cs = texts[w].Find(key);
         if (cs) sqlite3_reset(cs->stmt);
         else cs = &texts[w].Insert(key, Compile(accessSql, withRowid, false, true));
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key, &cs->boundTexts);
         return *cs;
+    }
+    // A text of "?" parameters prepared before (a statement run in a loop with the caller's
+    // values): its own statement, the values bound anew, without reading the text for literals.
+    if (accessSql.contains(QLatin1Char('?'))) {
+        if (CachedStmt* cs = texts[w].Find(accessSql)) {
+            sqlite3_reset(cs->stmt);
+            if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key, &cs->boundTexts);
+            return *cs;
+        }
     }
     // The same text again (a statement run in a loop): its shape, statement and values are
     // known, and its values are still bound when no other text of its shape ran in between.
@@ -987,7 +1011,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
     }
     if (CachedStmt* cs = texts[w].Find(accessSql)) {
         sqlite3_reset(cs->stmt);
-        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key);
+        if (!cs->tr->paramNames.empty()) BindParams(cs->stmt, *cs->tr, params, &cs->writes, &cs->key, &cs->boundTexts);
         return *cs;
     }
     CachedStmt& cs = texts[w].Insert(accessSql, Compile(accessSql, withRowid, false));
@@ -996,7 +1020,7 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
         rejected.byText = true;
         shapes[w].Insert(shape, std::move(rejected));
     }
-    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params, &cs.writes, &cs.key);
+    if (!cs.tr->paramNames.empty()) BindParams(cs.stmt, *cs.tr, params, &cs.writes, &cs.key, &cs.boundTexts);
     return cs;
 }
 

@@ -67,6 +67,7 @@ struct CachedStmt {
     // Text for the others.
     std::vector<ColType> writes;
     KeyWrite key;                     // the rowid key of the table written (those parameters: kRowidKeyWrite)
+    std::vector<QByteArray> boundTexts;   // per parameter: the UTF-8 of a text value bound in place
 };
 
 // Prepared statements by key; beyond the limit the least recently used one is finalized, so a
@@ -248,9 +249,11 @@ void BindStored(sqlite3_stmt* st, int index, const Value& v, ColType column);
 // A literal, bound in place (texts are not copied).
 void BindLiteral(sqlite3_stmt* st, int index, const Literal& v);
 // Binds the values of a statement's parameters; 3061 when one has none. writes: per
-// parameter, the type of the column it is written to (CachedStmt::writes).
+// parameter, the type of the column it is written to (CachedStmt::writes). texts: where the
+// statement keeps its texts' bytes while they are bound (CachedStmt::boundTexts), so a text is
+// bound in place rather than copied; without it texts are copied.
 void BindParams(sqlite3_stmt* st, const Translated& t, const Params* params, const std::vector<ColType>* writes = nullptr,
-                const KeyWrite* key = nullptr);
+                const KeyWrite* key = nullptr, std::vector<QByteArray>* texts = nullptr);
 // Date/time cells are read as their stored text (converting to a local QDateTime is slow);
 // DateValue() gives the date when a field is read.
 Value ReadValue(sqlite3_stmt* st, int col, ColType type, bool typeKnown);

@@ -75,6 +75,8 @@ struct Literal {
     double d = 0;
     QByteArray utf8;
 };
+// UTF-16 as UTF-8 into *into, in its own storage where that is large enough.
+void Utf8Into(const char16_t* p, qsizetype n, QByteArray* into);
 // False when the statement keeps all its literals (definitions, nothing to lift, a text the
 // translator rejects): it goes by its text.
 bool LiftLiterals(const QString& accessSql, QString* shape, std::vector<Literal>* values);

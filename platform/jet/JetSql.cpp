@@ -1478,6 +1478,8 @@ bool SameSkeleton(const std::u16string& k, const char16_t* d, qsizetype n, const
     return e - p == n - at && std::memcmp(p, d + at, static_cast<size_t>(n - at) * 2) == 0;
 }
 
+} // namespace
+
 // UTF-16 as UTF-8 into out, in its own storage where that is large enough (texts with
 // surrogates as Qt converts them).
 void Utf8Into(const char16_t* p, qsizetype n, QByteArray* into) {
@@ -1503,6 +1505,8 @@ void Utf8Into(const char16_t* p, qsizetype n, QByteArray* into) {
     }
     out.truncate(o - out.constData());
 }
+
+namespace {
 
 // The value a scanned literal lifts to; false where it stays in the text.
 bool ScannedValue(const char16_t* d, const ScannedLiteral& l, Literal* out) {
