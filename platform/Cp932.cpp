@@ -63,7 +63,11 @@ public:
             case Result::Invalid: kind_[static_cast<size_t>(b)] = Invalid; break;
             }
         }
+        for (int b = 0; b < 0x80; ++b)
+            if (kind_[static_cast<size_t>(b)] != Single || single_[static_cast<size_t>(b)] != b) asciiSame_ = false;
     }
+    // Every byte below 0x80 is the character of the same number (as in glibc's cp932).
+    bool asciiSame() const { return asciiSame_; }
     Kind kind(unsigned char b) const { return static_cast<Kind>(kind_[b]); }
     char16_t single(unsigned char b) const { return single_[b]; }
     // The character of a lead and a trail byte; 0 when the pair is not cp932.
@@ -81,6 +85,7 @@ public:
     }
 
 private:
+    bool asciiSame_ = true;
     enum class Result { Done, Incomplete, Invalid };
     // The whole input as exactly one UTF-16 unit.
     Result Convert(const char* bytes, size_t length, char16_t* out) {
@@ -184,8 +189,14 @@ QString Decode(const QByteArray& b) {
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(b.constData());
     const qsizetype n = b.size();
+    const bool asciiSame = table.asciiSame();
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = p[i];
+        if (asciiSame && c < 0x80) {   // a run of ASCII (names of keys, digits) copied as it is
+            *o++ = c;
+            for (++i; i < n && p[i] < 0x80; ++i) *o++ = p[i];
+            continue;
+        }
         switch (table.kind(c)) {
         case DecodeTable::Single:
             *o++ = table.single(c);
