@@ -12,7 +12,6 @@
 #include "platform/Value.h"
 
 #include <QStringList>
-#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -213,9 +212,17 @@ namespace {
 // A chart number of digits shown as its base, "-" and its branch digit, as Rtn_FormatKarteNo
 // shows it, in whole numbers.
 QString FormatChartNumber(qint64 n) {
+    // Written from the right: the branch digit, "-", then the base (at least "0").
     char buf[24];
-    const int length = std::snprintf(buf, sizeof buf, "%lld-%d", static_cast<long long>(n / 10), static_cast<int>(n % 10));
-    return QString::fromLatin1(buf, length);
+    char* p = buf + sizeof buf;
+    *--p = static_cast<char>('0' + n % 10);
+    *--p = '-';
+    qint64 base = n / 10;
+    do {
+        *--p = static_cast<char>('0' + base % 10);
+        base /= 10;
+    } while (base > 0);
+    return QString::fromLatin1(p, buf + sizeof buf - p);
 }
 
 void ShowNoPatient(PatientPanel& panel, PatientRecord& record) {

@@ -57,6 +57,24 @@ TEST(PatientRefresh, NewPatientFillsPanelAndRecordFromOneSnapshot) {
     EXPECT_EQ(rec, want);
 }
 
+// The chart number is shown as its base, "-" and its branch digit, from the smallest to the largest.
+TEST(PatientRefresh, ChartNumberShownAsBaseAndBranch) {
+    const struct {
+        const char* karteNo;
+        const char* branch;
+        const char* shown;
+    } cases[] = {{"0", "5", "0-5"}, {"0", "0", "0-0"}, {"1", "10", "1-0"}, {"123", "1234", "123-4"},
+                 {"214748364", "2147483647", "214748364-7"}};
+    for (const auto& c : cases) {
+        PatientPanel panel;
+        PatientRecord rec;
+        const QStringList lines = With(With(kTanaka, QStringLiteral("KarteNo"), QString::fromLatin1(c.karteNo)),
+                                       QStringLiteral("KarteNoBranch"), QString::fromLatin1(c.branch));
+        ASSERT_EQ(ApplyPatientFile(PatientFile::FromText(PatientText(lines)), panel, rec), Refresh::Filled) << c.branch;
+        EXPECT_EQ(panel.info[1], QString::fromLatin1(c.shown)) << c.branch;
+    }
+}
+
 struct Case {
     const char* what;
     QString fileText;        // "<missing>" for no file
