@@ -491,7 +491,9 @@ void Recordset::Impl::StreamNext() {
 }
 
 // What Field() gives for a cell read into memory (Take, then ValueOf and the date rules of
-// Field), read from the statement's current row.
+// Field), read from the statement's current row. Written out here rather than through
+// ReadValue and DateValue: it reads nearly every cell of a streamed recordset, and the extra
+// call costs a date-heavy read several per cent.
 Value Recordset::Impl::StreamField(size_t i) const {
     sqlite3_value* v = sqlite3_column_value(stream, static_cast<int>(i) + cols->first);
     const int t = sqlite3_value_type(v);
