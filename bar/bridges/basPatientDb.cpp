@@ -31,12 +31,6 @@ QString Date(const QDateTime& t) {
     return text;
 }
 
-bool Exists(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const QString& keyLiteral) {
-    auto rs = db.OpenRecordset(QStringLiteral("Select ") + keyColumn + QStringLiteral(" From ") + table + QStringLiteral(" Where ") +
-                               keyColumn + QStringLiteral(" = ") + keyLiteral);
-    return !rs->EOF_();
-}
-
 void Write(plat::jet::Connection& db, const QString& table, bool exists, const QString& keyColumn, const QString& keyLiteral,
            const Assignments& values) {
     QString sql;

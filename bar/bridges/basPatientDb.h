@@ -26,8 +26,6 @@ QString TextOrNull(const QString& s);
 QString Date(const QDateTime& t);
 // Column = literal pairs, in order.
 using Assignments = std::vector<std::pair<QString, QString>>;
-// Whether the table holds a row of the key.
-bool Exists(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const QString& keyLiteral);
 // Updates the row of the key, or adds it with the key and the values.
 void Write(plat::jet::Connection& db, const QString& table, bool exists, const QString& keyColumn, const QString& keyLiteral,
            const Assignments& values);
