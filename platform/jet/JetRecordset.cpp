@@ -33,13 +33,14 @@ namespace {
 // A cell as read from SQLite, made a Value when its field is read.
 struct Cell {
     enum Kind : int { Null, Int, Real, Bool, Utf8, Latin1, Serial, Made };
+    struct Text {
+        quint32 at, length;   // in the recordset's text bytes; Made: at is the index of the value
+    };
     Kind kind = Null;
     union {
         sqlite3_int64 i;
         double d;
-        struct {
-            quint32 at, length;   // in the recordset's text bytes; Made: at is the index of the value
-        } t;
+        Text t;
     };
     Cell() : i(0) {}
 };
