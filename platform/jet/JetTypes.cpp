@@ -415,6 +415,7 @@ Error MakeError(long number, const QString& arg, const QString& arg2) {
         t = QStringLiteral("インデックス、主キー、またはリレーションシップで値が重複しているので、テーブルを変更できませんでした。");
         break;
     case 3024: t = QStringLiteral("ファイル '%1' が見つかりません。").arg(arg); break;
+    case 3026: t = QStringLiteral("ディスクの空き容量が不足しています。"); break;
     case 3027: t = QStringLiteral("データベースまたはオブジェクトが読み取り専用なので、更新できません。"); break;
     case 3031: t = QStringLiteral("パスワードが不正です。"); break;
     case 3034: t = QStringLiteral("トランザクションを開始せずに、コミットまたはロールバックしようとしました。"); break;
@@ -471,6 +472,7 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return MakeError(3260, WindowsNameOf(db));
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return MakeError(3343, WindowsNameOf(db));
     if (primary == SQLITE_READONLY) return MakeError(3027);
+    if (primary == SQLITE_FULL) return MakeError(3026);
     if (msg.startsWith(QLatin1String("no such table: "))) {
         QString name = msg.mid(15);
         const int dot = name.indexOf(QLatin1Char('.'));
