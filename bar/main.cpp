@@ -1,6 +1,7 @@
 #include "bar/startup/basMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Process.h"
+#include "platform/TypedInput.h"
 
 #include <QApplication>
 
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The standard dialogs speak Japanese, as every text of the program does.
     plat::LoadJapaneseTranslations();
+    // Every paste into a text box reads the clipboard's plain text once, as if it were typed.
+    plat::InstallSafePaste(&app);
     plat::InitCommandLine(argc, argv);
     return Main();
 }

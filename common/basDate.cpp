@@ -2,6 +2,7 @@
 
 #include "common/basFunction.h"
 #include "platform/Error.h"
+#include "platform/TypedInput.h"
 
 #include <QRegularExpression>
 
@@ -72,7 +73,9 @@ bool ReadDay(const QString& typed, QDate* out) {
 } // namespace
 
 bool ParseDate(const QString& text, QDateTime* out, bool* hasTime) {
-    const QString t = text.trimmed();
+    // Full-width digits, slashes, colons, minus forms and blanks, as an input method gives them,
+    // read as their ASCII characters.
+    const QString t = plat::NarrowTyped(text).trimmed();
     if (t.isEmpty()) return false;
     const int sp = static_cast<int>(t.indexOf(QRegularExpression(QStringLiteral("\\s"))));
     const QString dayPart = sp < 0 ? t : t.left(sp);

@@ -7,7 +7,8 @@
 //                "平成3/4/5", "R6/5/1"; the initials M T S H R in either case),
 //   m/d          of this year (common::Today()),
 //   the same with 年 月 日 ("2024年4月1日", "令和6年4月1日", "令和元年5月1日", "4月1日"),
-// each optionally followed by blanks and a time "h:nn" or "h:nn:ss". A time alone, an
+// each optionally followed by blanks and a time "h:nn" or "h:nn:ss"; full-width digits, "／",
+// "：", minus forms and blanks count as their ASCII characters ("２０２４／４／１"). A time alone, an
 // impossible day ("2024/02/30"), a month or hour out of range, or anything else is no date.
 // The eras are always 明治 to 令和 for recognition, whatever the formatting's era table says.
 #include <QDateTime>

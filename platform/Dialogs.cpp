@@ -168,11 +168,15 @@ int MsgBox(const QString& text, int style, const QString& caption) { return Show
 int MsgBoxUntitled(const QString& text, int style) { return ShowMessage(text, style, QString(), true); }
 
 QString InputBox(const QString& prompt, const QString& caption, const QString& defaultText) {
+    return InputBoxAnswer(prompt, caption, defaultText).value_or(QString());
+}
+
+std::optional<QString> InputBoxAnswer(const QString& prompt, const QString& caption, const QString& defaultText) {
     if (DialogResponder* r = Responder()) {
         InputRequest req{prompt, caption, defaultText};
-        return r->input(req).value_or(QString());
+        return r->input(req);
     }
-    if (!HaveWidgets()) return QString();
+    if (!HaveWidgets()) return std::nullopt;
     QInputDialog dlg(DialogParent());
     KeepOnTop(&dlg);
     dlg.setWindowTitle(DefaultCaption(caption));
@@ -180,7 +184,7 @@ QString InputBox(const QString& prompt, const QString& caption, const QString& d
     dlg.setTextValue(defaultText);
     dlg.setOkButtonText(QStringLiteral("OK"));
     dlg.setCancelButtonText(QStringLiteral("キャンセル"));
-    if (dlg.exec() != QDialog::Accepted) return QString();
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
     return dlg.textValue();
 }
 

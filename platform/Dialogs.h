@@ -67,6 +67,10 @@ int MsgBox(const QString& text, int style = vbOKOnly, const QString& caption = Q
 int MsgBoxUntitled(const QString& text, int style = vbOKOnly);
 // The original's InputBox: "" when cancelled.
 QString InputBox(const QString& prompt, const QString& caption = QString(), const QString& defaultText = QString());
+// The same box, telling a cancel apart from an empty answer: nullopt when it was closed by
+// キャンセル, Esc or its close box.
+std::optional<QString> InputBoxAnswer(const QString& prompt, const QString& caption = QString(),
+                                      const QString& defaultText = QString());
 // The folder picker, starting in the folder the Windows path names (or its nearest existing
 // parent; the C drive when none is given).
 QString BrowseForFolder(const QString& title, const QString& initialFolder = QString());

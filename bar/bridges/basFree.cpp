@@ -173,14 +173,20 @@ void Rtn_PrescriptionCount() {
         return;
     }
 
-    std::optional<QDate> from =
-        Rtn_ReadTypedDate(plat::InputBox(QStringLiteral("開始日を入力して下さい。"), kPrescriptionTitle, QString()));
+    // A box closed (キャンセル, Esc, its close box) ends the count without a word; an answer that
+    // is no date is refused.
+    const std::optional<QString> fromText =
+        plat::InputBoxAnswer(QStringLiteral("開始日を入力して下さい。"), kPrescriptionTitle, QString());
+    if (!fromText) return;
+    std::optional<QDate> from = Rtn_ReadTypedDate(*fromText);
     if (!from) {
         Warn(QStringLiteral("開始日が不正です。"));
         return;
     }
-    std::optional<QDate> to =
-        Rtn_ReadTypedDate(plat::InputBox(QStringLiteral("終了日を入力して下さい。"), kPrescriptionTitle, QString()));
+    const std::optional<QString> toText =
+        plat::InputBoxAnswer(QStringLiteral("終了日を入力して下さい。"), kPrescriptionTitle, QString());
+    if (!toText) return;
+    std::optional<QDate> to = Rtn_ReadTypedDate(*toText);
     if (!to) {
         Warn(QStringLiteral("終了日が不正です。"));
         return;

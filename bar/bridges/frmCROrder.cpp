@@ -16,6 +16,7 @@
 #include "platform/Grid.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TypedInput.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -53,16 +54,6 @@ void Query(const QString& sql, F each) {
     } catch (const plat::Error& e) {
         Rtn_ErrorRollbackEnd(e, &cn);
     }
-}
-
-QString ToHalfWidth(const QString& s) {
-    QString out = s;
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        if (u >= 0xFF01 && u <= 0xFF5E) c = QChar(static_cast<char16_t>(u - 0xFEE0));
-        else if (u == 0x3000) c = QLatin1Char(' ');
-    }
-    return out;
 }
 
 bool Ask(const QString& text) {
@@ -211,7 +202,7 @@ void Ctl::SelectTab(int tab) {
 }
 
 bool Ctl::ValidSortNo(const QString& text) {
-    const QString t = ToHalfWidth(text);
+    const QString t = plat::NarrowTyped(text);
     if (t.isEmpty()) return false;   // an emptied sort number is refused like a non-numeric one
     bool ok = false;
     const int v = t.toInt(&ok);
@@ -225,7 +216,7 @@ void Ctl::MenuEdited(int row, int col, const QString& text) {
     t.remove(QLatin1Char('\''));
     MenuRow before = m;
     if (col == 2) m.kanji = t;
-    else if (col == 3) m.sortno = static_cast<short>(ToHalfWidth(t).toInt());
+    else if (col == 3) m.sortno = static_cast<short>(plat::NarrowTyped(t).toInt());
     else if (col == 4) m.nouse = t.compare(S("True"), Qt::CaseInsensitive) == 0 || t == S("-1");
     else return;
     if (before.kanji == m.kanji && before.sortno == m.sortno && before.nouse == m.nouse) return;
@@ -239,7 +230,7 @@ void Ctl::SetEdited(int row, int col, const QString& text) {
     t.remove(QLatin1Char('\''));
     SetRow before = s;
     if (col == 2) s.name = t;
-    else if (col == 3) s.sortno = static_cast<short>(ToHalfWidth(t).toInt());
+    else if (col == 3) s.sortno = static_cast<short>(plat::NarrowTyped(t).toInt());
     else if (col == 4) s.nouse = t.compare(S("True"), Qt::CaseInsensitive) == 0 || t == S("-1");
     else return;
     if (before.name == s.name && before.sortno == s.sortno && before.nouse == s.nouse) return;

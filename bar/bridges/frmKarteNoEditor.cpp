@@ -15,6 +15,7 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TypedInput.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -32,10 +32,11 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 const QString kNotInDynamics = QStringLiteral("（ダイナミクスに登録されていません）");
 
 // A chart number without its branch digit as the boxes take it: 1 to 9 digits, so that the
-// number followed by 9 still fits the chart-number column.
+// number followed by 9 still fits the chart-number column; full-width digits count as digits.
+constexpr int kChartDigits = 9;
 bool IsChartText(const QString& t) {
-    if (t.isEmpty() || t.size() > 9) return false;
-    for (QChar c : t)
+    if (t.isEmpty() || t.size() > kChartDigits) return false;
+    for (QChar c : plat::NarrowTyped(t))
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;
 }
@@ -157,8 +158,11 @@ frmKarteNoEditor::frmKarteNoEditor(std::vector<ToolRecord> tools, QWidget* paren
         label->setObjectName(QStringLiteral("lblThing_%1").arg(i));
         mTxt[static_cast<size_t>(i)] = new QLineEdit(this);
         mTxt[static_cast<size_t>(i)]->setObjectName(QStringLiteral("txtKateNo_%1").arg(i));
-        mTxt[static_cast<size_t>(i)]->setMaxLength(9);
+        mTxt[static_cast<size_t>(i)]->setMaxLength(kChartDigits);
         mTxt[static_cast<size_t>(i)]->installEventFilter(this);
+        // Wide enough for the longest number, so a person sees whose cards are about to move.
+        mTxt[static_cast<size_t>(i)]->setMinimumWidth(plat::DigitBoxWidth(mTxt[static_cast<size_t>(i)], kChartDigits));
+        plat::ReadAsNarrow(mTxt[static_cast<size_t>(i)]);
         mName[static_cast<size_t>(i)] = new QLabel(this);
         mName[static_cast<size_t>(i)]->setObjectName(QStringLiteral("lblName_%1").arg(i));
         mName[static_cast<size_t>(i)]->setMinimumWidth(220);
@@ -225,7 +229,7 @@ void frmKarteNoEditor::Rtn_PatientNameLookup(int i) {
     label->clear();
     const QString& server = gBar().gSetting.ServerDB;
     if (server.isEmpty() || !plat::FileExists(server)) return;
-    const QString t = mTxt[static_cast<size_t>(i)]->text();
+    const QString t = plat::NarrowTyped(mTxt[static_cast<size_t>(i)]->text());
     if (!IsChartText(t)) return;
     std::unique_ptr<plat::jet::Connection> cn;
     try {
@@ -251,7 +255,7 @@ void frmKarteNoEditor::Rtn_KarteNoChange() {
         ShowEnvOptionsModal();
         return;
     }
-    const QString oldNo = mTxt[0]->text(), newNo = mTxt[1]->text();
+    const QString oldNo = plat::NarrowTyped(mTxt[0]->text()), newNo = plat::NarrowTyped(mTxt[1]->text());
     struct Check {
         bool failed;
         const char* message;

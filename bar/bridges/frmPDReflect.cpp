@@ -13,6 +13,7 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TypedInput.h"
 
 #include "common/basDate.h"
 #include "platform/Value.h"
@@ -133,6 +134,7 @@ frmPDReflect::frmPDReflect(QWidget* parent)
             e->setMaxLength(10);
             e->setFixedWidth(110);
             e->installEventFilter(this);
+            plat::ReadAsNarrow(e);
         }
         grid->addWidget(mKarte[static_cast<size_t>(i)], 0, 1 + 2 * i);
         grid->addWidget(mDate[static_cast<size_t>(i)], 1, 1 + 2 * i);

@@ -23,6 +23,51 @@ QString PanelLine(const EditorPanel& p) { return p.key + QLatin1Char(',') + p.ca
 
 } // namespace
 
+bool RemoveStaleSlotLines(const QString& file, const QString& key, const QString& value) {
+    bool ok = false;
+    const QString text = plat::ReadTextFile(file, &ok);
+    if (!ok) return false;
+    bool numeric = false;
+    const int slot = key.toInt(&numeric);
+    if (!numeric) return true;
+    // The file's lines with their own line ends.
+    QStringList lines;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = at;
+        while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n')) ++end;
+        if (end < text.size()) end += (text[end] == QLatin1Char('\r') && end + 1 < text.size() && text[end + 1] == QLatin1Char('\n')) ? 2 : 1;
+        lines << text.mid(at, end - at);
+        at = end;
+    }
+    // A slot line is what the readers take for one: from line 6 on, with a "," and a numeric
+    // slot text before its first "=". The line just written stays; every other line of that slot
+    // goes, and every other line stays as it was.
+    QString out;
+    bool kept = false, removed = false;
+    for (qsizetype li = 0; li < lines.size(); ++li) {
+        QString body = lines[li];
+        while (body.endsWith(QLatin1Char('\n')) || body.endsWith(QLatin1Char('\r'))) body.chop(1);
+        const qsizetype eq = body.indexOf(QLatin1Char('='));
+        const QString slotText = eq < 0 ? body : body.left(eq);
+        bool same = false;
+        if (li >= 5 && body.contains(QLatin1Char(',')) && layout::IsNumericText(slotText)) {
+            try {
+                same = layout::ToInt16(slotText) == slot;
+            } catch (const plat::Error&) {
+            }
+        }
+        if (same && !kept && slotText.trimmed() == key && body.mid(eq + 1).trimmed() == value.trimmed()) {
+            kept = true;
+        } else if (same) {
+            removed = true;
+            continue;
+        }
+        out += lines[li];
+    }
+    if (!kept || !removed) return true;
+    return plat::WriteTextFile(file, out);
+}
+
 bool InL(int slot) {
     if (slot < 0 || slot >= kGridSlots) return false;
     return slot / layout::kColumns <= 7 || slot % layout::kColumns <= 5;
@@ -50,7 +95,7 @@ EditorLayout::EditorLayout(const QString& companyId)
     for (int n = 0; n < kGridSlots; ++n) button(n).visible = InL(n);
     for (int n = kReserveFirst; n <= kReserveVisibleLast; ++n) button(n).visible = true;
     writer_ = [](const QString& file, const QString& section, const QString& key, const QString& value) {
-        return plat::WriteProfileString(file, section, key, value);
+        return plat::WriteProfileString(file, section, key, value) && RemoveStaleSlotLines(file, key, value);
     };
 }
 

@@ -53,6 +53,11 @@ bool PanelFits(int slot);
 bool InL(int slot);
 // The slot line value of a button: key, caption with "@" for line breaks, colour, "1"; ",,," without a key.
 QString SlotLineValue(const QString& tag, const QString& caption, long colour);
+// After the slot line key=value has been written into the layout file: removes every other line
+// of that slot (a stale duplicate that the readers would take before it or a later write would
+// leave), keeping every other line of the file as it was. False when the file cannot be read or
+// written again.
+bool RemoveStaleSlotLines(const QString& file, const QString& key, const QString& value);
 
 class EditorLayout {
 public:

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TypedInput.h"
 
 #include <QFocusEvent>
 #include <vector>
@@ -128,12 +129,19 @@ int Rtn_FamilyNumber(const QString& key) {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('j')) ? c.unicode() - 'a' + 1 : 0;
 }
 
-bool Rtn_IsDrugCode(const QString& text) {
-    // Any length: the clinic's codes are as long as its drug master makes them (620008401).
-    if (text.size() > kDrugCodeMaxLength) return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    return true;
+DrugCodeFault Rtn_DrugCodeFault(const QString& text) {
+    // The clinic's codes are as long as its drug master makes them (620008401).
+    for (QChar c : plat::NarrowTyped(text))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return DrugCodeFault::NotNumber;
+    return text.size() > kDrugCodeMaxLength ? DrugCodeFault::TooLong : DrugCodeFault::None;
+}
+
+bool Rtn_IsDrugCode(const QString& text) { return Rtn_DrugCodeFault(text) == DrugCodeFault::None; }
+
+QString Rtn_DrugCodeMessage(DrugCodeFault fault) {
+    if (fault == DrugCodeFault::TooLong)
+        return QStringLiteral("薬コードが長すぎます。%1桁以内の数値を入力して下さい。").arg(kDrugCodeMaxLength);
+    return QStringLiteral("薬コードが不正です。数値を入力して下さい。");
 }
 
 ToolLayout Rtn_ToolLayoutOf(const QString& key, BarSettings& s) {
@@ -194,7 +202,7 @@ void frmSetSystem::BuildControls() {
 
     // Designed places; Load moves the panels it shows (but 0 and 2) up to the place of panel 0.
     const int designed[9][3] = {{10, 46, 122}, {10, 200, 112}, {10, 176, 44},  {10, 240, 96}, {10, 300, 36},
-                                {10, 340, 64}, {10, 380, 36},  {24, 400, 64}, {24, 440, 36}};
+                                {10, 340, 96}, {10, 380, 36},  {24, 400, 64}, {24, 440, 36}};
     for (int i = 0; i < 9; ++i) {
         picGroup[i] = formkit::Panel(this, Indexed("picGroup", i), designed[i][0], designed[i][1], panelWidth, designed[i][2]);
         picGroup[i]->setVisible(false);
@@ -262,11 +270,14 @@ void frmSetSystem::BuildControls() {
     // 5: five drug codes.
     lblFile[2] = Make<QLabel>(picGroup[5], Indexed("lblFile", 2), QStringLiteral("処方せんの薬コード"));
     Place(lblFile[2], 8, 4, boxWidth, 20);
+    // Each box shows the longest code whole; three boxes a row. A longer code can be typed, and
+    // 設定 says how many digits a code may have.
     for (int i = 0; i < 5; ++i) {
         txtMCode[i] = formkit::PlainBox(picGroup[5], Indexed("txtMCode", i));
         txtMCode[i]->setAlignment(Qt::AlignCenter);
-        txtMCode[i]->setMaxLength(setsystem::kDrugCodeMaxLength);
-        Place(txtMCode[i], 8 + 84 * i, 26, 76, 26);
+        plat::ReadAsNarrow(txtMCode[i]);
+        const int w = plat::DigitBoxWidth(txtMCode[i], setsystem::kDrugCodeMaxLength);
+        Place(txtMCode[i], 8 + (w + 8) * (i % 3), 26 + 32 * (i / 3), w, 26);
     }
     button(picGroup[5], 8, QStringLiteral("設定"), saveX, 25);
 
@@ -425,8 +436,8 @@ void frmSetSystem::Rtn_ExecuteToolCommand(short index) {
             break;
         case 8:
             for (QLineEdit* box : txtMCode) {
-                if (!setsystem::Rtn_IsDrugCode(box->text())) {
-                    plat::MsgBox(QStringLiteral("薬コードが不正です。数値を入力して下さい。"), plat::vbExclamation, title);
+                if (const auto fault = setsystem::Rtn_DrugCodeFault(box->text()); fault != setsystem::DrugCodeFault::None) {
+                    plat::MsgBox(setsystem::Rtn_DrugCodeMessage(fault), plat::vbExclamation, title);
                     box->setFocus();
                     return;
                 }

@@ -49,9 +49,15 @@ short Rtn_FileKindOf(const QString& key);
 // The longest drug code a box takes: more digits than any drug master's code, and few enough
 // that the count reads the code exactly as a number.
 constexpr int kDrugCodeMaxLength = 15;
-// A drug code as the prescription count can use it: empty, or ASCII digits that read as a
-// number (up to kDrugCodeMaxLength of them).
+// A drug code as the prescription count can use it: empty, or digits that read as a number (up
+// to kDrugCodeMaxLength of them); full-width digits count as digits.
 bool Rtn_IsDrugCode(const QString& text);
+// Why a drug code cannot be used: NotNumber for anything but digits, TooLong for more than
+// kDrugCodeMaxLength digits.
+enum class DrugCodeFault { None, NotNumber, TooLong };
+DrugCodeFault Rtn_DrugCodeFault(const QString& text);
+// The message for a code that cannot be used.
+QString Rtn_DrugCodeMessage(DrugCodeFault fault);
 
 } // namespace setsystem
 

@@ -22,6 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
+#include "platform/TypedInput.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -215,6 +216,7 @@ void frmZudodidaduze::Build() {
     txtPersonalID->setMaxLength(10);
     txtPersonalID->setProperty("Tag", S("InpKey"));
     txtPersonalID->setAttribute(Qt::WA_InputMethodEnabled, false);
+    plat::ReadAsNarrow(txtPersonalID);
     Place(txtPersonalID, 135, 420, 1500, 390);
 
     // Letter date.
@@ -233,6 +235,7 @@ void frmZudodidaduze::Build() {
     txtIDate->setMaxLength(20);
     txtIDate->setProperty("Tag", S("Inp"));
     txtIDate->setAttribute(Qt::WA_InputMethodEnabled, false);
+    plat::ReadAsNarrow(txtIDate);
     Place(txtIDate, 135, 1230, 2100, 390);
     dtpIDate = new QDateEdit(this);
     dtpIDate->setObjectName(S("dtpIDate"));

@@ -6,6 +6,7 @@
 #include "letters/editor/frmZudodidaduze.h"
 #include "letters/output/basWord.h"
 #include "platform/Dialogs.h"
+#include "platform/TypedInput.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,6 +76,7 @@ frmDestination::frmDestination(QWidget* parent) : QDialog(parent) {
     txtSortNo = new QLineEdit(this);
     txtSortNo->setObjectName(S("txtSortNo"));
     txtSortNo->setMaxLength(3);
+    plat::ReadAsNarrow(txtSortNo);
     txtSortNo->setInputMethodHints(Qt::ImhPreferNumbers | Qt::ImhLatinOnly);
     Place(txtSortNo, 4380, 3380, 900, 360);
     auto* lblUse = new QLabel(S("使用有無"), this);

@@ -121,25 +121,33 @@ TEST_F(CountTest, ACountIsShownWithThousandsSeparators) {
 
 TEST_F(CountTest, ADateThatIsNotADateEndsTheCountWithItsMessage) {
     gBar().gSetting.DrugCode[1] = kAmlodipine;
-    dialogs->expectInputCancel(QStringLiteral("開始日を入力して下さい。"));
-    dialogs->expectMessage(plat::vbOK, QStringLiteral("開始日が不正です。"));
-    Rtn_PrescriptionCount();
-    EXPECT_EQ(dialogs->messages().last().icon(), plat::vbExclamation);
-
     for (const char* bad : {"", "2024/13/01", "abc", "20240401"}) {
         SCOPED_TRACE(bad);
         dialogs->expectInput(QString::fromUtf8(bad), QStringLiteral("開始日を入力して下さい。"));
         dialogs->expectMessage(plat::vbOK, QStringLiteral("開始日が不正です。"));
         Rtn_PrescriptionCount();
+        EXPECT_EQ(dialogs->messages().last().icon(), plat::vbExclamation);
     }
     dialogs->expectInput(QStringLiteral("2024/04/01"));
-    dialogs->expectInputCancel(QStringLiteral("終了日を入力して下さい。"));
+    dialogs->expectInput(QString(), QStringLiteral("終了日を入力して下さい。"));
     dialogs->expectMessage(plat::vbOK, QStringLiteral("終了日が不正です。"));
     Rtn_PrescriptionCount();
     dialogs->expectInput(QStringLiteral("2024/04/01"));
     dialogs->expectInput(QStringLiteral("4月30日まで"));
     dialogs->expectMessage(plat::vbOK, QStringLiteral("終了日が不正です。"));
     Rtn_PrescriptionCount();
+}
+
+// Closing either box (キャンセル, Esc, Alt+F4 or its close box) just closes it.
+TEST_F(CountTest, ClosingADateBoxEndsTheCountWithoutAWord) {
+    gBar().gSetting.DrugCode[1] = kAmlodipine;
+    dialogs->expectInputCancel(QStringLiteral("開始日を入力して下さい。"));
+    Rtn_PrescriptionCount();
+    dialogs->expectInput(QStringLiteral("2024/04/01"));
+    dialogs->expectInputCancel(QStringLiteral("終了日を入力して下さい。"));
+    Rtn_PrescriptionCount();
+    EXPECT_EQ(dialogs->inputs().size(), 3);
+    EXPECT_TRUE(dialogs->messages().isEmpty());
 }
 
 TEST_F(CountTest, WithoutCodesOrServerNothingIsAsked) {
