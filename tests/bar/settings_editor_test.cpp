@@ -321,6 +321,25 @@ TEST_F(NameDialogTest, ColourOnlyRewritesTheLineWithTheOldCaption) {
     EXPECT_EQ(w->model().button(4).colour, 0x00FF00L);
 }
 
+// A slot written again leaves no stale line of the same slot behind (a later one, or one whose
+// number is written otherwise), and every other line as it was.
+TEST_F(NameDialogTest, ARewrittenSlotLeavesNoStaleDuplicate) {
+    w.reset();
+    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(),
+                                kHeader + kSlots + QStringLiteral("4=Dyna,古い名前,-2147483633,1\n7=\n04=Dyna,もっと古い,,1\n")));
+    w = std::make_unique<frmSetting>();
+    w->resize(1700, 1100);
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    dialogs->expectColour(0x00FF00L);
+    Rename(4, [](frmNameEditor& d) {
+        Click(d, "cmdColor");
+        Click(d, "cmdUpdate");
+    });
+    ExpectFile(QStringLiteral(
+        "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n4=Dyna,ダイナミクス@起動,65280,1\n10=S-2-20,バーコード受付,,1\n7=\n"));
+}
+
 // What the layout file cannot hold is refused as it is typed, and never reaches the file.
 TEST_F(NameDialogTest, CharactersOutsideTheCodePageAndTabsAreRefusedWhenTyped) {
     struct Case { const char* typed; const char* kept; const char* named; };

@@ -1,4 +1,5 @@
 #include "bar/settings/frmSetSystem.h"
+#include "platform/TypedInput.h"
 #include "bar/startup/basMain.h"
 #include "fixtures/Programs.h"
 #include "platform/Process.h"
@@ -179,7 +180,7 @@ TEST_F(SetSystemTest, DrugCodesAreDigitsOnly) {
                                                     {"620008401", true}, {"123456789012345", true},
                                                     {"1234567890123456", false}, {"12a", false},
                                                     {"1,000", false}, {"1e3", false}, {"-1", false}, {" 1", false},
-                                                    {"1.5", false}, {"１２", false}})
+                                                    {"1.5", false}, {"１２", true}})
         EXPECT_EQ(setsystem::Rtn_IsDrugCode(QString::fromUtf8(c.text)), c.ok) << c.text;
 
     auto w = Open(QStringLiteral("F-1-30"));
@@ -202,6 +203,35 @@ TEST_F(SetSystemTest, DrugCodesAreDigitsOnly) {
     EXPECT_EQ(LumoraIni(), QStringLiteral("[F-1-30]\r\nMCode1=620008401\r\nMCode2=\r\nMCode3=45\r\nMCode4=\r\nMCode5=\r\n"));
     EXPECT_EQ(gBar().gSetting.DrugCode[3], QStringLiteral("45"));
     EXPECT_TRUE(gBar().gSetting.DrugCode[4].isEmpty());
+}
+
+// Each box shows a code of the longest length whole, beside the others and clear of 設定; a
+// longer code is kept as typed and refused with the number of digits a code may have.
+TEST_F(SetSystemTest, DrugCodeBoxesShowTheLongestCodeAndALongerOneIsRefusedByItsLength) {
+    auto w = Open(QStringLiteral("F-1-30"));
+    const QRect save = Control<QPushButton>(*w, QStringLiteral("cmdProcess_8"))->geometry();
+    QList<QRect> taken{save};
+    for (int i = 0; i < 5; ++i) {
+        QLineEdit* box = Control<QLineEdit>(*w, QStringLiteral("txtMCode_%1").arg(i));
+        EXPECT_GE(box->width(), plat::DigitBoxWidth(box, setsystem::kDrugCodeMaxLength)) << i;
+        box->setText(QStringLiteral("123456789012345"));
+        box->setCursorPosition(15);
+        // The box scrolls its text when it paints.
+        box->grab();
+        EXPECT_EQ(box->cursorPositionAt(QPoint(box->contentsRect().left() + 4, box->height() / 2)), 0) << i;
+        for (const QRect& r : taken) EXPECT_FALSE(r.intersects(box->geometry())) << i;
+        EXPECT_TRUE(box->parentWidget()->rect().contains(box->geometry())) << i;
+        taken << box->geometry();
+        box->clear();
+    }
+    QLineEdit* first = Control<QLineEdit>(*w, QStringLiteral("txtMCode_0"));
+    first->setText(QStringLiteral("1234567890123456"));
+    EXPECT_EQ(first->text(), QStringLiteral("1234567890123456"));   // no digit dropped silently
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("薬コードが長すぎます。15桁以内の数値を入力して下さい。"));
+    Click(*w, QStringLiteral("cmdProcess_8"));
+    EXPECT_EQ(w->focusWidget(), first);
+    EXPECT_FALSE(plat::FileExists(BarPath(QStringLiteral("Lumora.ini"))));
+    EXPECT_EQ(setsystem::Rtn_DrugCodeFault(QStringLiteral("12a4567890123456")), setsystem::DrugCodeFault::NotNumber);
 }
 
 // The demo's own code, stored before, is shown whole and saved again as it stands.

@@ -1,0 +1,146 @@
+// What a person types or pastes: full-width forms read as ASCII, pastes inserted as typed text
+// through the one guard, and line boxes wide enough for what they hold.
+#include "platform/TypedInput.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NarrowTyped, FullWidthFormsReadAsAscii) {
+    struct Case {
+        const char* typed;
+        const char* read;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"２０２４／４／１", "2024/4/1"},
+             {"Ｒ６／５／１　１０：３０", "R6/5/1 10:30"},
+             {"－５", "-5"},
+             {"ー５", "-5"},
+             {"‐５", "-5"},
+             {"−５", "-5"},
+             {"–５—５―５", "-5-5-5"},
+             {"ｰ５", "-5"},
+             {"１，０００．５", "1,000.5"},
+             {"１２３ー４", "123-4"},
+             {"2024年4月1日", "2024年4月1日"},   // the kanji stay
+             {"山田　太郎", "山田 太郎"},
+             {"abc123", "abc123"},
+             {"", ""},
+         }) {
+        EXPECT_EQ(plat::NarrowTyped(QString::fromUtf8(c.typed)), QString::fromUtf8(c.read)) << c.typed;
+    }
+}
+
+// Typed through the input method (its committed text) or set, the box holds ASCII; a validator it
+// had judges the narrowed text.
+TEST(NarrowTyped, ABoxReadAsNarrowHoldsAscii) {
+    QLineEdit box;
+    box.setValidator(new QIntValidator(0, 99999, &box));
+    plat::ReadAsNarrow(&box);
+    plat::ReadAsNarrow(&box);   // twice changes nothing more
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("１２３"));
+    QApplication::sendEvent(&box, &commit);
+    EXPECT_EQ(box.text(), QStringLiteral("123"));
+    QInputMethodEvent letters;
+    letters.setCommitString(QStringLiteral("ａ"));
+    QApplication::sendEvent(&box, &letters);
+    EXPECT_EQ(box.text(), QStringLiteral("123"));   // the int validator refuses a letter
+    box.setText(QStringLiteral("４５"));
+    EXPECT_EQ(box.text(), QStringLiteral("45"));
+}
+
+class PasteGuard : public ::testing::Test {
+protected:
+    void SetUp() override { plat::InstallSafePaste(QCoreApplication::instance()); }
+    void TearDown() override { QGuiApplication::clipboard()->clear(); }
+    static void CtrlV(QWidget* w) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QApplication::sendEvent(w, &release);
+    }
+};
+
+TEST_F(PasteGuard, ALineBoxTakesThePasteAsTyped) {
+    ASSERT_TRUE(plat::SafePasteInstalled());
+    QLineEdit box;
+    box.setMaxLength(9);
+    plat::ReadAsNarrow(&box);
+    QGuiApplication::clipboard()->setText(QStringLiteral("１２３４５６７８９０\r\n"));
+    CtrlV(&box);
+    EXPECT_EQ(box.text(), QStringLiteral("123456789"));   // narrowed, cut at its length, one line
+
+    QLineEdit numbers;
+    numbers.setValidator(new QIntValidator(0, 999, &numbers));
+    numbers.setText(QStringLiteral("12"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab"));
+    CtrlV(&numbers);
+    EXPECT_EQ(numbers.text(), QStringLiteral("12"));   // refused as typing would be: the box keeps its text
+
+    QLineEdit lines;
+    QGuiApplication::clipboard()->setText(QStringLiteral("山田\n太郎"));
+    CtrlV(&lines);
+    EXPECT_EQ(lines.text(), QStringLiteral("山田太郎"));
+
+    QLineEdit locked;
+    locked.setReadOnly(true);
+    CtrlV(&locked);
+    EXPECT_TRUE(locked.text().isEmpty());
+}
+
+// A text box takes the plain text only, never the rich text or HTML that came with it.
+TEST_F(PasteGuard, ATextBoxTakesThePlainTextOnly) {
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<b>太字</b><img src=\"x.png\">"));
+    data->setText(QStringLiteral("検査\r\n予約"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    QTextEdit rich;
+    CtrlV(&rich);
+    EXPECT_EQ(rich.toPlainText(), QStringLiteral("検査\n予約"));
+    EXPECT_FALSE(rich.toHtml().contains(QStringLiteral("<img")));
+    QPlainTextEdit plain;
+    CtrlV(&plain);
+    EXPECT_EQ(plain.toPlainText(), QStringLiteral("検査\n予約"));
+    // Shift+Insert is a paste too.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::ShiftModifier);
+    QApplication::sendEvent(&plain, &press);
+    EXPECT_EQ(plain.toPlainText(), QStringLiteral("検査\n予約検査\n予約"));
+}
+
+// Wide enough for its longest value: the whole text stands in the box, none of it scrolled away.
+TEST(LineBoxWidth, ABoxShowsItsLongestValueWhole) {
+    for (const int digits : {1, 9, 15}) {
+        QLineEdit box;
+        box.setFixedWidth(plat::DigitBoxWidth(&box, digits));
+        box.show();
+        for (const char d : {'0', '8', '4'}) {
+            box.setText(QString(digits, QLatin1Char(d)));
+            box.setCursorPosition(digits);
+            // The box scrolls its text when it paints.
+            box.grab();
+            EXPECT_EQ(box.cursorPositionAt(QPoint(box.contentsRect().left() + 4, box.height() / 2)), 0) << digits;
+        }
+    }
+    // A box of the old width shows the last digits only.
+    QLineEdit narrow;
+    narrow.setFixedWidth(26);
+    narrow.show();
+    narrow.setText(QStringLiteral("12345678"));
+    narrow.setCursorPosition(8);
+    // The box scrolls its text when it paints.
+    narrow.grab();
+    EXPECT_GT(narrow.cursorPositionAt(QPoint(narrow.contentsRect().left() + 4, narrow.height() / 2)), 0);
+}
+
+} // namespace
