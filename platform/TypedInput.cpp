@@ -60,8 +60,9 @@ int LineBoxWidthFor(const QLineEdit* box, const QString& sample) {
     opt.state |= QStyle::State_Sunken;
     opt.features = QStyleOptionFrame::None;
     const QMargins m = box->textMargins();
-    // The text, the box's own margin of 2 on each side, the text margins and the cursor.
-    const int w = fm.horizontalAdvance(sample) + 2 * 2 + m.left() + m.right() + 2;
+    // The text, the box's own margin of 2 on each side, the text margins, the cursor and half a
+    // digit of air on each side.
+    const int w = fm.horizontalAdvance(sample) + 2 * 2 + m.left() + m.right() + 2 + fm.horizontalAdvance(QLatin1Char('0'));
     const int h = fm.height() + 2 + m.top() + m.bottom();
     return box->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, h), box).width();
 }

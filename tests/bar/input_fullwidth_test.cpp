@@ -9,7 +9,10 @@
 #include "startup_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QScreen>
 #include <QLineEdit>
 #include <functional>
 
@@ -87,6 +90,34 @@ TEST_F(FullWidthInput, TheChartNumberBoxesShowTheirLongestNumberWhole) {
             EXPECT_EQ(box->cursorPositionAt(QPoint(box->contentsRect().left() + 4, box->height() / 2)), 0) << text;
         }
     }
+}
+
+// Pictures under a window manager (LUMORA_SHOTS=<folder>, QT_QPA_PLATFORM=xcb): the chart-number
+// change holding 12345678 in both boxes, and the drug codes with a code of fifteen digits.
+TEST_F(FullWidthInput, ScreenshotsWhenAsked) {
+    const QString dir = qEnvironmentVariable("LUMORA_SHOTS");
+    if (dir.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "LUMORA_SHOTS and xcb";
+    const auto shoot = [&dir](QWidget& w, const QString& name) {
+        w.show();
+        w.raise();
+        w.activateWindow();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QRect frame = w.frameGeometry().adjusted(-4, -4, 4, 4);
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        w.hide();
+    };
+    frmKarteNoEditor karte({});
+    for (int i = 0; i < 2; ++i) Typed(karte.txtKateNo(i), QStringLiteral("１２３４５６７８"));
+    shoot(karte, QStringLiteral("frmKarteNoEditor"));
+    gBar().gCurrentTool = {QStringLiteral("F-1-30"), QStringLiteral("処方せん枚数")};
+    gBar().gSetting.DrugCode[1] = QStringLiteral("620008401234567");
+    gBar().gSetting.DrugCode[2] = QStringLiteral("620008401");
+    frmSetSystem codes;
+    shoot(codes, QStringLiteral("frmSetSystem-F-1-30"));
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -116,6 +118,32 @@ TEST_F(PasteGuard, ATextBoxTakesThePlainTextOnly) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::ShiftModifier);
     QApplication::sendEvent(&plain, &press);
     EXPECT_EQ(plain.toPlainText(), QStringLiteral("検査\n予約検査\n予約"));
+}
+
+// The boxes' menu offers 貼り付け without asking the clipboard, and its paste is the guarded one.
+TEST_F(PasteGuard, TheMenuPastesThePlainTextOnly) {
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<i>斜体</i>"));
+    data->setText(QStringLiteral("平文"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    QTextEdit rich;
+    rich.show();
+    QStringList offered;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            offered << a->text().section(QLatin1Char('\t'), 0, 0);
+            if (a->text().startsWith(QStringLiteral("&Paste"))) a->trigger();
+        }
+        menu->close();
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), rich.viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(rich.viewport(), &e);
+    EXPECT_EQ(offered, (QStringList{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"}));
+    EXPECT_EQ(rich.toPlainText(), QStringLiteral("平文"));
+    EXPECT_FALSE(rich.toHtml().contains(QStringLiteral("font-style:italic")));
 }
 
 // Wide enough for its longest value: the whole text stands in the box, none of it scrolled away.
