@@ -7,6 +7,7 @@
 #include "bar/settings/frmSetSystem.h"
 #include "platform/TypedInput.h"
 #include "startup_fixture.h"
+#include "support/LineBoxes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,10 +85,7 @@ TEST_F(FullWidthInput, TheChartNumberBoxesShowTheirLongestNumberWhole) {
         EXPECT_GE(box->width(), plat::DigitBoxWidth(box, 9)) << i;
         for (const char* text : {"12345678", "999999999"}) {
             box->setText(QString::fromUtf8(text));
-            box->setCursorPosition(static_cast<int>(box->text().size()));
-            // The box scrolls its text when it paints.
-            box->grab();
-            EXPECT_EQ(box->cursorPositionAt(QPoint(box->contentsRect().left() + 4, box->height() / 2)), 0) << text;
+            EXPECT_TRUE(test_support::ShowsTextWhole(box)) << text;
         }
     }
 }

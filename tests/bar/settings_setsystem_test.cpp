@@ -1,5 +1,6 @@
 #include "bar/settings/frmSetSystem.h"
 #include "platform/TypedInput.h"
+#include "support/LineBoxes.h"
 #include "bar/startup/basMain.h"
 #include "fixtures/Programs.h"
 #include "platform/Process.h"
@@ -215,10 +216,7 @@ TEST_F(SetSystemTest, DrugCodeBoxesShowTheLongestCodeAndALongerOneIsRefusedByIts
         QLineEdit* box = Control<QLineEdit>(*w, QStringLiteral("txtMCode_%1").arg(i));
         EXPECT_GE(box->width(), plat::DigitBoxWidth(box, setsystem::kDrugCodeMaxLength)) << i;
         box->setText(QStringLiteral("123456789012345"));
-        box->setCursorPosition(15);
-        // The box scrolls its text when it paints.
-        box->grab();
-        EXPECT_EQ(box->cursorPositionAt(QPoint(box->contentsRect().left() + 4, box->height() / 2)), 0) << i;
+        EXPECT_TRUE(test_support::ShowsTextWhole(box)) << i;
         for (const QRect& r : taken) EXPECT_FALSE(r.intersects(box->geometry())) << i;
         EXPECT_TRUE(box->parentWidget()->rect().contains(box->geometry())) << i;
         taken << box->geometry();

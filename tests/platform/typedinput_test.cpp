@@ -1,6 +1,7 @@
 // What a person types or pastes: full-width forms read as ASCII, pastes inserted as typed text
 // through the one guard, and line boxes wide enough for what they hold.
 #include "platform/TypedInput.h"
+#include "support/LineBoxes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -66,6 +67,13 @@ class PasteGuard : public ::testing::Test {
 protected:
     void SetUp() override { plat::InstallSafePaste(QCoreApplication::instance()); }
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
+    // The clipboard holds HTML and its plain text, as a browser or word processor leaves it.
+    static void OfferRichText(const QString& html, const QString& text) {
+        auto* data = new QMimeData;
+        data->setHtml(html);
+        data->setText(text);
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
     static void CtrlV(QWidget* w) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
         QApplication::sendEvent(w, &press);
@@ -103,10 +111,7 @@ TEST_F(PasteGuard, ALineBoxTakesThePasteAsTyped) {
 
 // A text box takes the plain text only, never the rich text or HTML that came with it.
 TEST_F(PasteGuard, ATextBoxTakesThePlainTextOnly) {
-    auto* data = new QMimeData;
-    data->setHtml(QStringLiteral("<b>太字</b><img src=\"x.png\">"));
-    data->setText(QStringLiteral("検査\r\n予約"));
-    QGuiApplication::clipboard()->setMimeData(data);
+    OfferRichText(QStringLiteral("<b>太字</b><img src=\"x.png\">"), QStringLiteral("検査\r\n予約"));
     QTextEdit rich;
     CtrlV(&rich);
     EXPECT_EQ(rich.toPlainText(), QStringLiteral("検査\n予約"));
@@ -122,10 +127,7 @@ TEST_F(PasteGuard, ATextBoxTakesThePlainTextOnly) {
 
 // The boxes' menu offers 貼り付け without asking the clipboard, and its paste is the guarded one.
 TEST_F(PasteGuard, TheMenuPastesThePlainTextOnly) {
-    auto* data = new QMimeData;
-    data->setHtml(QStringLiteral("<i>斜体</i>"));
-    data->setText(QStringLiteral("平文"));
-    QGuiApplication::clipboard()->setMimeData(data);
+    OfferRichText(QStringLiteral("<i>斜体</i>"), QStringLiteral("平文"));
     QTextEdit rich;
     rich.show();
     QStringList offered;
@@ -154,10 +156,7 @@ TEST(LineBoxWidth, ABoxShowsItsLongestValueWhole) {
         box.show();
         for (const char d : {'0', '8', '4'}) {
             box.setText(QString(digits, QLatin1Char(d)));
-            box.setCursorPosition(digits);
-            // The box scrolls its text when it paints.
-            box.grab();
-            EXPECT_EQ(box.cursorPositionAt(QPoint(box.contentsRect().left() + 4, box.height() / 2)), 0) << digits;
+            EXPECT_TRUE(test_support::ShowsTextWhole(&box)) << digits;
         }
     }
     // A box of the old width shows the last digits only.
@@ -165,10 +164,7 @@ TEST(LineBoxWidth, ABoxShowsItsLongestValueWhole) {
     narrow.setFixedWidth(26);
     narrow.show();
     narrow.setText(QStringLiteral("12345678"));
-    narrow.setCursorPosition(8);
-    // The box scrolls its text when it paints.
-    narrow.grab();
-    EXPECT_GT(narrow.cursorPositionAt(QPoint(narrow.contentsRect().left() + 4, narrow.height() / 2)), 0);
+    EXPECT_FALSE(test_support::ShowsTextWhole(&narrow));
 }
 
 } // namespace
