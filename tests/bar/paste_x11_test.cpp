@@ -7,6 +7,7 @@
 #include "bar/settings/frmNameEditor.h"
 #include "platform/TypedInput.h"
 #include "startup_fixture.h"
+#include "support/Settle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QThread>
 
 using startup_test::BarFixture;
 
@@ -50,14 +50,7 @@ puts ready
 flush stdout
 )TCL";
 
-void Settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
-}
+using test_support::Settle;
 
 class PasteFromForeignOwner : public BarFixture {
 protected:
