@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <functional>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -116,6 +118,34 @@ TEST(RealDialogs, InputBoxGivesTextOrEmptyWhenCancelled) {
         if (auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) dlg->reject();
     });
     EXPECT_EQ(InputBox("番号を入力", "ルモラ", "12"), "");
+}
+
+// Closed by Esc, by its close box (Alt+F4) or by キャンセル, the box gives no answer at all; OK
+// on an empty box gives an empty answer.
+TEST(RealDialogs, InputBoxAnswerTellsAClosedBoxFromAnEmptyAnswer) {
+    const std::pair<const char*, std::function<void(QInputDialog*)>> ways[] = {
+        {"Esc", [](QInputDialog* d) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(d, &esc);
+         }},
+        {"close box", [](QInputDialog* d) { d->close(); }},
+        {"キャンセル", [](QInputDialog* d) { d->reject(); }},
+        {"OK on nothing", [](QInputDialog* d) {
+             d->setTextValue(QString());
+             d->accept();
+         }},
+    };
+    for (const auto& [way, act] : ways) {
+        QTimer::singleShot(0, [act = act] {
+            if (auto* dlg = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) act(dlg);
+        });
+        const std::optional<QString> answer = InputBoxAnswer("開始日を入力して下さい。", "処方せん枚数");
+        if (QString::fromUtf8(way) == QStringLiteral("OK on nothing")) {
+            EXPECT_EQ(answer, std::optional<QString>(QString())) << way;
+        } else {
+            EXPECT_FALSE(answer.has_value()) << way;
+        }
+    }
 }
 
 TEST(Dialogs, ColourAndTwips) {
