@@ -71,6 +71,15 @@ TEST_F(EditorWindowTest, ChartNumbersThatAreNoPatient) {
     }
 }
 
+// Typed with the input method on, the chart number and the letter date read as ASCII.
+TEST_F(EditorWindowTest, FullWidthChartNumberAndDateReadAsAscii) {
+    Open(QString());
+    w->txtPersonalID->setText(S("１２３ー４"));
+    EXPECT_EQ(w->txtPersonalID->text(), S("123-4"));
+    w->txtIDate->setText(S("２０２４／４／１"));
+    EXPECT_EQ(w->txtIDate->text(), S("2024/4/1"));
+}
+
 TEST_F(EditorWindowTest, EntryAndEditingModes) {
     Open(QString());
     EXPECT_FALSE(w->txtPersonalID->isReadOnly());

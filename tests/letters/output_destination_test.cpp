@@ -187,6 +187,19 @@ TEST_F(DestinationTest, ChecksBeforeStoring) {
     EXPECT_EQ(f.txtSortNo->text(), S("-5"));
 }
 
+// Typed with the input method on, the sort number reads as a number.
+TEST_F(DestinationTest, AFullWidthSortNumberIsANumber) {
+    AddEntry(1, 1, S("渋谷中央病院"));
+    Prepare(S("新しい病院"));
+    letters::frmDestination f;
+    f.txtDDate[0]->setText(S("新しい病院"));
+    f.txtSortNo->setText(S("－５"));
+    EXPECT_EQ(f.txtSortNo->text(), S("-5"));
+    dialogs->expectMessage(plat::vbYes, S("宛先を登録します。"));
+    f.Rtn_DestInsert();
+    EXPECT_EQ(EntryCount(), 2);
+}
+
 TEST_F(DestinationTest, NumberBeyondTheLastEndsWithoutStoring) {
     AddEntry(32767, 1, S("渋谷中央病院"));
     Prepare(S("新しい病院"));
