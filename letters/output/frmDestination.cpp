@@ -251,7 +251,9 @@ void frmDestination::Rtn_DestInsert() {
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
         cn->RollbackTrans();
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        Rtn_WriteFailedOrEnd(e, S("登録"), true);
+        return;
     }
     auto* it = new QListWidgetItem(txtDDate[0]->text());
     it->setData(Qt::UserRole, static_cast<int>(destNo));
@@ -272,7 +274,9 @@ void frmDestination::Rtn_DestUpdate() {
         cn->Execute(sql);
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        Rtn_WriteFailedOrEnd(e, S("更新"), true);
+        return;
     }
     if (QListWidgetItem* it = lstDest->currentItem()) it->setText(txtDDate[0]->text());
 }
@@ -285,7 +289,9 @@ void frmDestination::Rtn_DestDelete() {
         cn->Execute(S("Delete * From 宛先データ") + S(" Where (DestNo = ") + QString::number(SelectedDestNo()) + S(")"));
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        Rtn_WriteFailedOrEnd(e, S("削除"), false);
+        return;
     }
     const int row = lstDest->currentRow();
     {
