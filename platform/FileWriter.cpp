@@ -274,11 +274,13 @@ QString BuildingName(const QString& winTarget) {
 
 void RemoveBuildLeftovers(const QString& winTarget, bool ownToo) {
     const QString dir = ToLocal(WinParent(winTarget));
-    const QString prefix = BuildPrefix(winTarget);
-    for (const QString& n : LocalNamesWithPrefix(dir, prefix)) {
-        const long pid = n.mid(prefix.size()).section(QLatin1Char('.'), 0, 0).section(QLatin1Char('-'), 0, 0).toLong();
-        if (pid <= 0 || (pid == OwnPid() ? !ownToo : PidAlive(pid))) continue;
-        ::unlink(QFile::encodeName(dir + QLatin1Char('/') + n).constData());
+    // The unfinished file with its lock file and journal, and what a writer of it left.
+    for (const QString& prefix : {BuildPrefix(winTarget), QLatin1Char('.') + BuildPrefix(winTarget)}) {
+        for (const QString& n : LocalNamesWithPrefix(dir, prefix)) {
+            const long pid = n.mid(prefix.size()).section(QLatin1Char('.'), 0, 0).section(QLatin1Char('-'), 0, 0).toLong();
+            if (pid <= 0 || (pid == OwnPid() ? !ownToo : PidAlive(pid))) continue;
+            ::unlink(QFile::encodeName(dir + QLatin1Char('/') + n).constData());
+        }
     }
 }
 

@@ -51,14 +51,6 @@ bool HoldsOptionsTable(const QString& path) {
     }
 }
 
-// A failure of the rebuild as the fatal-error box gives it: the cause in the person's words
-// (a full disk, access refused, the database held elsewhere) with the options database's path.
-plat::Error RebuildError(const plat::Error& e) {
-    const QString cause = Rtn_WriteFailureCause(e);
-    if (cause.isEmpty()) return e;
-    return plat::Error(e.number(), cause + QStringLiteral(" (") + Rtn_EnvDbFile() + QLatin1Char(')'));
-}
-
 } // namespace
 
 void Rtn_SetEnvRebuildStepHook(std::function<void(const char*)> hook) { StepHook() = std::move(hook); }
@@ -176,7 +168,14 @@ void Rtn_EnvRebuild() {
         Step("renamed");
     } catch (const plat::Error& e) {
         plat::RemoveBuildLeftovers(target, true);
-        Rtn_ErrorRollbackEnd(RebuildError(e));
+        // A full disk, a read-only folder or a database held elsewhere is said in the person's
+        // words; the bar ends all the same, as for any other failure of the rebuild.
+        const QString cause = Rtn_WriteFailureCause(e);
+        if (cause.isEmpty()) Rtn_ErrorRollbackEnd(e);
+        plat::MsgBox(QStringLiteral("環境設定データベースを作成できませんでした。") + QLatin1Char('\n') + cause +
+                         QStringLiteral("\n\n") + target,
+                     plat::vbExclamation, common::g().gAppTitle);
+        plat::EndProgram(1);
     }
     gRebuilding = true;
     try {

@@ -366,12 +366,13 @@ TEST_F(EnvRebuildCrashTest, AFullOrReadOnlyDiskKeepsTheOldDatabaseAndSaysWhy) {
             on = readOnly->available();
         }
         if (!on) GTEST_SKIP() << c.name << ": cannot be made here (mounting needs root)";
-        dialogs->expectMessage(plat::vbOK, kFatal);
+        dialogs->expectMessage(plat::vbOK, QStringLiteral("環境設定データベースを作成できませんでした。"));
         EXPECT_THROW(Rtn_EnvRebuild(), plat::ProgramEnded);
         const QString box = dialogs->lastMessage();
         EXPECT_TRUE(box.contains(QString::fromUtf8(c.cause))) << box.toStdString();
         EXPECT_EQ(box.count(QString::fromUtf8(c.cause)), 1) << box.toStdString();
         EXPECT_FALSE(box.contains(QStringLiteral("既に同名のファイルが存在しています。"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(Rtn_EnvDbFile())) << box.toStdString();
         EXPECT_FALSE(box.contains(plat::Root())) << box.toStdString();   // never the local path
         QFile f(plat::ToLocal(Rtn_EnvDbFile()));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
