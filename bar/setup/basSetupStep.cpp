@@ -279,13 +279,24 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
                          SummaryLine(key, {dbPath, t}));
             }
         }
-        if (inLinkStep) inLinkStep(cn);
-        cn.Close();
-        // A fresh copy takes its name once its links are in it.
-        if (!buildingPath.isEmpty() && !plat::MoveFile(buildingPath, dbPath))
-            throw SetupFailure(key, QStringLiteral("ファイルのコピー"), dbPath,
-                               plat::PathExists(dbPath) ? plat::StandardErrorText(plat::err::FileExists)
-                                                        : QStringLiteral("アクセスが拒否されました。"));
+        // A fresh copy takes its name once its links are in it, also when the step's own work
+        // after the links fails (that work is all or nothing).
+        auto place = [&] {
+            cn.Close();
+            if (!buildingPath.isEmpty() && !plat::MoveFile(buildingPath, dbPath))
+                throw SetupFailure(key, QStringLiteral("ファイルのコピー"), dbPath,
+                                   plat::PathExists(dbPath) ? plat::StandardErrorText(plat::err::FileExists)
+                                                            : QStringLiteral("アクセスが拒否されました。"));
+        };
+        if (inLinkStep) {
+            try {
+                inLinkStep(cn);
+            } catch (...) {
+                place();
+                throw;
+            }
+        }
+        place();
     } catch (const SetupFailure&) {
         cn.Close();
         run.afterCommit.clear();
@@ -320,6 +331,14 @@ bool RunBlock(Run& run, const ToolRow& row) {
     // between leaves no tool database without its links.
     const bool linkStep = run.linkFlag && !row.tables.isEmpty();
     QString building;
+    // Whatever ends the block, no unfinished copy stays behind.
+    struct Unfinished {
+        const QString& building;
+        QString target;
+        ~Unfinished() {
+            if (!building.isEmpty()) plat::RemoveBuildLeftovers(target, true);
+        }
+    } unfinished{building, b.ToolDb()};
     if (linkStep && !row.copies.empty() && row.copies.front().rule == CopyRule::WhenAbsent &&
         plat::FileExists(b.Source(0)) && !plat::PathExists(b.ToolDb())) {
         building = plat::BuildingName(b.ToolDb());
@@ -345,12 +364,7 @@ bool RunBlock(Run& run, const ToolRow& row) {
         std::function<void(plat::jet::Connection&)> hook;
         if (row.inLinkStep && (!row.inLinkStepWanted || row.inLinkStepWanted(run)))
             hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
-        try {
-            LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook, building);
-        } catch (...) {
-            if (!building.isEmpty()) plat::RemoveBuildLeftovers(b.ToolDb(), true);
-            throw;
-        }
+        LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook, building);
         if (row.afterLinkStep) row.afterLinkStep(run, b);
     }
     return true;
