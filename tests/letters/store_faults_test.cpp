@@ -53,21 +53,7 @@ private:
     std::unique_ptr<fixtures::ReadOnlyFolder> readOnly_;
 };
 
-class SaveFaultTest : public EditorFixture {
-protected:
-    QString Stored(const QString& id, const QString& date, const char* column) {
-        plat::jet::Connection cn;
-        fixtures::OpenDb(cn, provision.systemDb);
-        auto rs = cn.OpenRecordset(S("Select * From 診療情報提供書データ Where PersonalID = '%1' And IDate = '%2'").arg(id, date));
-        return rs->EOF_() ? S("<none>") : rs->Field(S(column)).toString();
-    }
-    int LetterCount() {
-        plat::jet::Connection cn;
-        fixtures::OpenDb(cn, provision.systemDb);
-        auto rs = cn.OpenRecordset(S("Select * From 診療情報提供書データ"));
-        return static_cast<int>(rs->RecordCount());
-    }
-};
+class SaveFaultTest : public EditorFixture {};
 
 TEST_F(SaveFaultTest, AFailedSaveKeepsTheTextAndTheStoredLetterAndCanBeTriedAgain) {
     for (const FaultCase& c : kFaults) {
