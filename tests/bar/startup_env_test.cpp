@@ -353,6 +353,7 @@ TEST_F(EnvRebuildCrashTest, AFullOrReadOnlyDiskKeepsTheOldDatabaseAndSaysWhy) {
     }();
     ASSERT_FALSE(old.isEmpty());
     struct Case { const char* name; const char* cause; };
+    QStringList notMade;
     for (const Case& c : {Case{"disk full", "ディスクの空き容量が不足しています。"}, Case{"read-only", "アクセスが拒否されました。"}}) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<fixtures::FullFolder> full;
@@ -365,7 +366,10 @@ TEST_F(EnvRebuildCrashTest, AFullOrReadOnlyDiskKeepsTheOldDatabaseAndSaysWhy) {
             readOnly = std::make_unique<fixtures::ReadOnlyFolder>(BarFolder());
             on = readOnly->available();
         }
-        if (!on) GTEST_SKIP() << c.name << ": cannot be made here (mounting needs root)";
+        if (!on) {
+            notMade << QString::fromUtf8(c.name);
+            continue;
+        }
         dialogs->expectMessage(plat::vbOK, QStringLiteral("環境設定データベースを作成できませんでした。"));
         EXPECT_THROW(Rtn_EnvRebuild(), plat::ProgramEnded);
         const QString box = dialogs->lastMessage();
@@ -385,6 +389,7 @@ TEST_F(EnvRebuildCrashTest, AFullOrReadOnlyDiskKeepsTheOldDatabaseAndSaysWhy) {
             EXPECT_EQ(Keys().size(), 3);
         }
     }
+    if (!notMade.isEmpty()) GTEST_SKIP() << notMade.join(QStringLiteral(", ")).toStdString() << ": cannot be made here (mounting needs root)";
 }
 
 } // namespace

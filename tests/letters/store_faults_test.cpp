@@ -56,8 +56,12 @@ private:
 class SaveFaultTest : public EditorFixture {};
 
 TEST_F(SaveFaultTest, AFailedSaveKeepsTheTextAndTheStoredLetterAndCanBeTriedAgain) {
+    QStringList notMade;
     for (const FaultCase& c : kFaults) {
         SCOPED_TRACE(c.name);
+        if (w) w->mDirty = false;
+        delete w;
+        w = nullptr;
         Open(S("1231"));
         const QString date = w->grdMatrixD->textMatrix(w->grdMatrixD->row(), 2);
         ASSERT_EQ(date, S("2024/06/05 10:30"));
@@ -66,7 +70,10 @@ TEST_F(SaveFaultTest, AFailedSaveKeepsTheTextAndTheStoredLetterAndCanBeTriedAgai
         ASSERT_TRUE(w->mDirty);
         {
             ActiveFault fault(c.fault, provision.systemDb);
-            if (!fault.on()) GTEST_SKIP() << c.name << ": the fault cannot be made here (mounting needs root)";
+            if (!fault.on()) {
+                notMade << S(c.name);
+                continue;
+            }
             dialogs->expectMessage(plat::vbYes, S("データを保存します。よろしいですか。"));
             dialogs->expectMessage(plat::vbOK, S("保存できませんでした。"));
             w->cmdSave_Click();   // no plat::ProgramEnded: the program goes on
@@ -96,8 +103,6 @@ TEST_F(SaveFaultTest, AFailedSaveKeepsTheTextAndTheStoredLetterAndCanBeTriedAgai
             EXPECT_EQ(Stored(S("123-1"), date, "IData1"), S("書きかけの傷病名"));
             EXPECT_EQ(Stored(S("123-1"), date, "IInst1"), S("新しい紹介先"));
         }
-        delete w;
-        w = nullptr;
         // The clinic's letter as it was, for the next case.
         fixtures::LetterRow a = fixtures::MakeLetterRow(S("123-1"), S("2024/06/05 10:30"), S("渋谷中央病院"));
         a.inst2 = S("循環器内科");
@@ -110,6 +115,7 @@ TEST_F(SaveFaultTest, AFailedSaveKeepsTheTextAndTheStoredLetterAndCanBeTriedAgai
             fixtures::AddLetter(cn, a);
         }
     }
+    if (!notMade.isEmpty()) GTEST_SKIP() << notMade.join(S(", ")).toStdString() << ": cannot be made here (mounting needs root)";
 }
 
 TEST_F(SaveFaultTest, TheSaveBeforePrintingFailsWithoutPrintingOrEnding) {
