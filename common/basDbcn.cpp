@@ -68,3 +68,31 @@ QString Rtn_GetFieldList(plat::jet::Connection* cn, const QString& table) {
         return QString();
     }
 }
+
+bool Rtn_IsBusyError(const plat::Error& e) {
+    switch (e.number()) {
+    case 3008:   // the table is opened exclusively by another user
+    case 3045:   // the file is already in use
+    case 3218:   // currently locked
+    case 3260:   // locked by another user
+    case 3262:   // the table cannot be locked: in use by another
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Rtn_WriteFailureCause(const plat::Error& e) {
+    switch (e.number()) {
+    case 61:     // disk full (a file)
+    case 3026:   // disk full (a database)
+        return QStringLiteral("ディスクの空き容量が不足しています。");
+    case 70:     // permission denied
+    case 3027:   // the database is read-only
+    case 3051:   // the file cannot be opened for writing
+        return QStringLiteral("アクセスが拒否されました。");
+    default:
+        break;
+    }
+    return Rtn_IsBusyError(e) ? e.text() : QString();
+}

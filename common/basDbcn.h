@@ -2,6 +2,7 @@
 // Database connections by kind (module basDbcn): the connection string of each kind of
 // database the bar opens, opening and closing a connection, and a table's column list for
 // insert statements that name every column.
+#include "platform/Error.h"
 #include "platform/Jet.h"
 
 #include <QString>
@@ -30,3 +31,11 @@ void Rtn_DbClose(std::unique_ptr<plat::jet::Connection>& cn);
 
 // The table's column names in the table's own order, joined by ", "; "" on any failure.
 QString Rtn_GetFieldList(plat::jet::Connection* cn, const QString& table);
+
+// Why a write did not reach a database or file, in the person's words, for the causes a person
+// can act on: a full disk, access refused (a read-only folder, file or disk), or the database
+// held by another computer (the engine's text names it). "" for every other error, which stays
+// an unexpected one.
+QString Rtn_WriteFailureCause(const plat::Error& e);
+// Whether the error is the database being held by another program (its lock numbers).
+bool Rtn_IsBusyError(const plat::Error& e);

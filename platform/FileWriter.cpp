@@ -82,8 +82,11 @@ std::mutex gSweepMutex;
 std::map<QString, qint64> gSwept;
 constexpr qint64 kSweepInterval = 5 * 60;
 
+// The error of a failed write, naming the file as the programs know it (its Windows path; a
+// file outside the mapped tree by its own path).
 [[noreturn]] void Raise(long number, const QString& path) {
-    throw Error(number, StandardErrorText(number) + QStringLiteral(" (") + path + QLatin1Char(')'));
+    const QString shown = ToWindows(path);
+    throw Error(number, StandardErrorText(number) + QStringLiteral(" (") + (shown.isEmpty() ? path : shown) + QLatin1Char(')'));
 }
 
 long NumberOfErrno(int e) {
@@ -250,6 +253,34 @@ void WholeFileFolder::Write(const QString& name, const QByteArray& data) {
     if (!spellings.contains(found)) {
         spellings << found;
         spellings.sort();
+    }
+}
+
+namespace {
+
+// ".<base>.~bd" of a target, and its extension (with the dot).
+QString BuildPrefix(const QString& winTarget) {
+    const QFileInfo fi(WinFileName(winTarget));
+    return QLatin1Char('.') + fi.completeBaseName() + QStringLiteral(".~bd");
+}
+
+} // namespace
+
+QString BuildingName(const QString& winTarget) {
+    const QFileInfo fi(WinFileName(winTarget));
+    const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    return WinJoin(WinParent(winTarget), BuildPrefix(winTarget) + QString::number(OwnPid()) + ext);
+}
+
+void RemoveBuildLeftovers(const QString& winTarget, bool ownToo) {
+    const QString dir = ToLocal(WinParent(winTarget));
+    // The unfinished file with its lock file and journal, and what a writer of it left.
+    for (const QString& prefix : {BuildPrefix(winTarget), QLatin1Char('.') + BuildPrefix(winTarget)}) {
+        for (const QString& n : LocalNamesWithPrefix(dir, prefix)) {
+            const long pid = n.mid(prefix.size()).section(QLatin1Char('.'), 0, 0).section(QLatin1Char('-'), 0, 0).toLong();
+            if (pid <= 0 || (pid == OwnPid() ? !ownToo : PidAlive(pid))) continue;
+            ::unlink(QFile::encodeName(dir + QLatin1Char('/') + n).constData());
+        }
     }
 }
 

@@ -92,6 +92,15 @@ void AppendToFile(const QString& winPath, const QByteArray& data);
 // folder is swept at most once every few minutes unless force is true; the number removed.
 int RemoveStaleTemporaries(const QString& localDir, bool force = false, qint64 staleSeconds = 15 * 60);
 
+// A file made in several steps (a database copied from a template, then filled) is built under
+// a hidden name of the building process beside its target, ".<base>.~bd<pid>.<ext>", and renamed
+// to the target only when complete; a killed builder leaves no part of a file under the target's
+// name. The name for this process, as a Windows path:
+QString BuildingName(const QString& winTarget);
+// Removes what builders of that target left beside it (the unfinished file, its lock file and
+// journal): those of processes no longer running, and this process's own when ownToo.
+void RemoveBuildLeftovers(const QString& winTarget, bool ownToo);
+
 // Tests: a hook asked before each write with the target and the offset reached; when it
 // returns false the write fails as on a full disk. An empty function removes it.
 void SetWriteFailureHook(std::function<bool(const QString& localTarget, qint64 offset)> hook);

@@ -3,8 +3,10 @@
 #include "bar/startup/basPublic.h"
 #include "bar/startup/basToolKey.h"
 #include "common/Globals.h"
+#include "common/basDbcn.h"
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
+#include "platform/FileWriter.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
@@ -22,15 +24,18 @@ void EnsureParent(const ToolRow& row, const QString& target) {
 }
 
 // Copies one file through the step's hook; a failure names its cause and the source.
-void CopyOne(const ToolRow& row, const QString& source, const QString& target, bool overwrite) {
+// shown: the path the failure names (the target, when the copy goes to a name of its own first).
+void CopyOne(const ToolRow& row, const QString& source, const QString& target, bool overwrite,
+             const QString& shown = QString()) {
     const QString step = QStringLiteral("ファイルのコピー");
+    const QString named = shown.isEmpty() ? target : shown;
     bool ok = false;
     try {
         ok = Hooks().copyFile(source, target, overwrite);
     } catch (const plat::Error& e) {
-        throw SetupFailure(row.key, step, target, CauseOf(e) + QLatin1Char('\n') + QStringLiteral("コピー元: ") + source);
+        throw SetupFailure(row.key, step, named, CauseOf(e) + QLatin1Char('\n') + QStringLiteral("コピー元: ") + source);
     }
-    if (!ok) throw SetupFailure(row.key, step, target, QStringLiteral("コピー元: ") + source);
+    if (!ok) throw SetupFailure(row.key, step, named, QStringLiteral("コピー元: ") + source);
 }
 
 void CopyItemOf(const Block& b, int i) {
@@ -167,24 +172,17 @@ void Run::Holding::Release() {
 }
 
 QString CauseOf(const plat::Error& e, const QString& dbPath) {
-    QString cause;
-    switch (e.number()) {
-    case 61: cause = QStringLiteral("ディスクの空き容量が不足しています。"); break;
-    case 70:
-    case 3027:
-    case 3051: cause = QStringLiteral("アクセスが拒否されました。"); break;
-    case 3260:
-    case 3045:
-    case 3008:
-    case 3262: {
-        const QStringList hosts = dbPath.isEmpty() ? QStringList() : plat::jet::InUseBy(dbPath);
-        cause = hosts.isEmpty() ? QStringLiteral("他のユーザーが使用中です。")
-                                : QStringLiteral("%1 が使用中です。").arg(hosts.join(QStringLiteral(", ")));
-        break;
+    if (Rtn_IsBusyError(e)) {
+        // The computers holding the database, this one left out: the set-up itself has it open.
+        QStringList hosts = dbPath.isEmpty() ? QStringList() : plat::jet::InUseBy(dbPath);
+        const QString self = plat::ComputerName();
+        hosts.removeIf([&self](const QString& h) { return h.section(QLatin1Char('.'), 0, 0).compare(self, Qt::CaseInsensitive) == 0; });
+        return hosts.isEmpty() ? e.text() : QStringLiteral("%1 が使用中です。").arg(hosts.join(QStringLiteral(", ")));
     }
-    default: break;
-    }
-    return cause.isEmpty() ? e.text() : cause + QLatin1Char('\n') + e.text();
+    // A full disk or refused access is said once, in the person's words; the failure's box names
+    // the path itself.
+    const QString cause = Rtn_WriteFailureCause(e);
+    return cause.isEmpty() ? e.text() : cause;
 }
 
 bool Run::ServerHasTable(const QString& table) {
@@ -228,7 +226,8 @@ QSet<QString> TablesOf(const QString& dbPath) {
 }
 
 void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password, const QStringList& tables,
-                const QString& sourceDb, const std::function<void(plat::jet::Connection&)>& inLinkStep) {
+                const QString& sourceDb, const std::function<void(plat::jet::Connection&)>& inLinkStep,
+                const QString& buildingPath) {
     const QString step = QStringLiteral("テーブルのリンク");
     const bool fromServer = sourceDb == run.serverDb;
     const QSet<QString> sourceTables = fromServer ? QSet<QString>() : TablesOf(sourceDb);
@@ -236,7 +235,8 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
     auto sourceHas = [&](const QString& t) { return fromServer ? run.ServerHasTable(t) : sourceTables.contains(Lower(t)); };
     // A database whose every listed table is already linked to the same table of the same source
     // is left as it is: making those links again would change nothing.
-    if (!inLinkStep && LinkedAlready(run, dbPath, password, tables, connect, sourceHas)) return;
+    if (buildingPath.isEmpty() && !inLinkStep && LinkedAlready(run, dbPath, password, tables, connect, sourceHas)) return;
+    const QString openPath = buildingPath.isEmpty() ? dbPath : buildingPath;
     // The links are made in the database itself, opened shared as the tools open it, so that
     // what other programs write meanwhile stays: each table's drop and link is one transaction
     // of its own. Boxes wait until the database is closed again.
@@ -245,7 +245,7 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
     plat::jet::Connection cn;
     try {
         try {
-            OpenForLinks(run, cn, dbPath, password);
+            OpenForLinks(run, cn, openPath, password);
         } catch (const plat::Error& e) {
             throw SetupFailure(key, QStringLiteral("データベースを開く"), dbPath, CauseOf(e, dbPath));
         }
@@ -279,8 +279,24 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
                          SummaryLine(key, {dbPath, t}));
             }
         }
-        if (inLinkStep) inLinkStep(cn);
-        cn.Close();
+        // A fresh copy takes its name once its links are in it, also when the step's own work
+        // after the links fails (that work is all or nothing).
+        auto place = [&] {
+            cn.Close();
+            if (!buildingPath.isEmpty() && !plat::MoveFile(buildingPath, dbPath))
+                throw SetupFailure(key, QStringLiteral("ファイルのコピー"), dbPath,
+                                   plat::PathExists(dbPath) ? plat::StandardErrorText(plat::err::FileExists)
+                                                            : QStringLiteral("アクセスが拒否されました。"));
+        };
+        if (inLinkStep) {
+            try {
+                inLinkStep(cn);
+            } catch (...) {
+                place();
+                throw;
+            }
+        }
+        place();
     } catch (const SetupFailure&) {
         cn.Close();
         run.afterCommit.clear();
@@ -310,7 +326,27 @@ bool RunBlock(Run& run, const ToolRow& row) {
     run.blocksRun << row.key;
 
     MakeServerToolFolder(b);
-    for (int i = 0; i < static_cast<int>(row.copies.size()); ++i) CopyItemOf(b, i);
+    // A tool database copied now that its links are made into afterwards is built under a name
+    // of its own and takes its name with the links in it: a set-up that is killed or fails in
+    // between leaves no tool database without its links.
+    const bool linkStep = run.linkFlag && !row.tables.isEmpty();
+    QString building;
+    // Whatever ends the block, no unfinished copy stays behind.
+    struct Unfinished {
+        const QString& building;
+        QString target;
+        ~Unfinished() {
+            if (!building.isEmpty()) plat::RemoveBuildLeftovers(target, true);
+        }
+    } unfinished{building, b.ToolDb()};
+    if (linkStep && !row.copies.empty() && row.copies.front().rule == CopyRule::WhenAbsent &&
+        plat::FileExists(b.Source(0)) && !plat::PathExists(b.ToolDb())) {
+        building = plat::BuildingName(b.ToolDb());
+        plat::RemoveBuildLeftovers(b.ToolDb(), true);
+        EnsureParent(row, b.ToolDb());
+        CopyOne(row, b.Source(0), building, false, b.ToolDb());
+    }
+    for (int i = building.isEmpty() ? 0 : 1; i < static_cast<int>(row.copies.size()); ++i) CopyItemOf(b, i);
 
     if (row.settings) {
         for (const IniWrite& w : row.settings(run, b)) {
@@ -323,12 +359,12 @@ bool RunBlock(Run& run, const ToolRow& row) {
     }
     if (row.afterSettings) row.afterSettings(run, b);
 
-    if (run.linkFlag && !row.tables.isEmpty() && plat::FileExists(b.ToolDb())) {
+    if (linkStep && (!building.isEmpty() || plat::FileExists(b.ToolDb()))) {
         const QString password = row.withDbPassword ? gBar().gDbPassword : QString();
         std::function<void(plat::jet::Connection&)> hook;
         if (row.inLinkStep && (!row.inLinkStepWanted || row.inLinkStepWanted(run)))
             hook = [&](plat::jet::Connection& cn) { row.inLinkStep(run, b, cn); };
-        LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook);
+        LinkTables(run, row.key, b.ToolDb(), password, row.tables, run.serverDb, hook, building);
         if (row.afterLinkStep) row.afterLinkStep(run, b);
     }
     return true;

@@ -146,10 +146,13 @@ bool RunBlock(Run& run, const ToolRow& row);
 // shared, each table's drop and link in a transaction of its own (a link that fails leaves the
 // table as it was), then runs inLinkStep. A table the source lacks keeps its object and is a
 // failure. Boxes wait until the database is closed. Throws SetupFailure when the database does
-// not open or a statement of inLinkStep cannot run.
+// not open or a statement of inLinkStep cannot run. buildingPath: a fresh copy of the database
+// being filled under a name of its own; the links are made in it and it is then renamed to
+// dbPath (before the run's afterCommit actions). Messages name dbPath either way.
 void LinkTables(Run& run, const QString& key, const QString& dbPath, const QString& password,
                 const QStringList& tables, const QString& sourceDb,
-                const std::function<void(plat::jet::Connection&)>& inLinkStep = {});
+                const std::function<void(plat::jet::Connection&)>& inLinkStep = {},
+                const QString& buildingPath = QString());
 // The cause of a failure as the clinic reads it ("disk full", "permission denied", "in use by
 // <computer>") before the engine's own text; dbPath: the database concerned, if any.
 QString CauseOf(const plat::Error& e, const QString& dbPath = QString());

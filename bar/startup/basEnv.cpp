@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
+#include "platform/FileWriter.h"
 
 #include <limits>
 #include <memory>
@@ -17,12 +18,42 @@
 namespace {
 
 constexpr long kInvalidUseOfNull = 94;
+const QString kEnvTable = QStringLiteral("_■環境設定");
 
 bool FileThere(const QString& path) { return !path.isEmpty() && plat::FileExists(path); }
 
 bool ClientDbThere() { return FileThere(gBar().gSetting.ClientDB); }
 
+// While a rebuild loads the store it has just built, a file still without the options table is
+// not rebuilt a second time: the load's own error reports it.
+bool gRebuilding = false;
+
+std::function<void(const char*)>& StepHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+void Step(const char* name) {
+    if (StepHook()) StepHook()(name);
+}
+
+// Whether the options database at path can serve the store: a database with the options
+// table. A file that is no database, or one a rebuild left without its tables, cannot; a file
+// that cannot be read now (held, unreadable) is left to the load to report.
+bool HoldsOptionsTable(const QString& path) {
+    try {
+        plat::jet::Connection cn;
+        cn.OpenPath(path);
+        const bool there = cn.TableExists(kEnvTable);
+        cn.Close();
+        return there;
+    } catch (const plat::Error& e) {
+        return e.number() != 3343;
+    }
+}
+
 } // namespace
+
+void Rtn_SetEnvRebuildStepHook(std::function<void(const char*)> hook) { StepHook() = std::move(hook); }
 
 QString Rtn_EnvDbFile() { return plat::AppPath() + QStringLiteral("\\環境設定.mdb"); }
 QString Rtn_EnvTemplateFile() { return plat::AppPath() + QStringLiteral("\\環境設定（空）.mdb"); }
@@ -38,7 +69,10 @@ void Rtn_EnvLoad() {
     std::unique_ptr<plat::jet::Connection> cn;
     try {
         const QString path = Rtn_EnvDbFile();
-        if (!plat::FileExists(path)) {
+        if (!gRebuilding) plat::RemoveBuildLeftovers(Rtn_EnvDbFile(), false);
+        // A missing database, or one without the options table (a rebuild that an older version
+        // of the bar did not finish), is built anew.
+        if (!plat::FileExists(path) || (!gRebuilding && !HoldsOptionsTable(path))) {
             // The rebuild ends by loading the store itself; start again from the empty store
             // so that the rows are held once.
             Rtn_EnvRebuild();
@@ -75,43 +109,82 @@ void Rtn_EnvLoad() {
 void Rtn_EnvRebuild() {
     const BarSettings& s = gBar().gSetting;
     if (!ClientDbThere()) return;
+    const QString target = Rtn_EnvDbFile();
+    // The database in use keeps serving until the new one is complete: the new one is made
+    // beside it from the template, under a name of its own, and filled there.
+    const QString build = plat::BuildingName(target);
     try {
+        Step("start");
+        plat::RemoveBuildLeftovers(target, true);
         const QString source = Rtn_EnvTemplateFile();
-        const QString target = Rtn_EnvDbFile();
-        plat::DeleteFile(target);   // a missing or busy file is no failure here
         if (!plat::FileExists(source))
             throw plat::Error(plat::err::FileNotFound, plat::StandardErrorText(plat::err::FileNotFound));
-        plat::jet::CopyDatabase(source, target, false);   // raises the cause
+        Step("copy");
+        plat::jet::CopyDatabase(source, build, false);   // raises the cause
+        Step("copied");
+        {
+            // The copy must open as a database before anything is imported into it.
+            plat::jet::Connection buildDb;
+            buildDb.OpenPath(build);
 
-        // The target must open as a database before anything is imported into it.
-        plat::jet::Connection targetDb;
-        targetDb.OpenPath(target);
-
-        plat::jet::Connection client;
-        client.OpenPath(s.ClientDB);
-        auto rs = client.OpenRecordset(QStringLiteral("Select Name, Type") + QStringLiteral(" From MSysObjects") +
-                                           QStringLiteral(" Where (Left(Name, 2) = '_■')") + QStringLiteral(" Order By Name"),
-                                       plat::jet::adOpenStatic, plat::jet::adLockReadOnly);
-        while (!rs->EOF_()) {
-            try {
-                const QString name = Rtn_NullToStr(rs->Field(QStringLiteral("Name")));
-                const long long type = rs->Field(QStringLiteral("Type")).toLongLong();
-                if (type == 1)
-                    plat::jet::TransferTable(s.ClientDB, name, target, name);
-                else if (type == 6)
-                    plat::jet::TransferTable(s.ServerDB, name, target, name);
-            } catch (const plat::Error&) {
-                // A table that cannot be imported is left out; the others still come.
+            plat::jet::Connection client;
+            client.OpenPath(s.ClientDB);
+            auto rs = client.OpenRecordset(QStringLiteral("Select Name, Type") + QStringLiteral(" From MSysObjects") +
+                                               QStringLiteral(" Where (Left(Name, 2) = '_■')") + QStringLiteral(" Order By Name"),
+                                           plat::jet::adOpenStatic, plat::jet::adLockReadOnly);
+            while (!rs->EOF_()) {
+                Step("import");
+                try {
+                    const QString name = Rtn_NullToStr(rs->Field(QStringLiteral("Name")));
+                    const long long type = rs->Field(QStringLiteral("Type")).toLongLong();
+                    if (type == 1)
+                        plat::jet::TransferTable(s.ClientDB, name, build, name);
+                    else if (type == 6)
+                        plat::jet::TransferTable(s.ServerDB, name, build, name);
+                } catch (const plat::Error& e) {
+                    // A table that cannot be imported is left out and the others still come;
+                    // but a new database that cannot be written (a full disk, a read-only
+                    // folder) would be incomplete, so the rebuild stops.
+                    if (!Rtn_WriteFailureCause(e).isEmpty() && !Rtn_IsBusyError(e)) throw;
+                }
+                rs->MoveNext();
             }
-            rs->MoveNext();
+            rs->Close();
+            client.Close();
+            buildDb.Close();
         }
-        rs->Close();
-        client.Close();
-        targetDb.Close();
+        Step("built");
+        // The complete database takes the place of the old one, which nobody may hold then.
+        if (plat::FileExists(target)) {
+            if (plat::jet::IsInUse(target))
+                throw plat::Error(plat::err::JetLocked, QStringLiteral("データベース '") + target +
+                                                            QStringLiteral("' はほかのユーザーが使用中のためロックされているので、更新できません。"));
+            if (!plat::DeleteFile(target))
+                throw plat::Error(plat::err::PermissionDenied, plat::StandardErrorText(plat::err::PermissionDenied));
+            Step("removed");
+        }
+        if (!plat::MoveFile(build, target))
+            throw plat::Error(plat::err::PermissionDenied, plat::StandardErrorText(plat::err::PermissionDenied));
+        Step("renamed");
     } catch (const plat::Error& e) {
-        Rtn_ErrorRollbackEnd(e);
+        plat::RemoveBuildLeftovers(target, true);
+        // A full disk, a read-only folder or a database held elsewhere is said in the person's
+        // words; the bar ends all the same, as for any other failure of the rebuild.
+        const QString cause = Rtn_WriteFailureCause(e);
+        if (cause.isEmpty()) Rtn_ErrorRollbackEnd(e);
+        plat::MsgBox(QStringLiteral("環境設定データベースを作成できませんでした。") + QLatin1Char('\n') + cause +
+                         QStringLiteral("\n\n") + target,
+                     plat::vbExclamation, common::g().gAppTitle);
+        plat::EndProgram(1);
     }
-    Rtn_EnvLoad();
+    gRebuilding = true;
+    try {
+        Rtn_EnvLoad();
+    } catch (...) {
+        gRebuilding = false;
+        throw;
+    }
+    gRebuilding = false;
 }
 
 QString Rtn_GetEnv(const QString& key, long seqNo) {

@@ -2,6 +2,7 @@
 // The options store of the extended edition: the table _■環境設定 of 環境設定.mdb in the bar's
 // folder, loaded whole into gEnvOptions at start.
 #include <QString>
+#include <functional>
 
 // 環境設定.mdb and its empty template 環境設定（空）.mdb in the bar's folder.
 QString Rtn_EnvDbFile();
@@ -16,8 +17,14 @@ void Rtn_CreateEnvTemplate(const QString& winPath);
 void Rtn_EnvLoad();
 // Recreates the options database from its template and every "_■" table of the Dynamics client
 // database (linked ones from the server database), then loads the store. Does nothing while
-// no client database is configured or found.
+// no client database is configured or found. The new database is built under a hidden name
+// beside the old one and takes its place only when complete, so a rebuild that is killed or
+// meets a full or read-only disk leaves the old database (or none) and never a part of one.
+// The store's load rebuilds a database that lacks the options table.
 void Rtn_EnvRebuild();
+// Tests: called with the name of each step of the rebuild as it is reached ("start", "copy",
+// "copied", "import" before each table, "built", "removed", "renamed"); empty removes it.
+void Rtn_SetEnvRebuildStepHook(std::function<void(const char*)> hook);
 // The value of one option by key (exact) or sequence number (0 = none); keys beginning "pApp"
 // read "-1" or "0" while options are loaded; "" while none are.
 QString Rtn_GetEnv(const QString& key, long seqNo);

@@ -62,6 +62,16 @@ void AlreadyStored(const QString& iDate) {
     plat::MsgBox(S("日付 ") + iDate + S(" の情報は既に登録済みです。"), plat::vbExclamation, gL().gMsgTitle);
 }
 
+// Ends a transaction that could not be written, before any box is shown.
+void RollBackAndClose(Cn& cn) {
+    try {
+        if (cn && cn->State() != plat::jet::adStateClosed) cn->RollbackTrans();
+    } catch (const plat::Error&) {
+        // nothing was committed; the connection's close drops the rest
+    }
+    Rtn_DbClose(cn);
+}
+
 bool Fail(TextControl& c, const QString& text, const char* caption) {
     plat::MsgBox(text, plat::vbExclamation, S(caption));
     c.setFocus();
@@ -102,7 +112,7 @@ void Rtn_ReadLetter() {
     }
 }
 
-bool Rtn_LetterExists(const QString& personalId, const QString& iDate) {
+bool Rtn_LetterExists(const QString& personalId, const QString& iDate, bool* unreadable) {
     Cn cn;
     OpenOrEnd(cn);
     try {
@@ -110,7 +120,11 @@ bool Rtn_LetterExists(const QString& personalId, const QString& iDate) {
         Rtn_DbClose(cn);
         return found;
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        if (!unreadable) Rtn_ErrorEnd(e);
+        Rtn_WriteFailedOrEnd(e, S("保存"), true);
+        *unreadable = true;
+        return false;
     }
 }
 
@@ -147,11 +161,16 @@ bool Rtn_WriteLetter(bool isNew) {
         Rtn_DbClose(cn);
         return true;
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        // A busy database, a full disk or a read-only folder: nothing of the letter is written,
+        // the stored letter stays as it was, and the editor keeps the text for another try.
+        if (Rtn_WriteFailureCause(e).isEmpty()) Rtn_ErrorEnd(e);
+        RollBackAndClose(cn);
+        Rtn_WriteFailed(e, S("保存"), true);
+        return false;
     }
 }
 
-void Rtn_DeleteLetter() {
+bool Rtn_DeleteLetter() {
     Cn cn;
     OpenOrEnd(cn);
     const LetterRecord& l = gL().gLetter;
@@ -160,8 +179,12 @@ void Rtn_DeleteLetter() {
         cn->Execute(S("Delete From ") + kLetterTable + KeyCondition(l.PersonalID, l.IDate));
         cn->CommitTrans();
         Rtn_DbClose(cn);
+        return true;
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        if (Rtn_WriteFailureCause(e).isEmpty()) Rtn_ErrorEnd(e);
+        RollBackAndClose(cn);
+        Rtn_WriteFailed(e, S("削除"), false);
+        return false;
     }
 }
 

@@ -153,6 +153,20 @@ void Rtn_ErrorEnd(const plat::Error& e) {
     plat::EndProgram(1);
 }
 
+bool Rtn_WriteFailed(const plat::Error& e, const QString& action, bool inputKept) {
+    const QString cause = Rtn_WriteFailureCause(e);
+    if (cause.isEmpty()) return false;
+    QString text = action + S("できませんでした。") + S("\n") + cause;
+    if (Rtn_IsBusyError(e)) text += S("\n") + S("しばらくしてから、もう一度") + action + S("して下さい。");
+    if (inputKept) text += S("\n\n") + S("入力した内容はそのまま残っています。");
+    plat::MsgBox(text, plat::vbExclamation, gL().gMsgTitle);
+    return true;
+}
+
+void Rtn_WriteFailedOrEnd(const plat::Error& e, const QString& action, bool inputKept) {
+    if (!Rtn_WriteFailed(e, action, inputKept)) Rtn_ErrorEnd(e);
+}
+
 void Rtn_StartChecks() {
     common::g().fatal = [](const plat::Error& e) { Rtn_ErrorEnd(e); };
     // 1. One letter program per user.

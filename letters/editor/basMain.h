@@ -149,6 +149,13 @@ void Rtn_LinkDynamicsTables();
 bool Rtn_SystemDbOpen(std::unique_ptr<plat::jet::Connection>& cn);
 // The fatal-error box, then the program ends at once.
 [[noreturn]] void Rtn_ErrorEnd(const plat::Error& e);
+// A write the person asked for (action: "保存", "登録" …) that failed for a cause the person can
+// act on (a full disk, access refused, the database held elsewhere): shows the cause and true;
+// the caller has rolled back and closed its connection, and keeps what was typed. False for any
+// other error, which the caller passes to Rtn_ErrorEnd.
+bool Rtn_WriteFailed(const plat::Error& e, const QString& action, bool inputKept);
+// The same, ending the program for any other error: for a catch that holds nothing any more.
+void Rtn_WriteFailedOrEnd(const plat::Error& e, const QString& action, bool inputKept);
 
 // A 16-bit integer from a settings text as the original's CInt reads it: "" is 0; a text that
 // is no number throws plat::Error 13, one outside -32768..32767 plat::Error 6.

@@ -56,6 +56,8 @@ bool Rtn_RegistDestination(const std::array<QComboBox*, 3>& combos) {
     }
     std::unique_ptr<plat::jet::Connection> cn;
     if (!Rtn_SystemDbOpen(cn)) NotOpened();
+    // The messages of what was registered wait until the database is closed.
+    QStringList done;
     try {
         const bool instListed = Listed(*cn, S("Select 紹介先 From 紹介先1リスト Where 紹介先 = ") + Lit(inst));
         const bool deptListed = Listed(*cn, S("Select 紹介先科 From 紹介先2リスト Where 紹介先科 = ") + Lit(dept));
@@ -68,19 +70,25 @@ bool Rtn_RegistDestination(const std::array<QComboBox*, 3>& combos) {
         }
         if (!instListed) {
             cn->Execute(S("Insert Into 紹介先1リスト (紹介先) Values (") + Lit(inst) + S(")"));
-            if (doc.isEmpty()) plat::MsgBox(S("紹介先医療機関（") + inst + S("）を登録しました。"), plat::vbExclamation, title);
+            if (doc.isEmpty()) done << S("紹介先医療機関（") + inst + S("）を登録しました。");
         }
         if (!dept.isEmpty() && !deptListed)
             cn->Execute(S("Insert Into 紹介先2リスト (紹介先科) Values (") + Lit(dept) + S(")"));
         if (!dept.isEmpty() && !doc.isEmpty() && !docListed) {
             cn->Execute(S("Insert Into 紹介先先生リスト (紹介先先生, 紹介科, 所属) Values (") + Lit(doc) + S(", ") + Lit(dept) +
                         S(", ") + Lit(inst) + S(")"));
-            plat::MsgBox(inst + S(" ") + dept + S("\n") + doc + S(" 先生　を登録しました。"), plat::vbExclamation, title);
+            done << inst + S(" ") + dept + S("\n") + doc + S(" 先生　を登録しました。");
         }
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        // The destination lists of Dynamics held by another computer (or a full or read-only
+        // disk): what is typed stays in the combos, and a second press adds what is missing.
+        Rtn_DbClose(cn);
+        for (const QString& t : done) plat::MsgBox(t, plat::vbExclamation, title);
+        Rtn_WriteFailedOrEnd(e, S("登録"), true);
+        return false;
     }
+    for (const QString& t : done) plat::MsgBox(t, plat::vbExclamation, title);
     Rtn_FillDestCombo(combos[0], 1, QString(), QString());
     Rtn_FillDestCombo(combos[1], 2, QString(), QString());
     Rtn_FillDestCombo(combos[2], 3, QString(), QString());
@@ -138,7 +146,9 @@ void Rtn_CalcFee(const QString& dateText, bool newLetterRow, long karteNo) {
                     Lit(fee.Kind) + S(", ") + Rtn_SingleText(points) + S(")"));
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        Rtn_WriteFailedOrEnd(e, S("算定"), false);
+        return;
     }
     plat::MsgBox(fee.Name + S(" を算定しました。") + S("\n") + S("ダイナミクスで合計ボタンを押して下さい。"), plat::vbInformation,
                  title);

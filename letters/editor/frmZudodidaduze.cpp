@@ -1114,13 +1114,14 @@ bool frmZudodidaduze::Rtn_CheckInput() {
     // The letter is saved under the selected row's PersonalID.
     const QString d = DateBoxKey();
     const int row = SelectedRow();
+    bool unreadable = false;
     if ((d != grdMatrixD->textMatrix(row, 2) || d != gL().gLetter.IDate) &&
-        Rtn_LetterExists(grdMatrixD->textMatrix(row, 3), d)) {
+        Rtn_LetterExists(grdMatrixD->textMatrix(row, 3), d, &unreadable)) {
         plat::MsgBox(S("日付 ") + txtIDate->text() + S(" の情報は既に登録済みです。"), plat::vbExclamation, gL().gMsgTitle);
         txtIDate->setFocus();
         return false;
     }
-    return true;
+    return !unreadable;
 }
 
 void frmZudodidaduze::Rtn_SaveMain(bool silent) {
@@ -1185,7 +1186,7 @@ void frmZudodidaduze::Rtn_DeleteMain() {
     if (plat::MsgBox(S("本当によろしいですか。"), style, title) == plat::vbNo) return;
     gL().gLetter.PersonalID = grdMatrixD->textMatrix(r, 3);
     gL().gLetter.IDate = grdMatrixD->textMatrix(r, 2);
-    Rtn_DeleteLetter();
+    if (!Rtn_DeleteLetter()) return;
     mDirty = false;
     Rtn_DataDispMain();
 }

@@ -35,13 +35,12 @@ QString Rtn_PrintEnvelope(int kind) {
     try {
         const QString templ = Rtn_TemplateFolder() + Rtn_EnvelopeTemplateName(kind);
         const QString file = Rtn_EnvelopeFile(kind, QDateTime(common::Today(), QTime::currentTime()));
-        // Always a fresh copy: a file of the same second would still hold the earlier address.
         if (!plat::FileExists(templ))
             throw plat::Error(plat::err::FileNotFound, S("テンプレートファイルが指定のフォルダに存在しません。"));
-        if (!plat::CopyFile(templ, file, true))
-            throw plat::Error(plat::err::PathNotFound, S("封筒のファイルを作成できません。") + S("（") + file + S("）"));
+        // The template filled in memory and written whole under the envelope's name: the file is
+        // never there half made, and a file of the same second is made anew from the template.
         auto word = plat::WordApplication::Create();
-        plat::Document& doc = word->Documents().Open(file);
+        plat::Document& doc = word->Documents().Open(templ);
         const plat::Replacements pairs = {{S("@紹介先@"), env.Inst},        {S("@紹介先科@"), env.Dept},
                                           {S("@宛名@"), env.Addressee},     {S("@郵便番号@"), env.Postal},
                                           {S("@住所１@"), env.Address1},    {S("@住所２@"), env.Address2},
@@ -51,7 +50,7 @@ QString Rtn_PrintEnvelope(int kind) {
             doc.Shapes(i).HideOutline();
             doc.Shapes(i).Replace(pairs);
         }
-        doc.Save();
+        doc.SaveAs(file);
         word->SetWindowState(plat::wdWindowStateMaximize);
         word->SetVisible(true);
         doc.PrintPreview();

@@ -253,7 +253,9 @@ void frmDestination::Rtn_DestInsert() {
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
         cn->RollbackTrans();
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        Rtn_WriteFailedOrEnd(e, S("登録"), true);
+        return;
     }
     auto* it = new QListWidgetItem(txtDDate[0]->text());
     it->setData(Qt::UserRole, static_cast<int>(destNo));
@@ -274,7 +276,9 @@ void frmDestination::Rtn_DestUpdate() {
         cn->Execute(sql);
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        Rtn_WriteFailedOrEnd(e, S("更新"), true);
+        return;
     }
     if (QListWidgetItem* it = lstDest->currentItem()) it->setText(txtDDate[0]->text());
 }
@@ -287,7 +291,9 @@ void frmDestination::Rtn_DestDelete() {
         cn->Execute(S("Delete * From 宛先データ") + S(" Where (DestNo = ") + QString::number(SelectedDestNo()) + S(")"));
         Rtn_DbClose(cn);
     } catch (const plat::Error& e) {
-        Rtn_ErrorEnd(e);
+        Rtn_DbClose(cn);
+        Rtn_WriteFailedOrEnd(e, S("削除"), false);
+        return;
     }
     const int row = lstDest->currentRow();
     {

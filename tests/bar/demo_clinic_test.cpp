@@ -101,10 +101,12 @@ TEST_F(DemoMakerTest, TheExtendedEditionBuildsItsOptionsDatabaseFromTheInstalled
     EXPECT_GT(b.gEnvOptions.size(), 1u);   // the options of the demo clinic's client database
     // The start-up check of the output-history database passes on the demo.
     EXPECT_NO_THROW(Rtn_CheckFinDbs());
-    plat::jet::Connection cn;
-    cn.OpenPath(Rtn_EnvDbFile());
-    auto rs = cn.OpenRecordset(QStringLiteral("Select Count(*) As N From [_■FCRメニュー]"));
-    EXPECT_GT(rs->Field(0).toLongLong(), 0);
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(Rtn_EnvDbFile());
+        auto rs = cn.OpenRecordset(QStringLiteral("Select Count(*) As N From [_■FCRメニュー]"));
+        EXPECT_GT(rs->Field(0).toLongLong(), 0);
+    }
     EXPECT_EQ(dialogs->count(), 0);
 
     // The template is never written: a second rebuild starts from the same empty file.

@@ -93,7 +93,8 @@ protected:
         while (it.hasNext()) {
             const QString p = it.next();
             const QString n = QFileInfo(p).fileName();
-            if (n.startsWith(QLatin1String(".copy-")) || n.startsWith(QLatin1String(".link-"))) out << p;
+            if (n.startsWith(QLatin1String(".copy-")) || n.startsWith(QLatin1String(".link-")) || n.contains(QLatin1String(".~bd")))
+                out << p;
         }
         return out;
     }

@@ -8,21 +8,7 @@ namespace {
 
 const QString kLose = S("編集したデータは失われます。よろしいですか。");
 
-class EditorCycleTest : public EditorFixture {
-protected:
-    QString Stored(const QString& id, const QString& date, const char* column) {
-        plat::jet::Connection cn;
-        fixtures::OpenDb(cn, provision.systemDb);
-        auto rs = cn.OpenRecordset(S("Select * From 診療情報提供書データ Where PersonalID = '%1' And IDate = '%2'").arg(id, date));
-        return rs->EOF_() ? S("<none>") : rs->Field(S(column)).toString();
-    }
-    int LetterCount() {
-        plat::jet::Connection cn;
-        fixtures::OpenDb(cn, provision.systemDb);
-        auto rs = cn.OpenRecordset(S("Select * From 診療情報提供書データ"));
-        return static_cast<int>(rs->RecordCount());
-    }
-};
+class EditorCycleTest : public EditorFixture {};
 
 TEST_F(EditorCycleTest, SaveANewLetter) {
     common::SetToday(QDate(2024, 6, 6));

@@ -67,6 +67,20 @@ protected:
         return out;
     }
 
+    // A column of the stored letter of that key ("<none>" without one), and the letters stored.
+    QString Stored(const QString& id, const QString& date, const char* column) {
+        plat::jet::Connection cn;
+        fixtures::OpenDb(cn, provision.systemDb);
+        auto rs = cn.OpenRecordset(S("Select * From 診療情報提供書データ Where PersonalID = '%1' And IDate = '%2'").arg(id, date));
+        return rs->EOF_() ? S("<none>") : rs->Field(S(column)).toString();
+    }
+    int LetterCount() {
+        plat::jet::Connection cn;
+        fixtures::OpenDb(cn, provision.systemDb);
+        auto rs = cn.OpenRecordset(S("Select * From 診療情報提供書データ"));
+        return static_cast<int>(rs->RecordCount());
+    }
+
     // The user moves the list's selection.
     void UserSelectRow(int row) { w->grdMatrixD->setRow(row); }
 

@@ -5,6 +5,7 @@
 #include "letters/output/basWord.h"
 #include "letters/output/frmDestination.h"
 #include "output_fixture.h"
+#include "fixtures/Faults.h"
 #include "platform/Document.h"
 
 #include <QCheckBox>
@@ -313,6 +314,28 @@ TEST_F(DestinationTest, EnvelopeWithoutTemplate) {
     ASSERT_TRUE(plat::DeleteFile(TemplateFolder() + S("封筒縦.doc")));
     dialogs->expectMessage(plat::vbOK, S("予想外の不具合が発生しました。"));
     EXPECT_TRUE(letters::Rtn_PrintEnvelope(0).isEmpty());
+}
+
+
+TEST_F(DestinationTest, ABookHeldByAnotherProgramKeepsWhatIsTyped) {
+    Prepare(S("渋谷中央病院"));
+    letters::frmDestination f;
+    f.txtDDate[5]->setText(S("３階 医局"));
+    {
+        fixtures::HeldDatabase held(provision.systemDb);
+        ASSERT_TRUE(held.holds());
+        dialogs->expectMessage(plat::vbYes, S("宛先を登録します。よろしいですか。"));
+        dialogs->expectMessage(plat::vbOK, S("登録できませんでした。"));
+        f.Rtn_DestInsert();   // the program goes on
+        EXPECT_TRUE(dialogs->lastMessage().contains(S("もう一度登録して下さい。"))) << dialogs->lastMessage().toStdString();
+        EXPECT_EQ(Items(f), QStringList{S("（新規宛先）")});
+        EXPECT_EQ(f.txtDDate[0]->text(), S("渋谷中央病院"));
+        EXPECT_EQ(f.txtDDate[5]->text(), S("３階 医局"));
+        EXPECT_EQ(EntryCount(), 0);
+    }
+    dialogs->expectMessage(plat::vbYes, S("宛先を登録します。よろしいですか。"));
+    f.Rtn_DestInsert();
+    EXPECT_EQ(EntryCount(), 1);
 }
 
 } // namespace
