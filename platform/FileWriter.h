@@ -92,6 +92,15 @@ void AppendToFile(const QString& winPath, const QByteArray& data);
 // folder is swept at most once every few minutes unless force is true; the number removed.
 int RemoveStaleTemporaries(const QString& localDir, bool force = false, qint64 staleSeconds = 15 * 60);
 
+// A whole file whose bytes and name are on the disk when this returns (a record that must
+// survive a power loss): written as WriteWholeFile writes it, then flushed with its folder.
+void WriteWholeFileDurable(const QString& winPath, const QByteArray& data);
+// Flushes to the disk what was written into the file system of a local folder.
+void SyncFileSystemOf(const QString& localDir);
+// Renames a file over another in the same local folder at once (a file made anew each time,
+// whose old version nobody holds); false when it could not be renamed.
+bool ReplaceFileLocal(const QString& localFrom, const QString& localTo);
+
 // Tests: a hook asked before each write with the target and the offset reached; when it
 // returns false the write fails as on a full disk. An empty function removes it.
 void SetWriteFailureHook(std::function<bool(const QString& localTarget, qint64 offset)> hook);
