@@ -331,10 +331,10 @@ void WriteWholeFileDurable(const QString& winPath, const QByteArray& data) {
     }
 }
 
-void SyncFileSystemOf(const QString& localDir) {
-    const int fd = ::open(QFile::encodeName(localDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFileLocal(const QString& localPath) {
+    const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    ::syncfs(fd);
+    ::fsync(fd);
     ::close(fd);
 }
 

@@ -95,8 +95,8 @@ int RemoveStaleTemporaries(const QString& localDir, bool force = false, qint64 s
 // A whole file whose bytes and name are on the disk when this returns (a record that must
 // survive a power loss): written as WriteWholeFile writes it, then flushed with its folder.
 void WriteWholeFileDurable(const QString& winPath, const QByteArray& data);
-// Flushes to the disk what was written into the file system of a local folder.
-void SyncFileSystemOf(const QString& localDir);
+// Flushes a local file's bytes to the disk.
+void SyncFileLocal(const QString& localPath);
 // Renames a file over another in the same local folder at once (a file made anew each time,
 // whose old version nobody holds); false when it could not be renamed.
 bool ReplaceFileLocal(const QString& localFrom, const QString& localTo);

@@ -769,11 +769,14 @@ Stages SealStages(OutputRun& run) {
     // The record of what is to be delivered: from here on the run is finished, never repeated.
     st.push_back([&run] {
         if (!run.journal) return;
+        // The shared files' stages reach the disk before the record does (a file made for each
+        // patient is small and renamed whole, which the file system keeps in order).
         QStringList folders;
-        for (const Staged& s : run.staged)
+        for (const Staged& s : run.staged) {
             if (!folders.contains(s.folder)) folders << s.folder;
-        for (const QString& f : folders) plat::SyncFileSystemOf(run.local.Of(f));
-        if (!run.appendPath.isEmpty()) plat::SyncFileSystemOf(run.local.Of(SplitPath(run.appendPath).first));
+            if (!s.replace) plat::SyncFileLocal(run.local.Of(s.folder) + QLatin1Char('/') + bridges::StageName(s.name, false));
+        }
+        if (!run.appendPath.isEmpty()) plat::SyncFileLocal(plat::ToLocal(AppendStagePath(run.appendPath)));
         if (run.groups) {
             run.journal->held.clear();
             for (const bridges::OutputGroup& g : *run.groups)
