@@ -134,12 +134,17 @@ QMessageBox::Icon BoxIcon(int style) {
     }
 }
 
+MessageRequest Request(const QString& text, int style, const QString& caption) {
+    MessageRequest req;
+    req.text = text;
+    req.style = style;
+    req.caption = caption;
+    return req;
+}
+
 int ShowMessage(const QString& text, int style, const QString& caption, bool untitled) {
     if (DialogResponder* r = Responder()) {
-        MessageRequest req;
-        req.text = text;
-        req.style = style;
-        req.caption = caption;
+        MessageRequest req = Request(text, style, caption);
         req.untitled = untitled;
         return r->message(req);
     }
@@ -173,10 +178,7 @@ int MsgBox(const QString& text, int style, const QString& caption) { return Show
 
 void MsgBoxModeless(const QString& key, const QString& text, int style, const QString& caption) {
     if (DialogResponder* r = Responder()) {
-        MessageRequest req;
-        req.text = text;
-        req.style = style;
-        req.caption = caption;
+        MessageRequest req = Request(text, style, caption);
         req.modeless = true;
         r->message(req);
         return;
