@@ -3,7 +3,8 @@
 //    driven in steps as the bar drives it, with every outside system switched on and with
 //    the output history alone, beside its floor: the same files and rows written plainly
 //    (BM_IntakeFloor). Goal: every target within 1.5 times the floor; no step (the time the
-//    window does not answer) of 100 ms or more. The folders of the files made per patient fill
+//    window does not answer) of 100 ms or more; a press of the output button in the middle of
+//    the pass served within a second (press_ms); 100,000 lines about ten times 10,000. The folders of the files made per patient fill
 //    with thousands of new files within one pass; the platform layer keeps a folder's names
 //    and follows its changes rather than listing it for each new file.
 //  - A tick on an empty linkage folder: well under 1 ms.
@@ -117,20 +118,44 @@ void DropLinkFiles(int files, int linesPerFile) {
 
 // The intake as the bar drives it: a pass starts at each five-second tick (the first looks
 // at the files, the second takes them) and works in steps of 40 ms of work, the window's
-// events running between them. Reports the longest step: the longest time the window does not
-// answer.
-double RunIntakeInSteps() {
+// events running between them. Reports the longest step (the longest time the window does not
+// answer) and, when pressAtStep is set, the time a press of the output button takes when it
+// comes in the middle of the pass: the rest of the step under way (at most the longest step)
+// and its own output, which runs between two steps of the pass.
+struct StepTimes {
     double longest = 0;
+    double press = 0;
+};
+StepTimes RunIntakeInSteps(int pressAtStep = -1) {
+    StepTimes t;
+    int steps = 0;
     for (int tick = 0; tick < 2; ++tick) {
         bool more = true;
         while (more) {
             QElapsedTimer step;
             step.start();
             more = Rtn_LinkFolderIntakeStep(40);
-            longest = std::max(longest, step.nsecsElapsed() / 1e6);
+            t.longest = std::max(t.longest, step.nsecsElapsed() / 1e6);
+            if (more && ++steps == pressAtStep) {
+                BarState& b = gBar();
+                b.gOutPatients.assign(1, PatientRecord{});
+                PatientRecord p;
+                p[PatientRecord::KarteNo] = QStringLiteral("99999");
+                p[PatientRecord::KarteNoBranch] = QStringLiteral("999991");
+                p[PatientRecord::Name] = QStringLiteral("押下 太郎");
+                p[PatientRecord::Sex] = QStringLiteral("1");
+                b.gOutPatients.push_back(p);
+                QElapsedTimer press;
+                press.start();
+                Rtn_PatientOutput(1);
+                t.press = press.nsecsElapsed() / 1e6;
+                // The console takes the press's kanjya.txt: one at a time, the pass's waits for it.
+                plat::DeleteFile(QStringLiteral("c:\\dev\\newcr2\\kanjya.txt"));
+            }
         }
     }
-    return longest;
+    t.press += t.press > 0 ? t.longest : 0;
+    return t;
 }
 
 void ClearOutputFolders() {
@@ -153,7 +178,9 @@ void BM_IntakePass(benchmark::State& state) {
     const int linesPerFile = static_cast<int>(state.range(1)) / 100;
     plat::CreateFolder(bridges::kLinkFolder);
     int run = 0;
-    double longest = 0;
+    double longest = 0, press = 0;
+    const bool withPress = state.range(0) == 1;
+    int presses = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ClearOutputFolders();
@@ -163,12 +190,17 @@ void BM_IntakePass(benchmark::State& state) {
         bridges::SetClock([moment] { return moment; });
         bridges::ResetIntake();
         state.ResumeTiming();
-        longest = std::max(longest, RunIntakeInSteps());
+        const StepTimes t = RunIntakeInSteps(withPress ? 20 : -1);
+        longest = std::max(longest, t.longest);
+        press = std::max(press, t.press);
+        presses += t.press > 0 ? 1 : 0;
     }
     if (!plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) state.SkipWithError("files left in the folder");
-    if (dialogs.shown != 0) state.SkipWithError("a file was refused");
+    // The only boxes: the presses' completion messages.
+    if (dialogs.shown != presses) state.SkipWithError("a file was refused");
     state.counters["patients"] = static_cast<double>(state.range(1));
     state.counters["longest_step_ms"] = longest;
+    if (withPress) state.counters["press_ms"] = press;
     bridges::SetClock({});
     plat::SetDialogResponder(nullptr);
     plat::SetRoot(QString());
@@ -182,6 +214,15 @@ BENCHMARK(BM_IntakePass)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+// 100,000 lines: the cost grows with the lines (about ten times the 10,000-line pass), and the
+// window still answers between steps.
+BENCHMARK(BM_IntakePass)
+    ->Name("BM_IntakePass100k")
+    ->ArgNames({"targets", "lines"})
+    ->Args({1, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 // The floor of the intake with every target: the same linkage files read, the same bytes
 // written into the same files and the same rows inserted into the same databases through

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <map>
+
 namespace plat {
 
 namespace {
@@ -122,12 +124,27 @@ DialogResponder* CurrentDialogResponder() {
 
 namespace {
 
+QMessageBox::Icon BoxIcon(int style) {
+    switch (style & 0x70) {
+    case vbCritical: return QMessageBox::Critical;
+    case vbQuestion: return QMessageBox::Question;
+    case vbExclamation: return QMessageBox::Warning;
+    case vbInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+MessageRequest Request(const QString& text, int style, const QString& caption) {
+    MessageRequest req;
+    req.text = text;
+    req.style = style;
+    req.caption = caption;
+    return req;
+}
+
 int ShowMessage(const QString& text, int style, const QString& caption, bool untitled) {
     if (DialogResponder* r = Responder()) {
-        MessageRequest req;
-        req.text = text;
-        req.style = style;
-        req.caption = caption;
+        MessageRequest req = Request(text, style, caption);
         req.untitled = untitled;
         return r->message(req);
     }
@@ -139,13 +156,7 @@ int ShowMessage(const QString& text, int style, const QString& caption, bool unt
     // keeps the caption empty on screen.
     box.setWindowTitle(untitled ? QStringLiteral(" ") : DefaultCaption(caption));
     box.setText(text);
-    switch (style & 0x70) {
-    case vbCritical: box.setIcon(QMessageBox::Critical); break;
-    case vbQuestion: box.setIcon(QMessageBox::Question); break;
-    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
-    case vbInformation: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
-    }
+    box.setIcon(BoxIcon(style));
     const QList<int> answers = ButtonAnswers(style & 7);
     QList<QPushButton*> buttons;
     for (int a : answers) buttons << box.addButton(ButtonText(a), ButtonRole(a));
@@ -164,6 +175,36 @@ int ShowMessage(const QString& text, int style, const QString& caption, bool unt
 } // namespace
 
 int MsgBox(const QString& text, int style, const QString& caption) { return ShowMessage(text, style, caption, false); }
+
+void MsgBoxModeless(const QString& key, const QString& text, int style, const QString& caption) {
+    if (DialogResponder* r = Responder()) {
+        MessageRequest req = Request(text, style, caption);
+        req.modeless = true;
+        r->message(req);
+        return;
+    }
+    if (!HaveWidgets()) return;
+    static std::map<QString, QPointer<QMessageBox>> open;
+    QPointer<QMessageBox>& box = open[key];
+    if (box && box->isVisible()) {
+        box->setText(box->text() + QStringLiteral("\n\n") + text);
+        box->adjustSize();
+        box->raise();
+        return;
+    }
+    // No parent: a box of a window would hold that window.
+    box = new QMessageBox();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    KeepOnTop(box);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(DefaultCaption(caption));
+    box->setText(text);
+    box->setIcon(BoxIcon(style));
+    QPushButton* ok = box->addButton(ButtonText(vbOK), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->show();
+}
 
 int MsgBoxUntitled(const QString& text, int style) { return ShowMessage(text, style, QString(), true); }
 

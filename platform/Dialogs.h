@@ -24,6 +24,7 @@ struct MessageRequest {
     int style = 0;          // buttons | icon | default button
     QString caption;
     bool untitled = false;  // the box's caption stays empty (no program name in its place)
+    bool modeless = false;  // a notice: the box does not wait, its answer is not used
     int buttons() const { return style & 7; }
     int icon() const { return style & 0x70; }
     int defaultButton() const { return style & 0xF00; }
@@ -63,6 +64,10 @@ DialogResponder* CurrentDialogResponder();
 
 // The original's MsgBox(prompt, buttons, title). An empty title shows the program's name.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& caption = QString());
+// A notice that does not wait for a person: the box shows and the program goes on at once.
+// Notices of the same key that come while its box is still open are added to that box, so
+// one box collects them. A responder gets it as a message with modeless set (answer unused).
+void MsgBoxModeless(const QString& key, const QString& text, int style = vbOKOnly, const QString& caption = QString());
 // A box whose caption is empty, as a program's box before it has a title of its own.
 int MsgBoxUntitled(const QString& text, int style = vbOKOnly);
 // The original's InputBox: "" when cancelled.

@@ -349,6 +349,30 @@ int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeco
     return removed;
 }
 
+void WriteWholeFileDurable(const QString& winPath, const QByteArray& data) {
+    if (winPath.isEmpty() || winPath.endsWith(QLatin1Char('\\'))) Raise(err::PathNotFound, winPath);
+    const QString local = QFileInfo(ToLocal(winPath)).absoluteFilePath();
+    WriteWholeFileLocal(local, data);
+    for (const QString& p : {local, DirOf(local)}) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Raise(NumberOfErrno(errno), winPath);
+        const bool ok = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok) Raise(err::PermissionDenied, winPath);
+    }
+}
+
+void SyncFileLocal(const QString& localPath) {
+    const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool ReplaceFileLocal(const QString& localFrom, const QString& localTo) {
+    return ::rename(QFile::encodeName(localFrom).constData(), QFile::encodeName(localTo).constData()) == 0;
+}
+
 bool TryWriteWholeFileLocal(const QString& localPath, const QByteArray& data) {
     try {
         WriteWholeFileLocal(localPath, data);

@@ -101,6 +101,15 @@ QString BuildingName(const QString& winTarget);
 // journal): those of processes no longer running, and this process's own when ownToo.
 void RemoveBuildLeftovers(const QString& winTarget, bool ownToo);
 
+// A whole file whose bytes and name are on the disk when this returns (a record that must
+// survive a power loss): written as WriteWholeFile writes it, then flushed with its folder.
+void WriteWholeFileDurable(const QString& winPath, const QByteArray& data);
+// Flushes a local file's bytes to the disk.
+void SyncFileLocal(const QString& localPath);
+// Renames a file over another in the same local folder at once (a file made anew each time,
+// whose old version nobody holds); false when it could not be renamed.
+bool ReplaceFileLocal(const QString& localFrom, const QString& localTo);
+
 // Tests: a hook asked before each write with the target and the offset reached; when it
 // returns false the write fails as on a full disk. An empty function removes it.
 void SetWriteFailureHook(std::function<bool(const QString& localTarget, qint64 offset)> hook);

@@ -23,6 +23,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -71,38 +75,104 @@ const QString kCR = QStringLiteral("CR側にデータを送信出来ませんで
     throw plat::Error(number, plat::StandardErrorText(number) + QStringLiteral(" (") + what + QLatin1Char(')'));
 }
 
-// The path with its extension (the part after the last "." of the file name) replaced.
-QString WithExtension(const QString& path, const QString& ext) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('\\'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return (dot > slash ? path.left(dot) : path) + ext;
-}
-
 // A rename that never replaces a file the device has not taken yet.
 void Rename(const QString& from, const QString& to) {
     if (plat::MoveFile(from, to)) return;
     Raise(plat::FileExists(to) ? plat::err::FileExists : plat::err::PathNotFound, to);
 }
 
-// The folders of the files made for each patient, each mapped to its local folder once per
-// run: a run of many patients writes thousands of files into a few folders. Set while a run
-// writes its patients.
-using RunFolders = std::map<QString, std::unique_ptr<plat::WholeFileFolder>>;
-RunFolders* gRunFolders = nullptr;
+// --- Files staged for the devices ----------------------------------------------------------------
+//
+// A run writes nothing a device reads until it has every patient's lines: each file is first
+// written whole under a hidden name beside its final one (its stage), and when every stage is
+// complete the run delivers them by renaming each into place. A stage that is gone was
+// delivered, so a delivery broken off (the program killed) is finished by renaming what is still
+// staged, and never repeated.
 
-// A whole file made for one patient: through the run's mapped folder where one is running.
-void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
+struct Staged {
+    QString folder;    // Windows folder, with its "\"
+    QString name;      // the final name
+    bool replace = false;
+    QString label, message;
+};
+
+QString StagePath(const Staged& s) { return s.folder + bridges::StageName(s.name, s.replace); }
+
+// The folder and the name of a Windows path.
+std::pair<QString, QString> SplitPath(const QString& winPath) {
     const qsizetype cut = std::max(winPath.lastIndexOf(QLatin1Char('\\')), winPath.lastIndexOf(QLatin1Char('/')));
-    if (!gRunFolders || cut < 0 || cut + 1 >= winPath.size()) {
-        plat::WriteWholeFile(winPath, bytes);
+    return {winPath.left(cut + 1), winPath.mid(cut + 1)};
+}
+
+// The local folders of a run's stages, each mapped once.
+class LocalFolders {
+public:
+    const QString& Of(const QString& winFolder) {
+        auto it = map_.find(winFolder);
+        if (it == map_.end()) {
+            QString local = plat::ToLocal(winFolder);
+            while (local.size() > 1 && local.endsWith(QLatin1Char('/'))) local.chop(1);
+            it = map_.emplace(winFolder, local).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::map<QString, QString> map_;
+};
+
+// Moves one stage into place; a stage no longer there was delivered before. Raises plat::Error
+// when it cannot (its final name taken by a file nobody has taken yet, its folder gone).
+void Deliver(const Staged& s, LocalFolders& folders) {
+    const QString& dir = folders.Of(s.folder);
+    const QString stage = dir + QLatin1Char('/') + bridges::StageName(s.name, s.replace);
+    const QString target = dir + QLatin1Char('/') + s.name;
+    if (s.replace) {
+        if (plat::ReplaceFileLocal(stage, target)) return;
+    } else if (plat::MoveFile(s.folder + bridges::StageName(s.name, false), s.folder + s.name)) {
         return;
     }
-    const QString folder = winPath.left(cut + 1);
-    auto it = gRunFolders->find(folder);
-    if (it == gRunFolders->end())
-        it = gRunFolders->emplace(folder, std::make_unique<plat::WholeFileFolder>(plat::ToLocal(folder))).first;
-    it->second->Write(winPath.mid(cut + 1), bytes);
+    if (!QFileInfo::exists(stage)) {
+        if (!plat::FolderExists(s.folder)) Raise(plat::err::PathNotFound, s.folder + s.name);
+        return;   // delivered
+    }
+    Raise(plat::FileExists(s.folder + s.name) ? plat::err::FileExists : plat::err::PathNotFound, s.folder + s.name);
 }
+
+// Every stage of this workstation in a folder (a delivery to finish, or leftovers to remove).
+std::vector<Staged> StagesIn(const QString& winFolder) {
+    std::vector<Staged> out;
+    for (const QString& n : plat::LocalNamesWithPrefix(plat::ToLocal(winFolder), QStringLiteral("."))) {
+        Staged s;
+        if (!bridges::ParseStageName(n, &s.name, &s.replace)) continue;
+        s.folder = winFolder;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// ECG 1's lines are appended exactly once: from is the file's size when the append began (-1:
+// not known, a run without a record). A file that already holds the lines at from (or part of
+// them) gets only what is missing.
+void AppendOnce(const QString& path, const QByteArray& data, qint64 from) {
+    const qint64 size = std::max<qint64>(0, plat::FileSize(path));
+    QByteArray rest = data;
+    if (from >= 0 && size > from) {
+        QFile f(plat::ToLocal(path));
+        if (f.open(QIODevice::ReadOnly) && f.seek(from)) {
+            const QByteArray there = f.read(data.size());
+            if (data.startsWith(there)) rest = data.mid(there.size());
+        }
+    }
+    if (!rest.isEmpty()) plat::AppendToFile(path, rest);
+}
+
+QString AppendStagePath(const QString& path) {
+    const auto [folder, name] = SplitPath(path);
+    return folder + QLatin1Char('.') + name + QStringLiteral(".~add.") + plat::ComputerName();
+}
+
+using RunFolders = std::map<QString, std::unique_ptr<plat::WholeFileFolder>>;
 
 // A database target of the run.
 struct DbTarget {
@@ -112,16 +182,20 @@ struct DbTarget {
     std::unique_ptr<Connection> cn;
 };
 
-// A file several patients share: its lines are gathered and written whole under its temporary
-// name, which it keeps until the run finishes it.
+// A file several patients share: its lines are gathered and, once the run has them all, staged
+// whole under the name it will have; it is delivered with the others.
 struct FileTarget : DeviceFile {
     QString label;
     QString message;
-    QString path;            // the name it is written under ("" while not opened)
+    QString folder;          // "" while not opened
+    QString prefix, format;  // its name: folder + prefix + the moment in format + extension
+    QString tempExt;         // the temporary extension of its kind, kept free beside the name
+    QString finalExt;        // its final extension
+    QString fixedName;       // a file of one name (kanjya.txt)
     QByteArray data;
     int lines = 0;
     bool append = false;     // ECG 1: the run's lines are added after what the file holds
-    bool finished = false;
+    QString path;            // ECG 1: the file
 
     // Where a group of patients began, to take its lines back.
     struct Mark {
@@ -129,16 +203,17 @@ struct FileTarget : DeviceFile {
         int lines = 0;
     };
 
-    bool opened() const { return !path.isEmpty(); }
-    void Open(const QString& p, const QByteArray& head = QByteArray()) {
-        path = p;
+    bool opened() const { return !folder.isEmpty(); }
+    void Open(const QString& f, const QByteArray& head = QByteArray()) {
+        if (f.isEmpty() || !plat::FolderExists(f)) Raise(plat::err::PathNotFound, f);
+        folder = f;
         data = head;
-        plat::WriteWholeFile(path, data);   // created or emptied; a missing folder fails here
     }
     // ECG 1 is only checked here; its lines are appended once, when the run has gone through.
     void OpenAppend(const QString& p) {
+        const auto split = SplitPath(p);
+        Open(split.first);
         append = true;
-        if (!plat::FolderExists(plat::WinParent(p))) Raise(plat::err::PathNotFound, p);
         path = p;
     }
     void Add(const QByteArray& bytes) override {
@@ -150,25 +225,6 @@ struct FileTarget : DeviceFile {
         data.truncate(m.size);
         lines = m.lines;
     }
-    void Write() {
-        if (append) {
-            if (lines > 0) plat::AppendToFile(path, data);
-            return;
-        }
-        plat::WriteWholeFile(path, data);
-    }
-    // Closed after a failure: what it holds stays under its temporary name; one that received
-    // nothing is taken away again. ECG 1 receives nothing of a failed run.
-    void Abandon() noexcept {
-        if (!opened() || finished || append) return;
-        try {
-            if (lines == 0)
-                plat::DeleteFile(path);
-            else
-                Write();
-        } catch (const plat::Error&) {
-        }
-    }
 };
 
 struct OutputRun {
@@ -177,7 +233,9 @@ struct OutputRun {
     QString message;         // its failure message
     std::vector<DbTarget> dbs;
     std::unique_ptr<Connection> history;
+    QString historyPath;
     FileTarget ecg1, ecg3, pacs, fcrg, fcr2, fcr3, newcr1, newcr2, soft1;
+    QDateTime opened;        // the moment the files are named after
 
     // The state of the patients' loop, kept between the steps of a run.
     int cardState = 0;
@@ -189,12 +247,25 @@ struct OutputRun {
     size_t next = 1;                            // the next entry of gOutPatients
     std::vector<bridges::OutputGroup>* groups = nullptr;
     size_t group = 0;                           // the group of entry next
+    bool inGroupTrans = false;                  // the tool databases hold a group's open rows
+
+    // What the run delivers: the stages, ECG 1's lines, the history rows.
+    std::vector<Staged> staged;
+    std::map<QString, size_t> stagedIndex;      // stage path -> its entry
+    QString appendPath;                         // ECG 1, when it has lines
+    std::vector<PatientRecord> historyRows;     // the patients that get a history row
+    QStringList skipped;                        // charts that get none
+    bridges::Journal* journal = nullptr;        // the record of an intake's delivery
+    LocalFolders local;
+
     // Taken at the start of a group.
     struct GroupMark {
         std::vector<FileTarget::Mark> files;
         int cardState = 0;
         int count = 0;
         PatientRecord cardPatient;
+        size_t staged = 0, historyRows = 0, skipped = 0;
+        std::vector<std::pair<QString, QByteArray>> overwritten;   // stages of earlier groups written again
     } mark;
 
     RunFolders folders;                         // the folders of the per-patient files, opened once
@@ -211,17 +282,44 @@ struct OutputRun {
     }
 };
 
+OutputRun* gStaging = nullptr;   // the run whose patients are being written
 
-// The first moment from at whose name (folder + prefix + stamp + each extension) is free, as
-// the order files take theirs: a file of an earlier run in the same second is never emptied or
-// replaced.
+// A whole file made for one patient: staged by the run that writes it, or written at once.
+void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
+    const auto [folder, name] = SplitPath(winPath);
+    if (!gStaging || folder.isEmpty() || name.isEmpty()) {
+        plat::WriteWholeFile(winPath, bytes);
+        return;
+    }
+    OutputRun& run = *gStaging;
+    const QString stageName = bridges::StageName(name, true);
+    const QString stage = folder + stageName;
+    auto known = run.stagedIndex.find(stage);
+    if (known != run.stagedIndex.end() && known->second < run.mark.staged) {
+        // Staged by an earlier group of the run: kept, should this group be taken back.
+        QFile f(plat::ToLocal(stage));
+        if (f.open(QIODevice::ReadOnly)) run.mark.overwritten.emplace_back(stage, f.readAll());
+    }
+    auto it = run.folders.find(folder);
+    if (it == run.folders.end())
+        it = run.folders.emplace(folder, std::make_unique<plat::WholeFileFolder>(plat::ToLocal(folder))).first;
+    it->second->Write(stageName, bytes);
+    if (known == run.stagedIndex.end()) {
+        run.stagedIndex.emplace(stage, run.staged.size());
+        run.staged.push_back({folder, name, true, run.label, run.message});
+    }
+}
+
+// The first moment from at whose name (folder + prefix + stamp + ext) is free, and free of a
+// stage and of each extension of alsoFree: a file of an earlier run in the same second is never
+// emptied or replaced.
 QString FreeName(const QString& folder, const QString& prefix, const QDateTime& at, const QString& format,
                  const QString& ext, const QStringList& alsoFree = {}) {
     QDateTime t = at;
     for (int tries = 0; tries < 3600; ++tries, t = t.addSecs(1)) {
-        const QString base = folder + prefix + t.toString(format);
-        bool free = !plat::PathExists(base + ext);
-        for (const QString& e : alsoFree) free = free && !plat::PathExists(base + e);
+        const QString base = prefix + t.toString(format);
+        bool free = !plat::PathExists(folder + base + ext) && !plat::PathExists(folder + bridges::StageName(base + ext, false));
+        for (const QString& e : alsoFree) free = free && !plat::PathExists(folder + base + e);
         if (free) return base + ext;
     }
     Raise(plat::err::FileExists, folder);
@@ -236,10 +334,13 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
     t.writer = writer;
     t.cn = std::make_unique<Connection>();
     plat::jet::OpenDao(*t.cn, path, withCnn ? gOptionCnn1 : QString());
-    t.cn->BeginTrans();
+    // A run of the bar's buttons writes its rows in one transaction; an intake writes them a
+    // group at a time.
+    if (!run.groups) t.cn->BeginTrans();
     run.dbs.push_back(std::move(t));
 }
 
+// The rows written are kept.
 void CloseDbs(OutputRun& run) noexcept {
     for (DbTarget& t : run.dbs) {
         try {
@@ -251,12 +352,19 @@ void CloseDbs(OutputRun& run) noexcept {
     run.dbs.clear();
 }
 
-void OpenFile(OutputRun& run, FileTarget& f, const char* label, const QString& message, const QString& path,
+void CloseHistory(OutputRun& run) noexcept {
+    if (!run.history) return;
+    while (run.history->InTransaction()) run.history->RollbackTrans();
+    run.history->Close();
+    run.history.reset();
+}
+
+void OpenFile(OutputRun& run, FileTarget& f, const char* label, const QString& message, const QString& folder,
               const QByteArray& head = QByteArray()) {
     run.Work(S(label), message);
     f.label = run.label;
     f.message = message;
-    f.Open(path, head);
+    f.Open(folder, head);
 }
 
 // The columns of the history row from gOutPatient.
@@ -299,28 +407,31 @@ QString Fcr3Extension(short kind) {
     return QString();
 }
 
-// The files that get their final name only when they hold patients.
-void FinishCounted(FileTarget& f, int count, const QString& ext) {
-    if (!f.opened()) return;
-    if (count == 0) {
-        plat::DeleteFile(f.path);
-    } else {
-        f.Write();
-        if (!ext.isEmpty()) Rename(f.path, WithExtension(f.path, ext));
-    }
-    f.finished = true;
-}
-
 void Inform(const QString& text) { plat::MsgBox(text, plat::vbInformation, common::g().gAppTitle); }
 
 // The folder and database options of a run, read once at its start.
 struct RunOptions {
     QString finDbs, dbInspect, dbReservation, dbImage, dbFitness, fEcg, fEcg3, fPacs, fFcrg, fFcr2, fFcr3, fNewCR1, fNewCR2,
         fSoft1;
-    QDateTime opened;
 };
 
 using Stages = std::vector<std::function<void()>>;
+
+void OpenHistory(OutputRun& run) {
+    run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+    run.history = std::make_unique<Connection>();
+    plat::jet::OpenDao(*run.history, run.historyPath, gOptionCnn1);
+    run.nickName = run.history->Columns(QStringLiteral("tblMasFinPatient")).size() == 15;
+}
+
+// A stamped file of the run: named after the run's moment, with its temporary and final
+// extensions (an empty final one keeps the temporary one as its name).
+void Name(FileTarget& f, const QString& prefix, const QString& format, const QString& tempExt, const QString& finalExt) {
+    f.prefix = prefix;
+    f.format = format;
+    f.tempExt = tempExt;
+    f.finalExt = finalExt.isEmpty() ? tempExt : finalExt;
+}
 
 // Steps 3 to 6 of a run: the options and the targets, one stage each (a run in steps lets the
 // window's events run between them); raises plat::Error with the label set.
@@ -335,6 +446,7 @@ Stages OpenStages(OutputRun& run) {
             plat::MsgBox(S("DynL0010.mdbが設置されていません。"), plat::vbExclamation, common::g().gAppTitle);
             plat::EndProgram(0);
         }
+        run.historyPath = o->finDbs;
         o->dbInspect = Env("pADBInspect");
         o->dbReservation = Env("pADBReservation");
         o->dbImage = Env("pADBImageViewer");
@@ -368,54 +480,58 @@ Stages OpenStages(OutputRun& run) {
         if (On("pAppFitness"))
             OpenDb(run, "フィットネス", "予想外の不具合が発生しました。", o->dbFitness, true, Rtn_WriteFitness);
     });
-    // Files named after the moment take the next free second when an earlier run of the same
-    // second left its file there.
+    // The files: their folders are checked here; they are named when they are staged.
     st.push_back([&run, o] {
-        o->opened = bridges::Now();
-        const QDateTime& opened = o->opened;
+        run.opened = bridges::Now();
         const QString stamp = QStringLiteral("yyyyMMddHHmmss");
         if (On("pAppElectroDiogram")) {
             run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
             run.ecg1.label = run.label;
+            run.ecg1.message = run.message;
             run.ecg1.OpenAppend(o->fEcg + Env("pFileEDiogram") + QStringLiteral(".CSV"));
         }
-        if (On("pAppElectroDiogram3"))
-            OpenFile(run, run.ecg3, "心電図3", S("心電図3側にデータを送信出来ませんでした。"),
-                     FreeName(o->fEcg3, Env("pFileEDiogram3"), opened, stamp, QStringLiteral(".CSV")));
-        if (On("pAppPACS"))
-            OpenFile(run, run.pacs, "PACS", S("PACS側にデータを送信出来ませんでした。"),
-                     FreeName(o->fPacs, QString(), opened, stamp, QStringLiteral(".tmp"), {QStringLiteral(".inpatient")}));
-        const QStringList finals = {QStringLiteral(".inpatient"), QStringLiteral(".csv")};
-        if (On("pAppFCR2"))
-            OpenFile(run, run.fcr2, "FCR2", kCR, FreeName(o->fFcr2, QString(), opened, stamp, QStringLiteral(".inp"), finals));
-        if (On("pAppFCR3"))
-            OpenFile(run, run.fcr3, "FCR3", kCR, FreeName(o->fFcr3, QString(), opened, stamp, QStringLiteral(".inp"), finals));
-        if (On("pAppNewCR1xxx"))
-            OpenFile(run, run.newcr1, "NewCR1", kCR,
-                     FreeName(o->fNewCR1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".txt")}));
+        if (On("pAppElectroDiogram3")) {
+            OpenFile(run, run.ecg3, "心電図3", S("心電図3側にデータを送信出来ませんでした。"), o->fEcg3);
+            Name(run.ecg3, Env("pFileEDiogram3"), stamp, QString(), QStringLiteral(".CSV"));
+        }
+        if (On("pAppPACS")) {
+            OpenFile(run, run.pacs, "PACS", S("PACS側にデータを送信出来ませんでした。"), o->fPacs);
+            Name(run.pacs, QString(), stamp, QStringLiteral(".tmp"), QStringLiteral(".inpatient"));
+        }
+        const BarSettings& set = gBar().gSetting;
+        if (On("pAppFCR2")) {
+            OpenFile(run, run.fcr2, "FCR2", kCR, o->fFcr2);
+            Name(run.fcr2, QString(), stamp, QStringLiteral(".inp"), Fcr2Extension(set.Fcr2Pattern));
+        }
+        if (On("pAppFCR3")) {
+            OpenFile(run, run.fcr3, "FCR3", kCR, o->fFcr3);
+            Name(run.fcr3, QString(), stamp, QStringLiteral(".inp"), Fcr3Extension(set.Fcr3FileKind));
+        }
+        if (On("pAppNewCR1xxx")) {
+            OpenFile(run, run.newcr1, "NewCR1", kCR, o->fNewCR1);
+            Name(run.newcr1, QString(), stamp, QStringLiteral(".wrk"), QStringLiteral(".txt"));
+        }
         if (On("pAppNewCR2")) {
             // kanjya.txt that the console has not taken yet is never overwritten.
             run.Work(QStringLiteral("NewCR2"), kCR);
             if (plat::FileExists(o->fNewCR2 + QStringLiteral("kanjya.txt")))
                 Raise(plat::err::FileExists, o->fNewCR2 + QStringLiteral("kanjya.txt"));
-            OpenFile(run, run.newcr2, "NewCR2", kCR, o->fNewCR2 + QStringLiteral("kanjya.tmp"));
+            OpenFile(run, run.newcr2, "NewCR2", kCR, o->fNewCR2);
+            run.newcr2.fixedName = QStringLiteral("kanjya.txt");
         }
-        if (On("pAppSoft1"))
-            OpenFile(run, run.soft1, "Soft1", S("MEQNET CARELAB（アークレイ）側にデータを送信出来ませんでした。"),
-                     FreeName(o->fSoft1, QString(), opened, stamp, QStringLiteral(".wrk"), {QStringLiteral(".csv")}));
+        if (On("pAppSoft1")) {
+            OpenFile(run, run.soft1, "Soft1", S("MEQNET CARELAB（アークレイ）側にデータを送信出来ませんでした。"), o->fSoft1);
+            Name(run.soft1, QString(), stamp, QStringLiteral(".wrk"), QStringLiteral(".csv"));
+        }
     });
     st.push_back([&run, o] {
-        run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-        run.history = std::make_unique<Connection>();
-        plat::jet::OpenDao(*run.history, o->finDbs, gOptionCnn1);
-        run.nickName = run.history->Columns(QStringLiteral("tblMasFinPatient")).size() == 15;
-        run.history->BeginTrans();
-        if (On("pAppFCR"))
-            OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"),
-                     FreeName(o->fFcrg, QString(), o->opened, QStringLiteral("yyyyMMdd-HHmmss"), QStringLiteral(".tmp"),
-                              {QStringLiteral(".xml")}),
-                     lines::FCRHead());
+        OpenHistory(run);
+        if (On("pAppFCR")) {
+            OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"), o->fFcrg, lines::FCRHead());
+            Name(run.fcrg, QString(), QStringLiteral("yyyyMMdd-HHmmss"), QStringLiteral(".tmp"), QStringLiteral(".xml"));
+        }
         run.promechOn = On("pAppPromech");
+        run.Clear();
     });
     return st;
 }
@@ -431,11 +547,12 @@ void WritePatient(OutputRun& run, size_t i) {
     run.Clear();
     b.gOutPatient = b.gOutPatients[i];
     const PatientRecord& p = b.gOutPatient;
-    struct Folders {
-        explicit Folders(RunFolders* f) { gRunFolders = f; }
-        ~Folders() { gRunFolders = nullptr; }
-    } folders(&run.folders);
+    struct Staging {
+        explicit Staging(OutputRun* r) { gStaging = r; }
+        ~Staging() { gStaging = nullptr; }
+    } staging(&run);
     const Value chart(lines::ChartDigits(p).toLongLong());
+    run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
     int status = bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 2 : 1;
 
     for (DbTarget& t : run.dbs) {
@@ -481,18 +598,22 @@ void WritePatient(OutputRun& run, size_t i) {
         run.cardState = 2;
         run.cardPatient = p;
     }
+    // The row itself is written once the files are delivered.
     if (status != 0) {
-        bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), status == 2, QStringLiteral("KarteNo"), chart, HistoryRow(p, run.nickName));
+        run.historyRows.push_back(p);
         ++run.count;
+    } else {
+        run.skipped << p[P::KarteNoBranch];
     }
 }
 
-// The databases in the order a group marks and releases them.
-std::vector<Connection*> GroupConnections(OutputRun& run) {
-    std::vector<Connection*> out;
-    for (DbTarget& t : run.dbs) out.push_back(t.cn.get());
-    out.push_back(run.history.get());
-    return out;
+// Errors of a target itself (a folder gone, a full disk, a database locked or missing), which no
+// file of patients is to blame for.
+bool TargetFault(const plat::Error& e) {
+    static const long numbers[] = {plat::err::FileNotFound, 57, plat::err::FileExists, 61, 67, 68, plat::err::PermissionDenied,
+                                   71, 75, plat::err::PathNotFound, plat::err::JetFileNotFound, plat::err::JetLocked,
+                                   3006, 3008, 3009, 3027, 3043, 3044, 3045, 3050, 3051, 3197, 3211, 3218, 3261, 3262};
+    return std::find(std::begin(numbers), std::end(numbers), e.number()) != std::end(numbers);
 }
 
 void BeginGroup(OutputRun& run) {
@@ -501,25 +622,50 @@ void BeginGroup(OutputRun& run) {
     run.mark.cardState = run.cardState;
     run.mark.count = run.count;
     run.mark.cardPatient = run.cardPatient;
-    for (Connection* c : GroupConnections(run)) c->BeginTrans();
+    run.mark.staged = run.staged.size();
+    run.mark.historyRows = run.historyRows.size();
+    run.mark.skipped = static_cast<size_t>(run.skipped.size());
+    run.mark.overwritten.clear();
 }
 
-void EndGroup(OutputRun& run) {
-    for (Connection* c : GroupConnections(run)) c->CommitTrans();
+// The tool databases' rows of a group are written in a transaction that never outlasts a step:
+// between steps the bar may run an output of its own.
+void BeginGroupRows(OutputRun& run) {
+    if (run.inGroupTrans) return;
+    for (DbTarget& t : run.dbs) t.cn->BeginTrans();
+    run.inGroupTrans = true;
+}
+void CommitGroupRows(OutputRun& run) {
+    if (!run.inGroupTrans) return;
+    run.inGroupTrans = false;
+    for (DbTarget& t : run.dbs) t.cn->CommitTrans();
 }
 
-// A group whose patient failed: its rows and lines are taken back (the files a target makes
-// for each patient stay as written).
+// A group whose patient failed: its rows (those not yet kept at a step's end), lines and
+// stages are taken back.
 void TakeBackGroup(OutputRun& run, const QString& reason) {
     bridges::OutputGroup& g = (*run.groups)[run.group];
     g.refused = true;
     g.reason = reason;
-    for (Connection* c : GroupConnections(run)) c->RollbackTrans();
+    if (run.inGroupTrans) {
+        run.inGroupTrans = false;
+        for (DbTarget& t : run.dbs) t.cn->RollbackTrans();
+    }
     const std::vector<FileTarget*> files = run.Files();
     for (size_t k = 0; k < files.size(); ++k) files[k]->Back(run.mark.files[k]);
     run.cardState = run.mark.cardState;
     run.count = run.mark.count;
     run.cardPatient = run.mark.cardPatient;
+    for (size_t k = run.mark.staged; k < run.staged.size(); ++k) {
+        const QString stage = StagePath(run.staged[k]);
+        plat::DeleteFile(stage);
+        run.stagedIndex.erase(stage);
+    }
+    run.staged.resize(run.mark.staged);
+    for (const auto& [stage, bytes] : run.mark.overwritten) plat::TryWriteWholeFile(stage, bytes);
+    run.mark.overwritten.clear();
+    run.historyRows.resize(run.mark.historyRows);
+    run.skipped.resize(static_cast<qsizetype>(run.mark.skipped));
     run.next = g.last + 1;
     ++run.group;
 }
@@ -528,7 +674,10 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
 bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 budgetMs = 0) {
     BarState& b = gBar();
     while (run.next < b.gOutPatients.size()) {
-        if (clock && clock->elapsed() >= budgetMs) return false;
+        if (clock && clock->elapsed() >= budgetMs) {
+            CommitGroupRows(run);
+            return false;
+        }
         if (!run.groups) {
             WritePatient(run, run.next++);
             continue;
@@ -536,108 +685,206 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         bridges::OutputGroup& g = (*run.groups)[run.group];
         if (run.next == g.first) BeginGroup(run);
         try {
+            BeginGroupRows(run);
             WritePatient(run, run.next);
         } catch (const plat::Error& e) {
+            // A target that fails is no group's fault: the run fails.
+            if (TargetFault(e)) throw;
             TakeBackGroup(run, (run.label.isEmpty() ? kUnexpected : run.message) + QLatin1Char('\n') + e.text());
             continue;
         }
         if (run.next == g.last) {
             run.Clear();
-            EndGroup(run);
+            CommitGroupRows(run);
             ++run.group;
         }
         ++run.next;
     }
+    CommitGroupRows(run);
     return true;
 }
 
-// Steps 8 to 11: the card, the finishing of every target, the history, the message; one stage
-// each, so that a run in steps can let the window's events run between them.
-Stages FinishStages(OutputRun& run) {
+// A shared file staged under its name, when it holds what makes it one.
+void StageShared(OutputRun& run, FileTarget& f, bool holdsPatients, const QByteArray& tail = QByteArray()) {
+    if (!f.opened() || f.append || !holdsPatients) return;
+    run.Work(f.label, f.message);
+    const QString name = !f.fixedName.isEmpty()
+                             ? f.fixedName
+                             : FreeName(f.folder, f.prefix, run.opened, f.format, f.finalExt,
+                                        f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
+    if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
+    const Staged s{f.folder, name, false, f.label, f.message};
+    plat::WriteWholeFile(StagePath(s), f.data + tail);
+    run.staged.push_back(s);
+    run.Clear();
+}
+
+// Steps 8 to 10 up to the moment the run's files are all staged: the card, the shared files,
+// ECG 1's lines; the tool databases keep their rows.
+Stages SealStages(OutputRun& run) {
     Stages st;
-    // The card, before anything is reported.
     st.push_back([&run] {
+        gStaging = nullptr;
+        run.folders.clear();
+        for (DbTarget& t : run.dbs) {
+            run.Work(t.label, t.message);
+            while (t.cn->InTransaction()) t.cn->CommitTrans();
+            t.cn->Close();
+        }
+        run.dbs.clear();
+        run.Clear();
+        // The card, before anything is reported.
         const BarState& b = gBar();
         if (run.cardState != 0 && run.promechOn) {
             run.Work(S("プロメック"), S("プロメック側にデータを送信出来ませんでした。"));
             const PatientRecord& who = run.cardState == 2 ? run.cardPatient : b.gOutPatient;
             FileTarget card;
             Rtn_WritePromech(card, who);
-            plat::WriteWholeFile(run.fPromech + Env("pFilePromech"), card.data);
+            const auto [folder, name] = SplitPath(run.fPromech + Env("pFilePromech"));
+            if (name.isEmpty()) Raise(plat::err::PathNotFound, run.fPromech);
+            const Staged s{folder, name, true, run.label, run.message};
+            plat::WriteWholeFile(StagePath(s), card.data);
+            run.staged.push_back(s);
         }
         run.Clear();
     });
-    // Step 10: finishing, in order; ECG 1 last, so that a run failing in its finishing steps
-    // has added nothing to it.
-    for (size_t k = 0; k < run.dbs.size(); ++k)
-        st.push_back([&run, k] {
-            run.dbs[k].cn->CommitTrans();
-            run.dbs[k].cn->Close();
-        });
+    // A device file holds at least one patient.
+    st.push_back([&run] { StageShared(run, run.ecg3, run.ecg3.lines > 0); });
+    st.push_back([&run] { StageShared(run, run.pacs, run.pacs.lines > 0); });
+    st.push_back([&run] { StageShared(run, run.fcrg, run.fcrg.lines > 0, lines::FCRTail()); });
+    st.push_back([&run] { StageShared(run, run.fcr2, run.count > 0 && run.fcr2.lines > 0); });
+    st.push_back([&run] { StageShared(run, run.fcr3, run.count > 0 && run.fcr3.lines > 0); });
     st.push_back([&run] {
-        CloseDbs(run);
-        if (run.ecg3.opened()) {
-            run.ecg3.Write();
-            run.ecg3.finished = true;
-        }
+        StageShared(run, run.newcr1, run.count > 0 && run.newcr1.lines > 0);
+        StageShared(run, run.newcr2, run.count > 0 && run.newcr2.lines > 0);
+        StageShared(run, run.soft1, run.count > 0 && run.soft1.lines > 0);
     });
     st.push_back([&run] {
-        if (!run.pacs.opened()) return;
-        run.pacs.Write();
-        Rename(run.pacs.path, WithExtension(run.pacs.path, QStringLiteral(".inpatient")));
-        run.pacs.finished = true;
-    });
-    st.push_back([&run] {
-        if (!run.fcrg.opened()) return;
-        run.fcrg.data += lines::FCRTail();
-        run.fcrg.Write();
-        Rename(run.fcrg.path, WithExtension(run.fcrg.path, QStringLiteral(".xml")));
-        run.fcrg.finished = true;
-    });
-    st.push_back([&run] { FinishCounted(run.fcr2, run.count, Fcr2Extension(gBar().gSetting.Fcr2Pattern)); });
-    st.push_back([&run] { FinishCounted(run.fcr3, run.count, Fcr3Extension(gBar().gSetting.Fcr3FileKind)); });
-    st.push_back([&run] {
-        FinishCounted(run.newcr1, run.count, QStringLiteral(".txt"));
-        FinishCounted(run.newcr2, run.count, QStringLiteral(".txt"));
-        FinishCounted(run.soft1, run.count, QStringLiteral(".csv"));
-    });
-    st.push_back([&run] {
-        if (!run.ecg1.opened()) return;
-        run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
-        run.ecg1.Write();
-        run.ecg1.finished = true;
+        if (!run.ecg1.opened() || run.ecg1.lines == 0) return;
+        run.Work(run.ecg1.label, run.ecg1.message);
+        plat::WriteWholeFile(AppendStagePath(run.ecg1.path), run.ecg1.data);
+        run.appendPath = run.ecg1.path;
         run.Clear();
     });
-    // Step 11: the history is kept now that every file is finished.
+    // The record of what is to be delivered: from here on the run is finished, never repeated.
     st.push_back([&run] {
-        run.history->CommitTrans();
-        run.history->Close();
-        run.history.reset();
-        if (run.mode != 4) {
-            if (run.cardState != 0 && run.promechOn)
-                Inform(S("診察券を発行しました。"));
-            else
-                Inform(S("個人情報データの出力が完了しました。") + QStringLiteral("\n\n") + S("[出力件数　：") +
-                       QString::number(run.count) + S("件]"));
+        if (!run.journal) return;
+        // The shared files' stages reach the disk before the record does (a file made for each
+        // patient is small and renamed whole, which the file system keeps in order).
+        QStringList folders;
+        for (const Staged& s : run.staged) {
+            if (!folders.contains(s.folder)) folders << s.folder;
+            if (!s.replace) plat::SyncFileLocal(run.local.Of(s.folder) + QLatin1Char('/') + bridges::StageName(s.name, false));
         }
+        if (!run.appendPath.isEmpty()) plat::SyncFileLocal(plat::ToLocal(AppendStagePath(run.appendPath)));
+        if (run.groups) {
+            run.journal->held.clear();
+            for (const bridges::OutputGroup& g : *run.groups)
+                if (!g.refused) run.journal->held << g.name;
+        }
+        run.journal->folders = folders;
+        run.journal->append = run.appendPath;
+        run.journal->skipped = run.skipped;
+        run.journal->delivering = true;
+        run.journal->Save();
     });
     return st;
 }
 
-void FinishRun(OutputRun& run) {
-    for (const auto& stage : FinishStages(run)) stage();
+// Drops what a run staged and did not deliver.
+void DiscardStages(OutputRun& run, size_t from = 0) noexcept {
+    for (size_t k = from; k < run.staged.size(); ++k) plat::DeleteFile(StagePath(run.staged[k]));
+    run.staged.clear();
+    run.stagedIndex.clear();
+    if (run.ecg1.opened()) plat::DeleteFile(AppendStagePath(run.ecg1.path));
 }
 
-// A run that failed: its files closed with what they hold, nothing further written.
-void FailRun(OutputRun& run, const plat::Error& e) {
-    const QString message = run.label.isEmpty() ? kUnexpected : run.message;
-    for (FileTarget* f : run.Files()) f->Abandon();
-    CloseDbs(run);
-    if (run.history) {
-        while (run.history->InTransaction()) run.history->RollbackTrans();
-        run.history->Close();
-        run.history.reset();
+// The delivery, in steps: the stages renamed into place, ECG 1's lines appended, the history
+// rows written (each patient's once his files are out). Returns true when done; a step ends
+// when the deadline passed.
+struct Delivery {
+    size_t nextStaged = 0;
+    size_t nextRow = 0;
+    bool appended = false;
+
+    bool Step(OutputRun& run, const QElapsedTimer* clock, qint64 budgetMs) {
+        const auto spent = [&] { return clock && clock->elapsed() >= budgetMs; };
+        while (nextStaged < run.staged.size()) {
+            const Staged& s = run.staged[nextStaged];
+            run.Work(s.label, s.message);
+            Deliver(s, run.local);
+            ++nextStaged;
+            if (spent()) return false;
+        }
+        run.Clear();
+        if (!appended) {
+            if (!run.appendPath.isEmpty()) {
+                run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
+                const QString stage = AppendStagePath(run.appendPath);
+                QFile f(plat::ToLocal(stage));
+                if (f.open(QIODevice::ReadOnly)) {
+                    const QByteArray data = f.readAll();
+                    f.close();
+                    qint64 from = -1;
+                    if (run.journal) {
+                        if (run.journal->appendFrom < 0) {
+                            run.journal->appendFrom = std::max<qint64>(0, plat::FileSize(run.appendPath));
+                            run.journal->Save();
+                        }
+                        from = run.journal->appendFrom;
+                    }
+                    AppendOnce(run.appendPath, data, from);
+                    plat::DeleteFile(stage);
+                }
+                run.Clear();
+            }
+            appended = true;
+            if (spent()) return false;
+        }
+        if (run.journal && run.journal->historyDone) nextRow = run.historyRows.size();
+        while (nextRow < run.historyRows.size()) {
+            run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+            if (!run.history) OpenHistory(run);
+            run.history->BeginTrans();
+            do {
+                const PatientRecord& p = run.historyRows[nextRow++];
+                const Value chart(lines::ChartDigits(p).toLongLong());
+                const bool exists =
+                    bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
+                bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
+                                       HistoryRow(p, run.nickName));
+            } while (nextRow < run.historyRows.size() && (!clock || (nextRow % 64 != 0 || !spent())));
+            run.history->CommitTrans();
+            if (spent() && nextRow < run.historyRows.size()) return false;
+        }
+        if (run.journal && !run.journal->historyDone) {
+            run.journal->historyDone = true;
+            run.journal->Save();
+        }
+        CloseHistory(run);
+        run.Clear();
+        return true;
     }
+};
+
+void Report(OutputRun& run) {
+    if (run.mode == 4) return;
+    if (run.cardState != 0 && run.promechOn)
+        Inform(S("診察券を発行しました。"));
+    else
+        Inform(S("個人情報データの出力が完了しました。") + QStringLiteral("\n\n") + S("[出力件数　：") + QString::number(run.count) +
+               S("件]"));
+}
+
+// A run that failed: nothing it staged reaches a device, nothing further is written; the rows
+// of the tool databases written before the failure stay.
+void FailRun(OutputRun& run, const plat::Error& e, size_t delivered = 0) {
+    const QString message = run.label.isEmpty() ? kUnexpected : run.message;
+    gStaging = nullptr;
+    run.folders.clear();
+    if (!run.journal || !run.journal->delivering) DiscardStages(run, delivered);
+    CloseDbs(run);
+    CloseHistory(run);
     if (run.mode != 4) Inform(message + QLatin1Char('\n') + e.text());
 }
 
@@ -656,8 +903,6 @@ bool Rtn_ConnectStringBuild() {
 
 bool Rtn_PatientOutput(int mode) {
     BarState& b = gBar();
-    // An output never runs beside an intake pass: what the pass still has to do is done first.
-    if (mode != 4) Rtn_LinkFolderIntakeFinish();
     if (b.gOutPatients.size() < 2 || b.gOutPatients[1][P::KarteNoBranch].isEmpty()) {
         plat::MsgBox(S("患者が指定されていません。"), plat::vbExclamation, common::g().gAppTitle);
         return false;
@@ -673,46 +918,138 @@ bool Rtn_PatientOutput(int mode) {
     OutputRun run;
     run.mode = mode;
     run.cardState = cardState;
+    Delivery delivery;
     try {
         OpenRun(run);
         WritePatients(run);
-        FinishRun(run);
-        return true;
+        for (const auto& stage : SealStages(run)) stage();
+        delivery.Step(run, nullptr, 0);
     } catch (const plat::Error& e) {
-        FailRun(run, e);
+        FailRun(run, e, delivery.nextStaged);
         return false;
     }
+    Report(run);
+    return true;
 }
 
 namespace bridges {
 
+QString StageName(const QString& finalName, bool replace) {
+    return QLatin1Char('.') + finalName + (replace ? QStringLiteral(".~rep.") : QStringLiteral(".~new.")) + plat::ComputerName();
+}
+
+bool ParseStageName(const QString& name, QString* finalName, bool* replace) {
+    if (!name.startsWith(QLatin1Char('.'))) return false;
+    const QString host = plat::ComputerName();
+    for (const bool rep : {false, true}) {
+        const QString tail = (rep ? QStringLiteral(".~rep.") : QStringLiteral(".~new.")) + host;
+        if (name.size() > tail.size() + 1 && name.endsWith(tail)) {
+            *finalName = name.mid(1, name.size() - 1 - tail.size());
+            *replace = rep;
+            return true;
+        }
+    }
+    return false;
+}
+
+int RemoveStagesIn(const QString& winFolder) {
+    int removed = 0;
+    for (const Staged& s : StagesIn(winFolder)) removed += plat::DeleteFile(StagePath(s)) ? 1 : 0;
+    const QString host = plat::ComputerName();
+    for (const QString& n : plat::LocalNamesWithPrefix(plat::ToLocal(winFolder), QStringLiteral(".")))
+        if (n.endsWith(QStringLiteral(".~add.") + host)) removed += plat::DeleteFile(winFolder + n) ? 1 : 0;
+    return removed;
+}
+
+void Journal::Save() const {
+    QJsonObject o;
+    o[QStringLiteral("held")] = QJsonArray::fromStringList(held);
+    o[QStringLiteral("folders")] = QJsonArray::fromStringList(folders);
+    o[QStringLiteral("append")] = append;
+    o[QStringLiteral("appendFrom")] = static_cast<double>(appendFrom);
+    o[QStringLiteral("skipped")] = QJsonArray::fromStringList(skipped);
+    o[QStringLiteral("delivering")] = delivering;
+    o[QStringLiteral("historyDone")] = historyDone;
+    plat::WriteWholeFileDurable(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+bool Journal::Load(const QString& p, Journal* out) {
+    QFile f(plat::ToLocal(p));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    if (o.isEmpty()) return false;
+    const auto list = [&o](const char* k) {
+        QStringList l;
+        for (const QJsonValue& v : o.value(QLatin1String(k)).toArray()) l << v.toString();
+        return l;
+    };
+    out->path = p;
+    out->held = list("held");
+    out->folders = list("folders");
+    out->append = o.value(QStringLiteral("append")).toString();
+    out->appendFrom = static_cast<qint64>(o.value(QStringLiteral("appendFrom")).toDouble(-1));
+    out->skipped = list("skipped");
+    out->delivering = o.value(QStringLiteral("delivering")).toBool();
+    out->historyDone = o.value(QStringLiteral("historyDone")).toBool();
+    return true;
+}
+
+void Journal::Remove() const { plat::DeleteFile(path); }
+
+QString JournalPath() {
+    const QString history = Env("pAFinDbs");
+    if (history.isEmpty()) return QString();
+    return SplitPath(history).first + S("連携取込_") + plat::ComputerName() + QStringLiteral(".jnl");
+}
+
 struct SteppedOutput::Impl {
     OutputRun run;
     std::vector<OutputGroup> groups;
-    int phase = 0;   // 0 open, 1 patients, 2 finish, 3 ended
-    Stages open, finish;
+    Journal journal;
+    int phase = 0;   // 0 open, 1 patients, 2 seal, 3 deliver, 4 ended
+    Stages open, seal;
     size_t nextStage = 0;
+    Delivery delivery;
     bool ok = false;
+    bool targetFailed = false;
 };
 
-SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups) : d(std::make_unique<Impl>()) {
+SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups, Journal journal) : d(std::make_unique<Impl>()) {
     d->groups = std::move(groups);
+    d->journal = std::move(journal);
     d->run.mode = 4;
     d->run.groups = &d->groups;
+    if (!d->journal.path.isEmpty()) d->run.journal = &d->journal;
+}
+
+std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients) {
+    auto out = std::make_unique<SteppedOutput>(std::vector<OutputGroup>{}, std::move(journal));
+    Impl& d = *out->d;
+    OutputRun& run = d.run;
+    run.historyPath = Env("pAFinDbs");
+    run.appendPath = d.journal.append;
+    for (const QString& f : d.journal.folders) {
+        std::vector<Staged> found = StagesIn(f);
+        run.staged.insert(run.staged.end(), found.begin(), found.end());
+    }
+    for (PatientRecord& p : patients)
+        if (!d.journal.skipped.contains(p[P::KarteNoBranch])) run.historyRows.push_back(std::move(p));
+    Rtn_ConnectStringBuild();
+    d.phase = 3;
+    return out;
 }
 
 SteppedOutput::~SteppedOutput() {
-    if (d->phase < 3) {
-        FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected));
-    }
+    if (d->phase < 4) FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected), d->delivery.nextStaged);
 }
 
 bool SteppedOutput::Step(qint64 budgetMs) {
     QElapsedTimer clock;
     clock.start();
+    const QElapsedTimer* deadline = budgetMs >= 0 ? &clock : nullptr;
     const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
     try {
-        while (d->phase < 3) {
+        while (d->phase < 4) {
             if (d->phase == 0) {
                 if (d->open.empty()) d->open = OpenStages(d->run);
                 if (d->nextStage < d->open.size()) {
@@ -722,29 +1059,36 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                     d->nextStage = 0;
                 }
             } else if (d->phase == 1) {
-                if (!WritePatients(d->run, budgetMs >= 0 ? &clock : nullptr, budgetMs)) return false;
+                if (!WritePatients(d->run, deadline, budgetMs)) return false;
                 d->phase = 2;
-                d->finish = FinishStages(d->run);
-            } else {
-                if (d->nextStage == d->finish.size()) {
+                d->seal = SealStages(d->run);
+            } else if (d->phase == 2) {
+                if (d->nextStage < d->seal.size()) {
+                    d->seal[d->nextStage++]();
+                } else {
                     d->phase = 3;
-                    d->ok = true;
-                    return true;
                 }
-                d->finish[d->nextStage++]();
+            } else {
+                if (!d->delivery.Step(d->run, deadline, budgetMs)) return false;
+                d->phase = 4;
+                d->ok = true;
+                return true;
             }
             if (spent()) return false;
         }
     } catch (const plat::Error& e) {
-        d->phase = 3;
-        FailRun(d->run, e);
+        d->targetFailed = true;
+        FailRun(d->run, e, d->delivery.nextStaged);
+        d->phase = 4;
     }
     return true;
 }
 
 bool SteppedOutput::ok() const { return d->ok; }
+bool SteppedOutput::delivering() const { return d->journal.delivering; }
 const std::vector<OutputGroup>& SteppedOutput::groups() const { return d->groups; }
 int SteppedOutput::count() const { return d->run.count; }
+Journal& SteppedOutput::journal() { return d->journal; }
 
 } // namespace bridges
 

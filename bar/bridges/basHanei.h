@@ -2,9 +2,12 @@
 // Patient output to the outside systems, the linkage-folder intake and the examination orders.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "bar/startup/basType.h"
 
 // One whole pass of the linkage-folder intake (the bar drives it in steps, below). Each file
 // is taken on its own: it is taken once it is complete (the same size and time at two passes,
@@ -15,9 +18,11 @@ void Rtn_LinkFolderIntake();
 // The pass in steps of about budgetMs of work: the bar's five-second timer starts a pass and
 // calls again, after its window's events, while this returns true (work of the pass remains).
 bool Rtn_LinkFolderIntakeStep(qint64 budgetMs);
-// Does what remains of a pass in progress (a press that may write the same targets waits for
-// it).
+// Does what remains of a pass in progress.
 void Rtn_LinkFolderIntakeFinish();
+// Ends a pass in progress as the bar closes: one that delivers is finished, one that has not
+// begun its delivery is dropped (its files go back into the folder).
+void Rtn_LinkFolderIntakeStop();
 // Registers the bar's linkage folder in the Dynamics client database's table of outside-system
 // links, once, after a clinic has been set up.
 void Rtn_LinkFolderRegister();
@@ -61,25 +66,59 @@ inline const QString kRefusedFolder = QStringLiteral("c:\\vek\\Toravel\\ダイ�
 // cannot be removed does. An empty function removes it.
 void SetIntakeRemoveHook(std::function<bool(const QString& winPath)> hook);
 
+// Files staged for the devices: written whole under a hidden name of this workstation beside
+// the final one, and renamed into place when a run delivers them (replace: a file made anew for
+// each patient, which replaces an earlier one; otherwise the final name must be free).
+QString StageName(const QString& finalName, bool replace);
+bool ParseStageName(const QString& name, QString* finalName, bool* replace);
+// Removes this workstation's stages from a folder (of a run that never reached its delivery).
+int RemoveStagesIn(const QString& winFolder);
+
+// The record an intake keeps beside the output history while it delivers a pass: written to the
+// disk before each step that cannot be taken back, so that a bar ended at any moment finishes
+// the delivery at its next start and never repeats it.
+struct Journal {
+    QString path;              // "" keeps none
+    QStringList held;          // the linkage files the pass holds (their names in the folder)
+    QStringList folders;       // the folders of its stages
+    QString append;            // the file ECG 1's lines are appended to ("" none)
+    qint64 appendFrom = -1;    // its size when the append began (-1: not begun)
+    QStringList skipped;       // charts that get no history row
+    bool delivering = false;   // every stage complete: the delivery has begun
+    bool historyDone = false;
+    void Save() const;         // raises plat::Error
+    static bool Load(const QString& path, Journal* out);
+    void Remove() const;
+};
+// This workstation's journal beside the output history ("" without a history option).
+QString JournalPath();
+
 // The patients of one linkage file in gOutPatients (entries first to last).
 struct OutputGroup {
     size_t first = 0;
     size_t last = 0;
     bool refused = false;
     QString reason;   // the target's failure message and the error, when refused
+    QString name;     // the linkage file
 };
-// A patient output of mode 4 in steps: a group whose patient fails is taken back where the
-// targets allow it (database rows, lines of shared files; a file made for each patient stays)
-// and the run goes on with the next group. A failure outside the patients ends the run.
+// A patient output of mode 4 in steps: a group whose patient fails is taken back (its lines and
+// files; the rows of the tool databases kept at the end of an earlier step stay) and the run
+// goes on with the next group. A failure of a target ends the run, and nothing it staged
+// reaches a device.
 class SteppedOutput {
 public:
-    explicit SteppedOutput(std::vector<OutputGroup> groups);
+    // journal: the record to keep (its path and held files set), or one without a path.
+    SteppedOutput(std::vector<OutputGroup> groups, Journal journal);
+    // The delivery a journal records, to be finished (patients: those of its held files).
+    static std::unique_ptr<SteppedOutput> Resume(Journal journal, std::vector<PatientRecord> patients);
     ~SteppedOutput();
     SteppedOutput(const SteppedOutput&) = delete;
     SteppedOutput& operator=(const SteppedOutput&) = delete;
     // About budgetMs of work (a negative budget: to the end); true when the run has ended.
     bool Step(qint64 budgetMs);
     bool ok() const;   // the run went through to its end
+    bool delivering() const;   // the run reached its delivery (to be finished, never repeated)
+    Journal& journal();
     const std::vector<OutputGroup>& groups() const;
     int count() const;
 

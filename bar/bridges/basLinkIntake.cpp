@@ -4,6 +4,7 @@
 // of refused files with its reason, and the bar says so once.
 #include "bar/bridges/basHanei.h"
 
+#include "bar/startup/basEnv.h"
 #include "bar/startup/basMain.h"
 #include "bar/startup/basPublic.h"
 #include "bar/startup/basRenkei.h"
@@ -50,10 +51,10 @@ struct Known {
     plat::FileLook look;
     int tries = 0;
     QDateTime retryAfter;
-    bool reported = false;   // a file that cannot be removed: said once, then left alone
+    bool undeletable = false;   // could not be taken out of the folder: said once, looked at again
 };
 
-// A file taken for this pass: moved to its hidden name, read, its patients in gOutPatients.
+// A file taken for this pass: moved to its hidden name, read, its patients in the pass's list.
 struct Taken {
     QString name;    // its name in the folder
     QString held;    // its hidden name while the pass holds it
@@ -72,14 +73,17 @@ struct Pass {
     QStringList candidates;   // names ready to be taken
     int nextCandidate = 0;
     std::vector<Taken> taken;
+    std::vector<PatientRecord> patients{PatientRecord{}};   // entry 0 never read, as in gOutPatients
     std::unique_ptr<bridges::SteppedOutput> output;
     std::vector<Refusal> refusals;
+    bool resumed = false;     // the delivery of an earlier pass, finished
     int phase = 0;            // 0 take files, 1 output, 2 end
 };
 
 struct IntakeState {
     std::map<QString, Known> known;
-    QDateTime retryAfter;     // after a run that failed outside its patients
+    QDateTime retryAfter;     // after a failure of a target: a minute
+    QStringList saidMissing;  // target folders said to be missing (said again once they were back)
     std::unique_ptr<Pass> pass;
 };
 
@@ -89,6 +93,12 @@ IntakeState& St() {
 }
 
 QString Folder() { return bridges::kLinkFolder; }
+QString HeldName(const QString& name) { return QLatin1Char('.') + name + kTakingSuffix; }
+
+// Notices of the intake: said without waiting for anybody, gathered in one box while it is open.
+void Notice(const QString& text) {
+    plat::MsgBoxModeless(QStringLiteral("linkage-intake"), text, plat::vbExclamation, common::g().gAppTitle);
+}
 
 // --- Reading a linkage file ------------------------------------------------------------------------
 
@@ -227,19 +237,133 @@ void PutBackLeftovers() {
     }
 }
 
+// --- The targets ----------------------------------------------------------------------------------
+
+// The folders and databases of the targets switched on, by their option: "" when all are
+// there, else the first that is missing (its path, or the option's name when it has none).
+QString MissingTarget() {
+    const auto on = [](const char* key) { return Rtn_GetEnv(S(key), 0) == QLatin1String("-1"); };
+    const auto value = [](const char* key) { return Rtn_GetEnv(S(key), 0); };
+    static const std::pair<const char*, const char*> folders[] = {
+        {"pAppJ1", "pAFolderJ1"},           {"pAppElectroDiogram", "pAFolderEDiogram"},
+        {"pAppElectroDiogram3", "pAFolderEDiogram3"}, {"pAppElectroDiogram2", "pAFolderEDiogram"},
+        {"pAppCR", "pAFolderCR"},           {"pAppPACS", "pAFolderPACS"},
+        {"pAppFCR", "pAFolderFCRKanja"},    {"pAppFCR2", "pAFolderFCR2"},
+        {"pAppFCR3", "pAFolderFCR3"},       {"pAppNewCR1xxx", "pAFolderNewCR1"},
+        {"pAppNewCR2", "pAFolderNewCR2"},   {"pAppSoft1", "pAFolderSoft1"},
+    };
+    for (const auto& [sw, key] : folders) {
+        if (!on(sw)) continue;
+        const QString f = value(key);
+        if (f.isEmpty()) return S(key);
+        if (!plat::FolderExists(f)) return f;
+    }
+    static const std::pair<const char*, const char*> dbs[] = {
+        {"pAppInspect", "pADBInspect"}, {"pAppImageViewer", "pADBImageViewer"}, {"pAppFitness", "pADBFitness"}};
+    for (const auto& [sw, key] : dbs) {
+        if (!on(sw)) continue;
+        const QString f = value(key);
+        if (f.isEmpty()) return S(key);
+        if (!plat::FileExists(f)) return f;
+    }
+    if (on("pAppReservation")) {
+        const QString f = value("pADBReservation");
+        if (!f.isEmpty() && !plat::FileExists(f)) return f;
+    }
+    return QString();
+}
+
+// A target that is missing holds every file (no file is to blame): said once, looked at again
+// at every tick; false when one is missing.
+bool TargetsThere(const QStringList& more = {}) {
+    IntakeState& st = St();
+    QString missing = MissingTarget();
+    for (const QString& f : more)
+        if (missing.isEmpty() && !plat::FolderExists(f)) missing = f;
+    if (missing.isEmpty()) {
+        st.saidMissing.clear();
+        return true;
+    }
+    if (!st.saidMissing.contains(missing)) {
+        st.saidMissing << missing;
+        Notice(S("連携先が見つかりません。") + QStringLiteral("\n\n") + missing + QStringLiteral("\n\n") +
+               S("他社連携ファイルは連携フォルダで待機し、連携先が戻り次第送信します。"));
+    }
+    return false;
+}
+
 // --- The pass ----------------------------------------------------------------------------------
+
+// The patients of the files a pass held, read again for the delivery it left unfinished.
+std::vector<PatientRecord> HeldPatients(const QStringList& held) {
+    std::vector<PatientRecord> out;
+    for (const QString& name : held) {
+        QFile f(plat::ToLocal(Folder() + HeldName(name)));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        std::vector<PatientRecord> ps;
+        if (ReadLinkFile(f.readAll(), &ps).isEmpty()) out.insert(out.end(), ps.begin(), ps.end());
+    }
+    return out;
+}
+
+// The delivery an ended bar left (its journal beside the history) is finished before any new
+// file is taken; without one, what a bar ended before its delivery left is put back or removed.
+bool ResumeOrTidy() {
+    IntakeState& st = St();
+    const QString path = bridges::JournalPath();
+    bridges::Journal j;
+    if (path.isEmpty() || !bridges::Journal::Load(path, &j)) {
+        PutBackLeftovers();
+        return false;
+    }
+    if (!j.delivering) {
+        // Written, but its stages were not complete: as if it had never begun.
+        for (const QString& f : j.folders) bridges::RemoveStagesIn(f);
+        j.Remove();
+        PutBackLeftovers();
+        return false;
+    }
+    QStringList folders = j.folders;
+    if (!j.append.isEmpty()) folders << plat::WinParent(j.append) + QLatin1Char('\\');
+    if (!TargetsThere(folders)) return true;
+    auto pass = std::make_unique<Pass>();
+    pass->resumed = true;
+    pass->output = bridges::SteppedOutput::Resume(j, HeldPatients(j.held));
+    pass->phase = 1;
+    st.pass = std::move(pass);
+    return true;
+}
+
+// Stages that a bar ended before its delivery left in the targets' folders.
+void RemoveLeftoverStages() {
+    static const char* keys[] = {"pAFolderJ1",   "pAFolderEDiogram", "pAFolderEDiogram3", "pAFolderCR",
+                                 "pAFolderPACS", "pAFolderFCRKanja", "pAFolderFCR2",      "pAFolderFCR3",
+                                 "pAFolderNewCR1", "pAFolderNewCR2", "pAFolderSoft1",     "pAFolderPromech"};
+    QStringList done;
+    for (const char* k : keys) {
+        const QString f = Rtn_GetEnv(S(k), 0);
+        if (f.isEmpty() || done.contains(f) || !plat::FolderExists(f)) continue;
+        done << f;
+        bridges::RemoveStagesIn(f);
+    }
+}
 
 // The start of a pass: the files that are ready, looked at once each.
 bool BeginPass() {
     IntakeState& st = St();
-    BarState& b = gBar();
-    b.gOutPatients.assign(1, PatientRecord{});
+    static bool tidied = false;
     if (st.retryAfter.isValid() && bridges::Now() < st.retryAfter) return false;
     const QString folder = Folder();
     if (!plat::FolderExists(folder)) return false;
-    PutBackLeftovers();
+    if (ResumeOrTidy()) return st.pass != nullptr;
+    if (!tidied) {
+        tidied = true;
+        RemoveLeftoverStages();
+    }
+    if (!TargetsThere()) return false;
     auto pass = std::make_unique<Pass>();
     std::map<QString, Known> seen;
+    const QDateTime now = bridges::Now();
     for (const QString& name : plat::ListDir(folder + QLatin1Char('*'))) {
         const QString path = folder + name;
         if (name == QLatin1String("dummy.txt")) {
@@ -253,7 +377,11 @@ bool BeginPass() {
         if (it != st.known.end() && it->second.look == look) {
             k = it->second;
             // The same at two looks: complete unless a writer still holds it.
-            if (!k.reported && (!k.retryAfter.isValid() || bridges::Now() >= k.retryAfter)) pass->candidates << name;
+            if (!k.retryAfter.isValid() || now >= k.retryAfter) pass->candidates << name;
+        } else if (it != st.known.end()) {
+            // Changed: looked at afresh (a file that could not be removed too), its tries kept.
+            k.tries = it->second.tries;
+            k.undeletable = it->second.undeletable;
         }
         k.look = look;
         seen[name] = k;
@@ -267,7 +395,6 @@ bool BeginPass() {
 // Takes one candidate: held under its hidden name and read, refused, or left for later.
 void TakeFile(Pass& pass, const QString& name) {
     IntakeState& st = St();
-    BarState& b = gBar();
     const QString folder = Folder();
     const QString path = folder + name;
     Known& k = st.known[name];
@@ -279,17 +406,21 @@ void TakeFile(Pass& pass, const QString& name) {
         if (MoveAside(path, name, reason)) {
             st.known.erase(name);
             pass.refusals.push_back({name, reason, true});
-        } else if (!k.reported) {
-            k.reported = true;
-            pass.refusals.push_back({name, reason, false});
+        } else {
+            k.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+            if (!k.undeletable) pass.refusals.push_back({name, reason, false});
+            k.undeletable = true;
         }
         return;
     }
-    const QString held = QLatin1Char('.') + name + kTakingSuffix;
+    const QString held = HeldName(name);
     if ((RemoveHook() && !RemoveHook()(path)) || !plat::MoveFile(path, folder + held)) {
-        // It cannot be removed: its patients would go out again at every pass.
-        k.reported = true;
-        pass.refusals.push_back({name, S("ファイルを削除できません（他のプログラムが使用中か、削除する権限がありません）。"), false});
+        // It cannot be removed: its patients would go out again at every pass. It is looked at
+        // again when it changes, and every minute.
+        k.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+        if (!k.undeletable)
+            pass.refusals.push_back({name, S("ファイルを削除できません（他のプログラムが使用中か、削除する権限がありません）。"), false});
+        k.undeletable = true;
         return;
     }
     QFile f(plat::ToLocal(folder + held));
@@ -310,8 +441,9 @@ void TakeFile(Pass& pass, const QString& name) {
             pass.refusals.push_back({name, reason, true});
         } else {
             PutBack(t);
-            k.reported = true;
-            pass.refusals.push_back({name, reason, false});
+            k.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+            if (!k.undeletable) pass.refusals.push_back({name, reason, false});
+            k.undeletable = true;
         }
         return;
     }
@@ -320,21 +452,32 @@ void TakeFile(Pass& pass, const QString& name) {
         st.known.erase(name);
         return;
     }
-    t.first = b.gOutPatients.size();
-    b.gOutPatients.insert(b.gOutPatients.end(), patients.begin(), patients.end());
-    t.last = b.gOutPatients.size() - 1;
+    t.first = pass.patients.size();
+    pass.patients.insert(pass.patients.end(), patients.begin(), patients.end());
+    t.last = pass.patients.size() - 1;
     pass.taken.push_back(t);
+}
+
+// The files of a pass whose output failed go back; a failure of a target (other than one that
+// is missing, which every tick looks at) waits a minute.
+void PutBackAll(Pass& pass) {
+    for (const Taken& t : pass.taken) PutBack(t);
+    if (MissingTarget().isEmpty()) St().retryAfter = bridges::Now().addSecs(kRetrySeconds);
 }
 
 // The end of the run: each file removed, tried again later or moved aside.
 void SettleFiles(Pass& pass) {
     IntakeState& st = St();
     const QString folder = Folder();
-    const bool ok = pass.output && pass.output->ok();
-    if (!ok) {
-        // The run failed outside the patients of one file: every file waits a minute.
-        for (const Taken& t : pass.taken) PutBack(t);
-        st.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+    if (!pass.output) return;   // nothing taken
+    if (!pass.output->ok()) {
+        // Before its delivery the pass is as if it had never run; once delivering, the journal
+        // finishes it.
+        if (pass.output->delivering()) {
+            st.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+        } else {
+            PutBackAll(pass);
+        }
         return;
     }
     st.retryAfter = QDateTime();
@@ -367,28 +510,40 @@ void SettleFiles(Pass& pass) {
         PutBack(t);
         k.retryAfter = bridges::Now().addSecs(kRetrySeconds);
     }
+    pass.output->journal().Remove();
 }
 
 void Report(const std::vector<Refusal>& refusals) {
+    // The folder itself, without its final separator.
+    const QString aside = bridges::kRefusedFolder.chopped(1);
     for (const Refusal& r : refusals) {
         QString text = S("他社連携ファイルを取り込めませんでした。") + QStringLiteral("\n\n") + S("ファイル：") + r.name +
                        QLatin1Char('\n') + S("理由：") + r.reason + QStringLiteral("\n\n");
-        text += r.moved ? plat::WinParent(bridges::kRefusedFolder) + S(" に移しました。")
-                        : S("ファイルは連携フォルダに残っています。");
-        plat::MsgBox(text, plat::vbExclamation, common::g().gAppTitle);
+        text += r.moved ? aside + S(" に移しました。") : S("ファイルは連携フォルダに残っています。");
+        Notice(text);
     }
 }
 
-// Ends the pass: files settled, then (holding nothing) the messages and the program to
-// follow an output.
+// Ends the pass: files settled, then the notices and the program to follow an output.
 void EndPass() {
     IntakeState& st = St();
     std::unique_ptr<Pass> pass = std::move(st.pass);
+    if (pass->resumed) {
+        if (pass->output->ok()) {
+            for (const QString& name : pass->output->journal().held) plat::DeleteFile(Folder() + HeldName(name));
+            pass->output->journal().Remove();
+            st.retryAfter = QDateTime();
+        } else {
+            st.retryAfter = bridges::Now().addSecs(kRetrySeconds);
+        }
+        return;
+    }
     SettleFiles(*pass);
     const bool sent = pass->output && pass->output->ok() &&
                       std::any_of(pass->output->groups().begin(), pass->output->groups().end(),
                                   [](const bridges::OutputGroup& g) { return !g.refused; });
     pass->output.reset();
+    gBar().gOutPatients = std::move(pass->patients);
     Report(pass->refusals);
     if (sent) {
         const QString after = gBar().gSetting.AfterReflectProgram;
@@ -398,6 +553,18 @@ void EndPass() {
         }
     }
 }
+
+// The pass's patients are gOutPatients while it works; between its steps the bar's own.
+class PatientsOfPass {
+public:
+    explicit PatientsOfPass(Pass& p) : p_(p) { std::swap(gBar().gOutPatients, p_.patients); }
+    ~PatientsOfPass() { std::swap(gBar().gOutPatients, p_.patients); }
+    PatientsOfPass(const PatientsOfPass&) = delete;
+    PatientsOfPass& operator=(const PatientsOfPass&) = delete;
+
+private:
+    Pass& p_;
+};
 
 // The work of a pass in progress, about budgetMs of it (negative: to the end); true while some
 // remains.
@@ -416,14 +583,20 @@ bool Continue(qint64 budgetMs) {
                     break;
                 }
                 std::vector<bridges::OutputGroup> groups;
-                for (const Taken& t : pass.taken) groups.push_back({t.first, t.last, false, QString()});
-                pass.output = std::make_unique<bridges::SteppedOutput>(std::move(groups));
+                bridges::Journal journal;
+                journal.path = bridges::JournalPath();
+                for (const Taken& t : pass.taken) {
+                    groups.push_back({t.first, t.last, false, QString(), t.name});
+                    journal.held << t.name;
+                }
+                pass.output = std::make_unique<bridges::SteppedOutput>(std::move(groups), std::move(journal));
                 break;
             }
             TakeFile(pass, pass.candidates[pass.nextCandidate++]);
             if (spent()) return true;
         }
         if (pass.phase == 1) {
+            PatientsOfPass patients(pass);
             if (!pass.output->Step(budgetMs >= 0 ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return true;
             pass.phase = 2;
         }
@@ -446,6 +619,7 @@ void ResetIntake() {
     st.pass.reset();
     st.known.clear();
     st.retryAfter = QDateTime();
+    st.saidMissing.clear();
 }
 void SetIntakeRemoveHook(std::function<bool(const QString&)> hook) { RemoveHook() = std::move(hook); }
 } // namespace bridges
@@ -458,6 +632,19 @@ bool Rtn_LinkFolderIntakeStep(qint64 budgetMs) {
 
 void Rtn_LinkFolderIntakeFinish() {
     if (St().pass) Continue(-1);
+}
+
+void Rtn_LinkFolderIntakeStop() {
+    IntakeState& st = St();
+    if (!st.pass) return;
+    if (st.pass->output && st.pass->output->delivering()) {
+        Continue(-1);
+        return;
+    }
+    // Before its delivery the pass is dropped: nothing it staged goes out, its files go back.
+    std::unique_ptr<Pass> pass = std::move(st.pass);
+    pass->output.reset();
+    for (const Taken& t : pass->taken) PutBack(t);
 }
 
 void Rtn_LinkFolderIntake() {

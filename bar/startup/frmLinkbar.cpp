@@ -442,7 +442,7 @@ void frmLinkbar::ResetControls() {
 }
 
 void frmLinkbar::Form_Unload() {
-    Rtn_LinkFolderIntakeFinish();
+    Rtn_LinkFolderIntakeStop();
     SaveBarWindow();
     mTimer.stop();
     mTimer2.stop();
@@ -653,7 +653,7 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
 void frmLinkbar::cmdDiscription_Click(int index) {
     BusyScope busy(this);
     Rtn_FinishStartUp();
-    Rtn_LinkFolderIntakeFinish();   // a press waits for an intake pass in progress
+    // An intake pass in progress holds nothing between its steps: the press runs at once.
     Rtn_ExecuteButton(index);
 }
 
@@ -678,7 +678,6 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
     }
     BusyScope busy(this);
     Rtn_FinishStartUp();
-    Rtn_LinkFolderIntakeFinish();
     Rtn_ExecuteButton(-20);
     return 0;
 }

@@ -4,9 +4,12 @@
 #include "common/basFunction.h"
 #include "fixtures/DynamicsDb.h"
 #include "platform/Cp932.h"
+#include "platform/FileWriter.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <sys/file.h>
 
 #include <chrono>
 #include <cstdio>
@@ -111,27 +114,167 @@ TEST_F(IntakeTest, DummyEmptyAndSeveralFiles) {
     EXPECT_EQ(HistoryRows(), 5);
 }
 
-TEST_F(IntakeTest, AFailedRunKeepsItsFilesAndWaitsAMinute) {
-    Switch("pAppElectroDiogram");
-    Opt("pAFolderEDiogram", QStringLiteral("c:\\dev\\ecg\\"));   // missing
-    Opt("pFileEDiogram", QStringLiteral("ECG"));
+// A target that is missing holds every file without blaming any: the bar says once which one
+// is missing, and the files go out at the first tick after it is back.
+TEST_F(IntakeTest, AMissingTargetHoldsTheFilesAndIsSaidOnce) {
+    struct Case {
+        const char* sw;
+        const char* option;
+        QString value;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"pAppCR", "pAFolderCR", QStringLiteral("c:\\dev\\cr\\"), true},
+        {"pAppElectroDiogram2", "pAFolderEDiogram", QStringLiteral("c:\\dev\\ecg\\"), true},
+        {"pAppPACS", "pAFolderPACS", QStringLiteral("c:\\dev\\pacs\\"), true},
+        {"pAppFitness", "pADBFitness", QStringLiteral("c:\\dev\\fit\\Fit.mdb"), false},
+    };
     QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0));
     bridges::SetClock([&now] { return now; });
-    Drop(QStringLiteral("1.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
+    int chart = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        dialogs->expectMessage(plat::vbOK, c.value);
+        Switch(c.sw);
+        Opt(c.option, c.value);
+        const QString name = QStringLiteral("%1.csv").arg(chart);
+        Drop(name, QStringLiteral("%1,a,a,1,,,,,\n").arg(chart));
+        const int before = dialogs->count();
+        for (int minute = 0; minute < 4; ++minute) {
+            Take();
+            now = now.addSecs(60);
+        }
+        EXPECT_EQ(Left(), QStringList{name});
+        EXPECT_TRUE(plat::ListDir(bridges::kRefusedFolder + QStringLiteral("*")).isEmpty());
+        ASSERT_EQ(dialogs->count(), before + 1);
+        EXPECT_TRUE(dialogs->lastMessage().contains(c.value)) << dialogs->lastMessage().toStdString();
+        EXPECT_TRUE(dialogs->messages().last().modeless);
+        // Back: the next tick sends the file, whatever the clock.
+        if (c.folder)
+            plat::CreateFolder(c.value);
+        else
+            fixtures::CreateFitnessDb(c.value, QString::fromLatin1(kPassword));
+        Take();
+        EXPECT_TRUE(Left().isEmpty());
+        Switch(c.sw, false);
+        chart += 10;
+    }
+    EXPECT_EQ(HistoryRows(), 4);
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\dev\\cr\\1.CSV")));
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\dev\\ecg\\ID_2.CSV")));
+}
+
+// Only a failure waits a minute, and only what failed: a quiet pass (the only file still held
+// by its writer) makes nothing wait; a target that fails (a full disk) holds the files for a
+// minute without blaming them; a file whose patient a target refuses waits alone.
+TEST_F(IntakeTest, OnlyAFailureWaitsAndOnlyWhatFailed) {
+    Switch("pAppSoft1");
+    Folder("pAFolderSoft1", "soft1");
+    Switch("pAppFCR3");
+    Folder("pAFolderFCR3", "fcr3");
+    QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0));
+    bridges::SetClock([&now] { return now; });
+
+    // A quiet pass.
+    const QString held = Drop(QStringLiteral("held.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
+    QFile writer(plat::ToLocal(held));
+    ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(writer.handle(), LOCK_EX), 0);
     Take();
-    EXPECT_EQ(Left(), QStringList{"1.csv"});
-    EXPECT_EQ(HistoryRows(), 0);
-    EXPECT_EQ(dialogs->count(), 0);
-    // The folder appears; the next passes within the minute wait.
-    plat::CreateFolder(QStringLiteral("c:\\dev\\ecg"));
-    now = now.addSecs(55);
+    EXPECT_EQ(Left(), QStringList{"held.csv"});
+    now = now.addSecs(10);
+    Drop(QStringLiteral("good.csv"), QStringLiteral("21,b,b,1,,,,,\n"));
     Take();
-    EXPECT_EQ(Left(), QStringList{"1.csv"});
-    now = now.addSecs(5);
+    EXPECT_EQ(Left(), QStringList{"held.csv"});
+    writer.close();
     Take();
     EXPECT_TRUE(Left().isEmpty());
+    EXPECT_EQ(HistoryRows(), 2);
+
+    // A target that fails: every file waits the minute, none is blamed, however long it lasts.
+    plat::SetWriteFailureHook([](const QString& target, qint64) { return !target.contains(QStringLiteral("/soft1/")); });
+    Drop(QStringLiteral("disk.csv"), QStringLiteral("31,c,c,1,,,,,\n"));
+    Take();
+    for (int i = 0; i < 4; ++i) {
+        now = now.addSecs(61);
+        Take();
+    }
+    EXPECT_EQ(Left(), QStringList{"disk.csv"});
+    plat::SetWriteFailureHook({});
+    now = now.addSecs(30);
+    Take();
+    EXPECT_EQ(Left(), QStringList{"disk.csv"});   // within the minute
+    now = now.addSecs(31);
+    Take();
+    EXPECT_TRUE(Left().isEmpty());
+
+    // A file a target refuses waits alone; a good file behind it goes out at once.
+    Drop(QStringLiteral("bad.csv"), QStringLiteral("41,d,d,x,,,,,\n"));   // no sex code FCR3 can number
+    Take();
+    EXPECT_EQ(Left(), QStringList{"bad.csv"});
+    now = now.addSecs(10);
+    Drop(QStringLiteral("next.csv"), QStringLiteral("51,e,e,2,,,,,\n"));
+    Take();
+    EXPECT_EQ(Left(), QStringList{"bad.csv"});
+    EXPECT_EQ(HistoryRows(), 4);
+    EXPECT_EQ(dialogs->count(), 0);
+}
+
+// A file that cannot be taken out of the folder is said once and looked at again when it changes
+// or after a minute.
+TEST_F(IntakeTest, AnUndeletableFileIsLookedAtAgain) {
+    QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0));
+    bridges::SetClock([&now] { return now; });
+    bool locked = true;
+    bridges::SetIntakeRemoveHook([&locked](const QString&) { return !locked; });
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("a.csv")).expectMessage(plat::vbOK, QStringLiteral("b.csv"));
+    Drop(QStringLiteral("a.csv"), QStringLiteral("11,a,a,1,,,,,\n"));
+    Drop(QStringLiteral("b.csv"), QStringLiteral("21,a,a,1,,,,,\n"));
+    Take();
+    // Said once for each, not again.
+    EXPECT_EQ(dialogs->count(), 2);
+    locked = false;
+    now = now.addSecs(30);
+    Take();
+    EXPECT_EQ(Left(), (QStringList{"a.csv", "b.csv"}));
+    // Changed: looked at again before the minute.
+    Drop(QStringLiteral("a.csv"), QStringLiteral("11,a,a,1,,,,,\n31,b,b,2,,,,,\n"));
+    Take();
+    EXPECT_EQ(Left(), QStringList{"b.csv"});
+    // The minute passed.
+    now = now.addSecs(31);
+    Take();
+    EXPECT_TRUE(Left().isEmpty());
+    EXPECT_EQ(HistoryRows(), 3);
+    EXPECT_EQ(dialogs->count(), 2);
+    bridges::SetIntakeRemoveHook({});
+}
+
+// A press during a large pass runs at once, beside the pass; both reach their targets once.
+TEST_F(IntakeTest, APressRunsDuringAPass) {
+    AllTargets();
+    Switch("pAppNewCR2", false);   // one kanjya.txt at a time: the pass would wait for the console
+    QString text;
+    for (int i = 1; i <= 400; ++i) text += QStringLiteral("%1,名,ﾒｲ,1,1950/01/02,,,,\r\n").arg(i * 10 + 1);
+    Drop(QStringLiteral("big.csv"), text);
+    Rtn_LinkFolderIntakeStep(0);   // the first look
+    int steps = 0;
+    while (Rtn_LinkFolderIntakeStep(1) && ++steps < 5) {
+    }
+    ASSERT_TRUE(Left().isEmpty());   // taken, the pass in progress
+    gBar().gOutPatients.assign(1, PatientRecord{});
+    gBar().gOutPatients.push_back(PatientA());
+    dialogs->expectMessage(plat::vbOK, QStringLiteral("個人情報データの出力が完了しました。"));
+    EXPECT_TRUE(Rtn_PatientOutput(1));
     EXPECT_EQ(HistoryRows(), 1);
-    EXPECT_EQ(env->readBytes(QStringLiteral("c:\\dev\\ecg\\ECG.CSV")), QByteArray("1,\"a\",\"a\",M,\r\n"));
+    while (Rtn_LinkFolderIntakeStep(5)) {
+    }
+    EXPECT_EQ(HistoryRows(), 401);
+    QByteArray pacs;
+    for (const QString& n : Files("pacs")) pacs += env->readBytes(Dev("pacs\\") + n);
+    EXPECT_EQ(pacs.count("\r\n"), 401);
+    EXPECT_EQ(pacs.count(";1234;"), 1);
+    EXPECT_EQ(Files("j1").size(), 401);
 }
 
 TEST_F(IntakeTest, AMissingHistoryDatabaseEndsTheBarWithTheFilesKept) {
@@ -274,7 +417,15 @@ TEST_F(IntakeTest, EachFileIsTakenOnItsOwnOrMovedAsideWithItsReason) {
         if (!*r.reason) continue;
         int shown = 0;
         for (const plat::MessageRequest& m : dialogs->messages())
-            if (m.text.contains(QString::fromUtf8(r.name)) && m.text.contains(QString::fromUtf8(r.reason))) ++shown;
+            if (m.text.contains(QString::fromUtf8(r.name)) && m.text.contains(QString::fromUtf8(r.reason))) {
+                ++shown;
+                // Said without waiting; a moved file names the folder it lies in.
+                EXPECT_TRUE(m.modeless);
+                if (!r.staysInFolder) {
+                    EXPECT_TRUE(m.text.contains(QStringLiteral("c:\\vek\\Toravel\\ダイナミクス他社連携（取込不可） に移しました。")))
+                        << m.text.toStdString();
+                }
+            }
         EXPECT_EQ(shown, 1) << r.name;
     }
     dialogs->verifyDone();

@@ -260,25 +260,27 @@ TEST_F(PatientOutputTest, AFailurePerTargetShowsItsMessageAndKeepsNoHistory) {
             Opt(c.breakWhat, saved);
         }
     }
-    // No shared file got its final name; none that received nothing is left behind.
-    for (const char* sub : {"pacs", "fcr2", "fcr3", "newcr1", "soft1", "fcrg"})
-        for (const QString& f : Files(sub))
-            EXPECT_TRUE(f.endsWith(QLatin1String(".tmp")) || f.endsWith(QLatin1String(".inp")) || f.endsWith(QLatin1String(".wrk"))) << sub << f.toStdString();
-    EXPECT_FALSE(plat::FileExists(Dev("newcr2\\kanjya.txt")));
+    // A failed try leaves nothing in any device folder: no file, empty or not, under its final or
+    // a temporary name.
+    for (const char* sub : {"j1", "ecg", "ecg3", "cr", "pacs", "fcr2", "fcr3", "newcr1", "newcr2", "soft1", "fcrg"})
+        EXPECT_EQ(plat::LocalNamesWithPrefix(plat::ToLocal(Dev(sub)), QString()), QStringList{}) << sub;
 }
 
-TEST_F(PatientOutputTest, AFailureOnTheSecondPatientLeavesTheFilesUnderTheirTemporaryNames) {
+// A failure on the second patient: the first patient's lines never reach a device, and no
+// temporary file is left with them.
+TEST_F(PatientOutputTest, AFailureOnTheSecondPatientLeavesNoTemporaries) {
     Switch("pAppPACS");
     Folder("pAFolderPACS", "pacs");
     Switch("pAppFCR3");
     Folder("pAFolderFCR3", "fcr3");
+    Switch("pAppJ1");
+    Folder("pAFolderJ1", "j1");
     PatientRecord bad = PatientD();   // an empty sex code fails FCR3
     Patients({PatientA(), bad});
     dialogs->expectMessage(plat::vbOK, QStringLiteral("CR側にデータを送信出来ませんでした。\n"));
     EXPECT_FALSE(Rtn_PatientOutput(1));
-    EXPECT_EQ(Files("pacs"), QStringList{QStringLiteral("20261214090807.tmp")});
-    EXPECT_EQ(Files("fcr3"), QStringList{QStringLiteral("20261214090807.inp")});
-    EXPECT_EQ(Dev("fcr3", QStringLiteral("20261214090807.inp")), lines::FCR3(PatientA(), 0));
+    for (const char* sub : {"pacs", "fcr3", "j1"})
+        EXPECT_EQ(plat::LocalNamesWithPrefix(plat::ToLocal(Dev(sub)), QString()), QStringList{}) << sub;
     EXPECT_EQ(HistoryRows(), 0);
 }
 
