@@ -203,10 +203,11 @@ void CompactDatabase(const QString& fromWinPath, const QString& toWinPath, const
 // any other name) is copied byte for byte. Throws plat::Error with the cause: 3024 no source,
 // 61 disk full, 70 cannot be written, 76 no folder, 3260 locked.
 void CopyDatabase(const QString& fromWinPath, const QString& toWinPath, bool overwrite);
-// True while a program has the database open: its lock file (".ldb") beside it holds a live
-// process's slot, or an entry of another computer or program.
+// True while a program has the database open: its lock file (".ldb") beside it has a slot held
+// by a live process, of this computer or another (an entry left by a program that ended or a
+// computer that went down does not count).
 bool IsInUse(const QString& dbWinPath);
-// The computers that have it open, as far as the lock file names them (empty when it names none).
+// The computers that have it open: the entries of the slots held (empty when none is named).
 QStringList InUseBy(const QString& dbWinPath);
 
 // The translation of Access SQL to SQLite, exposed for tests: throws plat::Error 3075 (or

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cmath>
 
 namespace plat::jet::detail {
@@ -439,7 +440,12 @@ Error MakeError(long number, const QString& arg, const QString& arg2) {
     case 3170: t = QStringLiteral("インストール可能な ISAM が見つかりませんでした。"); break;
     case 3204: t = QStringLiteral("データベースは既に存在します。"); break;
     case 3251: t = QStringLiteral("オブジェクトまたはプロバイダは要求された操作を実行できません。"); break;
-    case 3260: t = QStringLiteral("データベース '%1' はほかのユーザーが使用中のためロックされているので、更新できません。").arg(arg); break;
+    case 3260:
+        // arg2: the computer that holds it, where that is known.
+        t = arg2.isEmpty() ? QStringLiteral("データベース '%1' はほかのユーザーが使用中のためロックされているので、更新できません。").arg(arg)
+                           : QStringLiteral("コンピュータ '%1' のユーザー 'Admin' がデータベース '%2' をロックしているため、更新できませんでした。")
+                                 .arg(arg2, arg);
+        break;
     case 3265: t = QStringLiteral("要求された名前、または序数に対応する項目がコレクションで見つかりません。"); break;
     case 3314: t = QStringLiteral("フィールド '%1' には値が必要です。このフィールドに値を入力してください。").arg(arg); break;
     case 3343: t = QStringLiteral("データベース形式 '%1' を認識できません。").arg(arg); break;
@@ -458,7 +464,6 @@ Error MakeError(long number, const QString& arg, const QString& arg2) {
         if (!arg.isEmpty()) t += QStringLiteral(" (") + arg + QLatin1Char(')');
         break;
     }
-    Q_UNUSED(arg2);
     return Error(number, t);
 }
 
@@ -469,10 +474,22 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     static const QRegularExpression jet(QStringLiteral("jet:(\\d+)(?::(.*))?$"));
     const auto jm = jet.match(msg);
     if (jm.hasMatch()) return MakeError(jm.captured(1).toLong(), jm.captured(2));
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return MakeError(3260, WindowsNameOf(db));
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        // The file another process keeps busy, and the computer that holds it.
+        const BusyFile busy = FindBusy(db);
+        const QString name = busy.local.isEmpty() || busy.local == LocalOfSqliteName(QByteArray(sqlite3_db_filename(db, "main")))
+                                 ? WindowsNameOf(db)
+                                 : WindowsNameOfFile(busy.local);
+        return MakeError(3260, name, busy.local.isEmpty() ? QString() : LockHolder(busy.local, busy.pid));
+    }
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return MakeError(3343, WindowsNameOf(db));
-    if (primary == SQLITE_READONLY) return MakeError(3027);
-    if (primary == SQLITE_FULL) return MakeError(3026);
+    // A full disk: also where it shows as a failed write, sync or new journal.
+    const int sys = db ? sqlite3_system_errno(db) : 0;
+    if (primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && (sys == ENOSPC || sys == EDQUOT)))
+        return MakeError(3026);
+    // A read-only file, or a folder where its journal cannot be made.
+    if (primary == SQLITE_READONLY || (primary == SQLITE_CANTOPEN && (sys == EACCES || sys == EPERM || sys == EROFS)))
+        return MakeError(3027);
     if (msg.startsWith(QLatin1String("no such table: "))) {
         QString name = msg.mid(15);
         const int dot = name.indexOf(QLatin1Char('.'));
