@@ -121,6 +121,9 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
         }
         if (c.primaryKey && !pk.contains(c.name, Qt::CaseInsensitive)) pk << c.name;
     }
+    // Every column of the key refuses a Null (3058), as Jet's keys do; SQLite lets a key of
+    // any other kind than the rowid hold one.
+    QStringList keyColumns = pk;
     std::vector<QStringList> uniq = uniques;
     // The counter is the rowid key; another key beside it is kept as a unique constraint.
     if (!counter.isEmpty() && !pk.isEmpty() && !(pk.size() == 1 && pk[0].compare(counter, Qt::CaseInsensitive) == 0))
@@ -141,6 +144,8 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
                          ? QStringLiteral("INTEGER CONSTRAINT \"__jet_key\" CHECK (%1 <> -9223372036854775807 - 1)").arg(Quote(c.name))
                          : DeclaredType(c));
         if (c.required && c.type != ColType::Counter && c.type != ColType::YesNo) p += QStringLiteral(" NOT NULL");
+        if (c.type != ColType::Counter && c.name != rowidKey && keyColumns.contains(c.name, Qt::CaseInsensitive))
+            p += QStringLiteral(" CONSTRAINT \"__jet_key\" CHECK (%1 IS NOT NULL)").arg(Quote(c.name));
         parts << p;
     }
     auto list = [](const QStringList& names) {
