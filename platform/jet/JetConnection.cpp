@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -1282,20 +1283,46 @@ bool DropStoredFormTriggers(sqlite3* db, const QString& schema) {
     const QByteArray s8 = schema.toUtf8();
     if (sqlite3_db_readonly(db, s8.constData()) != 0) return false;
     sqlite3_stmt* st = nullptr;
-    const QByteArray find = ("SELECT name FROM " + Quote(schema) +
-                             ".sqlite_master WHERE type = 'trigger' AND substr(name, 1, 9) IN ('__jet_ni_', '__jet_nu_')")
+    const QByteArray find = ("SELECT type, name, sql FROM " + Quote(schema) +
+                             ".sqlite_master WHERE (type = 'trigger' AND substr(name, 1, 9) IN ('__jet_ni_', '__jet_nu_', '__jet_ki_')) "
+                             "OR type = 'table'")
                                 .toUtf8();
-    QStringList names;
+    QStringList names, tables;
+    QSet<QString> keyChecked;
     if (sqlite3_prepare_v2(db, find.constData(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "table") == 0) {
+                // A table made before its keys carried their check (a key of the rowid has its own).
+                const QString sql = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+                if (!IsSystemName(name) && sql.contains(QLatin1String("PRIMARY KEY"), Qt::CaseInsensitive) &&
+                    !sql.contains(QLatin1String(" IS NOT NULL)")))
+                    tables << name;
+            } else if (name.startsWith(QLatin1String("__jet_ki_"))) {
+                keyChecked.insert(name.mid(9));
+            } else {
+                names << name;
+            }
+        }
     sqlite3_finalize(st);
-    if (names.isEmpty()) return true;
-    QString drop = QStringLiteral("SAVEPOINT jet_triggers;");
-    for (const QString& n : names) drop += QStringLiteral(" DROP TRIGGER IF EXISTS ") + Quote(schema) + QLatin1Char('.') + Quote(n) + QLatin1Char(';');
-    drop += QStringLiteral(" RELEASE jet_triggers;");
-    if (sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);   // busy: kept for now
-    return false;
+    QString work;
+    for (const QString& n : names) work += QStringLiteral(" DROP TRIGGER IF EXISTS ") + Quote(schema) + QLatin1Char('.') + Quote(n) + QLatin1Char(';');
+    for (const QString& t : std::as_const(tables)) {
+        if (keyChecked.contains(t)) continue;
+        QString rowidKey;
+        QStringList keys;
+        for (const ColumnDef& c : ColumnsOfDb(db, schema, t, &rowidKey))
+            if (c.primaryKey && c.type != ColType::Counter && c.name != rowidKey) keys << c.name;
+        for (const QString& sql : KeyTriggerSql(schema, t, keys)) work += QLatin1Char(' ') + sql + QLatin1Char(';');
+    }
+    if (work.isEmpty()) return true;
+    const QString all = QStringLiteral("SAVEPOINT jet_triggers;") + work + QStringLiteral(" RELEASE jet_triggers;");
+    // Only when the file is free at once: an open never waits for another writer for this.
+    sqlite3_busy_timeout(db, 0);
+    const bool done = sqlite3_exec(db, all.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!done) sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);   // busy: kept for now
+    sqlite3_busy_timeout(db, 3000);
+    return done;
 }
 
 namespace {
@@ -1313,7 +1340,8 @@ QHash<QString, quint32>& UpToDateFiles() {
 quint32 CollationTag() {
     static const quint32 tag = [] {
         quint32 h = 2166136261u;   // FNV-1a of the collator's name and version
-        for (const char c : CollationVersion().toUtf8()) {
+        // The form of the tables too: a file marked before its keys' checks is looked at again.
+        for (const char c : CollationVersion().toUtf8() + QByteArrayLiteral("/keys")) {
             h ^= static_cast<unsigned char>(c);
             h *= 16777619u;
         }

@@ -105,9 +105,14 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
 // keep dates and yes/no values in their stored form (the writers convert them now).
 QStringList TableTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
                             bool lengthTriggers = false);
+// The triggers that refuse a Null for a key of a table made before its key columns carried
+// that check (3058, or the row passed over where a DAO statement without dbFailOnError runs);
+// none for no key columns.
+QStringList KeyTriggerSql(const QString& schema, const QString& table, const QStringList& keyColumns);
 // Drops those earlier triggers from every table of an attached schema ("main", "jl1" …) that
-// still has them; a file that cannot be written keeps them (they still work). True when none
-// is left.
+// still has them, and gives the tables whose keys lack their check the triggers that refuse a
+// Null key; a file that cannot be written keeps them as they are (they still work). True when
+// nothing is left to do.
 bool DropStoredFormTriggers(sqlite3* db, const QString& schema);
 
 // The stored form of a value written into a date/time column (the canonical text, or Null) or

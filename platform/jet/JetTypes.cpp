@@ -145,7 +145,7 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
                          : DeclaredType(c));
         if (c.required && c.type != ColType::Counter && c.type != ColType::YesNo) p += QStringLiteral(" NOT NULL");
         if (c.type != ColType::Counter && c.name != rowidKey && keyColumns.contains(c.name, Qt::CaseInsensitive))
-            p += QStringLiteral(" CONSTRAINT \"__jet_key\" CHECK (%1 IS NOT NULL)").arg(Quote(c.name));
+            p += QStringLiteral(" CONSTRAINT \"__jet_nullkey\" CHECK (%1 IS NOT NULL)").arg(Quote(c.name));
         parts << p;
     }
     auto list = [](const QStringList& names) {
@@ -186,6 +186,23 @@ QStringList TableTriggerSql(const QString& schema, const QString& table, const s
                        .arg(s, Quote(QStringLiteral("__jet_lu_") + table), texts.join(QStringLiteral(", ")), Quote(table)) + check;
     }
     return out;
+}
+
+QStringList KeyTriggerSql(const QString& schema, const QString& table, const QStringList& keyColumns) {
+    if (keyColumns.isEmpty()) return {};
+    const QString s = schema.isEmpty() ? QString() : Quote(schema) + QLatin1Char('.');
+    QStringList isNull, quoted;
+    for (const QString& k : keyColumns) {
+        isNull << QStringLiteral("NEW.%1 IS NULL").arg(Quote(k));
+        quoted << Quote(k);
+    }
+    const QString check = QStringLiteral(" FOR EACH ROW WHEN %1 BEGIN SELECT CASE WHEN jet_refusing() THEN RAISE(IGNORE) "
+                                         "ELSE RAISE(ABORT, 'jet:3058') END; END")
+                              .arg(isNull.join(QStringLiteral(" OR ")));
+    return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2 BEFORE INSERT ON %3")
+                    .arg(s, Quote(QStringLiteral("__jet_ki_") + table), Quote(table)) + check,
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2 BEFORE UPDATE OF %3 ON %4")
+                    .arg(s, Quote(QStringLiteral("__jet_ku_") + table), quoted.join(QStringLiteral(", ")), Quote(table)) + check};
 }
 
 // ---- dates -------------------------------------------------------------------------------
@@ -505,6 +522,7 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     if (msg.startsWith(QLatin1String("no such column: "))) return MakeError(3061, QStringLiteral("1"));
     if (msg.contains(QLatin1String("CHECK constraint failed: __jet_len"))) return MakeError(3163);
     if (msg.contains(QLatin1String("CHECK constraint failed: __jet_key"))) return MakeError(3058);
+    if (msg.contains(QLatin1String("CHECK constraint failed: __jet_nullkey"))) return MakeError(3058);
     if (msg.contains(QLatin1String(" has no column named "))) return MakeError(3127, msg.mid(msg.indexOf(QLatin1String(" named ")) + 7));
     if (primary == SQLITE_CONSTRAINT) {
         if (msg.contains(QLatin1String("NOT NULL"))) {

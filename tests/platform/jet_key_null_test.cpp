@@ -1,10 +1,14 @@
 // A key refuses a Null, as Jet's keys do (3058), whatever its type and however the row is
 // written: an Insert, an Update, a recordset's AddNew or Edit; a DAO statement without
-// dbFailOnError passes such a row over.
+// dbFailOnError passes such a row over. Tables made before their keys carried that check get
+// it when their file is opened.
 #include "platform/Error.h"
 #include "platform/Jet.h"
+#include "platform/Paths.h"
 #include "support/ErrorNumber.h"
 #include "support/JetDbTest.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,36 @@ TEST_F(JetKeyNullTest, EveryWriterRefusesANullKey) {
         EXPECT_EQ(Count(QStringLiteral("表")), 1);
         EXPECT_EQ(Count(QStringLiteral("表 Where K Is Null")), 0);
         cn_.Execute(QStringLiteral("Drop Table 表"));
+    }
+}
+
+TEST_F(JetKeyNullTest, ATableMadeBeforeTheCheckRefusesANullKeyToo) {
+    cn_.Close();
+    // The letter table as an earlier version made it: a key of two texts that took a Null.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(plat::ToLocal(path_).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE \"手紙\" (\"PersonalID\" TEXT(20), \"IDate\" TEXT(20), \"本文\" LONGTEXT, "
+                           "PRIMARY KEY (\"PersonalID\", \"IDate\")); "
+                           "INSERT INTO \"手紙\" VALUES ('123-4', NULL, 'stored before');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (int round = 0; round < 2; ++round) {   // the file as found, then as marked by the first open
+        SCOPED_TRACE(round);
+        Connection cn;
+        cn.OpenPath(path_);
+        EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 手紙 (PersonalID, IDate) Values ('123-4', Null)")); }), 3058);
+        cn.Execute(QStringLiteral("Insert Into 手紙 (PersonalID, IDate) Values ('123-4', '2024/05/0%1')").arg(round + 1));
+        EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Update 手紙 Set IDate = Null Where IDate Is Not Null")); }), 3058);
+        auto rs = cn.OpenRecordset(QStringLiteral("Select * From 手紙"), adOpenKeyset, adLockOptimistic);
+        rs->AddNew();
+        rs->SetField(QStringLiteral("IDate"), Value(QStringLiteral("2024/06/01")));
+        EXPECT_EQ(ErrorNumber([&] { rs->Update(); }), 3058);
+        rs->CancelUpdate();
+        EXPECT_EQ(cn.DaoExecute(QStringLiteral("Insert Into 手紙 (PersonalID, IDate) Values (Null, '2024/07/01')")), 0);
+        // the row stored before stays readable as it is
+        EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select Count(*) From 手紙 Where IDate Is Null"))->Field(0).toLongLong(), 1);
     }
 }
 
