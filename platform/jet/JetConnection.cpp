@@ -86,6 +86,31 @@ bool SameFile(int fd, const QByteArray& path) {
 
 } // namespace
 
+namespace {
+
+// Whether a process (of any computer) holds slot s of an open lock file.
+bool SlotHeld(int fd, int s) {
+    struct flock one {};
+    one.l_type = F_WRLCK;
+    one.l_whence = SEEK_SET;
+    one.l_start = kLockBase + s;
+    one.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &one) == 0 && one.l_type != F_UNLCK;
+}
+
+// The entry of slot s: its computer and process (as written; empty texts for none).
+std::pair<QString, long> EntryAt(int fd, int s) {
+    char buf[kRecordSize];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, s * kRecordSize);
+    QByteArray r(buf, n > 0 ? static_cast<qsizetype>(n) : 0);
+    for (const char end : {'\n', '\0'})
+        if (const int at = r.indexOf(end); at >= 0) r.truncate(at);
+    const QStringList parts = QString::fromUtf8(r).split(QLatin1Char('\t'));
+    return {parts.value(0).trimmed(), parts.value(1).toLong()};
+}
+
+} // namespace
+
 LockProbe ProbeLock(const QString& localPath, bool wantHosts) {
     // Only the locks count, for this computer's entries and for every other's: an entry whose
     // slot no process holds was left by a program that ended or a computer that went down, and
@@ -97,16 +122,6 @@ LockProbe ProbeLock(const QString& localPath, bool wantHosts) {
         p.inUse = errno != ENOENT && errno != ENOTDIR;   // there, but not to be read
         return p;
     }
-    auto recordAt = [fd](off_t at) {
-        char buf[kRecordSize];
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        QByteArray r(buf, n > 0 ? static_cast<qsizetype>(n) : 0);
-        const int nl = r.indexOf('\n');
-        if (nl >= 0) r.truncate(nl);
-        const int nul = r.indexOf('\0');
-        if (nul >= 0) r.truncate(nul);
-        return QString::fromUtf8(r).section(QLatin1Char('\t'), 0, 0).trimmed();
-    };
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -114,18 +129,10 @@ LockProbe ProbeLock(const QString& localPath, bool wantHosts) {
     fl.l_len = kSlots;
     if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
         p.inUse = true;
-        if (wantHosts) {
-            for (int s = 0; s < kSlots; ++s) {
-                struct flock one {};
-                one.l_type = F_WRLCK;
-                one.l_whence = SEEK_SET;
-                one.l_start = kLockBase + s;
-                one.l_len = 1;
-                if (::fcntl(fd, F_OFD_GETLK, &one) == 0 && one.l_type != F_UNLCK) {
-                    const QString h = recordAt(s * kRecordSize);
-                    if (!h.isEmpty() && !p.hosts.contains(h)) p.hosts << h;
-                }
-            }
+        for (int s = 0; wantHosts && s < kSlots; ++s) {
+            if (!SlotHeld(fd, s)) continue;
+            const QString h = EntryAt(fd, s).first;
+            if (!h.isEmpty() && !p.hosts.contains(h)) p.hosts << h;
         }
     }
     ::close(fd);
@@ -140,22 +147,11 @@ QString LockHolder(const QString& localPath, long pid) {
     QString other;
     bool ownFound = false;
     for (int s = 0; s < kSlots; ++s) {
-        struct flock one {};
-        one.l_type = F_WRLCK;
-        one.l_whence = SEEK_SET;
-        one.l_start = kLockBase + s;
-        one.l_len = 1;
-        if (::fcntl(fd, F_OFD_GETLK, &one) != 0 || one.l_type == F_UNLCK) continue;
-        char buf[kRecordSize];
-        const ssize_t n = ::pread(fd, buf, sizeof buf, s * kRecordSize);
-        QByteArray r(buf, n > 0 ? static_cast<qsizetype>(n) : 0);
-        for (const char end : {'\n', '\0'})
-            if (const int at = r.indexOf(end); at >= 0) r.truncate(at);
-        const QStringList parts = QString::fromUtf8(r).split(QLatin1Char('\t'));
-        const QString host = parts.value(0).trimmed();
+        if (!SlotHeld(fd, s)) continue;
+        const auto [host, entryPid] = EntryAt(fd, s);
         if (host.isEmpty()) continue;
         if (host == ownHost) {
-            if (pid > 0 && parts.value(1).toLong() == pid) ownFound = true;
+            if (pid > 0 && entryPid == pid) ownFound = true;
         } else if (other.isEmpty()) {
             other = host;
         }

@@ -60,8 +60,8 @@ QByteArray AliasBase() {
 }
 
 sqlite3_vfs* UnixVfs() {
-    static sqlite3_vfs* unix = sqlite3_vfs_find("unix");
-    return unix;
+    static sqlite3_vfs* const own = sqlite3_vfs_find("unix");
+    return own;
 }
 
 int FullPathname(sqlite3_vfs*, const char* name, int nOut, char* out) {
