@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +256,37 @@ TEST_F(FullDiskTest, ADatabaseOnAFullOrReadOnlyDriveSaysSoAndKeepsWhatItHeld) {
     EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 手紙 (ID, 本文) Values (2, 'new')")); }), 3027);
     cn.Close();
     EXPECT_EQ(rows(), 1);
+}
+
+// A full disk that shows as a failed system call rather than a short write (here: the journal
+// cannot be made, as on a disk without a free block for it) is disk full too.
+int (*gRealOpen)(const char*, int, int) = nullptr;
+int OpenOnAFullDisk(const char* path, int flags, int mode) {
+    if (std::strstr(path, "-journal")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return gRealOpen(path, flags, mode);
+}
+
+TEST(FileWriter, ADatabaseWhoseJournalCannotBeMadeOnAFullDiskIsDiskFull) {
+    QTemporaryDir d;
+    plat::SetRoot(d.path());
+    plat::CreateFolder(QStringLiteral("c:\\db"));
+    const QString db = QStringLiteral("c:\\db\\a.mdb");
+    plat::jet::CreateDatabase(db);
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    cn.Execute(QStringLiteral("Create Table 手紙 (ID Long Primary Key)"));
+    sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+    gRealOpen = reinterpret_cast<int (*)(const char*, int, int)>(vfs->xGetSystemCall(vfs, "open"));
+    vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(OpenOnAFullDisk));
+    const long error = ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 手紙 (ID) Values (1)")); });
+    vfs->xSetSystemCall(vfs, "open", nullptr);
+    EXPECT_EQ(error, 3026);
+    cn.Execute(QStringLiteral("Insert Into 手紙 (ID) Values (1)"));
+    cn.Close();
+    plat::SetRoot(QString());
 }
 
 // A folder where the journal cannot be made (the file itself may be written) is read-only too.
