@@ -269,15 +269,23 @@ int OpenOnAFullDisk(const char* path, int flags, int mode) {
     return gRealOpen(path, flags, mode);
 }
 
-TEST(FileWriter, ADatabaseWhoseJournalCannotBeMadeOnAFullDiskIsDiskFull) {
-    QTemporaryDir d;
+// A database of one table 手紙 (ID) in a folder of its own under a new drive root.
+QString MakeLetterDb(const QTemporaryDir& d, const QString& folder) {
     plat::SetRoot(d.path());
-    plat::CreateFolder(QStringLiteral("c:\\db"));
-    const QString db = QStringLiteral("c:\\db\\a.mdb");
+    plat::CreateFolder(folder);
+    const QString db = folder + QStringLiteral("\\a.mdb");
     plat::jet::CreateDatabase(db);
     plat::jet::Connection cn;
     cn.OpenPath(db);
     cn.Execute(QStringLiteral("Create Table 手紙 (ID Long Primary Key)"));
+    return db;
+}
+
+TEST(FileWriter, ADatabaseWhoseJournalCannotBeMadeOnAFullDiskIsDiskFull) {
+    QTemporaryDir d;
+    const QString db = MakeLetterDb(d, QStringLiteral("c:\\db"));
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
     sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
     gRealOpen = reinterpret_cast<int (*)(const char*, int, int)>(vfs->xGetSystemCall(vfs, "open"));
     vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(OpenOnAFullDisk));
@@ -293,15 +301,7 @@ TEST(FileWriter, ADatabaseWhoseJournalCannotBeMadeOnAFullDiskIsDiskFull) {
 // Only where permissions hold for this user (not for the superuser).
 TEST(FileWriter, ADatabaseInAFolderWhereNoJournalCanBeMadeIsReadOnly) {
     QTemporaryDir d;
-    plat::SetRoot(d.path());
-    plat::CreateFolder(QStringLiteral("c:\\ro"));
-    const QString db = QStringLiteral("c:\\ro\\a.mdb");
-    plat::jet::CreateDatabase(db);
-    {
-        plat::jet::Connection cn;
-        cn.OpenPath(db);
-        cn.Execute(QStringLiteral("Create Table 手紙 (ID Long Primary Key)"));
-    }
+    const QString db = MakeLetterDb(d, QStringLiteral("c:\\ro"));
     const QByteArray folder = QFile::encodeName(plat::ToLocal(QStringLiteral("c:\\ro")));
     ::chmod(folder.constData(), 0555);
     const bool enforced = ::access(folder.constData(), W_OK) != 0;
