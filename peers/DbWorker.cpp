@@ -10,12 +10,21 @@
 //                                    it is committed, a few milliseconds apart, until it is ended
 //   DbWorker crash <db> <table>      inserts many rows in one transaction that spills into the
 //                                    file, prints "ready" and waits to be killed
+//   DbWorker hold <db> <computer> [<statement>]
+//                                    opens the database as a program of that computer (its
+//                                    entry in the lock file names it; "-" keeps this one's),
+//                                    with the statement given begins a transaction and runs it,
+//                                    prints "ready" and waits to be killed
 #include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QSysInfo>
 
 #include <sqlite3.h>
 
@@ -75,6 +84,40 @@ int Crash(const QString& db, const QString& table) {
     for (;;) ::pause();
 }
 
+// Names this process's entries in the lock files of a folder (the database's own and those of
+// the databases it links to) after another computer; false when its own has none.
+bool NameEntries(const QString& db, const QString& computer) {
+    const QFileInfo fi(plat::ToLocal(db));
+    const QByteArray own = (QSysInfo::machineHostName() + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid())).toUtf8() + '\n';
+    const QByteArray entry = (computer + QLatin1Char('\t') + QString::number(QCoreApplication::applicationPid())).toUtf8() + '\n';
+    bool named = false;
+    for (const QFileInfo& f : fi.dir().entryInfoList({QStringLiteral("*.ldb")}, QDir::Files)) {
+        QFile ldb(f.filePath());
+        if (!ldb.open(QIODevice::ReadWrite)) continue;
+        const QByteArray data = ldb.readAll();
+        for (qint64 at = 0; at + 64 <= data.size(); at += 64) {
+            if (!data.mid(at, 64).startsWith(own)) continue;
+            ldb.seek(at);
+            const bool done = ldb.write(entry.leftJustified(64, '\0', true)) == 64 && ldb.flush();
+            if (f.completeBaseName() == fi.completeBaseName()) named = done;
+        }
+    }
+    return named;
+}
+
+int Hold(const QString& db, const QString& computer, const QString& statement) {
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    if (computer != QLatin1String("-") && !NameEntries(db, computer)) return 3;
+    if (!statement.isEmpty()) {
+        cn.BeginTrans();
+        cn.Execute(statement);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,10 +127,12 @@ int main(int argc, char** argv) {
         if (a.size() == 4 && a[1] == QLatin1String("cycle")) return Cycle(a[2], a[3].toInt());
         if (a.size() == 5 && a[1] == QLatin1String("write")) return Write(a[2], a[3], a[4].toLongLong());
         if (a.size() == 4 && a[1] == QLatin1String("crash")) return Crash(a[2], a[3]);
+        if ((a.size() == 4 || a.size() == 5) && a[1] == QLatin1String("hold")) return Hold(a[2], a[3], a.value(4));
     } catch (const plat::Error& e) {
         std::fprintf(stderr, "%s\n", e.text().toUtf8().constData());
         return 1;
     }
-    std::fprintf(stderr, "usage: DbWorker cycle <db> <n> | write <db> <table> <from> | crash <db> <table>\n");
+    std::fprintf(stderr, "usage: DbWorker cycle <db> <n> | write <db> <table> <from> | crash <db> <table> | "
+                         "hold <db> <computer> [<statement>]\n");
     return 2;
 }

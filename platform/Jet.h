@@ -5,7 +5,11 @@
 // operations the programs use are functions of Connection and of this namespace.
 //
 // Errors are plat::Error with Jet's numbers (3011 object not found, 3024 file not found,
-// 3031 not a valid password …), never raw SQLite errors.
+// 3031 not a valid password …), never raw SQLite errors. A full disk is 3026 (also where it
+// shows as a failed write, sync or new journal); a read-only file, disk or folder (no journal
+// can be made) 3027; a database another program keeps busy 3260, its text naming that database
+// and, where its lock file tells, the computer that holds it. A path too long even for the short
+// form the engine opens long paths by is 3044.
 //
 // Access SQL as Jet reads it: TOP n keeps the rows tied with the n-th (with Order By);
 // DISTINCTROW over a join gives each row of the table its fields come from once;
@@ -99,6 +103,10 @@ public:
                                              int lock = adLockReadOnly);
     std::unique_ptr<Recordset> OpenRecordset(const QString& sqlOrTable, int cursor, int lock, const Params& params);
 
+    // A transaction locks only the files it uses: this database from its first statement on one
+    // of its own tables, a linked database from its first write there (a writer of a database
+    // it only links to never waits for it). What it writes in several files commits together
+    // or not at all.
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();                 // harmless without a transaction
@@ -203,10 +211,11 @@ void CompactDatabase(const QString& fromWinPath, const QString& toWinPath, const
 // any other name) is copied byte for byte. Throws plat::Error with the cause: 3024 no source,
 // 61 disk full, 70 cannot be written, 76 no folder, 3260 locked.
 void CopyDatabase(const QString& fromWinPath, const QString& toWinPath, bool overwrite);
-// True while a program has the database open: its lock file (".ldb") beside it holds a live
-// process's slot, or an entry of another computer or program.
+// True while a program has the database open: its lock file (".ldb") beside it has a slot held
+// by a live process, of this computer or another (an entry left by a program that ended or a
+// computer that went down does not count).
 bool IsInUse(const QString& dbWinPath);
-// The computers that have it open, as far as the lock file names them (empty when it names none).
+// The computers that have it open: the entries of the slots held (empty when none is named).
 QStringList InUseBy(const QString& dbWinPath);
 
 // The translation of Access SQL to SQLite, exposed for tests: throws plat::Error 3075 (or

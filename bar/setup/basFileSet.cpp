@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/SharedLocks.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -85,6 +86,7 @@ FileSetResult Rtn_FileSetRun(const QString& clientDbText, const FileSetUi& ui) {
     }
     if (server.isEmpty() || HasWildcard(server) || !plat::FileExists(server))
         return refuse(S("ダイナミクスのサーバーファイルが見つかりませんでした。"));
+    plat::WarnLocalOnlyLocks(server, title);
 
     // Provisioning.
     Busy busy(ui);

@@ -18,6 +18,7 @@
 #include "platform/Profile.h"
 #include "platform/Process.h"
 #include "platform/QuitWhenShown.h"
+#include "platform/SharedLocks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -211,6 +212,7 @@ void ReadClinicAndOptions() {
     else
         b.gEnvOptions.assign(1, EnvOption{});
     Rtn_CheckFinDbs();
+    plat::WarnLocalOnlyLocks(b.gSetting.ServerDB, common::g().gAppTitle);
 }
 
 } // namespace

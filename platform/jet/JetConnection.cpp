@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -85,27 +86,35 @@ bool SameFile(int fd, const QByteArray& path) {
 
 } // namespace
 
-// The entries of a lock file's text that stand for an open database without a lock of this
-// computer to show it: another computer's, or text that is not ours (another program's lock
-// file). Entries of this computer count only through their locks.
-QStringList ForeignLockEntries(const QByteArray& data) {
-    QStringList out;
-    static const QString host = QSysInfo::machineHostName();
-    QByteArray text = data;
-    text.replace('\0', '\n');
-    for (const QByteArray& raw : text.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty()) continue;
-        const QStringList parts = line.split(QLatin1Char('\t'));
-        bool ok = false;
-        if (parts.size() == 2) parts[1].toLongLong(&ok);
-        if (ok && parts[0] == host) continue;
-        out << (ok ? parts[0] : QString());
-    }
-    return out;
+namespace {
+
+// Whether a process (of any computer) holds slot s of an open lock file.
+bool SlotHeld(int fd, int s) {
+    struct flock one {};
+    one.l_type = F_WRLCK;
+    one.l_whence = SEEK_SET;
+    one.l_start = kLockBase + s;
+    one.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &one) == 0 && one.l_type != F_UNLCK;
 }
 
+// The entry of slot s: its computer and process (as written; empty texts for none).
+std::pair<QString, long> EntryAt(int fd, int s) {
+    char buf[kRecordSize];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, s * kRecordSize);
+    QByteArray r(buf, n > 0 ? static_cast<qsizetype>(n) : 0);
+    for (const char end : {'\n', '\0'})
+        if (const int at = r.indexOf(end); at >= 0) r.truncate(at);
+    const QStringList parts = QString::fromUtf8(r).split(QLatin1Char('\t'));
+    return {parts.value(0).trimmed(), parts.value(1).toLong()};
+}
+
+} // namespace
+
 LockProbe ProbeLock(const QString& localPath, bool wantHosts) {
+    // Only the locks count, for this computer's entries and for every other's: an entry whose
+    // slot no process holds was left by a program that ended or a computer that went down, and
+    // the next process that takes the slot writes over it.
     LockProbe p;
     const QByteArray path = QFile::encodeName(LockPath(localPath));
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
@@ -113,14 +122,6 @@ LockProbe ProbeLock(const QString& localPath, bool wantHosts) {
         p.inUse = errno != ENOENT && errno != ENOTDIR;   // there, but not to be read
         return p;
     }
-    auto recordAt = [fd](off_t at) {
-        char buf[kRecordSize];
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        QByteArray r(buf, n > 0 ? static_cast<qsizetype>(n) : 0);
-        const int nl = r.indexOf('\n');
-        if (nl >= 0) r.truncate(nl);
-        return QString::fromUtf8(r).section(QLatin1Char('\t'), 0, 0);
-    };
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -128,29 +129,38 @@ LockProbe ProbeLock(const QString& localPath, bool wantHosts) {
     fl.l_len = kSlots;
     if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) {
         p.inUse = true;
-        if (wantHosts) {
-            for (int s = 0; s < kSlots; ++s) {
-                struct flock one {};
-                one.l_type = F_WRLCK;
-                one.l_whence = SEEK_SET;
-                one.l_start = kLockBase + s;
-                one.l_len = 1;
-                if (::fcntl(fd, F_OFD_GETLK, &one) == 0 && one.l_type != F_UNLCK) {
-                    const QString h = recordAt(s * kRecordSize);
-                    if (!h.isEmpty() && !p.hosts.contains(h)) p.hosts << h;
-                }
-            }
+        for (int s = 0; wantHosts && s < kSlots; ++s) {
+            if (!SlotHeld(fd, s)) continue;
+            const QString h = EntryAt(fd, s).first;
+            if (!h.isEmpty() && !p.hosts.contains(h)) p.hosts << h;
         }
     }
-    QByteArray data;
-    char buf[4096];
-    for (ssize_t n; data.size() < (1 << 20) && (n = ::read(fd, buf, sizeof buf)) > 0;) data.append(buf, n);
     ::close(fd);
-    const QStringList foreign = ForeignLockEntries(data);
-    if (!foreign.isEmpty()) p.inUse = true;
-    for (const QString& h : foreign)
-        if (!h.isEmpty() && !p.hosts.contains(h)) p.hosts << h;
     return p;
+}
+
+QString LockHolder(const QString& localPath, long pid) {
+    const QByteArray path = QFile::encodeName(LockPath(localPath));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QString();
+    static const QString ownHost = QSysInfo::machineHostName();
+    QString other;
+    bool ownFound = false;
+    for (int s = 0; s < kSlots; ++s) {
+        if (!SlotHeld(fd, s)) continue;
+        const auto [host, entryPid] = EntryAt(fd, s);
+        if (host.isEmpty()) continue;
+        if (host == ownHost) {
+            if (pid > 0 && entryPid == pid) ownFound = true;
+        } else if (other.isEmpty()) {
+            other = host;
+        }
+    }
+    ::close(fd);
+    // A process of this computer that holds the file: named by its own entry, and also without
+    // one (a program that opened the file by other means).
+    if (ownFound || (pid > 0 && other.isEmpty())) return ownHost;
+    return other;
 }
 
 void AcquireFile(const QString& localPath) {
@@ -191,16 +201,10 @@ void ReleaseFile(const QString& localPath) {
     if (h.fd < 0) return;
     const QByteArray blank(kRecordSize, '\0');
     (void)!::pwrite(h.fd, blank.constData(), static_cast<size_t>(blank.size()), h.slot * kRecordSize);
-    // The whole range is ours only when no other process holds a slot: then the file goes,
-    // unless it carries another computer's entry.
+    // The whole range is ours only when no other process holds a slot: then the file goes, with
+    // whatever entries programs that ended without closing left in it.
     const QByteArray path = QFile::encodeName(LockPath(key));
-    if (SetRange(h.fd, F_WRLCK, kLockBase, kSlots)) {
-        QByteArray data;
-        char buf[4096];
-        off_t at = 0;
-        for (ssize_t n; data.size() < (1 << 20) && (n = ::pread(h.fd, buf, sizeof buf, at)) > 0; at += n) data.append(buf, n);
-        if (ForeignLockEntries(data).isEmpty() && SameFile(h.fd, path)) ::unlink(path.constData());
-    }
+    if (SetRange(h.fd, F_WRLCK, kLockBase, kSlots) && SameFile(h.fd, path)) ::unlink(path.constData());
     ::close(h.fd);
 }
 
@@ -226,7 +230,10 @@ QString WindowsNameOf(sqlite3* db) {
         const auto it = HandleNames().constFind(db);
         if (it != HandleNames().constEnd()) return it.value();
     }
-    const QString local = QString::fromUtf8(sqlite3_db_filename(db, "main"));
+    return WindowsNameOfFile(LocalOfSqliteName(QByteArray(sqlite3_db_filename(db, "main"))));
+}
+
+QString WindowsNameOfFile(const QString& local) {
     QString win = plat::ToWindows(local);
     if (win.size() > 1 && win[1] == QLatin1Char(':')) win[0] = win[0].toLower();   // "c:\…", as the clinic writes it
     return win.isEmpty() ? local : win;
@@ -709,6 +716,14 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
     return out;
 }
 
+void Core::EnterMain() {
+    if (txDepth == 0 || mainReserved || sqlite3_get_autocommit(db)) return;
+    // A write that changes nothing: the lock of the database itself, and of no other file.
+    const int rc = sqlite3_exec(db, "DELETE FROM main.__jet_meta WHERE 0", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw FromSqlite(db, rc);
+    mainReserved = true;
+}
+
 void Core::Exec(const QString& sql) {
     SettleReads();
     if (!db) throw MakeError(3704);
@@ -809,6 +824,8 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     KeyWrite& key = c.key;
     key.passOver = skipRefused;
     QString sql = Resolve(*c.tr, &c.writes, &selectAt, &key);
+    c.touchesMain = c.tr->refs.empty() || std::any_of(c.tr->refs.begin(), c.tr->refs.end(),
+                                                      [this](const TableRef& r) { return !FindLink(r.name); });
     // An Insert that leaves out a Long key that is the rowid would have a new key made up for
     // each row: refused as Jet refuses a Null key.
     if (key.missing && !skipRefused) throw MakeError(key.Error(), key.name);   // passed over: Run writes nothing
@@ -1038,6 +1055,7 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
     }
     CachedStmt& cs = Prepare(sql, false, params, skipRefused);
     if (skipRefused && cs.key.missing) return 0;   // every row would lack its key: all passed over
+    if (txDepth > 0 && cs.touchesMain && !mainReserved) EnterMain();
     refusing = skipRefused;
     int rc;
     while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {}
@@ -1053,6 +1071,7 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
 }
 
 long Core::SelectInto(const Translated& t, const QString& accessSql, const Params* params) {
+    EnterMain();
     const QString& name = t.intoTable;
     if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
     if (FindLink(name) || QueryExists(name) || LocalTableExists(name)) throw MakeError(3010, name);
@@ -1205,38 +1224,38 @@ std::vector<ColumnDef> Core::ColumnsOf(const QString& schema, const QString& tab
 std::vector<ColumnDef> ColumnsOfDb(sqlite3* db, const QString& schema, const QString& table, QString* rowidKey) {
     std::vector<ColumnDef> cols;
     if (rowidKey) rowidKey->clear();
-    sqlite3_stmt* st = nullptr;
+    // Read from the definitions SQLite holds in memory (a statement prepared, never run), so
+    // that a transaction that asks for a table's columns takes no lock of the table's file.
     const QByteArray schema8 = schema.toUtf8(), table8 = table.toUtf8();
-    // A view (a stored query) has its fields' types from the tables behind them.
-    sqlite3_prepare_v2(db, ("SELECT type = 'view' FROM " + Quote(schema) + ".sqlite_master WHERE name = ?1 COLLATE NOCASE").toUtf8().constData(), -1,
-                       &st, nullptr);
-    sqlite3_bind_text(st, 1, table8.constData(), static_cast<int>(table8.size()), SQLITE_TRANSIENT);
-    const bool view = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
-    sqlite3_finalize(st);
-    st = nullptr;
-    std::shared_ptr<const ColumnsInfo> viewed;
-    if (view) {
-        const QByteArray q = ("SELECT * FROM " + Quote(schema) + QLatin1Char('.') + Quote(table)).toUtf8();
-        if (sqlite3_prepare_v2(db, q.constData(), -1, &st, nullptr) == SQLITE_OK && st) viewed = DescribeColumns(st, false);
+    const char* schemaName = schema.isEmpty() ? nullptr : schema8.constData();
+    const QByteArray q = ("SELECT * FROM " + (schema.isEmpty() ? QString() : Quote(schema) + QLatin1Char('.')) + Quote(table)).toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, q.constData(), static_cast<int>(q.size()), &st, nullptr) != SQLITE_OK || !st) {
         sqlite3_finalize(st);
-        st = nullptr;
+        return cols;
     }
-    sqlite3_prepare_v2(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1, ?2) ORDER BY cid", -1, &st, nullptr);
-    sqlite3_bind_text16(st, 1, table.utf16(), static_cast<int>(table.size() * 2), SQLITE_TRANSIENT);
-    sqlite3_bind_text16(st, 2, schema.utf16(), static_cast<int>(schema.size() * 2), SQLITE_TRANSIENT);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    const int n = sqlite3_column_count(st);
+    // A view (a stored query) has its fields' types from the tables behind them.
+    const bool view = n > 0 && sqlite3_table_column_metadata(db, schemaName, table8.constData(), sqlite3_column_name(st, 0), nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr) != SQLITE_OK;
+    const std::shared_ptr<const ColumnsInfo> viewed = view ? DescribeColumns(st, false) : nullptr;
+    for (int i = 0; i < n; ++i) {
         ColumnDef c;
-        c.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        const char* name = sqlite3_column_name(st, i);
+        c.name = QString::fromUtf8(name);
+        const char* declared = sqlite3_column_decltype(st, i);
+        const QString decl = declared ? QString::fromUtf8(declared) : QString();
+        int notNull = 0, primary = 0;
+        if (!view)
+            sqlite3_table_column_metadata(db, schemaName, table8.constData(), name, nullptr, nullptr, &notNull, &primary, nullptr);
         int size = 0;
         bool isRowidKey = false;
-        const QString decl = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-        c.type = ColumnTypeOf(db, schema.isEmpty() ? nullptr : schema8.constData(), view ? nullptr : table8.constData(),
-                              reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), decl, &size, &isRowidKey);
+        c.type = ColumnTypeOf(db, schemaName, view ? nullptr : table8.constData(), name, decl, &size, &isRowidKey);
         if (viewed && cols.size() < viewed->types.size() && viewed->typeKnown[cols.size()]) c.type = viewed->types[cols.size()];
         if (isRowidKey && rowidKey) *rowidKey = c.name;
         c.size = c.type == ColType::Text ? size : 0;
-        c.required = sqlite3_column_int(st, 2) != 0;
-        c.primaryKey = sqlite3_column_int(st, 3) != 0;
+        c.required = notNull != 0;
+        c.primaryKey = primary != 0;
         cols.push_back(c);
     }
     sqlite3_finalize(st);
@@ -1260,20 +1279,46 @@ bool DropStoredFormTriggers(sqlite3* db, const QString& schema) {
     const QByteArray s8 = schema.toUtf8();
     if (sqlite3_db_readonly(db, s8.constData()) != 0) return false;
     sqlite3_stmt* st = nullptr;
-    const QByteArray find = ("SELECT name FROM " + Quote(schema) +
-                             ".sqlite_master WHERE type = 'trigger' AND substr(name, 1, 9) IN ('__jet_ni_', '__jet_nu_')")
+    const QByteArray find = ("SELECT type, name, sql FROM " + Quote(schema) +
+                             ".sqlite_master WHERE (type = 'trigger' AND substr(name, 1, 9) IN ('__jet_ni_', '__jet_nu_', '__jet_ki_')) "
+                             "OR type = 'table'")
                                 .toUtf8();
-    QStringList names;
+    QStringList names, tables;
+    QSet<QString> keyChecked;
     if (sqlite3_prepare_v2(db, find.constData(), -1, &st, nullptr) == SQLITE_OK)
-        while (sqlite3_step(st) == SQLITE_ROW) names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "table") == 0) {
+                // A table made before its keys carried their check (a key of the rowid has its own).
+                const QString sql = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+                if (!IsSystemName(name) && sql.contains(QLatin1String("PRIMARY KEY"), Qt::CaseInsensitive) &&
+                    !sql.contains(QLatin1String(" IS NOT NULL)")))
+                    tables << name;
+            } else if (name.startsWith(QLatin1String("__jet_ki_"))) {
+                keyChecked.insert(name.mid(9));
+            } else {
+                names << name;
+            }
+        }
     sqlite3_finalize(st);
-    if (names.isEmpty()) return true;
-    QString drop = QStringLiteral("SAVEPOINT jet_triggers;");
-    for (const QString& n : names) drop += QStringLiteral(" DROP TRIGGER IF EXISTS ") + Quote(schema) + QLatin1Char('.') + Quote(n) + QLatin1Char(';');
-    drop += QStringLiteral(" RELEASE jet_triggers;");
-    if (sqlite3_exec(db, drop.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);   // busy: kept for now
-    return false;
+    QString work;
+    for (const QString& n : names) work += QStringLiteral(" DROP TRIGGER IF EXISTS ") + Quote(schema) + QLatin1Char('.') + Quote(n) + QLatin1Char(';');
+    for (const QString& t : std::as_const(tables)) {
+        if (keyChecked.contains(t)) continue;
+        QString rowidKey;
+        QStringList keys;
+        for (const ColumnDef& c : ColumnsOfDb(db, schema, t, &rowidKey))
+            if (c.primaryKey && c.type != ColType::Counter && c.name != rowidKey) keys << c.name;
+        for (const QString& sql : KeyTriggerSql(schema, t, keys)) work += QLatin1Char(' ') + sql + QLatin1Char(';');
+    }
+    if (work.isEmpty()) return true;
+    const QString all = QStringLiteral("SAVEPOINT jet_triggers;") + work + QStringLiteral(" RELEASE jet_triggers;");
+    // Only when the file is free at once: an open never waits for another writer for this.
+    sqlite3_busy_timeout(db, 0);
+    const bool done = sqlite3_exec(db, all.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!done) sqlite3_exec(db, "ROLLBACK TO jet_triggers; RELEASE jet_triggers;", nullptr, nullptr, nullptr);   // busy: kept for now
+    sqlite3_busy_timeout(db, 3000);
+    return done;
 }
 
 namespace {
@@ -1291,7 +1336,8 @@ QHash<QString, quint32>& UpToDateFiles() {
 quint32 CollationTag() {
     static const quint32 tag = [] {
         quint32 h = 2166136261u;   // FNV-1a of the collator's name and version
-        for (const char c : CollationVersion().toUtf8()) {
+        // The form of the tables too: a file marked before its keys' checks is looked at again.
+        for (const char c : CollationVersion().toUtf8() + QByteArrayLiteral("/keys")) {
             h ^= static_cast<unsigned char>(c);
             h *= 16777619u;
         }
@@ -1453,7 +1499,7 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local, const QString* recorde
         // A fresh handle reads the new declarations.
         sqlite3_close_v2(db);
         db = nullptr;
-        const int rc = sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        const int rc = sqlite3_open_v2(SqliteName(local).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, VfsName());
         if (rc != SQLITE_OK) throw MakeError(3343, local);
         sqlite3_busy_timeout(db, 3000);
         sqlite3_extended_result_codes(db, 0);
@@ -1488,7 +1534,7 @@ bool UpgradeTextOrder(sqlite3*& db, const QString& local, const QString* recorde
 // The same for a file opened only to be attached (a link's database).
 void UpgradeTextOrderOf(const QString& local) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(SqliteName(local).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, VfsName()) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 3000);
         sqlite3_extended_result_codes(db, 0);
         RegisterFunctions(db);
@@ -1632,7 +1678,7 @@ void Core::AttachLink(Link& l) const {
         schema = QStringLiteral("jl%1").arg(nextSchema++);
         sqlite3_stmt* at = nullptr;
         const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
-        const QByteArray path = l.local.toUtf8();
+        const QByteArray path = SqliteName(l.local);
         sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
         sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
         const int rc = sqlite3_step(at);
@@ -1701,6 +1747,7 @@ void Core::TransactionEnded() {
 void Core::DropAny(const QString& name, long missingError) {
     SettleReads();
     if (!db) throw MakeError(3704);
+    EnterMain();
     if (FindLink(name)) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "DELETE FROM main.__jet_links WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr);
@@ -1819,9 +1866,10 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     if (winPath.trimmed().isEmpty()) throw MakeError(3044, winPath);
     const QString local = QFileInfo(plat::ToLocal(winPath)).absoluteFilePath();
     if (!QFileInfo(local).isFile()) throw MakeError(3024, winPath);
+    if (PathTooLong(local)) throw Error(3044, QStringLiteral("パス '%1' が長すぎるため、データベースを開けません。").arg(winPath));
     sqlite3* db = nullptr;
     // One connection is used by one thread: no locking inside SQLite.
-    const int rc = sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(SqliteName(local).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, VfsName());
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         throw MakeError(rc == SQLITE_CANTOPEN ? 3024 : 3343, winPath);
@@ -1897,6 +1945,7 @@ long Connection::Execute(const QString& sql) {
     // Definitions are carried out here; the other statements go to their prepared statement,
     // which a new text of a known shape finds without a translation.
     if (IsDefinition(sql)) {
+        c.EnterMain();
         const auto t = Translate(sql, false);
         switch (t->kind) {
         case StatementKind::DropTable:
@@ -1942,8 +1991,14 @@ void Connection::BeginTrans() {
         c.TransactionEnded();
     }
     if (c.txDepth == 0) {
+        // A transaction locks only the files it uses: the database itself from its first
+        // statement on one of its tables (EnterMain), a linked database when it first writes
+        // there. It never holds up the writers of a file it only links to, and its writes to
+        // several files still commit together or not at all. The links are attached first, as
+        // no file can be attached inside a transaction.
         c.AttachAllLinks();
-        c.Exec(QStringLiteral("BEGIN IMMEDIATE"));
+        c.Exec(QStringLiteral("BEGIN"));
+        c.mainReserved = false;
     }
     else c.Exec(QStringLiteral("SAVEPOINT jet_tx%1").arg(c.txDepth));
     ++c.txDepth;
@@ -2043,6 +2098,7 @@ void Connection::CreateTable(const QString& name, const std::vector<ColumnDef>& 
     SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
+    c.EnterMain();
     if (name.trimmed().isEmpty() || IsSystemName(name) || cols.empty()) throw MakeError(5);
     if (TableExists(name)) throw MakeError(3010, name);
     c.Exec(CreateTableSql(QStringLiteral("main.") + Quote(name), cols));
@@ -2055,6 +2111,7 @@ void Connection::CreateLink(const QString& name, const QString& connect, const Q
     SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
+    c.EnterMain();
     if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
     const ConnectParts parts = ParseConnect(connect);
     if (TableExists(name)) throw MakeError(3012, name);
@@ -2102,6 +2159,7 @@ void Connection::CreateQuery(const QString& name, const QString& accessSql) {
     SettleReads();
     Core& c = *d->core;
     if (!c.db) throw MakeError(3704);
+    c.EnterMain();
     if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
     const auto t = Translate(accessSql, false);
     if (t->kind != StatementKind::Select) throw MakeError(3129);

@@ -67,6 +67,7 @@ struct CachedStmt {
     // Text for the others.
     std::vector<ColType> writes;
     KeyWrite key;                     // the rowid key of the table written (those parameters: kRowidKeyWrite)
+    bool touchesMain = true;          // it reads or writes a table of the database itself (not only links)
     std::vector<QByteArray> boundTexts;   // per parameter: the UTF-8 of a text value bound in place
 };
 
@@ -140,6 +141,11 @@ struct Core {
     sqlite3* db = nullptr;
     QString winPath, localPath;
     int txDepth = 0;
+    // The transaction in progress holds the write lock of the database itself: taken before its
+    // first statement on a table of it, so that a writer there holds it up only as long as it
+    // waits for the lock (a file a transaction has read cannot wait for it any more).
+    bool mainReserved = false;
+    void EnterMain();
     bool refusing = false;            // a DAO statement without dbFailOnError is running
     mutable std::vector<Link> links;
     QStringList attachedFiles;        // local paths held for the links

@@ -105,9 +105,14 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
 // keep dates and yes/no values in their stored form (the writers convert them now).
 QStringList TableTriggerSql(const QString& schema, const QString& table, const std::vector<ColumnDef>& cols,
                             bool lengthTriggers = false);
+// The triggers that refuse a Null for a key of a table made before its key columns carried
+// that check (3058, or the row passed over where a DAO statement without dbFailOnError runs);
+// none for no key columns.
+QStringList KeyTriggerSql(const QString& schema, const QString& table, const QStringList& keyColumns);
 // Drops those earlier triggers from every table of an attached schema ("main", "jl1" …) that
-// still has them; a file that cannot be written keeps them (they still work). True when none
-// is left.
+// still has them, and gives the tables whose keys lack their check the triggers that refuse a
+// Null key; a file that cannot be written keeps them as they are (they still work). True when
+// nothing is left to do.
 bool DropStoredFormTriggers(sqlite3* db, const QString& schema);
 
 // The stored form of a value written into a date/time column (the canonical text, or Null) or
@@ -159,18 +164,40 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql = QString());
 // form of its file otherwise ("" for none).
 QString WindowsNameOf(sqlite3* db);
 void NameHandle(sqlite3* db, const QString& winPath);   // an empty name forgets the handle
+QString WindowsNameOfFile(const QString& localPath);
+// The file of a handle that another process keeps busy (one it writes, else one it reads; the
+// main file when none tells) and that process (0 when not known).
+struct BusyFile {
+    QString local;
+    long pid = 0;
+};
+BusyFile FindBusy(sqlite3* db);
+
+// ---- Database files as SQLite opens them -------------------------------------------------
+// The engine's file system layer, to open every file with (SQLite's own, which also takes the
+// short aliases of long paths as they stand).
+const char* VfsName();
+// The name SQLite opens a local file by: the path itself, or for a path longer than SQLite
+// takes, the file in a short alias of its folder.
+QByteArray SqliteName(const QString& localPath);
+// The local path of a name SQLite has (sqlite3_db_filename), aliases resolved.
+QString LocalOfSqliteName(const QByteArray& name);
+// A path that is too long even through an alias.
+bool PathTooLong(const QString& localPath);
 
 // ---- Files in use -----------------------------------------------------------------------
 // Counts the opens of a database file in this process and keeps its lock file (".ldb").
 void AcquireFile(const QString& localPath);
 void ReleaseFile(const QString& localPath);
-// What the lock file of a database shows: in use (a slot held, or an entry of another computer
-// or program), and by which computers (when asked).
+// What the lock file of a database shows: in use (a slot held by a process of any computer),
+// and by which computers (the entries of the slots held, when asked).
 struct LockProbe {
     bool inUse = false;
     QStringList hosts;
 };
 LockProbe ProbeLock(const QString& localPath, bool wantHosts);
-QStringList ForeignLockEntries(const QByteArray& data);
+// The computer that holds a database: the entry of process pid of this computer (0: not
+// known), else another computer's entry whose slot is held; empty when none tells.
+QString LockHolder(const QString& localPath, long pid);
 
 } // namespace plat::jet::detail

@@ -26,7 +26,7 @@ void CreateDatabase(const QString& winPath, const QString& password) {
     if (QFileInfo::exists(local)) throw MakeError(3204);
     if (!QFileInfo(QFileInfo(local).absolutePath()).isDir()) throw MakeError(3044, plat::WinParent(winPath));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(local.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(SqliteName(local).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, VfsName());
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         QFile::remove(local);
@@ -133,14 +133,14 @@ void CompactDatabase(const QString& fromWinPath, const QString& toWinPath, const
     sqlite3* db = nullptr;
     // A second plain handle does the copy, outside the connection's own schema set-up.
     const QString from = QFileInfo(plat::ToLocal(fromWinPath)).absoluteFilePath();
-    int rc = sqlite3_open_v2(from.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = sqlite3_open_v2(SqliteName(from).constData(), &db, SQLITE_OPEN_READONLY, VfsName());
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 3000);
         RegisterFunctions(db);
         rc = sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &st, nullptr);
     }
     if (rc == SQLITE_OK) {
-        const QByteArray target = to.toUtf8();
+        const QByteArray target = SqliteName(to);
         sqlite3_bind_text(st, 1, target.constData(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
         rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) rc = SQLITE_OK;
@@ -186,11 +186,11 @@ void CopyDatabase(const QString& fromWinPath, const QString& toWinPath, bool ove
     // bytes are read through the engine's own handle of the file (a second handle of this
     // process, once closed, would drop the engine's locks on it).
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(from.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(SqliteName(from).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, VfsName());
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         db = nullptr;
-        rc = sqlite3_open_v2(from.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        rc = sqlite3_open_v2(SqliteName(from).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, VfsName());
     }
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 3000);

@@ -182,6 +182,7 @@ struct Recordset::Impl {
 
     std::shared_ptr<const ColumnsInfo> cols;
     QString writeTarget;                      // empty: not updatable
+    bool targetIsMain = true;                 // the table written is one of the database itself
     std::vector<Cell> cells;                  // row-major, FieldCount() per row
     std::string bytes;                        // the texts of the cells
     std::vector<Value> made;                  // values written into cells (Made)
@@ -328,6 +329,8 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
     FinalizeWrites();
     cols = cs.cols;
     writeTarget = cs.tr->hasRowid ? cs.writeTarget : QString();
+    targetIsMain = cs.touchesMain;
+    if (c.txDepth > 0 && cs.touchesMain && !c.mainReserved) c.EnterMain();
     cells.clear();
     bytes.clear();
     made.clear();
@@ -985,6 +988,7 @@ void Recordset::Update() {
         }
         w.columns = d->dirty;
     }
+    if (c.txDepth > 0 && d->targetIsMain) c.EnterMain();
     sqlite3_stmt* st = w.stmt;
     sqlite3_reset(st);
     int k = 0;
@@ -1033,6 +1037,7 @@ void Recordset::Delete() {
     d->mode = Impl::Mode::None;
     if (!d->AtRow() || d->IsDeleted(d->pos)) throw MakeError(3021);
     Core& c = d->LiveCore();
+    if (c.txDepth > 0 && d->targetIsMain) c.EnterMain();
     sqlite3_stmt* st = nullptr;
     const QByteArray q = (QStringLiteral("DELETE FROM ") + d->writeTarget + QStringLiteral(" WHERE rowid = ?1")).toUtf8();
     int rc = sqlite3_prepare_v2(c.db, q.constData(), -1, &st, nullptr);

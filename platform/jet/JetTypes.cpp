@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cmath>
 
 namespace plat::jet::detail {
@@ -120,6 +121,9 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
         }
         if (c.primaryKey && !pk.contains(c.name, Qt::CaseInsensitive)) pk << c.name;
     }
+    // Every column of the key refuses a Null (3058), as Jet's keys do; SQLite lets a key of
+    // any other kind than the rowid hold one.
+    QStringList keyColumns = pk;
     std::vector<QStringList> uniq = uniques;
     // The counter is the rowid key; another key beside it is kept as a unique constraint.
     if (!counter.isEmpty() && !pk.isEmpty() && !(pk.size() == 1 && pk[0].compare(counter, Qt::CaseInsensitive) == 0))
@@ -140,6 +144,8 @@ QString CreateTableSql(const QString& qualifiedName, const std::vector<ColumnDef
                          ? QStringLiteral("INTEGER CONSTRAINT \"__jet_key\" CHECK (%1 <> -9223372036854775807 - 1)").arg(Quote(c.name))
                          : DeclaredType(c));
         if (c.required && c.type != ColType::Counter && c.type != ColType::YesNo) p += QStringLiteral(" NOT NULL");
+        if (c.type != ColType::Counter && c.name != rowidKey && keyColumns.contains(c.name, Qt::CaseInsensitive))
+            p += QStringLiteral(" CONSTRAINT \"__jet_nullkey\" CHECK (%1 IS NOT NULL)").arg(Quote(c.name));
         parts << p;
     }
     auto list = [](const QStringList& names) {
@@ -180,6 +186,23 @@ QStringList TableTriggerSql(const QString& schema, const QString& table, const s
                        .arg(s, Quote(QStringLiteral("__jet_lu_") + table), texts.join(QStringLiteral(", ")), Quote(table)) + check;
     }
     return out;
+}
+
+QStringList KeyTriggerSql(const QString& schema, const QString& table, const QStringList& keyColumns) {
+    if (keyColumns.isEmpty()) return {};
+    const QString s = schema.isEmpty() ? QString() : Quote(schema) + QLatin1Char('.');
+    QStringList isNull, quoted;
+    for (const QString& k : keyColumns) {
+        isNull << QStringLiteral("NEW.%1 IS NULL").arg(Quote(k));
+        quoted << Quote(k);
+    }
+    const QString check = QStringLiteral(" FOR EACH ROW WHEN %1 BEGIN SELECT CASE WHEN jet_refusing() THEN RAISE(IGNORE) "
+                                         "ELSE RAISE(ABORT, 'jet:3058') END; END")
+                              .arg(isNull.join(QStringLiteral(" OR ")));
+    return {QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2 BEFORE INSERT ON %3")
+                    .arg(s, Quote(QStringLiteral("__jet_ki_") + table), Quote(table)) + check,
+            QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1%2 BEFORE UPDATE OF %3 ON %4")
+                    .arg(s, Quote(QStringLiteral("__jet_ku_") + table), quoted.join(QStringLiteral(", ")), Quote(table)) + check};
 }
 
 // ---- dates -------------------------------------------------------------------------------
@@ -439,7 +462,12 @@ Error MakeError(long number, const QString& arg, const QString& arg2) {
     case 3170: t = QStringLiteral("インストール可能な ISAM が見つかりませんでした。"); break;
     case 3204: t = QStringLiteral("データベースは既に存在します。"); break;
     case 3251: t = QStringLiteral("オブジェクトまたはプロバイダは要求された操作を実行できません。"); break;
-    case 3260: t = QStringLiteral("データベース '%1' はほかのユーザーが使用中のためロックされているので、更新できません。").arg(arg); break;
+    case 3260:
+        // arg2: the computer that holds it, where that is known.
+        t = arg2.isEmpty() ? QStringLiteral("データベース '%1' はほかのユーザーが使用中のためロックされているので、更新できません。").arg(arg)
+                           : QStringLiteral("コンピュータ '%1' のユーザー 'Admin' がデータベース '%2' をロックしているため、更新できませんでした。")
+                                 .arg(arg2, arg);
+        break;
     case 3265: t = QStringLiteral("要求された名前、または序数に対応する項目がコレクションで見つかりません。"); break;
     case 3314: t = QStringLiteral("フィールド '%1' には値が必要です。このフィールドに値を入力してください。").arg(arg); break;
     case 3343: t = QStringLiteral("データベース形式 '%1' を認識できません。").arg(arg); break;
@@ -458,7 +486,6 @@ Error MakeError(long number, const QString& arg, const QString& arg2) {
         if (!arg.isEmpty()) t += QStringLiteral(" (") + arg + QLatin1Char(')');
         break;
     }
-    Q_UNUSED(arg2);
     return Error(number, t);
 }
 
@@ -469,10 +496,22 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     static const QRegularExpression jet(QStringLiteral("jet:(\\d+)(?::(.*))?$"));
     const auto jm = jet.match(msg);
     if (jm.hasMatch()) return MakeError(jm.captured(1).toLong(), jm.captured(2));
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return MakeError(3260, WindowsNameOf(db));
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        // The file another process keeps busy, and the computer that holds it.
+        const BusyFile busy = FindBusy(db);
+        const QString name = busy.local.isEmpty() || busy.local == LocalOfSqliteName(QByteArray(sqlite3_db_filename(db, "main")))
+                                 ? WindowsNameOf(db)
+                                 : WindowsNameOfFile(busy.local);
+        return MakeError(3260, name, busy.local.isEmpty() ? QString() : LockHolder(busy.local, busy.pid));
+    }
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return MakeError(3343, WindowsNameOf(db));
-    if (primary == SQLITE_READONLY) return MakeError(3027);
-    if (primary == SQLITE_FULL) return MakeError(3026);
+    // A full disk: also where it shows as a failed write, sync or new journal.
+    const int sys = db ? sqlite3_system_errno(db) : 0;
+    if (primary == SQLITE_FULL || ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && (sys == ENOSPC || sys == EDQUOT)))
+        return MakeError(3026);
+    // A read-only file, or a folder where its journal cannot be made.
+    if (primary == SQLITE_READONLY || (primary == SQLITE_CANTOPEN && (sys == EACCES || sys == EPERM || sys == EROFS)))
+        return MakeError(3027);
     if (msg.startsWith(QLatin1String("no such table: "))) {
         QString name = msg.mid(15);
         const int dot = name.indexOf(QLatin1Char('.'));
@@ -483,6 +522,7 @@ Error FromSqlite(sqlite3* db, int rc, const QString& sql) {
     if (msg.startsWith(QLatin1String("no such column: "))) return MakeError(3061, QStringLiteral("1"));
     if (msg.contains(QLatin1String("CHECK constraint failed: __jet_len"))) return MakeError(3163);
     if (msg.contains(QLatin1String("CHECK constraint failed: __jet_key"))) return MakeError(3058);
+    if (msg.contains(QLatin1String("CHECK constraint failed: __jet_nullkey"))) return MakeError(3058);
     if (msg.contains(QLatin1String(" has no column named "))) return MakeError(3127, msg.mid(msg.indexOf(QLatin1String(" named ")) + 7));
     if (primary == SQLITE_CONSTRAINT) {
         if (msg.contains(QLatin1String("NOT NULL"))) {

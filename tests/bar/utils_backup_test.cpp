@@ -6,6 +6,8 @@
 #include "fixtures/Programs.h"
 #include "platform/FileWriter.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace utils_test {
@@ -128,6 +130,26 @@ TEST_F(BackupTest, ALockLeftByAProgramThatEndedDoesNotCount) {
     Optimize(plat::vbNo);
     EXPECT_FALSE(plat::FolderExists(QStringLiteral("c:\\DP")));
     EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(BackupTest, AWorkstationKilledWithTheDatabaseOpenDoesNotBlockTheOptimisation) {
+    // Dynamics on another computer has the server database open; then that computer goes down.
+    QProcess other;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("LUMORA_ROOT"), env->root());
+    other.setProcessEnvironment(e);
+    other.start(QCoreApplication::applicationDirPath() + QStringLiteral("/DbWorker"), {QStringLiteral("hold"), kServer, QStringLiteral("RECEPTION")});
+    ASSERT_TRUE(other.waitForStarted());
+    ASSERT_TRUE(other.waitForReadyRead(20000)) << other.readAllStandardError().toStdString();
+    dialogs->expectMessage(plat::vbOK, kInUse);
+    Rtn_DynamicsOptimize();
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(5000));
+    // Its entry is still in the lock file, but nothing holds it.
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\DynaData\\DATA.ldb")));
+    Optimize(plat::vbYes);
+    EXPECT_EQ(gBackupGeneration, 1);
+    EXPECT_EQ(events, QStringList{QStringLiteral("shell c:\\DynaData\\DATA.mdb | ")});
 }
 
 TEST_F(BackupTest, AFailedCopyKeepsThePreviousGenerationAndOpensNothing) {

@@ -3,13 +3,20 @@
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "support/ErrorNumber.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -204,6 +211,108 @@ TEST_F(FullDiskTest, NothingIsHalfWrittenAndEveryFailureIsReported) {
     // With room again, the same writes succeed.
     EXPECT_TRUE(plat::WriteProfileString(ini, QStringLiteral("System"), QStringLiteral("Key000"), QStringLiteral("新")));
     EXPECT_EQ(plat::GetProfileString(ini, QStringLiteral("System"), QStringLiteral("Key001")), QStringLiteral("値001"));
+}
+
+// A database on the full drive, and on the drive made read-only: Jet's own numbers (3026 disk
+// full, 3027 read-only), nothing half written, the database as it was.
+TEST_F(FullDiskTest, ADatabaseOnAFullOrReadOnlyDriveSaysSoAndKeepsWhatItHeld) {
+    const QString db = QStringLiteral("e:\\Zudodidaduze.mdb");
+    plat::jet::CreateDatabase(db);
+    {
+        plat::jet::Connection cn;
+        cn.OpenPath(db);
+        cn.Execute(QStringLiteral("Create Table 手紙 (ID Long Primary Key, 本文 Memo)"));
+        cn.Execute(QStringLiteral("Insert Into 手紙 (ID, 本文) Values (1, 'stored')"));
+    }
+    auto rows = [&] {
+        plat::jet::Connection cn;
+        cn.OpenPath(db);
+        return cn.OpenRecordset(QStringLiteral("Select Count(*) From 手紙"))->Field(0).toLongLong();
+    };
+    // No room left, a page left (the journal fits, the pages do not), a few pages left.
+    for (qint64 leave : {qint64(0), qint64(4096), qint64(16384)}) {
+        SCOPED_TRACE(leave);
+        Fill(leave);
+        plat::jet::Connection cn;
+        cn.OpenPath(db);
+        try {
+            cn.BeginTrans();
+            cn.Execute(QStringLiteral("Insert Into 手紙 (ID, 本文) Values (2, '") + QString(60000, QLatin1Char('x')) + QStringLiteral("')"));
+            cn.CommitTrans();
+            ADD_FAILURE() << "the write went through";
+        } catch (const plat::Error& e) {
+            EXPECT_EQ(e.number(), 3026) << e.text().toStdString();
+            EXPECT_EQ(e.text(), QStringLiteral("ディスクの空き容量が不足しています。"));
+            cn.RollbackTrans();
+        }
+        cn.Close();
+        QFile::remove(drive_ + QStringLiteral("/filler"));
+        EXPECT_EQ(rows(), 1);
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), drive_}), 0);
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    EXPECT_EQ(cn.OpenRecordset(QStringLiteral("Select 本文 From 手紙"))->Field(0).toString(), QStringLiteral("stored"));
+    EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 手紙 (ID, 本文) Values (2, 'new')")); }), 3027);
+    cn.Close();
+    EXPECT_EQ(rows(), 1);
+}
+
+// A full disk that shows as a failed system call rather than a short write (here: the journal
+// cannot be made, as on a disk without a free block for it) is disk full too.
+int (*gRealOpen)(const char*, int, int) = nullptr;
+int OpenOnAFullDisk(const char* path, int flags, int mode) {
+    if (std::strstr(path, "-journal")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return gRealOpen(path, flags, mode);
+}
+
+// A database of one table 手紙 (ID) in a folder of its own under a new drive root.
+QString MakeLetterDb(const QTemporaryDir& d, const QString& folder) {
+    plat::SetRoot(d.path());
+    plat::CreateFolder(folder);
+    const QString db = folder + QStringLiteral("\\a.mdb");
+    plat::jet::CreateDatabase(db);
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    cn.Execute(QStringLiteral("Create Table 手紙 (ID Long Primary Key)"));
+    return db;
+}
+
+TEST(FileWriter, ADatabaseWhoseJournalCannotBeMadeOnAFullDiskIsDiskFull) {
+    QTemporaryDir d;
+    const QString db = MakeLetterDb(d, QStringLiteral("c:\\db"));
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+    gRealOpen = reinterpret_cast<int (*)(const char*, int, int)>(vfs->xGetSystemCall(vfs, "open"));
+    vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(OpenOnAFullDisk));
+    const long error = ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 手紙 (ID) Values (1)")); });
+    vfs->xSetSystemCall(vfs, "open", nullptr);
+    EXPECT_EQ(error, 3026);
+    cn.Execute(QStringLiteral("Insert Into 手紙 (ID) Values (1)"));
+    cn.Close();
+    plat::SetRoot(QString());
+}
+
+// A folder where the journal cannot be made (the file itself may be written) is read-only too.
+// Only where permissions hold for this user (not for the superuser).
+TEST(FileWriter, ADatabaseInAFolderWhereNoJournalCanBeMadeIsReadOnly) {
+    QTemporaryDir d;
+    const QString db = MakeLetterDb(d, QStringLiteral("c:\\ro"));
+    const QByteArray folder = QFile::encodeName(plat::ToLocal(QStringLiteral("c:\\ro")));
+    ::chmod(folder.constData(), 0555);
+    const bool enforced = ::access(folder.constData(), W_OK) != 0;
+    if (enforced) {
+        plat::jet::Connection cn;
+        cn.OpenPath(db);
+        EXPECT_EQ(ErrorNumber([&] { cn.Execute(QStringLiteral("Insert Into 手紙 (ID) Values (1)")); }), 3027);
+    }
+    ::chmod(folder.constData(), 0755);
+    plat::SetRoot(QString());
+    if (!enforced) GTEST_SKIP() << "this user may write into any folder";
 }
 
 TEST(FileWriter, AppendAddsAllOrNothing) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSysInfo>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -704,14 +705,22 @@ TEST_F(JetTest, LockFileFollowsTheOpensOfThisProcess) {
     }
     EXPECT_FALSE(plat::FileExists(ldb));
     EXPECT_FALSE(IsInUse(path));
-    // a lock file of something else (another computer's Jet) counts as in use
+    // entries left by computers that went down (their slots held by no one) do not count, and
+    // the last one to close the database takes them away with the file
     QFile f(plat::ToLocal(ldb));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("OTHERPC  Admin");
+    f.write(QByteArray("OTHERPC\t4242\n").leftJustified(64, '\0') + QByteArray("OTHERPC2  Admin"));
     f.close();
-    EXPECT_TRUE(IsInUse(path));
+    EXPECT_FALSE(IsInUse(path));
+    EXPECT_TRUE(InUseBy(path).isEmpty());
+    {
+        Connection one;
+        one.OpenPath(path);
+        EXPECT_TRUE(IsInUse(path));
+        EXPECT_EQ(InUseBy(path), QStringList{QSysInfo::machineHostName()});
+    }
+    EXPECT_FALSE(plat::FileExists(ldb));
     // and a failed open leaves no lock of ours behind
-    QFile::remove(plat::ToLocal(ldb));
     CreateDatabase(QStringLiteral("c:\\db\\s.mdb"), QStringLiteral("pw"));
     Connection bad;
     EXPECT_EQ(ErrorNumber([&] { bad.OpenPath(QStringLiteral("c:\\db\\s.mdb"), QStringLiteral("no")); }), 3031);

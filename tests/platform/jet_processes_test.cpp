@@ -1,15 +1,20 @@
 // The engine with a second program on the same database: the lock file while another process
-// opens and closes the database over and over, and copies of a database whose writer died in
-// the middle of a transaction.
+// opens and closes the database over and over, copies of a database whose writer died in the
+// middle of a transaction, transactions of another program in a database that links this one,
+// and a program killed with the database open.
+#include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSysInfo>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace plat::jet;
 
@@ -42,9 +47,153 @@ protected:
         return static_cast<long>(rs->Field(0).toLongLong());
     }
 
+    // Another program that holds a database open as a program of that computer, in the middle
+    // of a transaction when it is given a statement; killed when the test ends.
+    struct Holder {
+        QProcess p;
+        ~Holder() {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    };
+    void Hold(Holder& h, const QString& db, const QString& computer, const QString& statement = QString()) {
+        QStringList args{QStringLiteral("hold"), db, computer};
+        if (!statement.isEmpty()) args << statement;
+        Start(h.p, args);
+        ASSERT_TRUE(h.p.waitForReadyRead(20000)) << h.p.readAllStandardError().toStdString();
+        ASSERT_EQ(h.p.readAllStandardOutput().trimmed(), QByteArray("ready"));
+    }
+    // A letter database with a table of its own and the shared database's table linked in.
+    void MakeLetterDb() {
+        CreateDatabase(letter_);
+        Connection cn;
+        cn.OpenPath(letter_);
+        cn.Execute(QStringLiteral("CREATE TABLE 手紙 (ID LONG PRIMARY KEY, 名 TEXT(50))"));
+        cn.CreateLink(QStringLiteral("行"), QStringLiteral("MS Access;DATABASE=") + db_ + QLatin1Char(';'), QStringLiteral("行"));
+    }
+
     ScopedRoot root_;
     const QString db_ = QStringLiteral("c:\\db\\shared.mdb");
+    const QString letter_ = QStringLiteral("c:\\db\\letter.mdb");
 };
+
+// How long a statement takes, and the error it raises (0: none).
+struct Outcome {
+    qint64 ms = 0;
+    long error = 0;
+    QString text;
+};
+template <typename F>
+Outcome Timed(F f) {
+    Outcome o;
+    QElapsedTimer t;
+    t.start();
+    try {
+        f();
+    } catch (const plat::Error& e) {
+        o.error = e.number();
+        o.text = e.text();
+    }
+    o.ms = t.elapsed();
+    return o;
+}
+
+TEST_F(JetProcesses, ATransactionHoldsUpOnlyTheFilesItWrites) {
+    MakeLetterDb();
+    Connection shared, letter;
+    shared.OpenPath(db_);
+    letter.OpenPath(letter_);
+    long id = 100;
+    using Write = std::function<void()>;
+    const Write writeShared = [&] { shared.Execute(QStringLiteral("Insert Into 行 (ID, 名) Values (%1, 'here')").arg(++id)); };
+    const Write writeThroughLink = [&] { letter.Execute(QStringLiteral("Insert Into 行 (ID, 名) Values (%1, 'link')").arg(++id)); };
+    const Write writeLetter = [&] { letter.Execute(QStringLiteral("Insert Into 手紙 (ID, 名) Values (%1, 'here')").arg(++id)); };
+    {
+        // A transaction in the letter database, on its own table (a letter being saved).
+        Holder h;
+        Hold(h, letter_, QStringLiteral("PC-B"), QStringLiteral("Insert Into 手紙 (ID, 名) Values (1, 'held')"));
+        for (const Write& write : {writeShared, writeThroughLink}) {
+            const Outcome o = Timed(write);
+            EXPECT_EQ(o.error, 0) << o.text.toStdString();
+            EXPECT_LT(o.ms, 1000);
+        }
+        // Its own file waits for it, then says who holds it.
+        const Outcome o = Timed(writeLetter);
+        EXPECT_EQ(o.error, 3260);
+        EXPECT_GE(o.ms, 2500);
+        EXPECT_EQ(o.text, QStringLiteral("コンピュータ 'PC-B' のユーザー 'Admin' がデータベース 'c:\\db\\letter.mdb' をロックしているため、更新できませんでした。"));
+    }
+    {
+        // A transaction of the letter database that writes through the link: the shared file is
+        // held, the letter database's own table is not.
+        Holder h;
+        Hold(h, letter_, QStringLiteral("PC-C"), QStringLiteral("Insert Into 行 (ID, 名) Values (2, 'held')"));
+        Outcome o = Timed(writeLetter);
+        EXPECT_EQ(o.error, 0) << o.text.toStdString();
+        EXPECT_LT(o.ms, 1000);
+        for (const Write& write : {writeShared, writeThroughLink}) {
+            o = Timed(write);
+            EXPECT_EQ(o.error, 3260);
+            EXPECT_TRUE(o.text.contains(QStringLiteral("'PC-C'"))) << o.text.toStdString();
+            EXPECT_TRUE(o.text.contains(QStringLiteral("'c:\\db\\shared.mdb'"))) << o.text.toStdString();
+        }
+    }
+    {
+        // A transaction in the shared database: the letter database's own table is free.
+        Holder h;
+        Hold(h, db_, QStringLiteral("PC-D"), QStringLiteral("Insert Into 行 (ID, 名) Values (3, 'held')"));
+        const Outcome o = Timed(writeLetter);
+        EXPECT_EQ(o.error, 0) << o.text.toStdString();
+        EXPECT_LT(o.ms, 1000);
+    }
+    // What the killed programs had not committed is gone; every write made here is there.
+    EXPECT_EQ(Count(db_, QStringLiteral("名 = 'held'")), 0);
+    EXPECT_EQ(Count(db_, QStringLiteral("名 In ('here', 'link')")), 2);
+}
+
+TEST_F(JetProcesses, ATransactionOverLinkedTablesCommitsOrRollsBackAsAWhole) {
+    MakeLetterDb();
+    Connection letter;
+    letter.OpenPath(letter_);
+    for (const bool commit : {false, true}) {
+        letter.BeginTrans();
+        letter.Execute(QStringLiteral("Insert Into 手紙 (ID, 名) Values (7, 'both')"));
+        letter.Execute(QStringLiteral("Insert Into 行 (ID, 名) Values (7, 'both')"));
+        // Meanwhile both files are held (another program's write waits, then fails).
+        Holder h;
+        Start(h.p, {QStringLiteral("write"), db_, QStringLiteral("行"), commit ? QStringLiteral("5000") : QStringLiteral("50")});
+        EXPECT_FALSE(h.p.waitForReadyRead(1500));
+        if (commit) letter.CommitTrans();
+        else letter.RollbackTrans();
+        // then it goes on
+        ASSERT_TRUE(h.p.waitForReadyRead(10000));
+        const long expect = commit ? 1 : 0;
+        EXPECT_EQ(letter.OpenRecordset(QStringLiteral("Select Count(*) From 手紙 Where ID = 7"))->Field(0).toLongLong(), expect);
+        EXPECT_EQ(Count(db_, QStringLiteral("ID = 7")), expect);
+    }
+}
+
+TEST_F(JetProcesses, AProgramKilledWithTheDatabaseOpenLeavesItFree) {
+    Holder h;
+    Hold(h, db_, QStringLiteral("PC-B"));
+    EXPECT_TRUE(IsInUse(db_));
+    EXPECT_EQ(InUseBy(db_), QStringList{QStringLiteral("PC-B")});
+    ::kill(static_cast<pid_t>(h.p.processId()), SIGKILL);
+    ASSERT_TRUE(h.p.waitForFinished(5000));
+    // its entry is still written in the lock file, but no process holds its slot
+    EXPECT_TRUE(plat::FileExists(QStringLiteral("c:\\db\\shared.ldb")));
+    EXPECT_FALSE(IsInUse(db_));
+    EXPECT_TRUE(InUseBy(db_).isEmpty());
+    // the next program to open it takes the slot over; the last one out removes the file
+    {
+        Connection cn;
+        cn.OpenPath(db_);
+        EXPECT_EQ(InUseBy(db_), QStringList{QSysInfo::machineHostName()});
+    }
+    EXPECT_FALSE(plat::FileExists(QStringLiteral("c:\\db\\shared.ldb")));
+}
 
 TEST_F(JetProcesses, AHeldConnectionIsSeenWhileAnotherProcessOpensAndClosesTheDatabase) {
     // Each round: this process holds the database while another opens and closes it 300 times;
