@@ -272,8 +272,10 @@ void LinkTables(Run& run, const QString& key, const QString& dbPath, const QStri
                 cn.CreateLink(t, connect, t);
                 cn.CommitTrans();
             } catch (const plat::Error& e) {
-                // The table keeps what it had.
+                // The table keeps what it had. A database held by another program stops the
+                // step, as it would have stopped at the transaction's start.
                 cn.RollbackTrans();
+                if (Rtn_IsBusyError(e)) throw SetupFailure(key, step, dbPath, CauseOf(e, dbPath));
                 run.Fail(e.text() + QLatin1Char('\n') + QStringLiteral("ツール: ") + key + QLatin1Char('\n') +
                              QStringLiteral("データベース: ") + dbPath + QLatin1Char('\n') + QStringLiteral("テーブル: ") + t,
                          SummaryLine(key, {dbPath, t}));

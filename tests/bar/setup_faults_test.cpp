@@ -79,7 +79,7 @@ TEST_F(SetupFaults, AToolDatabaseHeldElsewhereDoesNotNameThisComputerAsItsHolder
     const auto r = setup::Rtn_FileSetRun(ClientDb());
     EXPECT_FALSE(r.completed);
     const QString box = dialogs->lastMessage();
-    EXPECT_TRUE(box.contains(S("使用中"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(S("ロック"))) << box.toStdString();
     EXPECT_FALSE(box.contains(plat::ComputerName() + S(" が使用中です。"))) << box.toStdString();
     EXPECT_TRUE(box.contains(measure)) << box.toStdString();
 }

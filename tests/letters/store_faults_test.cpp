@@ -22,7 +22,7 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    {Fault::Busy, "busy", "使用中"},
+    {Fault::Busy, "busy", "ロック"},
     {Fault::Full, "disk full", "ディスクの空き容量が不足しています。"},
     {Fault::ReadOnly, "read-only", "アクセスが拒否されました。"},
 };
