@@ -166,7 +166,6 @@ private:
 };
 
 void Rtn_RestoreWindowPos(QWidget* w, std::unique_ptr<plat::Error>* failure) {
-    Rtn_FitToFreeArea(w);
     try {
         Rtn_RestoreWindow(w, Rtn_LetterSettingsFile(), QStringList());
     } catch (const plat::Error& e) {
@@ -345,6 +344,8 @@ void frmZudodidaduze::Build() {
     picButton = new QWidget(this);
     picButton->setObjectName(S("picButton"));
     Place(picButton, 945, 11340, 11625, 510);
+    // The row of commands stays in view when the window is smaller than its design and scrolls.
+    Rtn_SetCommandRow(this, picButton, Px(11340));
     const char* const bar[8][2] = {{"cmdCalculation", "提供料算定"}, {"cmdSave", "保存"},   {"cmdCopy", "コピー"},
                                    {"cmdDelete", "削除"},           {"cmdPrint", "印刷"},  {"cmdExport", "Excel出力"},
                                    {"cmdClear", "クリア"},          {"cmdClose", "閉じる"}};
@@ -883,12 +884,12 @@ void frmZudodidaduze::Rtn_ArrangeButton() {
     if (gL().gLetterOptions.ButtonTop == 1) {
         grdMatrixD->move(grdMatrixD->x(), Px(2430));
         picMain->move(picMain->x(), Px(2430));
-        picButton->move(picButton->x(), Px(1755));
+        Rtn_SetCommandRow(this, picButton, Px(1755));
         chkOption->hide();
     } else {
         grdMatrixD->move(grdMatrixD->x(), Px(1755));
         picMain->move(picMain->x(), Px(1755));
-        picButton->move(picButton->x(), Px(11340));
+        Rtn_SetCommandRow(this, picButton, Px(11340));
         if (!SecondLayout()) chkOption->show();
     }
 }

@@ -1,3 +1,4 @@
+#include "common/basCommon.h"
 #include "editor_fixture.h"
 #include "letters/editor/basLetter.h"
 #include "letters/output/frmEnv.h"
@@ -190,14 +191,14 @@ TEST_F(EditorFollowTest, OptionsWindow) {
     EXPECT_EQ(env1.lblVersion->text(), letters::VersionText());
     EXPECT_TRUE(letters::VersionText().startsWith(S("Version ")));
     EXPECT_EQ(env->readBytes(LetterIni()), before);   // opening writes nothing
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(11340));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(11340));
 
     env1.chkData[0]->click();
     EXPECT_EQ(plat::GetProfileString(LetterIni(), S("Option"), S("ButtonTop")), S("1"));
     EXPECT_EQ(gL().gLetterOptions.ButtonTop, 1);
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(1755));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(1755));
     env1.chkData[0]->click();
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(11340));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(11340));
 
     env1.chkData[1]->click();
     EXPECT_TRUE(w->chkOption->isChecked());
