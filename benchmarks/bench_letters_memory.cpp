@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 
@@ -41,10 +42,8 @@ struct ManyFamilies {
         bench::ProvisionLetterClinic(root.path());
         plat::jet::Connection server, letterDb;
         fixtures::OpenDb(server, fixtures::DefaultDynamicsPaths().serverDb);
-        fixtures::OpenDb(letterDb, letters::gL().gSystemDB);
         const QDate first(2023, 4, 3);
         server.BeginTrans();
-        letterDb.BeginTrans();
         for (long f = kFirstFamily; f < kFirstFamily + kPatients; ++f) {
             const long karte = f * 10 + 1;
             fixtures::DynaPatient p;
@@ -64,6 +63,12 @@ struct ManyFamilies {
                 fixtures::AddTest(server, fixtures::DynaVisitLine{code, karte, 1, 2001, S("血算"), 1, S("回")});
             }
             fixtures::AddSummary(server, f, karte, first, S("経過良好。\r\n服薬継続。"));
+        }
+        server.CommitTrans();
+        server.Close();
+        fixtures::OpenDb(letterDb, letters::gL().gSystemDB);
+        letterDb.BeginTrans();
+        for (long f = kFirstFamily; f < kFirstFamily + kPatients; ++f) {
             for (int l = 0; l < 2; ++l) {
                 fixtures::LetterRow row = fixtures::MakeLetterRow(QString::number(f) + S("-1"),
                                                                   first.addDays(l).toString(S("yyyy/MM/dd")), S("ルミナ総合病院"));
@@ -72,7 +77,6 @@ struct ManyFamilies {
                 fixtures::AddLetter(letterDb, row);
             }
         }
-        server.CommitTrans();
         letterDb.CommitTrans();
     }
 };
@@ -123,6 +127,8 @@ void BM_FollowTwoThousandPatientsHeap(benchmark::State& state) {
     const double perSwitchKB = (at2000 - at300) * 1024.0 / (kPatients - 300);
     state.counters["growth_after_300_kB_per_patient"] = perSwitchKB;
     state.counters["follow_ms"] = followSeconds * 1000.0 / kPatients;
+    std::fprintf(stderr, "heap in use (MB): start %.1f, after 100 %.1f, 300 %.1f, 1000 %.1f, 2000 %.1f; %.2f kB a patient after 300; follow %.1f ms\n",
+                 at0, at100, at300, at1000, at2000, perSwitchKB, followSeconds * 1000.0 / kPatients);
     if (shown != kPatients) state.SkipWithError("a patient was not shown");
     else if (perSwitchKB > 1.0) state.SkipWithError("the heap grows with every patient followed");
     w->mDirty = false;

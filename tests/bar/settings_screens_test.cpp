@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/ScreenEdge.h"
 #include "startup_fixture.h"
 
 #include <QApplication>
@@ -37,17 +38,29 @@ protected:
         t.start();
         while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    // Waits until the window manager has framed the shown window w (its title bar drawn).
-    static void WaitForFrame(const QWidget& w) {
-        for (int i = 0; i < 60 && w.frameGeometry().height() <= w.geometry().height(); ++i) Settle(50);
-        Settle(300);
+    // The shown window w with the frame the window manager drew round it (its title bar), once
+    // the window manager has framed it. The frame is read from the window's own geometry and
+    // margins: a frame rectangle read while the window manager moves the window can be a
+    // stray one that does not even hold the window.
+    static QRect FramedRect(const QWidget& w) {
+        // Framed, and where the window manager's moves of it have come to rest.
+        QRect last;
+        int still = 0;
+        for (int i = 0; i < 100 && still < 4; ++i) {
+            Settle(50);
+            const QRect f = w.frameGeometry();
+            const bool framed = f.contains(w.geometry()) && f.height() > w.geometry().height();
+            still = framed && f == last ? still + 1 : 0;
+            last = f;
+        }
+        return w.geometry().marginsAdded(plat::FrameMargins(&w));
     }
     // The picture of the window w with its frame, as the screen shows it.
     void Grab(const QWidget& w, const QString& name) {
-        WaitForFrame(w);
-        const QRect frame = w.frameGeometry().adjusted(-4, -4, 4, 4);
+        const QRect frame = FramedRect(w).adjusted(-4, -4, 4, 4);
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-        EXPECT_GT(shot.height(), w.height()) << name.toStdString() << ": no title bar";
+        EXPECT_GT(shot.height(), w.height()) << name.toStdString() << ": no title bar; frame " << frame.x() << "," << frame.y() << " "
+                                             << frame.width() << "x" << frame.height();
         shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     void Shoot(QWidget& w, const QString& name) {
@@ -122,7 +135,7 @@ TEST_F(SettingsScreens, LayoutEditorOnTheDemo) {
         QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
         for (int i = 1; i <= 6; ++i) QTest::mouseMove(&w, from + QPoint(30 * i, 25 * i));
         Settle(300);
-        const QRect frame = w.frameGeometry();
+        const QRect frame = FramedRect(w);
         QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), 700, 400).save(dir + QStringLiteral("/frmSetting-dragging.png"));
         QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, from);
     }

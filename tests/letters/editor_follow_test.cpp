@@ -65,6 +65,35 @@ TEST_F(EditorFollowTest, TheFollowSavesSilentlyBeforeSwitching) {
     EXPECT_EQ(dialogs->count(), 0);
 }
 
+// Each new palette makes the style draw a control again into new pixmaps and keep them under
+// the palette's key: following patient after patient makes no new palettes, so nothing of the
+// drawing piles up (the modes switch back and forth, the target box goes back to box 3).
+TEST_F(EditorFollowTest, FollowingPatientsMakesNoNewPalettes) {
+    Open(S("1231"));
+    const QList<QWidget*> controls{w->cboIInst[0], w->cboIInst[2], w->cboDoctor, w->txtIDate, w->txtIData[3],
+                                   w->fraSuffix,   w->optSuffix[1], w->shpIDate,  w->shpHeaderM[3], w->shpHeaderM[0]};
+    const auto keys = [&controls] {
+        QList<qint64> k;
+        for (QWidget* c : controls) k << c->palette().cacheKey();
+        return k;
+    };
+    BarPatient(S("1"), S("205"), S("2051"));
+    w->timTimer_Timer();
+    ASSERT_EQ(w->txtPersonalID->text(), S("205-1"));
+    const QList<qint64> before = keys();
+    for (const char* family : {"123", "205", "123"}) {
+        BarPatient(S("1"), S(family), S(family) + S("1"));
+        w->timTimer_Timer();
+        ASSERT_EQ(w->lblInfo[0]->text(), S(family));
+        EXPECT_EQ(keys(), before) << family;
+    }
+    // The colours still follow the modes.
+    EXPECT_EQ(w->txtIDate->palette().color(QPalette::Base), QColor(255, 255, 255));
+    w->Rtn_ClearForm(false);
+    EXPECT_EQ(w->txtIDate->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_EQ(w->fraSuffix->palette().color(QPalette::Window), QColor(0xE0, 0xE0, 0xE0));
+}
+
 TEST_F(EditorFollowTest, NoTickInsideABoxOrAModalWindow) {
     Open(S("1231"));
     BarPatient(S("1"), S("205"), S("2051"));
