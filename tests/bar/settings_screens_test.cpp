@@ -89,6 +89,14 @@ protected:
         open();
         EXPECT_TRUE(shot) << name.toStdString();
     }
+    // The demo clinic on the test's drive root, its layout file read.
+    bool MakeDemoClinic() {
+        QProcess demo;
+        demo.start(fixtures::BuildDir() + QStringLiteral("/make_demo_clinic"), {env->root(), fixtures::BuildDir()});
+        if (!demo.waitForFinished(60000) || demo.exitCode() != 0) return false;
+        Rtn_InitLayoutFile();
+        return true;
+    }
     QString dir = qEnvironmentVariable("LUMORA_SHOTS");
 };
 
@@ -119,10 +127,7 @@ TEST_F(SettingsScreens, EnvAndSetSystem) {
 // The layout editor on the demo clinic: 配置変更, 名称変更 and the name dialog.
 TEST_F(SettingsScreens, LayoutEditorOnTheDemo) {
     if (dir.isEmpty()) GTEST_SKIP() << "LUMORA_SHOTS not set";
-    QProcess demo;
-    demo.start(fixtures::BuildDir() + QStringLiteral("/make_demo_clinic"), {env->root(), fixtures::BuildDir()});
-    ASSERT_TRUE(demo.waitForFinished(60000));
-    Rtn_InitLayoutFile();
+    ASSERT_TRUE(MakeDemoClinic());
     frmSetting w;
     w.resize(1500, 900);
     Shoot(w, QStringLiteral("frmSetting-arrange"));
@@ -158,10 +163,7 @@ TEST_F(SettingsScreens, LayoutEditorOnTheDemo) {
 // was left at 1413 x 952 on a 1600 x 1000 screen.
 TEST_F(SettingsScreens, LayoutEditorFirstAndStoredOnALargerScreen) {
     if (dir.isEmpty()) GTEST_SKIP() << "LUMORA_SHOTS not set";
-    QProcess demo;
-    demo.start(fixtures::BuildDir() + QStringLiteral("/make_demo_clinic"), {env->root(), fixtures::BuildDir()});
-    ASSERT_TRUE(demo.waitForFinished(60000));
-    Rtn_InitLayoutFile();
+    ASSERT_TRUE(MakeDemoClinic());
     common::g().gWindowFile = QStringLiteral("RVWindow_@.ini");
     common::g().gComputerName = QStringLiteral("SHOTS");
     const QString file = common::WindowFilePath();
