@@ -60,9 +60,11 @@ const char* const kRowLeft = "lumoraCommandRowLeft";
 constexpr int kRowMargin = 4;
 const QString kFitScroll = QStringLiteral("scrFitToFreeArea");
 
+// The direct child of the form that Rtn_SetCommandRow named.
 QWidget* CommandRowOf(const QWidget* form) {
-    auto* row = qobject_cast<QWidget*>(form->property(kCommandRow).value<QObject*>());
-    return row && row->parentWidget() == form ? row : nullptr;
+    for (QWidget* c : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->property(kCommandRow).toBool()) return c;
+    return nullptr;
 }
 
 QScrollArea* FitScroll(const QWidget* form) { return form->findChild<QScrollArea*>(kFitScroll, Qt::FindDirectChildrenOnly); }
@@ -232,7 +234,8 @@ void Rtn_FitToFreeArea(QWidget* form) {
 }
 
 void Rtn_SetCommandRow(QWidget* form, QWidget* row, int designTop) {
-    form->setProperty(kCommandRow, QVariant::fromValue<QObject*>(row));
+    if (QWidget* before = CommandRowOf(form); before && before != row) before->setProperty(kCommandRow, QVariant());
+    row->setProperty(kCommandRow, true);
     row->setProperty(kRowTop, designTop);
     QScrollArea* scroll = FitScroll(form);
     if (scroll && CommandRowOf(form) == row)
