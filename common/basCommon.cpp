@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,11 +40,53 @@ long ToLong(double v) {
 
 bool ReadNumber(const QString& text, double* out) { return plat::ParseNumberText(text, out); }
 
-// The screen's free area in pixels: without the strips that the bar and panels declare.
-QRect FreeArea(const QWidget* w) {
-    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return QRect();
-    return screen->availableGeometry();
+// The room inside the free area for a window's inner area: the free area less the frame.
+QSize Room(const QWidget* w, const QRect& area) {
+    const QMargins frame = plat::FrameMargins(w);
+    return QSize(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+}
+
+// A size for a window that can be resized: at most the room (never below its minimum). A form of
+// a fixed size keeps it (Rtn_FitToFreeArea has fitted it).
+QSize WithinRoom(const QWidget* w, const QSize& size, const QSize& room) {
+    if (w->minimumSize() == w->maximumSize() || room.width() <= 0 || room.height() <= 0) return size;
+    return size.boundedTo(room).expandedTo(w->minimumSize());
+}
+
+// The command row of a form, its design place, and the margin around it in its strip.
+const char* const kCommandRow = "lumoraCommandRow";
+const char* const kRowTop = "lumoraCommandRowTop";
+const char* const kRowLeft = "lumoraCommandRowLeft";
+constexpr int kRowMargin = 4;
+const QString kFitScroll = QStringLiteral("scrFitToFreeArea");
+
+// The direct child of the form that Rtn_SetCommandRow named.
+QWidget* CommandRowOf(const QWidget* form) {
+    for (QWidget* c : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->property(kCommandRow).toBool()) return c;
+    return nullptr;
+}
+
+QScrollArea* FitScroll(const QWidget* form) { return form->findChild<QScrollArea*>(kFitScroll, Qt::FindDirectChildrenOnly); }
+
+int RowStrip(const QWidget* row) { return row ? row->height() + 2 * kRowMargin : 0; }
+
+// A fitted form: the scrolling area over the window, less the command row's strip at the edge
+// nearer the row's design place.
+void LayOutFitted(QWidget* form, QScrollArea* scroll) {
+    const QSize shown = form->size();
+    QWidget* row = CommandRowOf(form);
+    if (!row) {
+        scroll->setGeometry(0, 0, shown.width(), shown.height());
+        return;
+    }
+    const int strip = RowStrip(row);
+    const int designHeight = scroll->widget() ? scroll->widget()->height() : shown.height();
+    const bool atBottom = Rtn_CommandRowDesignTop(row) + row->height() / 2 > designHeight / 2;
+    const int left = std::max(0, std::min(row->property(kRowLeft).toInt(), shown.width() - row->width()));
+    row->move(left, atBottom ? shown.height() - strip + kRowMargin : kRowMargin);
+    scroll->setGeometry(0, atBottom ? 0 : strip, shown.width(), shown.height() - strip);
+    row->raise();
 }
 
 QRectF ToTwips(const QRect& r) {
@@ -96,6 +139,7 @@ QString PlacementNumberText(double twips) { return QString::number(static_cast<d
 } // namespace common
 
 void Rtn_RestoreWindow(QWidget* w, const QString& file, const QStringList& sizeWindows) {
+    Rtn_FitToFreeArea(w);
     const QString section = w->objectName();
     common::StoredPlacement stored;
     stored.windowState = Rtn_GetIni(file, section, kState);
@@ -105,14 +149,18 @@ void Rtn_RestoreWindow(QWidget* w, const QString& file, const QStringList& sizeW
         stored.winWidth = Rtn_GetIni(file, section, kWidth);
         stored.winHeight = Rtn_GetIni(file, section, kHeight);
     }
-    const QSizeF design(plat::PixelsToTwips(w->width()), plat::PixelsToTwips(w->height()));
-    const QRect area = FreeArea(w);
+    const QRect area = plat::FreeArea(w);
+    const QSize room = Room(w, area);
+    // A window larger than the free area (its design size, or a size stored on a larger
+    // screen) takes what the area holds.
+    const QSize current = WithinRoom(w, w->size(), room);
+    const QSizeF design(plat::PixelsToTwips(current.width()), plat::PixelsToTwips(current.height()));
     const common::PlacementTarget t =
         common::ComputePlacement(stored, sizeWindows.contains(section, Qt::CaseSensitive), ToTwips(area), design);
 
     // The inner area, as the save took it (a move of the frame before the window manager has
     // framed the window would land its inner area there, one title bar lower each time).
-    const QSize size = t.centreOnly ? w->size() : QSize(plat::TwipsToPixels(t.width), plat::TwipsToPixels(t.height));
+    const QSize size = t.centreOnly ? current : WithinRoom(w, QSize(plat::TwipsToPixels(t.width), plat::TwipsToPixels(t.height)), room);
     const QRect client(QPoint(plat::TwipsToPixels(t.left), plat::TwipsToPixels(t.top)), size);
     w->setGeometry(QRect(plat::KeepInArea(client, plat::FrameMargins(w), area), size));
     if (t.centreOnly) return;
@@ -137,26 +185,29 @@ void Rtn_SaveWindow(QWidget* w, const QString& file) {
 
 void Rtn_FitToFreeArea(QWidget* form) {
     if (form->minimumSize() != form->maximumSize()) return;   // a form that can be resized
-    if (form->findChild<QScrollArea*>(QStringLiteral("scrFitToFreeArea"), Qt::FindDirectChildrenOnly)) return;
+    if (FitScroll(form)) return;
     const QSize design = form->size();
-    const QMargins frame = plat::FrameMargins(form);
-    const QRect area = FreeArea(form);
-    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    const QRect area = plat::FreeArea(form);
+    const QSize room = Room(form, area);
     if (room.width() <= 0 || room.height() <= 0) return;
     if (design.width() <= room.width() && design.height() <= room.height()) return;
 
-    // The bars take room of their own: a vertical bar can make a horizontal one needed.
+    // The command row's strip takes height from the view; the bars take room of their own: a
+    // vertical bar can make a horizontal one needed.
+    QWidget* row = CommandRowOf(form);
+    const int strip = RowStrip(row);
+    const int viewHeight = room.height() - strip;
     const int bar = form->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form);
-    bool needV = design.height() > room.height();
+    bool needV = design.height() > viewHeight;
     const bool needH = design.width() + (needV ? bar : 0) > room.width();
-    needV = needV || design.height() + (needH ? bar : 0) > room.height();
+    needV = needV || design.height() + (needH ? bar : 0) > viewHeight;
     const QSize shown(std::min(design.width() + (needV ? bar : 0), room.width()),
-                      std::min(design.height() + (needH ? bar : 0), room.height()));
+                      std::min(design.height() + (needH ? bar : 0), viewHeight) + strip);
 
-    // The form's controls move, as they are and in their order (which is also the order of the
-    // focus), onto a page of the design size inside the scrolling area.
+    // The form's controls but the command row move, as they are and in their order (which is
+    // also the order of the focus), onto a page of the design size inside the scrolling area.
     auto* scroll = new QScrollArea(form);
-    scroll->setObjectName(QStringLiteral("scrFitToFreeArea"));
+    scroll->setObjectName(kFitScroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(false);
     auto* page = new QWidget;
@@ -165,7 +216,7 @@ void Rtn_FitToFreeArea(QWidget* form) {
     const QObjectList children = form->children();
     for (QObject* o : children) {
         auto* c = qobject_cast<QWidget*>(o);
-        if (!c || c == scroll || c->isWindow()) continue;
+        if (!c || c == scroll || c == row || c->isWindow()) continue;
         const bool shownBefore = !c->isHidden();
         const QRect at = c->geometry();
         c->setParent(page);
@@ -173,9 +224,29 @@ void Rtn_FitToFreeArea(QWidget* form) {
         if (shownBefore) c->show();
     }
     scroll->setWidget(page);
+    if (row) {
+        row->setProperty(kRowLeft, row->x());
+        if (!row->property(kRowTop).isValid()) row->setProperty(kRowTop, row->y());
+    }
     form->setFixedSize(shown);
-    scroll->setGeometry(0, 0, shown.width(), shown.height());
+    LayOutFitted(form, scroll);
     scroll->show();
+}
+
+void Rtn_SetCommandRow(QWidget* form, QWidget* row, int designTop) {
+    if (QWidget* before = CommandRowOf(form); before && before != row) before->setProperty(kCommandRow, QVariant());
+    row->setProperty(kCommandRow, true);
+    row->setProperty(kRowTop, designTop);
+    QScrollArea* scroll = FitScroll(form);
+    if (scroll && CommandRowOf(form) == row)
+        LayOutFitted(form, scroll);
+    else
+        row->move(row->x(), designTop);
+}
+
+int Rtn_CommandRowDesignTop(const QWidget* row) {
+    const QVariant top = row->property(kRowTop);
+    return top.isValid() ? top.toInt() : row->y();
 }
 
 void Rtn_RestoreWindow(QWidget* w) {

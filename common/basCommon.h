@@ -21,11 +21,24 @@ void Rtn_SaveWindow(QWidget* w);
 // sizeWindows names the windows whose stored size is restored (case-sensitive).
 void Rtn_RestoreWindow(QWidget* w, const QString& file, const QStringList& sizeWindows);
 void Rtn_SaveWindow(QWidget* w, const QString& file);
+// A restore also fits the window to the screen's free area: a window that can be resized
+// takes at most what the free area holds (a size stored on a larger screen shrinks to it), and
+// a form of a fixed design size goes through Rtn_FitToFreeArea.
+
 // A form of a fixed design size that does not fit the screen's free area (a small screen, or
 // the bar's strip taking part of it): the window takes what the free area holds, and its
-// contents scroll inside it, so that every control can still be reached. A form that fits is
-// left as it is. Call it before the form is placed.
+// contents scroll inside it, so that every control can still be reached. The form's command
+// row (Rtn_SetCommandRow) stays outside the scrolling area, in a strip at the window's bottom
+// or top, so its commands are always in view. A form that fits is left as it is. Call it before
+// the form is placed; a restore calls it.
 void Rtn_FitToFreeArea(QWidget* form);
+
+// Names row, a direct child of form, as the form's command row, and puts it at its design top
+// (pixels in the form's design): when the form scrolls (Rtn_FitToFreeArea) the row keeps to the
+// window's edge nearer that place, otherwise it stands there.
+void Rtn_SetCommandRow(QWidget* form, QWidget* row, int designTop);
+// The design top last given for a command row (its own top when none was given).
+int Rtn_CommandRowDesignTop(const QWidget* row);
 
 namespace common {
 

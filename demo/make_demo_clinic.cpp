@@ -1,4 +1,5 @@
-// make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C001]
+// make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C001] [--no-setup]
+//                  [--open-patient=<chart number with branch>]
 //
 // Makes a demo clinic under a drive root: the Dynamics client and server databases with a
 // small clinic, the bar's folder with its settings and tool list, and the programs installed
@@ -7,7 +8,9 @@
 // programs again. Prints the root. The demo clinic is the extended edition ("C000", its options
 // database made from the installed template at the bar's first start); --company=C001 makes the
 // basic edition instead; --no-setup leaves the clinic set-up to the user (設定 in the
-// bar's settings mode).
+// bar's settings mode). --open-patient=1231 writes the patient file as the program beside
+// Dynamics does while that patient is open, from the demo's Dynamics database (so the bar and
+// the letter program show the same patient).
 #include "bar/startup/basEnv.h"
 #include "bar/startup/basLayout.h"
 #include "fixtures/ClinicUtilityData.h"
@@ -15,6 +18,7 @@
 #include "bar/startup/basPublic.h"
 #include "fixtures/DynamicsDb.h"
 #include "fixtures/LetterDb.h"
+#include "fixtures/PatientFile.h"
 #include "fixtures/Programs.h"
 #include "fixtures/ToolDbs.h"
 
@@ -528,6 +532,21 @@ void RunClinicSetup(const fixtures::DynamicsPaths& dyna) {
     if (!result.completed) Fail(S("the clinic set-up did not complete"));
 }
 
+// The patient file of a patient open in Dynamics, read from the demo's server database.
+void OpenPatient(const fixtures::DynamicsPaths& dyna, const QString& karteNoBranch) {
+    bool number = false;
+    const long karteNo = karteNoBranch.toLong(&number);
+    if (!number) Fail(QStringLiteral("--open-patient needs a chart number: ") + karteNoBranch);
+    plat::jet::Connection cn;
+    fixtures::OpenDb(cn, dyna.serverDb);
+    bool found = false;
+    const fixtures::PatientFileData p = fixtures::PatientFromDynamics(cn, karteNo, QDate::currentDate(), &found);
+    if (!found) Fail(QStringLiteral("no patient ") + karteNoBranch + QStringLiteral(" in the demo clinic"));
+    const QStringList doctors = fixtures::DoctorsFromDynamics(cn);
+    cn.Close();
+    if (!fixtures::WritePatientFile(kBarFolder, p, doctors)) Fail(QStringLiteral("cannot write the patient file"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -535,10 +554,12 @@ int main(int argc, char** argv) {
     // "--no-setup" leaves the clinic set-up to the user (設定 in the bar's settings mode).
     bool runSetup = true;
     QStringList args;
-    QString company;
+    QString company, openPatient;
     for (const QString& a : app.arguments()) {
         if (a.startsWith(QLatin1String("--company=")))
             company = a.mid(10);
+        else if (a.startsWith(QLatin1String("--open-patient=")))
+            openPatient = a.mid(15);
         else if (a == QLatin1String("--no-setup"))
             runSetup = false;
         else
@@ -546,7 +567,8 @@ int main(int argc, char** argv) {
     }
     if (company.isEmpty()) company = QStringLiteral("C000");
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C001] [--no-setup]\n");
+        std::fprintf(stderr, "usage: make_demo_clinic <root-local-dir> <build-dir> [installation.ini] [--company=C001] [--no-setup] "
+                             "[--open-patient=<chart number>]\n");
         return 2;
     }
     const QString root = QDir(args[1]).absolutePath();
@@ -572,6 +594,7 @@ int main(int argc, char** argv) {
         if (runSetup) RunClinicSetup(dyna);
         MakeLetterProgram();
         MakeScannedCards();
+        if (!openPatient.isEmpty()) OpenPatient(dyna, openPatient);
     } catch (const plat::Error& e) {
         Fail(QStringLiteral("(%1) %2").arg(e.number()).arg(e.text()));
     }

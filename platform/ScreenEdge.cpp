@@ -2,12 +2,14 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -80,10 +82,25 @@ QMargins& LastFrame() {
     return m;
 }
 
+// The strip that the bar declared last (logical pixels from the edges of the whole desktop),
+// kept while the bar is hidden, and the bar itself.
+struct HeldStrip {
+    QPointer<QWidget> bar;
+    QMargins strip;
+};
+
+HeldStrip& Held() {
+    static HeldStrip h;
+    return h;
+}
+
 // Keeps the bar's declaration up to date.
 class EdgeKeeper : public QObject {
 public:
     explicit EdgeKeeper(QWidget* bar) : QObject(bar), mBar(bar) { setObjectName(Name()); }
+    ~EdgeKeeper() override {
+        if (Held().bar == mBar) Held() = HeldStrip{};
+    }
     static QString Name() { return QStringLiteral("lumoraScreenEdge"); }
 
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -121,6 +138,8 @@ public:
         const QRect onRoot(QPoint(static_cast<int>((frame.x() - root.x()) * ratio), static_cast<int>((frame.y() - root.y()) * ratio)),
                            QSize(static_cast<int>(frame.width() * ratio), static_cast<int>(frame.height() * ratio)));
         const QMargins strip = ScreenEdgeStrip(onRoot, QSize(static_cast<int>(root.width() * ratio), static_cast<int>(root.height() * ratio)));
+        const auto logical = [ratio](int v) { return static_cast<int>(std::ceil(v / ratio)); };
+        Held() = HeldStrip{mBar, QMargins(logical(strip.left()), logical(strip.top()), logical(strip.right()), logical(strip.bottom()))};
         std::uint32_t v[12] = {};
         v[0] = static_cast<std::uint32_t>(strip.left());
         v[1] = static_cast<std::uint32_t>(strip.right());
@@ -207,6 +226,17 @@ QMargins FrameMargins(const QWidget* w) {
     if (!LastFrame().isNull()) return LastFrame();
     if (w && (w->windowFlags() & Qt::FramelessWindowHint)) return QMargins();
     return QMargins(1, 24, 1, 1);
+}
+
+QRect FreeArea(const QWidget* w) {
+    const QScreen* screen = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return QRect();
+    const QRect area = screen->availableGeometry();
+    const HeldStrip& held = Held();
+    // The bar itself goes back to its own place.
+    if (held.strip.isNull() || !held.bar || held.bar == w) return area;
+    const QRect beside = area.intersected(screen->virtualGeometry().marginsRemoved(held.strip));
+    return beside.isValid() ? beside : area;
 }
 
 void DeclareScreenEdge(QWidget* bar) {

@@ -29,4 +29,10 @@ QPoint KeepInArea(const QRect& client, const QMargins& frame, const QRect& area)
 // else the last one seen on any window of this program, else a usual title bar and border.
 QMargins FrameMargins(const QWidget* w);
 
+// The screen's free area for a window of this program: the screen's own (QScreen::availableGeometry)
+// and, while this program's bar is hidden for a while (its layout editor is open, the bar comes
+// back when it closes), without the strip the bar declared last, so that a window opened
+// meanwhile does not take the bar's place.
+QRect FreeArea(const QWidget* w);
+
 } // namespace plat

@@ -282,12 +282,21 @@ DropResult EditorLayout::DropButton(int source, const DropItem& target) {
     return Commit(before, lines);
 }
 
+QString ReserveViewText(int first, int shown, int total) {
+    const QString of = QStringLiteral("／") + QString::number(total);
+    const int last = first + shown - 1;
+    if (last <= total) return QStringLiteral("%1～%2").arg(first).arg(last) + of;
+    return QStringLiteral("%1～%2・1～%3").arg(first).arg(total).arg(last - total) + of;
+}
+
 void EditorLayout::Rtn_ScrollReserve(int direction) {
     auto take = [this](int to, int from) {
         button(to).tag = button(from).tag;
         button(to).caption = button(from).caption;
         button(to).colour = button(from).colour;
     };
+    const int count = reserveCount();
+    reserveShift_ = (reserveShift_ + (direction == 1 ? 1 : count - 1)) % count;
     if (direction == 1) {
         const EditorButton first = button(kReserveFirst);
         for (int n = kReserveFirst; n < highest_; ++n) take(n, n + 1);

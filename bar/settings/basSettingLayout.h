@@ -51,6 +51,10 @@ enum class DropResult {
 bool PanelFits(int slot);
 // Whether slot n of the grid is in the visible L (rows 0 to 7, or columns 0 to 5).
 bool InL(int slot);
+// Which entries of the reserve its visible places show, numbered 1 to total in the order of the
+// opening, when the first place shows entry first: "1～56／87", or, where the rotation wraps
+// round, "80～87・1～48／87".
+QString ReserveViewText(int first, int shown, int total);
 // The slot line value of a button: key, caption with "@" for line breaks, colour, "1"; ",,," without a key.
 QString SlotLineValue(const QString& tag, const QString& caption, long colour);
 // After the slot line key=value has been written into the layout file: removes every other line
@@ -86,6 +90,8 @@ public:
     DropResult Rtn_DropItem(const DropItem& source, const DropItem& target);
     // Rotates the reserve: 1 towards 600 (the first entry to the end), anything else the other way.
     void Rtn_ScrollReserve(int direction);
+    // The entry of the opening (1 to reserveCount()) that button 600 shows after the rotations.
+    int reserveFirstShown() const { return reserveShift_ + 1; }
     // Writes a placed button's slot line after a rename (false when it could not be written).
     bool WriteSlot(int index);
 
@@ -98,6 +104,7 @@ public:
     const ToolRecord* FindTool(const QString& key) const;
 
 private:
+    int reserveShift_ = 0;
     struct State {
         std::vector<EditorButton> buttons;
         EditorPanel info, barcode;

@@ -26,7 +26,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -123,8 +122,11 @@ frmSetting::frmSetting(QWidget* parent) : QDialog(parent) {
     cmdProcess[0]->setGeometry(380, 16, 110, 34);
     cmdProcess[3] = formkit::Make<QPushButton>(picReserveW, Indexed("cmdProcess", 3), QStringLiteral("カルテ番号変更"));
     cmdProcess[3]->setGeometry(500, 16, 140, 34);
+    // The version under カルテ番号変更, and the reserve's scroll buttons with the entries in view
+    // beside its heading: in the area's left part, which a window at the width of a small screen
+    // still shows.
     lblVersion = formkit::Make<QLabel>(picReserveW, QStringLiteral("lblVersion"));
-    lblVersion->setGeometry(660, 24, 140, 20);
+    lblVersion->setGeometry(500, 82, 140, 20);
     auto* heading = formkit::Make<QLabel>(picReserveW, Indexed("lblThing2", 0), QStringLiteral(" 予備 "));
     QFont hf = heading->font();
     hf.setPointSizeF(15.75);
@@ -139,9 +141,13 @@ frmSetting::frmSetting(QWidget* parent) : QDialog(parent) {
     shpReserve->setGeometry(27, 114, Px(1395 * 8) + 12, Px(630 * 7) + 12);
     shpReserve->setAttribute(Qt::WA_TransparentForMouseEvents);
     cmdProcess[1] = formkit::Make<QPushButton>(picReserveW, Indexed("cmdProcess", 1), QStringLiteral("◀"));
-    cmdProcess[1]->setGeometry(600, 76, 50, 30);
+    cmdProcess[1]->setGeometry(160, 76, 40, 30);
+    lblReserveView = formkit::Make<QLabel>(picReserveW, QStringLiteral("lblReserveView"));
+    lblReserveView->setAlignment(Qt::AlignCenter);
+    lblReserveView->setToolTip(QStringLiteral("予備のうち表示している番号／予備の数"));
+    lblReserveView->setGeometry(204, 76, 200, 30);
     cmdProcess[2] = formkit::Make<QPushButton>(picReserveW, Indexed("cmdProcess", 2), QStringLiteral("▶"));
-    cmdProcess[2]->setGeometry(660, 76, 50, 30);
+    cmdProcess[2]->setGeometry(408, 76, 40, 30);
     for (short i = 0; i < 4; ++i) {
         cmdProcess[i]->setAutoDefault(false);
         connect(cmdProcess[i], &QPushButton::clicked, this, [this, i] { Rtn_ExecuteCommand(i); });
@@ -169,18 +175,13 @@ frmSetting::frmSetting(QWidget* parent) : QDialog(parent) {
 
     // The window opens at a size that shows its controls and as much of the grid as the screen
     // takes (never smaller than its designed size where the screen has room); the rest of the
-    // grid scrolls. A size the user gave it is restored over this.
+    // grid scrolls. A size the user gave it is restored over this, within the screen too.
     const QRect controls = picReserveW->geometry();
     const int frameExtra = scroll->frameWidth() * 2 + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
     const int wantWidth = std::max(Px(18690), controls.right() + 1 + frameExtra);
     const int wantHeight = std::max(Px(12090), menu->sizeHint().height() + controls.bottom() + 1 + frameExtra);
-    QSize fit(wantWidth, wantHeight);
-    if (const QScreen* sc = screen()) {
-        const QRect avail = sc->availableGeometry();
-        // Room for the window's frame and title bar.
-        fit = fit.boundedTo(QSize(avail.width() - 16, avail.height() - 48));
-    }
-    resize(fit);
+    // The window placement keeps it within the screen's free area.
+    resize(wantWidth, wantHeight);
 }
 
 void frmSetting::AutoScrollStep(const QPoint& globalPos) {
@@ -300,6 +301,7 @@ void frmSetting::Rtn_LoadEditorLayout() {
                   [](int n) { return Rtn_GetEnv(QString(), n) == QLatin1String("-1"); });
     gBar().gSystemFolder = mLayout->systemFolder();
     Refresh();
+    ShowReserveView();
 }
 
 void frmSetting::ShowButton(int index) {
@@ -353,6 +355,13 @@ void frmSetting::Rtn_ScrollReserve(int direction) {
         Rtn_ErrorRollbackEnd(e);
     }
     for (int n = setting::kReserveFirst; n <= setting::kReserveVisibleLast; ++n) ShowButton(n);
+    ShowReserveView();
+}
+
+void frmSetting::ShowReserveView() {
+    lblReserveView->setText(setting::ReserveViewText(mLayout->reserveFirstShown(),
+                                                     setting::kReserveVisibleLast - setting::kReserveFirst + 1,
+                                                     mLayout->reserveCount()));
 }
 
 void frmSetting::Rtn_ExecuteCommand(short index) {

@@ -62,6 +62,8 @@ private:
     // One step of the scrolling while a drag is held near or beyond an edge of the view.
     void AutoScrollStep(const QPoint& globalPos);
     void ChartNumberChange();
+    // The entries of the reserve in view, beside its scroll buttons.
+    void ShowReserveView();
 
     std::unique_ptr<setting::EditorLayout> mLayout;
     bool mLoaded = false;
@@ -79,6 +81,7 @@ private:
     QPushButton* optOption[3] = {};
     QPushButton* cmdProcess[4] = {};
     QLabel* lblVersion = nullptr;
+    QLabel* lblReserveView = nullptr;
     // The drag in progress.
     QWidget* mDragSource = nullptr;
     QPoint mPressPos;

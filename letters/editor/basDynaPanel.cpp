@@ -125,9 +125,14 @@ double CodeOf(const QString& text) {
     return ok ? d : 0;
 }
 
+// Only a change sets a palette (each new one makes the style draw into new pixmaps).
 void SetTextColour(QLineEdit* box, long bgr) {
+    const QColor c = QColor::fromRgb(plat::BgrToRgb(bgr));
     QPalette p = box->palette();
-    p.setColor(QPalette::Text, QColor::fromRgb(plat::BgrToRgb(bgr)));
+    if (p.color(QPalette::Active, QPalette::Text) == c && p.color(QPalette::Inactive, QPalette::Text) == c &&
+        p.color(QPalette::Disabled, QPalette::Text) == c)
+        return;
+    p.setColor(QPalette::Text, c);
     box->setPalette(p);
 }
 

@@ -72,12 +72,38 @@ void Place(QWidget* w, double left, double top, double width, double height) {
     w->setGeometry(Px(left), Px(top), Px(width), Px(height));
 }
 
+// A palette set anew makes the style draw the control again into new pixmaps, which it keeps
+// under the palette's new key: a background is only set when it changes.
+constexpr QPalette::ColorRole kBackRoles[] = {QPalette::Window, QPalette::Base, QPalette::Button};
+constexpr QPalette::ColorGroup kGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+
 void SetBack(QWidget* w, long bgr) {
-    QPalette p = w->palette();
     const QColor c = QColor::fromRgb(plat::BgrToRgb(bgr));
-    p.setColor(QPalette::Window, c);
-    p.setColor(QPalette::Base, c);
-    p.setColor(QPalette::Button, c);
+    QPalette p = w->palette();
+    bool same = w->autoFillBackground();
+    for (const QPalette::ColorGroup g : kGroups)
+        for (const QPalette::ColorRole r : kBackRoles) same = same && p.color(g, r) == c;
+    if (same) return;
+    for (const QPalette::ColorRole r : kBackRoles) p.setColor(r, c);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+// The background of a control whose colour follows its enabled state: white while enabled,
+// grey while disabled. One palette holds both and is set once, so that the state changes of
+// every patient shown never make new palettes.
+void SetEnabledBack(QWidget* w, long enabledBgr, long disabledBgr) {
+    const QColor on = QColor::fromRgb(plat::BgrToRgb(enabledBgr)), off = QColor::fromRgb(plat::BgrToRgb(disabledBgr));
+    QPalette p = w->palette();
+    bool same = w->autoFillBackground();
+    for (const QPalette::ColorRole r : kBackRoles)
+        same = same && p.color(QPalette::Active, r) == on && p.color(QPalette::Inactive, r) == on && p.color(QPalette::Disabled, r) == off;
+    if (same) return;
+    for (const QPalette::ColorRole r : kBackRoles) {
+        p.setColor(QPalette::Active, r, on);
+        p.setColor(QPalette::Inactive, r, on);
+        p.setColor(QPalette::Disabled, r, off);
+    }
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }
@@ -167,7 +193,6 @@ private:
 };
 
 void Rtn_RestoreWindowPos(QWidget* w, std::unique_ptr<plat::Error>* failure) {
-    Rtn_FitToFreeArea(w);
     try {
         Rtn_RestoreWindow(w, Rtn_LetterSettingsFile(), QStringList());
     } catch (const plat::Error& e) {
@@ -348,6 +373,8 @@ void frmZudodidaduze::Build() {
     picButton = new QWidget(this);
     picButton->setObjectName(S("picButton"));
     Place(picButton, 945, 11340, 11625, 510);
+    // The row of commands stays in view when the window is smaller than its design and scrolls.
+    Rtn_SetCommandRow(this, picButton, Px(11340));
     const char* const bar[8][2] = {{"cmdCalculation", "提供料算定"}, {"cmdSave", "保存"},   {"cmdCopy", "コピー"},
                                    {"cmdDelete", "削除"},           {"cmdPrint", "印刷"},  {"cmdExport", "Excel出力"},
                                    {"cmdClear", "クリア"},          {"cmdClose", "閉じる"}};
@@ -714,11 +741,12 @@ void frmZudodidaduze::Rtn_EnableControls(bool flag, const QList<QWidget*>& contr
         }
         if (qobject_cast<plat::Grid*>(w) || qobject_cast<QDateEdit*>(w)) continue;
         w->setEnabled(flag);
+        // White when enabled, grey when not: the colour follows the state just set.
         if (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QListWidget*>(w) ||
             qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QGroupBox*>(w) ||
             qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ||
             (qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w)))
-            SetBack(w, flag ? kWhite : kGrey);
+            SetEnabledBack(w, kWhite, kGrey);
         if (auto* o = qobject_cast<QRadioButton*>(w)) o->setFocusPolicy(Qt::ClickFocus);
     }
 }
@@ -736,7 +764,7 @@ void frmZudodidaduze::Rtn_SetInputMode(bool keyMode, bool noFocus) {
     Rtn_EnableControls(!keyMode, letter);
     Rtn_EnableControls(!keyMode, {cmdCalculation, cmdSave, cmdCopy, cmdDelete, cmdPrint, cmdExport, cmdClear});
     if (noFocus) return;
-    SetBack(fraSuffix, keyMode ? kGrey : kWhite);
+    SetEnabledBack(fraSuffix, kWhite, kGrey);   // grey in entry mode, where it is disabled
     dtpIDate->setEnabled(!keyMode);
     if (!mLoading) {
         if (keyMode) txtPersonalID->setFocus();
@@ -837,8 +865,7 @@ void frmZudodidaduze::Rtn_DataDispMain() {
 // ---- Text area -----------------------------------------------------------------------
 
 void frmZudodidaduze::SelectTargetBox(int box) {
-    for (QFrame* f : shpHeaderM) SetBack(f, kLightBlue);
-    if (box >= 0 && box < 6) SetBack(shpHeaderM[static_cast<size_t>(box)], kOrange);
+    for (int i = 0; i < 6; ++i) SetBack(shpHeaderM[static_cast<size_t>(i)], i == box ? kOrange : kLightBlue);
     txtHeaderM2->setText(QString::number(box));
 }
 
@@ -886,12 +913,12 @@ void frmZudodidaduze::Rtn_ArrangeButton() {
     if (gL().gLetterOptions.ButtonTop == 1) {
         grdMatrixD->move(grdMatrixD->x(), Px(2430));
         picMain->move(picMain->x(), Px(2430));
-        picButton->move(picButton->x(), Px(1755));
+        Rtn_SetCommandRow(this, picButton, Px(1755));
         chkOption->hide();
     } else {
         grdMatrixD->move(grdMatrixD->x(), Px(1755));
         picMain->move(picMain->x(), Px(1755));
-        picButton->move(picButton->x(), Px(11340));
+        Rtn_SetCommandRow(this, picButton, Px(11340));
         if (!SecondLayout()) chkOption->show();
     }
 }

@@ -9,7 +9,9 @@
 #include "bar/startup/basRead.h"
 #include "bar/startup/basLayout.h"
 #include "bar/startup/frmLinkbar.h"
+#include "fixtures/DynamicsDb.h"
 #include "fixtures/OfficeFiles.h"
+#include "fixtures/PatientFile.h"
 #include "fixtures/Programs.h"
 #include "platform/Process.h"
 #include "platform/Workbook.h"
@@ -37,6 +39,14 @@ protected:
         EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
         if (messages) *messages = err;
         return true;
+    }
+    // Runs the demo maker where it is to fail: its message.
+    QString MakeDemoFails(const QStringList& extra) {
+        QProcess p;
+        p.start(QDir(fixtures::BuildDir()).filePath(QStringLiteral("make_demo_clinic")), QStringList{env->root(), fixtures::BuildDir()} + extra);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_NE(p.exitCode(), 0);
+        return QString::fromLocal8Bit(p.readAllStandardError());
     }
 };
 
@@ -270,6 +280,31 @@ TEST_F(DemoMakerTest, TheReadmeStepsWorkOnAFreshDemoClinic) {
     Rtn_EnvLoad();
     Rtn_CheckFinDbs();
     EXPECT_EQ(dialogs->count(), boxes);
+}
+
+// The headless demo's patient open in Dynamics: the patient file holds the patient of the demo's
+// Dynamics database (which the letter program reads), birth date and age alike.
+TEST_F(DemoMakerTest, TheOpenPatientComesFromTheDemosDynamicsDatabase) {
+    if (!MakeDemo({QStringLiteral("--open-patient=1231")})) GTEST_SKIP() << "make_demo_clinic is not built";
+    const QString file = BarPath(QStringLiteral("カルテ番号.ini"));
+    const auto key = [&file](const char* k) { return plat::GetProfileString(file, QStringLiteral("Patient.Info"), QString::fromLatin1(k)); };
+    EXPECT_EQ(key("Status"), QStringLiteral("1"));
+    EXPECT_EQ(key("KarteNo"), QStringLiteral("123"));
+    EXPECT_EQ(key("KarteNoBranch"), QStringLiteral("1231"));
+    plat::jet::Connection server;
+    fixtures::OpenDb(server, fixtures::DefaultDynamicsPaths().serverDb);
+    auto rs = server.OpenRecordset(QStringLiteral("Select 氏名, 年号, 生年, 月, 日 From 患者マスター Where カルテ番号 = 1231"));
+    ASSERT_FALSE(rs->EOF_());
+    const QDate birth = fixtures::FromEra(rs->Field(QStringLiteral("年号")).toString(), static_cast<int>(rs->Field(QStringLiteral("生年")).toLongLong()),
+                                          static_cast<int>(rs->Field(QStringLiteral("月")).toLongLong()),
+                                          static_cast<int>(rs->Field(QStringLiteral("日")).toLongLong()));
+    EXPECT_EQ(key("Name"), rs->Field(QStringLiteral("氏名")).toString());
+    rs->Close();
+    ASSERT_TRUE(birth.isValid());
+    EXPECT_EQ(key("Birth"), birth.toString(QStringLiteral("yyyy/MM/dd")));
+    EXPECT_EQ(key("Age"), fixtures::AgeText(birth, QDate::currentDate()));
+    // A chart number that the clinic does not have makes no patient file.
+    EXPECT_FALSE(MakeDemoFails({QStringLiteral("--open-patient=9999")}).isEmpty());
 }
 
 TEST_F(DemoMakerTest, TheTemplateIsAnEmptyDatabaseAndIsNeverOverwritten) {

@@ -4,6 +4,7 @@
 #include "bar/settings/frmSetting.h"
 #include "bar/startup/basLayout.h"
 #include "platform/Cp932.h"
+#include "platform/ScreenEdge.h"
 #include "startup_fixture.h"
 
 #include <QApplication>
@@ -41,9 +42,10 @@ protected:
         ASSERT_TRUE(env->writeCp932(layout::ToolListPath(), kTools));
         ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + kSlots));
         w = std::make_unique<frmSetting>();
-        // A screen large enough for the whole control area; the scrolling has its own test.
-        w->resize(1700, 1100);
         w->show();
+        // Larger than the tests' screen, which the placement keeps the window within: the whole
+        // control area in view; the scrolling has its own test.
+        w->resize(1700, 1100);
         QApplication::setActiveWindow(w.get());
     }
     void TearDown() override {
@@ -148,17 +150,20 @@ TEST_F(EditorWindowTest, ADragHeldAtTheEdgeScrollsToASlotOutOfView) {
     EXPECT_TRUE(w->model().button(4).tag.isEmpty());
 }
 
-// The first opening shows the control area whole where the screen has room for it.
+// The first opening shows the control area whole where the screen has room for it, and never
+// more than the screen's free area holds.
 TEST_F(EditorWindowTest, OpensAtASizeThatShowsItsControls) {
     frmSetting fresh;
-    const QRect avail = fresh.screen()->availableGeometry();
+    const QSize wanted = fresh.size();
     const QRect controls = fresh.reserveArea()->geometry();
-    EXPECT_EQ(fresh.width(), std::min(avail.width() - 16, std::max(fresh.width(), controls.right())));
-    EXPECT_LE(fresh.height(), avail.height() - 48);
-    if (avail.width() >= 1500 && avail.height() >= 1060) {
-        EXPECT_GT(fresh.width(), controls.right());
-        EXPECT_GT(fresh.height(), controls.bottom());
-    }
+    EXPECT_GT(wanted.width(), controls.right());
+    EXPECT_GT(wanted.height(), controls.bottom());
+    fresh.show();
+    const QRect area = plat::FreeArea(&fresh);
+    const QMargins frame = plat::FrameMargins(&fresh);
+    EXPECT_TRUE(area.contains(fresh.geometry().marginsAdded(frame)));
+    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+    EXPECT_EQ(fresh.size(), wanted.boundedTo(room));
 }
 
 TEST_F(EditorWindowTest, SetToTheReserveIsRefused) {

@@ -296,13 +296,30 @@ TEST_F(LayoutModelTest, ScrollingRoundTheReserveReturnsToTheStart) {
         m->Rtn_ScrollReserve(1);
         EXPECT_EQ(m->button(600).tag, QStringLiteral("Dyna"));
         EXPECT_EQ(m->button(m->highest()).tag, QStringLiteral("Set"));
+        EXPECT_EQ(m->reserveFirstShown(), 2);
         m->Rtn_ScrollReserve(2);
         EXPECT_EQ(ReserveKeys(*m, m->reserveCount()), start);
+        EXPECT_EQ(m->reserveFirstShown(), 1);
+        m->Rtn_ScrollReserve(2);
+        EXPECT_EQ(m->reserveFirstShown(), m->reserveCount());
+        m->Rtn_ScrollReserve(1);
         for (int i = 0; i < m->reserveCount(); ++i) m->Rtn_ScrollReserve(1);
         EXPECT_EQ(ReserveKeys(*m, m->reserveCount()), start) << company;
+        EXPECT_EQ(m->reserveFirstShown(), 1);
         EXPECT_EQ(m->reserveCount(), QByteArray(company) == "C000" ? 127 : 87);
     }
     ExpectFile(QString());   // scrolling writes nothing
+}
+
+// Which entries the reserve's 56 places show, as the editor says beside its scroll buttons.
+TEST(ReserveView, EntriesInViewAndWhereTheRotationWrapsRound) {
+    const struct {
+        int first, total;
+        const char* text;
+    } cases[] = {{1, 87, "1～56／87"},        {32, 87, "32～87／87"},       {33, 87, "33～87・1～1／87"},
+                 {87, 87, "87～87・1～55／87"}, {72, 127, "72～127／127"}, {100, 127, "100～127・1～28／127"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(setting::ReserveViewText(c.first, 56, c.total), QString::fromUtf8(c.text)) << c.first << "/" << c.total;
 }
 
 } // namespace

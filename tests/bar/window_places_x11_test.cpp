@@ -1,15 +1,22 @@
 // The settings windows under a window manager (QT_QPA_PLATFORM=xcb on a display where openbox
 // runs, as scripts/screenshot-settings runs the bar's tests): each one, closed and opened again
-// ten times, stands where it stood.
+// ten times, stands where it stood; the layout editor stored on a larger screen fits this one.
 #include "bar/bridges/frmKarteNoEditor.h"
 #include "bar/settings/frmEnv.h"
 #include "bar/settings/frmNameEditor.h"
 #include "bar/settings/frmSetSystem.h"
+#include "bar/settings/frmSetting.h"
+#include "bar/startup/basLayout.h"
+#include "common/basCommon.h"
+#include "platform/ScreenEdge.h"
 #include "startup_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -69,6 +76,50 @@ TEST_F(SettingsWindowPlaces, EachWindowStandsWhereItStoodAfterTenOpenings) {
     TenTimes<frmEnv>(reject);
     TenTimes<frmSetSystem>(reject);
     TenTimes<frmNameEditor>(reject);
+}
+
+// Stored as it stood on a 1600 x 1000 screen (1413 x 952 pixels at 90, 20), the layout editor
+// opens within this screen's free area: whole, with its title bar and close box, at the stored
+// size where the screen holds it and at what the area holds where not; the grid scrolls. The
+// commands of the control area and the reserve's scroll buttons, with the entries they show,
+// are in view at the window's first opening on a 1280 x 800 screen too.
+TEST_F(SettingsWindowPlaces, TheLayoutEditorStoredOnALargerScreenFitsThisOne) {
+    gBar().gCompanyID = QStringLiteral("C001");
+    ASSERT_TRUE(env->writeCp932(layout::ToolListPath(), QStringLiteral("Set,ルモラ@設定,\nInfo,患者情報,\nDyna,ダイナミクス@起動,\n"
+                                                                       "S-2-20,バーコード受付,\nF-1-38,ダイナミクス@起動一覧,\n")));
+    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), QStringLiteral("[Info]\nCompanyID=C001\nSystemFolder=c:\\vek\\\n\n[System]\n"
+                                                                         "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n")));
+    const QString file = common::WindowFilePath();
+    const QSize stored(1413, 952);
+    for (const auto& [key, px] : {std::pair{"WinLeft", 90}, {"WinTop", 20}, {"WinWidth", stored.width()}, {"WinHeight", stored.height()}})
+        Ini(file, QStringLiteral("frmSetting"), QString::fromLatin1(key), QString::number(px * 15));
+    Ini(file, QStringLiteral("frmSetting"), QStringLiteral("WindowState"), QStringLiteral("0"));
+
+    frmSetting w;
+    const QRect at = OpenAndClose(w, [](QWidget& x) { x.show(); });
+    const QRect area = plat::FreeArea(&w);
+    const QRect frame = w.frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                                      << " area " << area.width() << "x" << area.height();
+    const QMargins m = plat::FrameMargins(&w);
+    const QSize room(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
+    EXPECT_EQ(at.size(), stored.boundedTo(room));
+
+    auto* view = w.findChild<QScrollArea*>(QStringLiteral("scrGrid"));
+    ASSERT_NE(view, nullptr);
+    const QRect seen(view->viewport()->mapTo(&w, QPoint(0, 0)), view->viewport()->size());
+    for (const char* name : {"optOption_0", "optOption_2", "cmdProcess_0", "cmdProcess_3", "cmdProcess_1", "cmdProcess_2",
+                             "lblReserveView", "lblVersion"}) {
+        auto* c = w.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(c, nullptr) << name;
+        const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+        EXPECT_TRUE(seen.contains(r)) << name << " at " << r.x() << "," << r.y() << " view " << seen.width() << "x" << seen.height();
+    }
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblReserveView"))->text(), QStringLiteral("1～56／87"));
+    w.findChild<QPushButton*>(QStringLiteral("cmdProcess_1"))->click();
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblReserveView"))->text(), QStringLiteral("2～57／87"));
+    w.reject();
+    Settle(100);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/basApi.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/ScreenEdge.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,6 +225,41 @@ TEST_F(PlacementFile, OwnFileRestoresSizeOnlyForTheNamedWindows) {
     EXPECT_EQ(sized->size(), QSize(500, 400));
 }
 
+// A size stored on a larger screen shrinks to the free area, for every window: one that can be
+// resized takes at most the area less its frame; a form of a fixed size scrolls inside it.
+TEST_F(PlacementFile, AStoredSizeLargerThanTheFreeAreaShrinksToIt) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Rtn_WriteIni(kFile, "frmSetting", "WindowState", "0");
+    Rtn_WriteIni(kFile, "frmSetting", "WinLeft", "1350");
+    Rtn_WriteIni(kFile, "frmSetting", "WinTop", "300");
+    Rtn_WriteIni(kFile, "frmSetting", "WinWidth", QString::number(area.width() * 2 * 15));
+    Rtn_WriteIni(kFile, "frmSetting", "WinHeight", QString::number(area.height() * 2 * 15));
+    auto setting = Window("frmSetting", 600, 400);
+    Rtn_RestoreWindow(setting.get());
+    const QRect framed = setting->geometry().marginsAdded(plat::FrameMargins(setting.get()));
+    EXPECT_TRUE(area.contains(framed)) << framed.width() << "x" << framed.height();
+    EXPECT_EQ(framed.size(), area.size());
+    // A stored size that fits is kept, and so is the design size of a window that fits.
+    Rtn_WriteIni(kFile, "frmSetting", "WinWidth", "6000");
+    Rtn_WriteIni(kFile, "frmSetting", "WinHeight", "4500");
+    auto fits = Window("frmSetting", 600, 400);
+    Rtn_RestoreWindow(fits.get());
+    EXPECT_EQ(fits->size(), QSize(400, 300));
+    // Larger by design, without a stored place: centred within the area at what it holds.
+    auto big = Window("frmEnv", area.width() + 300, area.height() + 300);
+    Rtn_RestoreWindow(big.get());
+    EXPECT_TRUE(area.contains(big->geometry().marginsAdded(plat::FrameMargins(big.get()))));
+    // A form of a fixed size keeps its design inside a scrolling area.
+    QWidget fixed;
+    fixed.setObjectName("frmCROrder");
+    fixed.setFixedSize(area.width() + 200, area.height() + 200);
+    auto* box = new QLineEdit(&fixed);
+    Rtn_RestoreWindow(&fixed);
+    EXPECT_TRUE(area.contains(fixed.geometry().marginsAdded(plat::FrameMargins(&fixed))));
+    ASSERT_NE(fixed.findChild<QScrollArea*>(), nullptr);
+    EXPECT_EQ(box->parentWidget(), fixed.findChild<QScrollArea*>()->widget());
+}
+
 TEST(FitToFreeArea, AFormLargerThanTheFreeAreaScrollsWithItsControlsAndTheirOrderKept) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     // Larger than any screen; its controls in creation order, one near the far corner, one
@@ -271,6 +307,42 @@ TEST(FitToFreeArea, AFormLargerThanTheFreeAreaScrollsWithItsControlsAndTheirOrde
     sizable.resize(area.width() * 3, area.height() * 3);
     Rtn_FitToFreeArea(&sizable);
     EXPECT_EQ(sizable.findChild<QScrollArea*>(), nullptr);
+}
+
+// The form's command row stays outside the scrolling area, whole and in view, at the window's
+// edge nearer its design place; the form's other controls scroll. Moved to the other end of
+// the design, it goes to the other edge.
+TEST(FitToFreeArea, TheCommandRowStaysInViewAtTheEdgeNearerItsPlace) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget form;
+    form.setFixedSize(area.width() + 100, area.height() * 2);
+    auto* top = new QLineEdit(&form);
+    top->setGeometry(10, 10, 100, 20);
+    auto* row = new QWidget(&form);
+    row->setGeometry(60, form.height() - 40, 400, 34);
+    auto* save = new QLineEdit(row);
+    save->setGeometry(0, 0, 80, 34);
+    Rtn_SetCommandRow(&form, row, form.height() - 40);
+    EXPECT_EQ(row->y(), form.height() - 40);   // a form that is not fitted: at its design place
+    Rtn_FitToFreeArea(&form);
+
+    auto* scroll = form.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(row->parentWidget(), &form);
+    EXPECT_EQ(top->parentWidget(), scroll->widget());
+    const QRect seen(row->pos(), row->size());
+    EXPECT_TRUE(form.rect().contains(seen)) << seen.y() << " in " << form.height();
+    EXPECT_GT(row->y(), form.height() / 2);
+    EXPECT_LE(scroll->geometry().bottom(), row->y());
+    EXPECT_EQ(row->x(), 60);
+    EXPECT_EQ(Rtn_CommandRowDesignTop(row), area.height() * 2 - 40);
+
+    Rtn_SetCommandRow(&form, row, 50);
+    EXPECT_EQ(Rtn_CommandRowDesignTop(row), 50);
+    EXPECT_LT(row->y(), form.height() / 2);
+    EXPECT_GE(scroll->geometry().top(), row->geometry().bottom());
+    EXPECT_EQ(scroll->geometry().bottom(), form.height() - 1);
+    EXPECT_TRUE(form.rect().contains(row->geometry()));
 }
 
 } // namespace

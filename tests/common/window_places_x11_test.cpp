@@ -5,6 +5,7 @@
 #include "common/basCommon.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/ScreenEdge.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -117,6 +118,32 @@ TEST_F(WindowPlacesOnX, AStoredPlaceOffTheScreenComesBackIntoView) {
         const QRect frame = lastFrame;
         EXPECT_TRUE(avail.contains(frame)) << left << "," << top << " frame " << frame.x() << "," << frame.y();
     }
+}
+
+// While the bar is hidden for a while (its layout editor open), a window opened meanwhile keeps
+// out of the strip the bar declared, where the bar comes back.
+TEST_F(WindowPlacesOnX, AWindowKeepsOutOfTheStripOfTheHiddenBar) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QWidget bar;
+    bar.setObjectName("frmLinkbar");
+    bar.setWindowTitle("bar");
+    bar.setGeometry(screen.left() + 2, screen.top() + 40, 160, screen.height() - 120);
+    plat::DeclareScreenEdge(&bar);
+    bar.show();
+    for (int i = 0; i < 40 && QGuiApplication::primaryScreen()->availableGeometry().left() == screen.left(); ++i) Settle(50);
+    const int strip = QGuiApplication::primaryScreen()->availableGeometry().left();
+    ASSERT_GT(strip, screen.left()) << "the window manager took no strip";
+    bar.hide();
+    Settle(300);
+
+    const QString file = common::WindowFilePath();
+    plat::WriteProfileString(file, "frmProbe", "WindowState", "0");
+    plat::WriteProfileString(file, "frmProbe", "WinLeft", "0");
+    plat::WriteProfileString(file, "frmProbe", "WinTop", "3000");
+    OpenAndClose("frmProbe");
+    EXPECT_GE(lastFrame.left(), strip);
+    // The bar itself goes back into its strip.
+    EXPECT_EQ(plat::FreeArea(&bar).left(), QGuiApplication::primaryScreen()->availableGeometry().left());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "common/basCommon.h"
 #include "editor_fixture.h"
 #include "letters/editor/basLetter.h"
 #include "letters/output/frmEnv.h"
@@ -62,6 +63,35 @@ TEST_F(EditorFollowTest, TheFollowSavesSilentlyBeforeSwitching) {
     letters::Rtn_ReadLetter();
     EXPECT_EQ(gL().gLetter.IData[6], S("追記"));
     EXPECT_EQ(dialogs->count(), 0);
+}
+
+// Each new palette makes the style draw a control again into new pixmaps and keep them under
+// the palette's key: following patient after patient makes no new palettes, so nothing of the
+// drawing piles up (the modes switch back and forth, the target box goes back to box 3).
+TEST_F(EditorFollowTest, FollowingPatientsMakesNoNewPalettes) {
+    Open(S("1231"));
+    const QList<QWidget*> controls{w->cboIInst[0], w->cboIInst[2], w->cboDoctor, w->txtIDate, w->txtIData[3],
+                                   w->fraSuffix,   w->optSuffix[1], w->shpIDate,  w->shpHeaderM[3], w->shpHeaderM[0]};
+    const auto keys = [&controls] {
+        QList<qint64> k;
+        for (QWidget* c : controls) k << c->palette().cacheKey();
+        return k;
+    };
+    BarPatient(S("1"), S("205"), S("2051"));
+    w->timTimer_Timer();
+    ASSERT_EQ(w->txtPersonalID->text(), S("205-1"));
+    const QList<qint64> before = keys();
+    for (const char* family : {"123", "205", "123"}) {
+        BarPatient(S("1"), S(family), S(family) + S("1"));
+        w->timTimer_Timer();
+        ASSERT_EQ(w->lblInfo[0]->text(), S(family));
+        EXPECT_EQ(keys(), before) << family;
+    }
+    // The colours still follow the modes.
+    EXPECT_EQ(w->txtIDate->palette().color(QPalette::Base), QColor(255, 255, 255));
+    w->Rtn_ClearForm(false);
+    EXPECT_EQ(w->txtIDate->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+    EXPECT_EQ(w->fraSuffix->palette().color(QPalette::Window), QColor(0xE0, 0xE0, 0xE0));
 }
 
 TEST_F(EditorFollowTest, NoTickInsideABoxOrAModalWindow) {
@@ -190,14 +220,14 @@ TEST_F(EditorFollowTest, OptionsWindow) {
     EXPECT_EQ(env1.lblVersion->text(), letters::VersionText());
     EXPECT_TRUE(letters::VersionText().startsWith(S("Version ")));
     EXPECT_EQ(env->readBytes(LetterIni()), before);   // opening writes nothing
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(11340));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(11340));
 
     env1.chkData[0]->click();
     EXPECT_EQ(plat::GetProfileString(LetterIni(), S("Option"), S("ButtonTop")), S("1"));
     EXPECT_EQ(gL().gLetterOptions.ButtonTop, 1);
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(1755));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(1755));
     env1.chkData[0]->click();
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(11340));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(11340));
 
     env1.chkData[1]->click();
     EXPECT_TRUE(w->chkOption->isChecked());

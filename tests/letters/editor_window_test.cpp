@@ -292,15 +292,36 @@ TEST_F(EditorWindowTest, ButtonBarAtTheTopAndBack) {
     Open(S("1231"));
     gL().gLetterOptions.ButtonTop = 1;
     w->Rtn_ArrangeButton();
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(1755));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(1755));
     EXPECT_EQ(w->grdMatrixD->y(), plat::TwipsToPixels(2430));
     EXPECT_EQ(w->picMain->y(), plat::TwipsToPixels(2430));
     EXPECT_TRUE(w->chkOption->isHidden());
     gL().gLetterOptions.ButtonTop = 0;
     w->Rtn_ArrangeButton();
-    EXPECT_EQ(w->picButton->y(), plat::TwipsToPixels(11340));
+    EXPECT_EQ(Rtn_CommandRowDesignTop(w->picButton), plat::TwipsToPixels(11340));
     EXPECT_EQ(w->picMain->y(), plat::TwipsToPixels(1755));
     EXPECT_FALSE(w->chkOption->isHidden());
+}
+
+// On a screen smaller than the window (the tests' screen is), the window takes the free area
+// and its contents scroll, while the row of commands stays in view, at the bottom or, with
+// ButtonTop, at the top.
+TEST_F(EditorWindowTest, OnASmallScreenTheCommandRowStaysInView) {
+    Open(S("1231"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto* scroll = w->findChild<QScrollArea*>(S("scrFitToFreeArea"));
+    ASSERT_NE(scroll, nullptr) << "the screen holds the whole window";
+    EXPECT_LE(w->height(), area.height());
+    const auto inView = [this](QWidget* c) { return w->rect().contains(QRect(c->mapTo(w, QPoint(0, 0)), c->size())); };
+    EXPECT_TRUE(scroll->isAncestorOf(w->txtIData[0]));
+    EXPECT_FALSE(scroll->isAncestorOf(w->picButton));
+    EXPECT_TRUE(inView(w->cmdSave) && inView(w->cmdPrint) && inView(w->cmdClose));
+    EXPECT_GT(w->picButton->y(), w->height() / 2);
+    gL().gLetterOptions.ButtonTop = 1;
+    w->Rtn_ArrangeButton();
+    EXPECT_TRUE(inView(w->cmdSave) && inView(w->cmdClose));
+    EXPECT_LT(w->picButton->y(), w->height() / 2);
+    EXPECT_GE(scroll->y(), w->picButton->geometry().bottom());
 }
 
 } // namespace
