@@ -1,6 +1,7 @@
 // The bar's start-up on the sample clinic of the extended edition, up to the point where the
 // bar window would be shown: settings, layout file, clinic record, options store, output-history
-// check, Korrith started. It should stay well under 200 ms.
+// check, Korrith started. It should stay well under 200 ms. Then the two programs started
+// together as whole processes (below).
 #include "bar/startup/basEnv.h"
 #include "bar/startup/basMain.h"
 #include "bar/startup/basPublic.h"
@@ -11,9 +12,16 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -82,3 +90,127 @@ void BM_BarStartUpToWindow(benchmark::State& state) {
 BENCHMARK(BM_BarStartUpToWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// ---- The bar and the letter program started as whole processes ------------------------------------
+//
+// A clinic's morning: the bar and the letter program started at the same moment on the demo
+// clinic, each as the installed program, each ending once its window has been painted
+// (LUMORA_QUIT_WHEN_SHOWN) and printing that moment. The time is from the start to the later of
+// the two windows shown; the counters give each program's own. A second case keeps the bar
+// running (it goes on with its start-up after its window, as it does all day) and times the
+// letter program started beside it. Under an X display when DISPLAY is set, else off screen.
+
+namespace {
+
+QString BuildFolder() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath(); }
+
+// Ends every process whose program lies under the drive root (what the bar started).
+void EndStartedUnder(const QString& root) {
+    for (const QString& p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (p.toLongLong() <= 0) continue;
+        const QString exe = QFileInfo(QStringLiteral("/proc/") + p + QStringLiteral("/exe")).symLinkTarget();
+        if (exe.startsWith(root + QLatin1Char('/'))) ::kill(static_cast<pid_t>(p.toLongLong()), SIGKILL);
+    }
+}
+
+long long NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The moment a program printed as its window's first paint (0 when it printed none).
+long long ShownAt(QProcess& p) {
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("shown-at-ns ")) return line.mid(12).trimmed().toLongLong();
+    return 0;
+}
+
+struct DemoClinic {
+    QTemporaryDir dir;
+    QString root;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    bool ok = false;
+    DemoClinic() {
+        root = QDir(dir.path()).canonicalPath();
+        const QString build = BuildFolder();
+        ok = QProcess::execute(build + QStringLiteral("/make_demo_clinic"),
+                               {root, build, QStringLiteral(LUMORA_SOURCE_DIR "/demo/installation.ini")}) == 0;
+        env.insert(QStringLiteral("LUMORA_ROOT"), root);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("LUMORA_QUIT_WHEN_SHOWN"));
+    }
+    ~DemoClinic() { EndStartedUnder(root); }
+    QString Bar() const { return root + QStringLiteral("/c/vek/Toravel/Lumora.exe"); }
+    QString Letters() const { return root + QStringLiteral("/c/vek/Quellith/Zudodidaduze.exe"); }
+    void Prepare(QProcess& p, const QString& program, bool quitWhenShown) const {
+        QProcessEnvironment e = env;
+        if (quitWhenShown) e.insert(QStringLiteral("LUMORA_QUIT_WHEN_SHOWN"), QStringLiteral("1"));
+        p.setProcessEnvironment(e);
+        p.setProgram(program);
+        p.setStandardInputFile(QProcess::nullDevice());
+    }
+};
+
+// Waits for the office processes that a run left to end with it (they end with the programs).
+void LetStartedProgramsEnd(const DemoClinic& clinic) {
+    EndStartedUnder(clinic.root);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+} // namespace
+
+static void BM_BarAndLetterProgramStartedTogether(benchmark::State& state) {
+    DemoClinic clinic;
+    if (!clinic.ok) {
+        state.SkipWithError("no demo clinic");
+        return;
+    }
+    double barMs = 0, lettersMs = 0;
+    for (auto _ : state) {
+        QProcess bar, letters;
+        clinic.Prepare(bar, clinic.Bar(), true);
+        clinic.Prepare(letters, clinic.Letters(), true);
+        const long long start = NowNs();
+        bar.start();
+        letters.start();
+        const bool ended = bar.waitForFinished(60000) && letters.waitForFinished(60000);
+        const long long b = ShownAt(bar), l = ShownAt(letters);
+        state.PauseTiming();
+        if (!ended || b == 0 || l == 0) state.SkipWithError("a window was not shown");
+        state.SetIterationTime(static_cast<double>(std::max(b, l) - start) * 1e-9);
+        barMs += static_cast<double>(b - start) * 1e-6;
+        lettersMs += static_cast<double>(l - start) * 1e-6;
+        LetStartedProgramsEnd(clinic);
+        state.ResumeTiming();
+    }
+    state.counters["bar_shown_ms"] = barMs / static_cast<double>(state.iterations());
+    state.counters["letters_shown_ms"] = lettersMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BarAndLetterProgramStartedTogether)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The bar goes on running after its window (its start-up's later steps run then); the letter
+// program, started at the same moment, is timed to its window shown.
+static void BM_LetterProgramStartedBesideARunningBar(benchmark::State& state) {
+    DemoClinic clinic;
+    if (!clinic.ok) {
+        state.SkipWithError("no demo clinic");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess bar, letters;
+        clinic.Prepare(bar, clinic.Bar(), false);
+        clinic.Prepare(letters, clinic.Letters(), true);
+        const long long start = NowNs();
+        bar.start();
+        letters.start();
+        const bool ended = letters.waitForFinished(60000);
+        const long long l = ShownAt(letters);
+        state.PauseTiming();
+        if (!ended || l == 0) state.SkipWithError("the letter window was not shown");
+        state.SetIterationTime(static_cast<double>(l - start) * 1e-9);
+        bar.kill();
+        bar.waitForFinished(10000);
+        LetStartedProgramsEnd(clinic);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LetterProgramStartedBesideARunningBar)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
