@@ -97,8 +97,12 @@ BENCHMARK(BM_BarStartUpToWindow)->Unit(benchmark::kMillisecond);
 // clinic, each as the installed program, each ending once its window has been painted
 // (LUMORA_QUIT_WHEN_SHOWN) and printing that moment. The time is from the start to the later of
 // the two windows shown; the counters give each program's own. A second case keeps the bar
-// running (it goes on with its start-up after its window, as it does all day) and times the
-// letter program started beside it. Under an X display when DISPLAY is set, else off screen.
+// running (it goes on with its start-up after its window, as it does all day, and gets the
+// session's office process ready) and times the letter program started beside it. Each
+// iteration also starts the same on a second demo clinic without the office server
+// (officeserver.py taken away), as the programs started before they got the office process
+// ready: "without_office_ms" is that time, in the same run. Under an X display when DISPLAY is
+// set, else off screen.
 
 namespace {
 
@@ -129,11 +133,15 @@ struct DemoClinic {
     QString root;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     bool ok = false;
-    DemoClinic() {
+    explicit DemoClinic(bool officeServer) {
         root = QDir(dir.path()).canonicalPath();
         const QString build = BuildFolder();
         ok = QProcess::execute(build + QStringLiteral("/make_demo_clinic"),
                                {root, build, QStringLiteral(LUMORA_SOURCE_DIR "/demo/installation.ini")}) == 0;
+        if (!officeServer) {
+            QFile::remove(root + QStringLiteral("/c/vek/Toravel/officeserver.py"));
+            QFile::remove(root + QStringLiteral("/c/vek/Quellith/officeserver.py"));
+        }
         env.insert(QStringLiteral("LUMORA_ROOT"), root);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         env.remove(QStringLiteral("LUMORA_QUIT_WHEN_SHOWN"));
@@ -148,69 +156,86 @@ struct DemoClinic {
         p.setProgram(program);
         p.setStandardInputFile(QProcess::nullDevice());
     }
-};
 
-// Waits for the office processes that a run left to end with it (they end with the programs).
-void LetStartedProgramsEnd(const DemoClinic& clinic) {
-    EndStartedUnder(clinic.root);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
-} // namespace
-
-static void BM_BarAndLetterProgramStartedTogether(benchmark::State& state) {
-    DemoClinic clinic;
-    if (!clinic.ok) {
-        state.SkipWithError("no demo clinic");
-        return;
-    }
-    double barMs = 0, lettersMs = 0;
-    for (auto _ : state) {
+    // Both started together, each ending when shown: ms to each window (0 when one was not shown).
+    std::pair<double, double> StartTogether() const {
         QProcess bar, letters;
-        clinic.Prepare(bar, clinic.Bar(), true);
-        clinic.Prepare(letters, clinic.Letters(), true);
+        Prepare(bar, Bar(), true);
+        Prepare(letters, Letters(), true);
         const long long start = NowNs();
         bar.start();
         letters.start();
         const bool ended = bar.waitForFinished(60000) && letters.waitForFinished(60000);
         const long long b = ShownAt(bar), l = ShownAt(letters);
-        state.PauseTiming();
-        if (!ended || b == 0 || l == 0) state.SkipWithError("a window was not shown");
-        state.SetIterationTime(static_cast<double>(std::max(b, l) - start) * 1e-9);
-        barMs += static_cast<double>(b - start) * 1e-6;
-        lettersMs += static_cast<double>(l - start) * 1e-6;
-        LetStartedProgramsEnd(clinic);
-        state.ResumeTiming();
+        Settle();
+        if (!ended || b == 0 || l == 0) return {0, 0};
+        return {static_cast<double>(b - start) * 1e-6, static_cast<double>(l - start) * 1e-6};
     }
-    state.counters["bar_shown_ms"] = barMs / static_cast<double>(state.iterations());
-    state.counters["letters_shown_ms"] = lettersMs / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_BarAndLetterProgramStartedTogether)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// The bar goes on running after its window (its start-up's later steps run then); the letter
-// program, started at the same moment, is timed to its window shown.
-static void BM_LetterProgramStartedBesideARunningBar(benchmark::State& state) {
-    DemoClinic clinic;
-    if (!clinic.ok) {
-        state.SkipWithError("no demo clinic");
-        return;
-    }
-    for (auto _ : state) {
+    // The bar goes on running; ms to the letter window shown (0 when it was not).
+    double StartBesideRunningBar() const {
         QProcess bar, letters;
-        clinic.Prepare(bar, clinic.Bar(), false);
-        clinic.Prepare(letters, clinic.Letters(), true);
+        Prepare(bar, Bar(), false);
+        Prepare(letters, Letters(), true);
         const long long start = NowNs();
         bar.start();
         letters.start();
         const bool ended = letters.waitForFinished(60000);
         const long long l = ShownAt(letters);
-        state.PauseTiming();
-        if (!ended || l == 0) state.SkipWithError("the letter window was not shown");
-        state.SetIterationTime(static_cast<double>(l - start) * 1e-9);
+        // Two seconds of the bar's day, its office process's start in them.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         bar.kill();
         bar.waitForFinished(10000);
-        LetStartedProgramsEnd(clinic);
-        state.ResumeTiming();
+        Settle();
+        return ended && l > 0 ? static_cast<double>(l - start) * 1e-6 : 0;
     }
+
+    // What the programs started ends; the office server and its office process end after them.
+    void Settle() const {
+        EndStartedUnder(root);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+};
+
+} // namespace
+
+static void BM_BarAndLetterProgramStartedTogether(benchmark::State& state) {
+    DemoClinic clinic(true), without(false);
+    if (!clinic.ok || !without.ok) {
+        state.SkipWithError("no demo clinic");
+        return;
+    }
+    double barMs = 0, lettersMs = 0, withoutMs = 0;
+    for (auto _ : state) {
+        const auto [b, l] = clinic.StartTogether();
+        const auto [wb, wl] = without.StartTogether();
+        if (b == 0 || wb == 0) state.SkipWithError("a window was not shown");
+        state.SetIterationTime(std::max(b, l) * 1e-3);
+        barMs += b;
+        lettersMs += l;
+        withoutMs += std::max(wb, wl);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bar_shown_ms"] = barMs / n;
+    state.counters["letters_shown_ms"] = lettersMs / n;
+    state.counters["without_office_ms"] = withoutMs / n;
+}
+BENCHMARK(BM_BarAndLetterProgramStartedTogether)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+static void BM_LetterProgramStartedBesideARunningBar(benchmark::State& state) {
+    DemoClinic clinic(true), without(false);
+    if (!clinic.ok || !without.ok) {
+        state.SkipWithError("no demo clinic");
+        return;
+    }
+    double withoutMs = 0;
+    for (auto _ : state) {
+        const double l = clinic.StartBesideRunningBar();
+        const double wl = without.StartBesideRunningBar();
+        if (l == 0 || wl == 0) state.SkipWithError("the letter window was not shown");
+        state.SetIterationTime(l * 1e-3);
+        withoutMs += wl;
+    }
+    state.counters["without_office_ms"] = withoutMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LetterProgramStartedBesideARunningBar)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -88,6 +88,11 @@ public:
     // The body's paragraphs joined by "\n" (shapes left out).
     QString BodyText() const;
 
+    // The title of its document properties ("" when none): the name a print from the office
+    // program's window carries in the printer's queue.
+    QString Title() const;
+    void SetTitle(const QString& title);
+
     bool Saved() const { return !changed_; }
     void Save();
     void SaveAs(const QString& winPath);

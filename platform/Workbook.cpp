@@ -3,11 +3,12 @@
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
 #include "platform/OfficePackage.h"
+#include "platform/OfficeServer.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,16 +146,7 @@ std::string AddRelationship(OfficePackage& pkg, const std::string& fromPart, con
     return id;
 }
 
-void AddOverride(OfficePackage& pkg, const std::string& part, const char* contentType) {
-    pugi::xml_document* ct = pkg.Xml("[Content_Types].xml");
-    if (!ct) return;
-    pugi::xml_node types = ct->child("Types");
-    const std::string name = "/" + part;
-    if (types.find_child_by_attribute("Override", "PartName", name.c_str())) return;
-    auto o = types.append_child("Override");
-    o.append_attribute("PartName") = name.c_str();
-    o.append_attribute("ContentType") = contentType;
-}
+void AddOverride(OfficePackage& pkg, const std::string& part, const char* contentType) { pkg.AddOverride(part, contentType); }
 
 void AddDefault(OfficePackage& pkg, const char* ext, const char* contentType) {
     pugi::xml_document* ct = pkg.Xml("[Content_Types].xml");
@@ -569,19 +561,27 @@ void Worksheet::InsertPicture(const QString& winPath, double top, double left, d
     book_->MarkChanged();
 }
 
-void Worksheet::PrintOut(const PrintOptions& options) {
+QString Worksheet::PrintOut(const PrintOptions& options) {
     CheckAlive();
     const QByteArray bytes = book_->OneSheetBytes(Index());
-    QTemporaryDir dir;
-    if (!dir.isValid()) throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。一時フォルダを作成できません。"));
-    const QString file = dir.filePath(QStringLiteral("print.xlsx"));
-    try {
-        WriteWholeFileLocal(file, bytes);
-    } catch (const Error& e) {
-        throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。") + e.text());
-    }
-    const QString pdf = office::ConvertToPdf(file, dir.path());
-    office::PrintPdf(pdf, options.copies, options.from, options.to, options.collate, options.printer);
+    const QString title = !options.title.isEmpty() ? options.title : !book_->Title().isEmpty() ? book_->Title() : book_->Name();
+    QString notice;
+    RunBesideWindows([&] {
+        // The sheet with the patient's data lies in a working folder only while it is printed.
+        const QString folder = office::NewWorkingFolder();
+        if (folder.isEmpty()) throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。一時フォルダを作成できません。"));
+        const std::unique_ptr<const QString, void (*)(const QString*)> removed(&folder, [](const QString* f) { office::RemoveWorkingFolder(*f); });
+        const QString local = ToLocal(folder);
+        const QString file = local + QStringLiteral("/print.xlsx");
+        try {
+            WriteWholeFileLocal(file, bytes);
+        } catch (const Error& e) {
+            throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。") + e.text());
+        }
+        const QString pdf = office::ConvertToPdf(file, local);
+        notice = office::PrintPdf(pdf, options.copies, options.from, options.to, options.collate, options.printer, title);
+    });
+    return notice;
 }
 
 // ---- Workbook ---------------------------------------------------------------------------------
@@ -643,6 +643,12 @@ void Workbook::Load() {
 }
 
 QString Workbook::Name() const { return WinFileName(path_); }
+QString Workbook::Title() const { return pkg_->Title(); }
+
+void Workbook::SetTitle(const QString& title) {
+    pkg_->SetTitle(title);
+    MarkChanged();
+}
 QString Workbook::FullName() const { return path_; }
 int Workbook::SheetCount() const { return static_cast<int>(sheets_.size()); }
 
