@@ -235,7 +235,7 @@ QString OfficePackage::Title() {
     if (!part.empty() && part[0] == '/') part.erase(0, 1);
     pugi::xml_document* core = Xml(part);
     if (!core) return QString();
-    return QString::fromUtf8(CoreChild(core->first_child(), "title").text().get());
+    return QString::fromUtf8(CoreChild(core->document_element(), "title").text().get());
 }
 
 void OfficePackage::SetTitle(const QString& title) {
@@ -246,7 +246,7 @@ void OfficePackage::SetTitle(const QString& title) {
     std::string part = rel ? rel.attribute("Target").value() : "docProps/core.xml";
     if (!part.empty() && part[0] == '/') part.erase(0, 1);
     pugi::xml_document* core = Xml(part);
-    if (!core || !core->first_child()) {
+    if (!core || !core->document_element()) {
         core = NewXml(part);
         core->append_child(pugi::node_declaration).append_attribute("version") = "1.0";
         core->first_child().append_attribute("encoding") = "UTF-8";
