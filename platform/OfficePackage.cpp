@@ -248,9 +248,6 @@ void OfficePackage::SetTitle(const QString& title) {
     pugi::xml_document* core = Xml(part);
     if (!core || !core->document_element()) {
         core = NewXml(part);
-        core->append_child(pugi::node_declaration).append_attribute("version") = "1.0";
-        core->first_child().append_attribute("encoding") = "UTF-8";
-        core->first_child().append_attribute("standalone") = "yes";
         pugi::xml_node props = core->append_child("cp:coreProperties");
         props.append_attribute("xmlns:cp") = "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
         props.append_attribute("xmlns:dc") = "http://purl.org/dc/elements/1.1/";

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -770,7 +771,28 @@ void Workbook::Close(bool saveChanges) {
 void Workbook::Show() {
     if (shown_) return;
     const bool fromDisk = !fromTemplate_ && !changed_ && FileExists(path_);
-    const long handle = office::ShowFile(path_, fromDisk ? QByteArray() : ToBytes(), fromDisk,
+    QString shownAs = path_;
+    if (!fromDisk) {
+        // A working copy opens at the top of every sheet, and is named by the workbook's title
+        // where it has one: the office program names a print from its window by the file's name.
+        for (auto& sheet : sheets_) {
+            pugi::xml_document* doc = pkg_->Xml(sheet->data_->part);
+            pugi::xml_node view = doc ? doc->child("worksheet").child("sheetViews").child("sheetView") : pugi::xml_node();
+            if (!view) continue;
+            if (!view.attribute("topLeftCell")) view.append_attribute("topLeftCell");
+            view.attribute("topLeftCell") = "A1";
+            while (view.child("selection")) view.remove_child("selection");
+            pugi::xml_node sel = view.append_child("selection");
+            const pugi::xml_node pane = view.child("pane");
+            if (pane && pane.attribute("activePane")) sel.append_attribute("pane") = pane.attribute("activePane").value();
+            sel.append_attribute("activeCell") = "A1";
+            sel.append_attribute("sqref") = "A1";
+        }
+        QString title = Title();
+        title.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
+        if (!title.trimmed().isEmpty()) shownAs = WinJoin(WinParent(path_), title.trimmed() + QStringLiteral(".xls"));
+    }
+    const long handle = office::ShowFile(shownAs, fromDisk ? QByteArray() : ToBytes(), fromDisk,
                                          app_ && app_->windowState_ == xlMaximized, &shownAt_);
     shown_ = handle != 0;
 }

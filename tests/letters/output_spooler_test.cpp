@@ -183,7 +183,21 @@ TEST_F(SpoolerTest, NoWorkingCopyIsLeftBehind) {
         ASSERT_FALSE(env->opened().isEmpty());
         const QString copy = env->opened().last().target;
         EXPECT_TRUE(copy.contains(S("/Windows/Temp/Lumora/") + QString::number(getpid()) + S("-"))) << copy.toStdString();
+        // Named as the job (a print from its window carries the file's name), open at its top.
+        EXPECT_TRUE(copy.endsWith(S("/診療情報提供書 123-1.xls"))) << copy.toStdString();
         EXPECT_TRUE(QFile::exists(copy));
+        QFile shown(copy);
+        ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+        plat::OfficePackage pkg;
+        ASSERT_TRUE(pkg.Load(shown.readAll()));
+        int sheets = 0;
+        for (const std::string& part : pkg.Names()) {
+            if (part.rfind("xl/worksheets/sheet", 0) != 0) continue;
+            ++sheets;
+            const QByteArray xml = pkg.Get(part);
+            EXPECT_TRUE(xml.contains("topLeftCell=\"A1\"") && xml.contains("<selection activeCell=\"A1\" sqref=\"A1\"/>")) << part;
+        }
+        EXPECT_EQ(sheets, 2);
         ASSERT_EQ(WorkingFolders().size(), 1);
         plat::office::RemoveOwnWorkingFolders();   // the program's end
         EXPECT_FALSE(QFile::exists(copy));
