@@ -150,14 +150,22 @@ bool NeedsOffice(benchmark::State& state) {
     return false;
 }
 
-static void BM_PrintLetterFirstOfSession(benchmark::State& state) {
-    if (!NeedsOffice(state)) return;
+// A drive root with the letter to print, the stand-in printer as the print command; ok false
+// (and the benchmark skipped) when LibreOffice or the templates are missing.
+struct PrintBench {
     ScopedRoot root;
     BenchPrinter printer;
-    if (!PrepareLetter()) {
-        state.SkipWithError("templates not built");
-        return;
+    bool ok = false;
+    explicit PrintBench(benchmark::State& state) {
+        if (!NeedsOffice(state)) return;
+        ok = PrepareLetter();
+        if (!ok) state.SkipWithError("templates not built");
     }
+};
+
+static void BM_PrintLetterFirstOfSession(benchmark::State& state) {
+    PrintBench bench(state);
+    if (!bench.ok) return;
     for (auto _ : state) {
         state.PauseTiming();
         plat::office::StopServer();
@@ -169,13 +177,8 @@ static void BM_PrintLetterFirstOfSession(benchmark::State& state) {
 BENCHMARK(BM_PrintLetterFirstOfSession)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 static void BM_PrintLetterSecondOfSession(benchmark::State& state) {
-    if (!NeedsOffice(state)) return;
-    ScopedRoot root;
-    BenchPrinter printer;
-    if (!PrepareLetter()) {
-        state.SkipWithError("templates not built");
-        return;
-    }
+    PrintBench bench(state);
+    if (!bench.ok) return;
     PrintLetter();   // the session's first print, not timed
     for (auto _ : state) PrintLetter();
     plat::office::StopServer();
@@ -222,13 +225,8 @@ BENCHMARK(BM_PrintLetterColdSofficeConvert)->UseManualTime()->Unit(benchmark::kM
 // of 印刷 to the job handed to the spooler. In each iteration, beside it, a cold conversion of
 // the same workbook ("cold_ms"); "ratio_to_cold" is their ratio (aim: at most 0.3).
 static void BM_PrintLetterAsAClinicPrints(benchmark::State& state) {
-    if (!NeedsOffice(state)) return;
-    ScopedRoot root;
-    BenchPrinter printer;
-    if (!PrepareLetter()) {
-        state.SkipWithError("templates not built");
-        return;
-    }
+    PrintBench bench(state);
+    if (!bench.ok) return;
     double cold = 0, ratio = 0;
     for (auto _ : state) {
         plat::office::StopServer();

@@ -157,14 +157,21 @@ struct DemoClinic {
         p.setStandardInputFile(QProcess::nullDevice());
     }
 
-    // Both started together, each ending when shown: ms to each window (0 when one was not shown).
-    std::pair<double, double> StartTogether() const {
-        QProcess bar, letters;
-        Prepare(bar, Bar(), true);
+    // The bar and the letter program started at one moment (the letter program ending when
+    // shown, the bar too when barQuits); that moment.
+    long long StartBoth(QProcess& bar, QProcess& letters, bool barQuits) const {
+        Prepare(bar, Bar(), barQuits);
         Prepare(letters, Letters(), true);
         const long long start = NowNs();
         bar.start();
         letters.start();
+        return start;
+    }
+
+    // Both started together, each ending when shown: ms to each window (0 when one was not shown).
+    std::pair<double, double> StartTogether() const {
+        QProcess bar, letters;
+        const long long start = StartBoth(bar, letters, true);
         const bool ended = bar.waitForFinished(60000) && letters.waitForFinished(60000);
         const long long b = ShownAt(bar), l = ShownAt(letters);
         Settle();
@@ -175,11 +182,7 @@ struct DemoClinic {
     // The bar goes on running; ms to the letter window shown (0 when it was not).
     double StartBesideRunningBar() const {
         QProcess bar, letters;
-        Prepare(bar, Bar(), false);
-        Prepare(letters, Letters(), true);
-        const long long start = NowNs();
-        bar.start();
-        letters.start();
+        const long long start = StartBoth(bar, letters, false);
         const bool ended = letters.waitForFinished(60000);
         const long long l = ShownAt(letters);
         // Two seconds of the bar's day, its office process's start in them.
