@@ -135,6 +135,7 @@ void PrintLetter() {
 class BenchPrinter {
 public:
     BenchPrinter() : previous_(qgetenv("LUMORA_PRINT_COMMAND")) {
+        bench::EnsureApplication();   // the build folder is the application's
         qputenv("LUMORA_PRINT_COMMAND", QDir(fixtures::BuildDir()).filePath(QStringLiteral("PrintSpooler")).toLocal8Bit());
     }
     ~BenchPrinter() { qputenv("LUMORA_PRINT_COMMAND", previous_); }

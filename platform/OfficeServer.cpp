@@ -380,6 +380,7 @@ bool Run(bool display, const QJsonObject& req, QString* why, bool* unavailable) 
 // The first paint of any window of the program starts the warm-up, once.
 class FirstPaintWatch : public QObject {
 public:
+    using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
             QCoreApplication::instance()->removeEventFilter(this);
@@ -494,7 +495,7 @@ void MaximizeThroughServer(const QString& localFile) {
 }
 
 void WarmUpAfterFirstPaint() {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(new FirstPaintWatch);
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(new FirstPaintWatch(app));
 }
 
 void WarmUp() {

@@ -188,6 +188,24 @@ class Office:
                 group_nice(0)
         self.shown = []
 
+    def prime(self):
+        # The first conversion of a new office process also loads the spreadsheet program, the
+        # fonts and the PDF export: done once ahead of need, on a sheet of its own.
+        doc = self.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (prop("Hidden", True),))
+        out = os.path.join(self.profile, "prime.pdf")
+        try:
+            doc.getSheets().getByIndex(0).getCellByPosition(0, 0).setString("診療情報提供書　髙﨑 ①")
+            doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", "calc_pdf_Export"),))
+        finally:
+            try:
+                doc.close(True)
+            except Exception:  # noqa: BLE001
+                pass
+            try:
+                os.remove(out)
+            except OSError:
+                pass
+
     def alive(self):
         if self.proc is None or self.proc.poll() is not None or self.desktop is None:
             return False
@@ -393,7 +411,15 @@ class Server:
             op = req.get("op")
             if op == "warm":
                 try:
-                    self.office.ensure(True, self.waiting)
+                    if not self.office.alive():
+                        self.office.start(True, self.waiting)
+                        if self.waiting() is None:
+                            lowered = group_nice(19)
+                            try:
+                                self.office.prime()
+                            finally:
+                                if lowered:
+                                    group_nice(0)
                 except Exception:  # noqa: BLE001 - the next request starts it again and says why
                     pass
                 return
