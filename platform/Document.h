@@ -26,7 +26,8 @@
 // Showing: Visible := true and PrintPreview show the saved file in a window of the session's
 // office process (platform/OfficeServer.h), maximised when WindowState is
 // wdWindowStateMaximize; without a display it goes to the desktop's opener (plat::ShellExecute).
-// A document with changes not saved is first written to a temporary file.
+// A document with changes not saved is first written to a working copy (removed when its window
+// closes, platform/OfficeServer.h).
 // PrintPreview raises Error 4198 when the opener starts nothing. Save and SaveAs write whole
 // (temporary file, rename); a missing folder or a file an office program holds open raises
 // Error 4198 as well. A file that is not a document raises 4198 at Open.

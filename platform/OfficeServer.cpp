@@ -330,6 +330,8 @@ private:
                 dup2(devnull, 1);
                 dup2(devnull, 2);
             }
+            // Nothing else of this program (its pipes, its locks) stays open in the server.
+            ::close_range(3, ~0U, 0);
             execv(argv[0], argv.data());
             _exit(127);
         }
