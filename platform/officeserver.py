@@ -413,13 +413,9 @@ class Server:
                 try:
                     if not self.office.alive():
                         self.office.start(True, self.waiting)
+                        # At normal priority: a print may be waiting for it already.
                         if self.waiting() is None:
-                            lowered = group_nice(19)
-                            try:
-                                self.office.prime()
-                            finally:
-                                if lowered:
-                                    group_nice(0)
+                            self.office.prime()
                 except Exception:  # noqa: BLE001 - the next request starts it again and says why
                     pass
                 return
