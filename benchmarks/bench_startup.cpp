@@ -98,11 +98,8 @@ BENCHMARK(BM_BarStartUpToWindow)->Unit(benchmark::kMillisecond);
 // (LUMORA_QUIT_WHEN_SHOWN) and printing that moment. The time is from the start to the later of
 // the two windows shown; the counters give each program's own. A second case keeps the bar
 // running (it goes on with its start-up after its window, as it does all day, and gets the
-// session's office process ready) and times the letter program started beside it. Each
-// iteration also starts the same on a second demo clinic without the office server
-// (officeserver.py taken away), as the programs started before they got the office process
-// ready: "without_office_ms" is that time, in the same run. Under an X display when DISPLAY is
-// set, else off screen.
+// session's office process ready) and times the letter program started beside it. Under an X
+// display when DISPLAY is set, else off screen.
 
 namespace {
 
@@ -133,15 +130,11 @@ struct DemoClinic {
     QString root;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     bool ok = false;
-    explicit DemoClinic(bool officeServer) {
+    DemoClinic() {
         root = QDir(dir.path()).canonicalPath();
         const QString build = BuildFolder();
         ok = QProcess::execute(build + QStringLiteral("/make_demo_clinic"),
                                {root, build, QStringLiteral(LUMORA_SOURCE_DIR "/demo/installation.ini")}) == 0;
-        if (!officeServer) {
-            QFile::remove(root + QStringLiteral("/c/vek/Toravel/officeserver.py"));
-            QFile::remove(root + QStringLiteral("/c/vek/Quellith/officeserver.py"));
-        }
         env.insert(QStringLiteral("LUMORA_ROOT"), root);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), env.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         env.remove(QStringLiteral("LUMORA_QUIT_WHEN_SHOWN"));
@@ -203,42 +196,35 @@ struct DemoClinic {
 } // namespace
 
 static void BM_BarAndLetterProgramStartedTogether(benchmark::State& state) {
-    DemoClinic clinic(true), without(false);
-    if (!clinic.ok || !without.ok) {
+    DemoClinic clinic;
+    if (!clinic.ok) {
         state.SkipWithError("no demo clinic");
         return;
     }
-    double barMs = 0, lettersMs = 0, withoutMs = 0;
+    double barMs = 0, lettersMs = 0;
     for (auto _ : state) {
         const auto [b, l] = clinic.StartTogether();
-        const auto [wb, wl] = without.StartTogether();
-        if (b == 0 || wb == 0) state.SkipWithError("a window was not shown");
+        if (b == 0) state.SkipWithError("a window was not shown");
         state.SetIterationTime(std::max(b, l) * 1e-3);
         barMs += b;
         lettersMs += l;
-        withoutMs += std::max(wb, wl);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["bar_shown_ms"] = barMs / n;
     state.counters["letters_shown_ms"] = lettersMs / n;
-    state.counters["without_office_ms"] = withoutMs / n;
 }
 BENCHMARK(BM_BarAndLetterProgramStartedTogether)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 static void BM_LetterProgramStartedBesideARunningBar(benchmark::State& state) {
-    DemoClinic clinic(true), without(false);
-    if (!clinic.ok || !without.ok) {
+    DemoClinic clinic;
+    if (!clinic.ok) {
         state.SkipWithError("no demo clinic");
         return;
     }
-    double withoutMs = 0;
     for (auto _ : state) {
         const double l = clinic.StartBesideRunningBar();
-        const double wl = without.StartBesideRunningBar();
-        if (l == 0 || wl == 0) state.SkipWithError("the letter window was not shown");
+        if (l == 0) state.SkipWithError("the letter window was not shown");
         state.SetIterationTime(l * 1e-3);
-        withoutMs += wl;
     }
-    state.counters["without_office_ms"] = withoutMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LetterProgramStartedBesideARunningBar)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
