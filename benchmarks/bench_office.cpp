@@ -9,11 +9,14 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -132,6 +135,7 @@ void PrintLetter() {
 class BenchPrinter {
 public:
     BenchPrinter() : previous_(qgetenv("LUMORA_PRINT_COMMAND")) {
+        bench::EnsureApplication();   // the build folder is the application's
         qputenv("LUMORA_PRINT_COMMAND", QDir(fixtures::BuildDir()).filePath(QStringLiteral("PrintSpooler")).toLocal8Bit());
     }
     ~BenchPrinter() { qputenv("LUMORA_PRINT_COMMAND", previous_); }
@@ -147,16 +151,22 @@ bool NeedsOffice(benchmark::State& state) {
     return false;
 }
 
-} // namespace
-
-static void BM_PrintLetterFirstOfSession(benchmark::State& state) {
-    if (!NeedsOffice(state)) return;
+// A drive root with the letter to print, the stand-in printer as the print command; ok false
+// (and the benchmark skipped) when LibreOffice or the templates are missing.
+struct PrintBench {
     ScopedRoot root;
     BenchPrinter printer;
-    if (!PrepareLetter()) {
-        state.SkipWithError("templates not built");
-        return;
+    bool ok = false;
+    explicit PrintBench(benchmark::State& state) {
+        if (!NeedsOffice(state)) return;
+        ok = PrepareLetter();
+        if (!ok) state.SkipWithError("templates not built");
     }
+};
+
+static void BM_PrintLetterFirstOfSession(benchmark::State& state) {
+    PrintBench bench(state);
+    if (!bench.ok) return;
     for (auto _ : state) {
         state.PauseTiming();
         plat::office::StopServer();
@@ -168,18 +178,30 @@ static void BM_PrintLetterFirstOfSession(benchmark::State& state) {
 BENCHMARK(BM_PrintLetterFirstOfSession)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 static void BM_PrintLetterSecondOfSession(benchmark::State& state) {
-    if (!NeedsOffice(state)) return;
-    ScopedRoot root;
-    BenchPrinter printer;
-    if (!PrepareLetter()) {
-        state.SkipWithError("templates not built");
-        return;
-    }
+    PrintBench bench(state);
+    if (!bench.ok) return;
     PrintLetter();   // the session's first print, not timed
     for (auto _ : state) PrintLetter();
     plat::office::StopServer();
 }
 BENCHMARK(BM_PrintLetterSecondOfSession)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One "soffice --headless --convert-to pdf" of the file with a new profile: seconds (0 on failure).
+double ColdConvertSeconds(const QString& file) {
+    QTemporaryDir dir;
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setProgram(plat::OfficeProgram());
+    p.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                    QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                    QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(), file});
+    p.start();
+    if (!p.waitForFinished(300000) || p.exitCode() != 0) return 0;
+    return static_cast<double>(t.nsecsElapsed()) * 1e-9;
+}
+
+} // namespace
 
 // The floor: a cold conversion of the same file by a new office program with a new profile.
 static void BM_PrintLetterColdSofficeConvert(benchmark::State& state) {
@@ -191,16 +213,44 @@ static void BM_PrintLetterColdSofficeConvert(benchmark::State& state) {
     }
     const QString file = plat::ToLocal(QString::fromUtf8(kPrintedLetter));
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        state.ResumeTiming();
-        QProcess p;
-        p.setProgram(plat::OfficeProgram());
-        p.setArguments({QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
-                        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                        QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(), file});
-        p.start();
-        if (!p.waitForFinished(300000) || p.exitCode() != 0) state.SkipWithError("soffice failed");
+        const double s = ColdConvertSeconds(file);
+        if (s <= 0) state.SkipWithError("soffice failed");
+        state.SetIterationTime(s);
     }
 }
-BENCHMARK(BM_PrintLetterColdSofficeConvert)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrintLetterColdSofficeConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// As a clinic prints: the letter program is started for the patient (no office process runs
+// yet: the bar is not running), the session's office process is asked for after the window's
+// first paint, the letter is written for 20 s, then printed. Timed: the print, from the press
+// of 印刷 to the job handed to the spooler. In each iteration, beside it, a cold conversion of
+// the same workbook ("cold_ms"); "ratio_to_cold" is their ratio (aim: at most 0.3).
+static void BM_PrintLetterAsAClinicPrints(benchmark::State& state) {
+    PrintBench bench(state);
+    if (!bench.ok) return;
+    double cold = 0, ratio = 0;
+    for (auto _ : state) {
+        plat::office::StopServer();
+        const double c = ColdConvertSeconds(plat::ToLocal(QString::fromUtf8(kPrintedLetter)));
+        if (c <= 0) {
+            state.SkipWithError("soffice failed");
+            break;
+        }
+        plat::office::WarmUp();   // the letter window has been painted
+        std::this_thread::sleep_for(std::chrono::seconds(20));   // the letter is written
+        QElapsedTimer t;
+        t.start();
+        PrintLetter();
+        const double p = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(p);
+        cold += c;
+        ratio += p / c;
+    }
+    plat::office::StopServer();
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters["cold_ms"] = cold / n * 1e3;
+        state.counters["ratio_to_cold"] = ratio / n;
+    }
+}
+BENCHMARK(BM_PrintLetterAsAClinicPrints)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

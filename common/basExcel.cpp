@@ -120,10 +120,12 @@ bool Rtn_ExcelClose(ExcelObject& xl, const QString& mode, const QString& savePat
             } else {
                 o.printer = printer;
             }
-            SheetOf(wb, sheet).PrintOut(o);
+            const QString notice = SheetOf(wb, sheet).PrintOut(o);
             wb.SetSaved(true);
             app.SetDisplayAlerts(true);
             if (quit) app.Quit();
+            // Taken by a paused queue: it comes out when the queue is resumed.
+            if (!notice.isEmpty()) plat::MsgBox(notice, plat::vbInformation, common::g().gAppTitle);
         } else if (mode == kExportExit) {
             plat::ExcelApplication& app = App(xl);
             app.SetDisplayAlerts(true);

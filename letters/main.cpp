@@ -1,5 +1,6 @@
 #include "letters/editor/basMain.h"
 #include "platform/Dialogs.h"
+#include "platform/OfficeServer.h"
 #include "platform/Process.h"
 #include "platform/TypedInput.h"
 
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
     // Every paste into a text box reads the clipboard's plain text once, as if it were typed.
     plat::InstallSafePaste(&app);
     plat::InitCommandLine(argc, argv);
+    // The session's office process is got ready once the window shows, for the first print.
+    plat::office::WarmUpAfterFirstPaint();
     return letters::Main();
 }

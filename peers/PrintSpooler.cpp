@@ -4,12 +4,22 @@
 // title, source), and answers as lp does. Standard input is printed when no file is given.
 //
 //   PrintSpooler [-d printer] [-n copies] [-P pages] [-o option]... [-t title] [--] [file]...
+//
+// Started under the name "lpstat" (a link to it) it answers as lpstat does, for "-r" (is the
+// print service running) and "-p queue" (is the queue enabled).
+//
+// LUMORA_SPOOLER_STATE makes it behave as lp and lpstat do when the print service is not well:
+//   refusing  the queue does not accept jobs (cupsreject): lp refuses every job
+//   stopped   the print service is not running: lp cannot find the queue, lpstat says why
+//   paused    the queue is stopped (cupsdisable): lp takes the job, lpstat -p says "disabled"
+//   hang      lp never answers
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <cstdio>
 
 namespace {
@@ -35,9 +45,34 @@ bool NextJob(const QDir& spool, QFile& data, QFile& info, int* number) {
 
 } // namespace
 
+// lpstat: "-r" and "-p queue", in the words of the print service (messages in English).
+int Status(const QStringList& args, const QString& state) {
+    const bool stopped = state == QLatin1String("stopped");
+    if (args.value(0) == QLatin1String("-r")) {
+        std::printf("%s\n", stopped ? "scheduler is not running" : "scheduler is running");
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("-p") && args.size() == 2) {
+        const QByteArray queue = args[1].toUtf8();
+        if (stopped) {
+            std::fprintf(stderr, "lpstat: Invalid destination name in list \"%s\".\n", queue.constData());
+            return 1;
+        }
+        if (state == QLatin1String("paused"))
+            std::printf("printer %s disabled since Tue Dec 15 09:00:00 2026 -\n\tPaused\n", queue.constData());
+        else
+            std::printf("printer %s is idle.  enabled since Tue Dec 15 09:00:00 2026\n", queue.constData());
+        return 0;
+    }
+    std::fprintf(stderr, "lpstat: unknown option\n");
+    return 1;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    const QString state = qEnvironmentVariable("LUMORA_SPOOLER_STATE");
+    if (QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() == QLatin1String("lpstat")) return Status(args, state);
     QString printer = QStringLiteral("default"), copies = QStringLiteral("1"), pages, title;
     QStringList options, files;
     bool onlyFiles = false;
@@ -71,6 +106,14 @@ int main(int argc, char** argv) {
         if (opt == QLatin1String("-t")) title = value;
     }
     if (files.isEmpty()) files << QStringLiteral("-");
+    if (state == QLatin1String("hang")) {
+        for (;;) QThread::sleep(60);
+    }
+    if (state == QLatin1String("refusing")) {
+        std::fprintf(stderr, "lp: Destination \"%s\" is not accepting jobs.\n", printer.toUtf8().constData());
+        return 1;
+    }
+    if (state == QLatin1String("stopped")) return Usage("Error - The printer or class does not exist.");
 
     const QDir spool(plat::Root() + QStringLiteral("/PrintSpool"));
     if (!QDir().mkpath(spool.path())) return Usage("cannot create the spool folder");

@@ -254,6 +254,13 @@ QString Document::BodyText() const {
 
 QByteArray Document::ToBytes() const { return pkg_->Save(); }
 
+QString Document::Title() const { return pkg_->Title(); }
+
+void Document::SetTitle(const QString& title) {
+    pkg_->SetTitle(title);
+    changed_ = true;
+}
+
 void Document::SaveAs(const QString& winPath) {
     const QString target = WinNormalize(winPath);
     try {

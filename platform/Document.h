@@ -26,7 +26,8 @@
 // Showing: Visible := true and PrintPreview show the saved file in a window of the session's
 // office process (platform/OfficeServer.h), maximised when WindowState is
 // wdWindowStateMaximize; without a display it goes to the desktop's opener (plat::ShellExecute).
-// A document with changes not saved is first written to a temporary file.
+// A document with changes not saved is first written to a working copy (removed when its window
+// closes, platform/OfficeServer.h).
 // PrintPreview raises Error 4198 when the opener starts nothing. Save and SaveAs write whole
 // (temporary file, rename); a missing folder or a file an office program holds open raises
 // Error 4198 as well. A file that is not a document raises 4198 at Open.
@@ -87,6 +88,11 @@ public:
     DocumentShape& Shapes(int index);      // 1-based; Error 9 outside
     // The body's paragraphs joined by "\n" (shapes left out).
     QString BodyText() const;
+
+    // The title of its document properties ("" when none): the name a print from the office
+    // program's window carries in the printer's queue.
+    QString Title() const;
+    void SetTitle(const QString& title);
 
     bool Saved() const { return !changed_; }
     void Save();

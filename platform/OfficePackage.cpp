@@ -12,9 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <atomic>
+#include <cstring>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -199,6 +199,79 @@ QByteArray OfficePackage::Save() const {
     return out;
 }
 
+void OfficePackage::AddOverride(const std::string& part, const char* contentType) {
+    pugi::xml_document* ct = Xml("[Content_Types].xml");
+    if (!ct) return;
+    pugi::xml_node types = ct->child("Types");
+    const std::string name = "/" + part;
+    if (types.find_child_by_attribute("Override", "PartName", name.c_str())) return;
+    auto o = types.append_child("Override");
+    o.append_attribute("PartName") = name.c_str();
+    o.append_attribute("ContentType") = contentType;
+}
+
+namespace {
+
+const char* const kCoreType = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties";
+
+// The element of the core properties named local (any prefix).
+pugi::xml_node CoreChild(pugi::xml_node props, const char* local) {
+    for (pugi::xml_node c : props.children()) {
+        const char* name = c.name();
+        const char* colon = std::strchr(name, ':');
+        if (std::strcmp(colon ? colon + 1 : name, local) == 0) return c;
+    }
+    return {};
+}
+
+} // namespace
+
+QString OfficePackage::Title() {
+    pugi::xml_document* rels = Xml("_rels/.rels");
+    if (!rels) return QString();
+    pugi::xml_node rel = rels->child("Relationships").find_child_by_attribute("Relationship", "Type", kCoreType);
+    if (!rel) return QString();
+    std::string part = rel.attribute("Target").value();
+    if (!part.empty() && part[0] == '/') part.erase(0, 1);
+    pugi::xml_document* core = Xml(part);
+    if (!core) return QString();
+    return QString::fromUtf8(CoreChild(core->document_element(), "title").text().get());
+}
+
+void OfficePackage::SetTitle(const QString& title) {
+    pugi::xml_document* rels = Xml("_rels/.rels");
+    if (!rels) return;
+    pugi::xml_node list = rels->child("Relationships");
+    pugi::xml_node rel = list.find_child_by_attribute("Relationship", "Type", kCoreType);
+    std::string part = rel ? rel.attribute("Target").value() : "docProps/core.xml";
+    if (!part.empty() && part[0] == '/') part.erase(0, 1);
+    pugi::xml_document* core = Xml(part);
+    if (!core || !core->document_element()) {
+        core = NewXml(part);
+        pugi::xml_node props = core->append_child("cp:coreProperties");
+        props.append_attribute("xmlns:cp") = "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+        props.append_attribute("xmlns:dc") = "http://purl.org/dc/elements/1.1/";
+        props.append_attribute("xmlns:dcterms") = "http://purl.org/dc/terms/";
+        props.append_attribute("xmlns:xsi") = "http://www.w3.org/2001/XMLSchema-instance";
+        AddOverride(part, "application/vnd.openxmlformats-package.core-properties+xml");
+    }
+    if (!rel) {
+        int n = 1;
+        while (list.find_child_by_attribute("Relationship", "Id", ("rId" + std::to_string(n)).c_str())) ++n;
+        rel = list.append_child("Relationship");
+        rel.append_attribute("Id") = ("rId" + std::to_string(n)).c_str();
+        rel.append_attribute("Type") = kCoreType;
+        rel.append_attribute("Target") = part.c_str();
+    }
+    pugi::xml_node props = core->document_element();
+    pugi::xml_node t = CoreChild(props, "title");
+    if (!t) {
+        t = props.prepend_child("dc:title");
+        if (!props.attribute("xmlns:dc")) props.append_attribute("xmlns:dc") = "http://purl.org/dc/elements/1.1/";
+    }
+    t.text() = title.toUtf8().constData();
+}
+
 std::unique_ptr<OfficePackage> OfficePackage::Clone() const {
     auto c = std::make_unique<OfficePackage>();
     c->order_ = order_;
@@ -234,19 +307,25 @@ void SaveFile(const QString& winPath, const QByteArray& bytes) {
 
 long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk, bool maximize, QString* shownAt) {
     QString target = winPath;
+    QString folder;
     if (!fromDisk) {
-        // A folder of its own per showing, so that two shown copies never share a name.
-        static std::atomic<int> counter{0};
-        const QString folder = QStringLiteral("c:\\Windows\\Temp\\Lumora\\%1-%2")
-                                   .arg(QCoreApplication::applicationPid())
-                                   .arg(++counter);
-        if (!CreateFolder(folder)) return 0;
+        // A working folder of its own per showing, so that two shown copies never share a name.
+        folder = NewWorkingFolder();
+        if (folder.isEmpty()) return 0;
         target = WinJoin(folder, WinFileName(winPath).isEmpty() ? QStringLiteral("Book1.xls") : WinFileName(winPath));
-        if (!TryWriteWholeFile(target, bytes)) return 0;
+        if (!TryWriteWholeFile(target, bytes)) {
+            RemoveWorkingFolder(folder);
+            return 0;
+        }
     }
     if (shownAt) *shownAt = target;
-    if (!DocumentOpenerReplaced() && ShowThroughServer(ToLocal(target), maximize)) return 1;
-    return ShellExecute(target);
+    // Shown by the session's office process, the copy's folder goes when its window closes;
+    // handed to the desktop, at the end of the program.
+    if (!DocumentOpenerReplaced() && ShowThroughServer(ToLocal(target), maximize, folder.isEmpty() ? QString() : ToLocal(folder)))
+        return 1;
+    const long handle = ShellExecute(target);
+    if (handle == 0) RemoveWorkingFolder(folder);
+    return handle;
 }
 
 void MaximizeShown(const QString& winPath) {
@@ -265,7 +344,77 @@ QString PrintCommand() {
     return QStandardPaths::findExecutable(QStringLiteral("lp"));
 }
 
-void PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer) {
+namespace {
+
+std::atomic<int>& PrintLimitMs() {
+    static std::atomic<int> ms{60000};
+    return ms;
+}
+
+// Runs a command of the print service with its messages in English (which is what they are
+// read for) and texts in UTF-8. False when it did not start or did not end within limitMs.
+bool RunPrintTool(QProcess& p, const QString& program, const QStringList& args, int limitMs, bool* started = nullptr) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMORA_ROOT"), Root());
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    const bool up = p.waitForStarted(10000);
+    if (started) *started = up;
+    if (!up) return false;
+    if (p.waitForFinished(limitMs)) return true;
+    p.kill();
+    p.waitForFinished(5000);
+    return false;
+}
+
+// lpstat beside the print command (the stand-in printer has its own), else the system's.
+QString StatusCommand(const QString& printCommand) {
+    const QString beside = QFileInfo(printCommand).absolutePath() + QStringLiteral("/lpstat");
+    if (QFileInfo(beside).isExecutable()) return beside;
+    return QStandardPaths::findExecutable(QStringLiteral("lpstat"));
+}
+
+// What lpstat says ("" when it cannot be asked).
+QString AskStatus(const QString& printCommand, const QStringList& args) {
+    const QString lpstat = StatusCommand(printCommand);
+    if (lpstat.isEmpty()) return QString();
+    QProcess p;
+    if (!RunPrintTool(p, lpstat, args, 10000)) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+// The queue a job went to, from lp's "request id is PDF-12 (1 file(s))".
+QString QueueOfRequest(const QString& said) {
+    const qsizetype at = said.indexOf(QLatin1String("request id is "));
+    if (at < 0) return QString();
+    const QString id = said.mid(at + 14).section(QLatin1Char(' '), 0, 0);
+    const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
+    return dash > 0 ? id.left(dash) : QString();
+}
+
+// Why lp refused the job, in the words of the messages.
+QString RefusalReason(const QString& printCommand, const QString& said) {
+    if (AskStatus(printCommand, {QStringLiteral("-r")}).contains(QLatin1String("not running")) ||
+        said.contains(QLatin1String("Scheduler not responding"), Qt::CaseInsensitive) ||
+        said.contains(QLatin1String("Unable to connect"), Qt::CaseInsensitive))
+        return QStringLiteral("印刷サービスが応答しません。");
+    if (said.contains(QLatin1String("not accepting"), Qt::CaseInsensitive)) return QStringLiteral("プリンタが印刷を受け付けていません。");
+    if (said.contains(QLatin1String("No default destination"), Qt::CaseInsensitive) ||
+        said.contains(QLatin1String("does not exist"), Qt::CaseInsensitive))
+        return QStringLiteral("プリンタが見つかりません。");
+    return QStringLiteral("プリンタに送れませんでした。");
+}
+
+} // namespace
+
+void SetPrintCommandLimit(int ms) { PrintLimitMs() = ms > 0 ? ms : 60000; }
+
+QString PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer, const QString& title) {
     const QString cmd = PrintCommand();
     if (cmd.isEmpty()) Raise1004(QStringLiteral("印刷できません。印刷コマンド (lp) が見つかりません。"));
     QStringList args;
@@ -274,32 +423,26 @@ void PrintPdf(const QString& localPdf, int copies, int from, int to, bool collat
     args << QStringLiteral("-P") << (to > 0 ? QStringLiteral("%1-%2").arg(first).arg(to) : QStringLiteral("%1-").arg(first));
     if (collate) args << QStringLiteral("-o") << QStringLiteral("collate=true");
     if (!printer.isEmpty()) args << QStringLiteral("-d") << printer;
-    args << localPdf;
+    if (!title.isEmpty()) args << QStringLiteral("-t") << title;
+    args << QStringLiteral("--") << localPdf;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMORA_ROOT"), Root());
-    p.setProcessEnvironment(env);
-    p.setProgram(cmd);
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForStarted(10000)) Raise1004(QStringLiteral("印刷できません。印刷コマンドを起動できません。"));
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
+    bool started = false;
+    if (!RunPrintTool(p, cmd, args, PrintLimitMs(), &started)) {
+        if (!started) Raise1004(QStringLiteral("印刷できません。印刷コマンドを起動できません。"));
         Raise1004(QStringLiteral("印刷できません。印刷コマンドが応答しません。"));
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-        // lp's words for a missing printer or print service (the locale may translate them).
-        static const char* const kNoPrinter[] = {"No default destination", "does not exist", "Scheduler not responding",
-                                                 "not accepting"};
-        bool noPrinter = false;
-        for (const char* w : kNoPrinter) noPrinter = noPrinter || said.contains(QLatin1String(w), Qt::CaseInsensitive);
-        Raise1004(QStringLiteral("印刷できません。") +
-                  (noPrinter ? QStringLiteral("プリンタが見つかりません。") : QStringLiteral("プリンタに送れませんでした。")) +
-                  (said.isEmpty() ? QString() : QStringLiteral("\n") + said));
+        Raise1004(QStringLiteral("印刷できません。") + RefusalReason(cmd, said) + (said.isEmpty() ? QString() : QStringLiteral("\n") + said));
     }
+    // A paused queue takes the job and keeps it until it is resumed: the user is told.
+    const QString queue = printer.isEmpty() ? QueueOfRequest(QString::fromLocal8Bit(p.readAllStandardOutput())) : printer;
+    if (queue.isEmpty()) return QString();
+    const QString status = AskStatus(cmd, {QStringLiteral("-p"), queue});
+    for (const QString& line : status.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("printer ") + queue + QLatin1Char(' ')) && line.contains(QLatin1String(" disabled")))
+            return QStringLiteral("プリンタが一時停止しているため、印刷を待っています。プリンタが再開されると印刷されます。");
+    return QString();
 }
 
 } // namespace office

@@ -34,6 +34,12 @@ public:
     std::vector<std::string> Names() const { return order_; }
     // The whole archive ([Content_Types].xml first, then the parts in their order).
     QByteArray Save() const;
+    // Declares the content type of a part ([Content_Types].xml), once.
+    void AddOverride(const std::string& part, const char* contentType);
+    // The title of the document properties (docProps/core.xml); setting it makes the part
+    // where there is none.
+    QString Title();
+    void SetTitle(const QString& title);
     // A deep copy (the XML parts serialised and parsed again).
     std::unique_ptr<OfficePackage> Clone() const;
 
@@ -54,19 +60,24 @@ void SaveFile(const QString& winPath, const QByteArray& bytes);
 bool IsLockedByOffice(const QString& winPath);
 // Shows a file in a window of the session's office process (maximised when asked), or, where
 // that cannot show files (no display) or a test replaced the opener, hands it to the desktop's
-// opener. bytes are written to a temporary file of that name in the drive tree first when the
-// file on disk is not what is shown (fromDisk false). Returns a nonzero handle when the file is
+// opener. bytes are written to a working copy of that name first (platform/OfficeServer.h) when
+// the file on disk is not what is shown (fromDisk false). Returns a nonzero handle when the file is
 // shown, 0 when nothing was started; shownAt gets the Windows path shown.
 long ShowFile(const QString& winPath, const QByteArray& bytes, bool fromDisk, bool maximize = false, QString* shownAt = nullptr);
 // Maximises the office window that shows a file shown by ShowFile, where it can.
 void MaximizeShown(const QString& winPath);
-// Converts the local file to PDF in outDir with "soffice --headless --convert-to pdf", a
-// profile folder of its own; returns the PDF's local path. Error 1004 when there is no office
-// program or the conversion fails.
+// Converts the local file to PDF in outDir through the session's office process; returns the
+// PDF's local path. Error 1004 when there is no office program or the conversion fails.
 QString ConvertToPdf(const QString& localFile, const QString& outDir);
-// Hands a PDF to the print command (LUMORA_PRINT_COMMAND, else lp) with the lp arguments.
-// Error 1004 when there is no print command or it fails.
-void PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer);
+// Hands a PDF to the print command (LUMORA_PRINT_COMMAND, else lp) with the lp arguments, the job
+// titled title where one is given. Returns "" when it went to the printer, or the notice that the
+// job waits in a paused queue (it is printed when the queue is resumed). Error 1004 with the
+// reason when the job was not taken: no print command, no printer, a queue that does not accept
+// jobs, a print service that does not answer, a print command that did not end in time (60 s).
+QString PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer,
+                 const QString& title = QString());
+// The time the print command is given (tests); 0 restores 60 s.
+void SetPrintCommandLimit(int ms);
 // The print command that would be used ("" when none).
 QString PrintCommand();
 // XML text helpers.

@@ -4,13 +4,19 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <exception>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -575,6 +581,69 @@ void SetSleepHook(std::function<void(unsigned)> hook) {
 
 void DoEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+namespace {
+
+// Drops what a person does to the windows while the program waits.
+class InputDropper : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            event->ignore();   // a window asked to close stays open
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void RunBesideWindows(const std::function<void()>& work) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    InputDropper dropper;
+    app->installEventFilter(&dropper);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        // Wakes the waiting loop below.
+        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    });
+    while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+    QGuiApplication::restoreOverrideCursor();
+    app->removeEventFilter(&dropper);
+    if (error) std::rethrow_exception(error);
 }
 
 QString CommandLine() {

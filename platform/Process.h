@@ -64,6 +64,13 @@ void SetSleepHook(std::function<void(unsigned)> hook);
 // Lets pending window events run (DoEvents).
 void DoEvents();
 
+// Runs work that waits on another program (a print command, the office process) on a thread of
+// its own, while the calling thread, when it is the one that runs the windows, keeps them painted:
+// the busy pointer shows, and no key, click or close reaches a window until the work is done
+// (they are dropped, not kept for later). An exception of the work is thrown here. Elsewhere
+// (no windows, another thread) the work simply runs here.
+void RunBesideWindows(const std::function<void()>& work);
+
 // The program's own command line, as the original's Command$ gives it: the parameter text a
 // start of this layer passed (LUMORA_COMMAND_LINE), else the arguments joined by blanks.
 QString CommandLine();

@@ -3,11 +3,13 @@
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
 #include "platform/OfficePackage.h"
+#include "platform/OfficeServer.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,16 +147,7 @@ std::string AddRelationship(OfficePackage& pkg, const std::string& fromPart, con
     return id;
 }
 
-void AddOverride(OfficePackage& pkg, const std::string& part, const char* contentType) {
-    pugi::xml_document* ct = pkg.Xml("[Content_Types].xml");
-    if (!ct) return;
-    pugi::xml_node types = ct->child("Types");
-    const std::string name = "/" + part;
-    if (types.find_child_by_attribute("Override", "PartName", name.c_str())) return;
-    auto o = types.append_child("Override");
-    o.append_attribute("PartName") = name.c_str();
-    o.append_attribute("ContentType") = contentType;
-}
+void AddOverride(OfficePackage& pkg, const std::string& part, const char* contentType) { pkg.AddOverride(part, contentType); }
 
 void AddDefault(OfficePackage& pkg, const char* ext, const char* contentType) {
     pugi::xml_document* ct = pkg.Xml("[Content_Types].xml");
@@ -569,19 +562,27 @@ void Worksheet::InsertPicture(const QString& winPath, double top, double left, d
     book_->MarkChanged();
 }
 
-void Worksheet::PrintOut(const PrintOptions& options) {
+QString Worksheet::PrintOut(const PrintOptions& options) {
     CheckAlive();
     const QByteArray bytes = book_->OneSheetBytes(Index());
-    QTemporaryDir dir;
-    if (!dir.isValid()) throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。一時フォルダを作成できません。"));
-    const QString file = dir.filePath(QStringLiteral("print.xlsx"));
-    try {
-        WriteWholeFileLocal(file, bytes);
-    } catch (const Error& e) {
-        throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。") + e.text());
-    }
-    const QString pdf = office::ConvertToPdf(file, dir.path());
-    office::PrintPdf(pdf, options.copies, options.from, options.to, options.collate, options.printer);
+    const QString title = !options.title.isEmpty() ? options.title : !book_->Title().isEmpty() ? book_->Title() : book_->Name();
+    QString notice;
+    RunBesideWindows([&] {
+        // The sheet with the patient's data lies in a working folder only while it is printed.
+        const QString folder = office::NewWorkingFolder();
+        if (folder.isEmpty()) throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。一時フォルダを作成できません。"));
+        const std::unique_ptr<const QString, void (*)(const QString*)> removed(&folder, [](const QString* f) { office::RemoveWorkingFolder(*f); });
+        const QString local = ToLocal(folder);
+        const QString file = local + QStringLiteral("/print.xlsx");
+        try {
+            WriteWholeFileLocal(file, bytes);
+        } catch (const Error& e) {
+            throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。") + e.text());
+        }
+        const QString pdf = office::ConvertToPdf(file, local);
+        notice = office::PrintPdf(pdf, options.copies, options.from, options.to, options.collate, options.printer, title);
+    });
+    return notice;
 }
 
 // ---- Workbook ---------------------------------------------------------------------------------
@@ -643,6 +644,12 @@ void Workbook::Load() {
 }
 
 QString Workbook::Name() const { return WinFileName(path_); }
+QString Workbook::Title() const { return pkg_->Title(); }
+
+void Workbook::SetTitle(const QString& title) {
+    pkg_->SetTitle(title);
+    MarkChanged();
+}
 QString Workbook::FullName() const { return path_; }
 int Workbook::SheetCount() const { return static_cast<int>(sheets_.size()); }
 
@@ -764,7 +771,28 @@ void Workbook::Close(bool saveChanges) {
 void Workbook::Show() {
     if (shown_) return;
     const bool fromDisk = !fromTemplate_ && !changed_ && FileExists(path_);
-    const long handle = office::ShowFile(path_, fromDisk ? QByteArray() : ToBytes(), fromDisk,
+    QString shownAs = path_;
+    if (!fromDisk) {
+        // A working copy opens at the top of every sheet, and is named by the workbook's title
+        // where it has one: the office program names a print from its window by the file's name.
+        for (auto& sheet : sheets_) {
+            pugi::xml_document* doc = pkg_->Xml(sheet->data_->part);
+            pugi::xml_node view = doc ? doc->child("worksheet").child("sheetViews").child("sheetView") : pugi::xml_node();
+            if (!view) continue;
+            if (!view.attribute("topLeftCell")) view.append_attribute("topLeftCell");
+            view.attribute("topLeftCell") = "A1";
+            while (view.child("selection")) view.remove_child("selection");
+            pugi::xml_node sel = view.append_child("selection");
+            const pugi::xml_node pane = view.child("pane");
+            if (pane && pane.attribute("activePane")) sel.append_attribute("pane") = pane.attribute("activePane").value();
+            sel.append_attribute("activeCell") = "A1";
+            sel.append_attribute("sqref") = "A1";
+        }
+        QString title = Title();
+        title.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
+        if (!title.trimmed().isEmpty()) shownAs = WinJoin(WinParent(path_), title.trimmed() + QStringLiteral(".xls"));
+    }
+    const long handle = office::ShowFile(shownAs, fromDisk ? QByteArray() : ToBytes(), fromDisk,
                                          app_ && app_->windowState_ == xlMaximized, &shownAt_);
     shown_ = handle != 0;
 }

@@ -34,12 +34,17 @@
 //    session's office process (platform/OfficeServer.h), maximised when the application's
 //    WindowState is xlMaximized (set before or after showing); without a display it goes to the
 //    desktop's opener (plat::ShellExecute). A workbook shown with changes not saved is first
-//    written to a temporary file. When nothing can show it, the workbook just stays saved.
-//  - PrintOut writes a workbook of that one sheet, converts it to PDF through the session's
-//    office process and hands the PDF to the print command (LUMORA_PRINT_COMMAND, else "lp")
-//    with "-n" copies, "-P" first-last (no upper bound for last page 0), "-o collate=true" and
-//    "-d" printer. No office program or print command, no printer, or a failed conversion
-//    raises Error 1004 whose text says which ("印刷できません。…"); nothing is printed then.
+//    written to a working copy, which opens at the top of its sheets and is removed when its
+//    window closes (platform/OfficeServer.h). When nothing can show it, the workbook just stays
+//    saved.
+//  - PrintOut writes a workbook of that one sheet into a working folder, converts it to PDF
+//    through the session's office process and hands the PDF to the print command
+//    (LUMORA_PRINT_COMMAND, else "lp") with "-n" copies, "-P" first-last (no upper bound for last
+//    page 0), "-o collate=true", "-d" printer and "-t" the job's title; the working folder is
+//    removed afterwards. The windows keep being painted meanwhile (plat::RunBesideWindows). No
+//    office program or print command, no printer, a queue that refuses jobs, a print service that
+//    does not answer, or a failed conversion raises Error 1004 whose text says which
+//    ("印刷できません。…"); nothing is printed then.
 //  - Bad input raises a numbered Error with a fixed text: a file that is not a workbook (1004),
 //    an index or name outside the workbooks, windows or sheets (9).
 //
@@ -71,6 +76,7 @@ struct PrintOptions {
     int to = 0;            // last page; 0 = no upper bound
     bool collate = true;
     QString printer;       // empty = the default printer
+    QString title;         // the print job's title; empty = the workbook's title, else its name
 };
 
 class Worksheet {
@@ -97,7 +103,9 @@ public:
 
     void Select();                   // makes it the active sheet of its workbook
     void Delete();                   // removes it; the last sheet cannot be deleted (1004)
-    void PrintOut(const PrintOptions& options = {});
+    // Prints the sheet (see the header comment). Returns "" when it went to the printer, or the
+    // notice that it waits in a paused queue.
+    QString PrintOut(const PrintOptions& options = {});
 
     // Pictures.Insert(file) with the picture's Top, Left, Height and Width in points (JPEG, PNG).
     void InsertPicture(const QString& winPath, double top, double left, double height, double width);
@@ -134,6 +142,11 @@ public:
     void SaveAs(const QString& winPath);   // see the header comment; replaces
     void Save();                           // to FullName; a template path counts as any other
     void Close(bool saveChanges = false);  // removes it from the application's workbooks
+
+    // The title of its document properties ("" when none): the name a print of it carries in
+    // the printer's queue, here and from the office program's window.
+    QString Title() const;
+    void SetTitle(const QString& title);
 
     // The whole file as it would be saved (tests, printing).
     QByteArray ToBytes();

@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -88,6 +89,13 @@ void FillPatient(plat::Worksheet& ws, const PatientRecord& p) {
     ws.SetCell(21, 9, p[PatientRecord::Tel]);
 }
 
+// "検査のご案内 123-4": the template's name and the patient's chart number.
+QString ExamGuideJobTitle(const QString& templatePath, const PatientRecord& p) {
+    const QString name = QFileInfo(plat::WinFileName(templatePath)).completeBaseName();
+    const QString& chart = p[PatientRecord::KarteNoBranch];
+    return chart.isEmpty() ? name : name + QLatin1Char(' ') + Rtn_FormatKarteNo(plat::Value(chart));
+}
+
 } // namespace
 
 int Rtn_ExamGuideWindowState() { return ExamGuideWindowState(); }
@@ -117,6 +125,8 @@ void Rtn_ExamGuideExport(const QString& templatePath) {
         ShowUnexpected(e);
         return;
     }
+    // Named in the printer's queue by the sheet and the chart number.
+    xl.app->Workbooks().Item(1).SetTitle(ExamGuideJobTitle(templatePath, b.gPatient));
     // A save that fails has said so itself and kept the earlier sheet.
     if (Rtn_ExcelClose(xl, QStringLiteral("Export2"), output) && b.gSetting.ExamGuideMaximize == 1) {
         // The office window that shows the sheet is maximised (where the sheet went to the

@@ -68,10 +68,12 @@ bool Rtn_ExcelFinish(ExcelObject& xl, const QString& mode, const QString& path, 
                 o.from = firstPage;
                 if (mode == S("Print")) o.to = lastPage;
                 else o.printer = printer;
-                wb.Sheets(sheet).PrintOut(o);
+                const QString notice = wb.Sheets(sheet).PrintOut(o);
                 wb.SetSaved(true);
                 app.SetDisplayAlerts(true);
                 if (quitAfter) app.Quit();
+                // Taken by a paused queue: it comes out when the queue is resumed.
+                if (!notice.isEmpty()) plat::MsgBox(notice, plat::vbInformation, gL().gMsgTitle);
             } else if (mode == S("ExportU")) {
                 plat::ExcelApplication& app = App(xl);
                 app.Workbooks().Item(1).SetSaved(true);

@@ -138,6 +138,8 @@ bool MayWriteOutput(const QString& mode) {
 bool IsDateText(const QString& t) { return !t.isEmpty() && common::IsDate(t); }
 
 void Finish(ExcelObject& xl, const QString& mode, int sheet) {
+    // Named in the printer's queue by the document and the chart number.
+    xl.app->Workbooks().Item(1).SetTitle(Rtn_LetterJobTitle());
     const QString out = Rtn_LetterOutputFile();
     if (Rtn_ExcelFinish(xl, mode, out, sheet, 1, 1, 0, true)) Rtn_ExcelToFront();
     xl.Release();
@@ -148,6 +150,13 @@ void Finish(ExcelObject& xl, const QString& mode, int sheet) {
 QString Rtn_SectionName(int i) {
     static const char* names[] = {"", "傷病名", "紹介目的", "既往歴／家族歴", "症状・治療経過／検査結果", "現在の処方", "備考"};
     return i >= 1 && i <= kSectionCount ? S(names[i]) : QString();
+}
+
+QString Rtn_LetterJobTitle() {
+    const LetterRecord& l = gL().gLetter;
+    static const char* kinds[] = {"診療情報提供書", "診療報告書", "御返事"};
+    const QString kind = l.ReportTitle >= 0 && l.ReportTitle <= 2 ? S(kinds[l.ReportTitle]) : S(kinds[0]);
+    return l.PersonalID.isEmpty() ? kind : kind + S(" ") + l.PersonalID;
 }
 
 QString Rtn_LetterOutputFile() {

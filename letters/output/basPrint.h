@@ -21,6 +21,9 @@ constexpr double kClosingRowHeight = 0.75;
 void Rtn_PrintLetter1(const QString& mode);
 void Rtn_PrintLetter2(const QString& mode);
 
+// The name of the letter in the printer's queue: the document and the chart number
+// ("診療情報提供書 123-4"; a report "診療報告書 …", a reply "御返事 …").
+QString Rtn_LetterJobTitle();
 // 帳票\診療情報提供書-<PersonalID>-<yyyymmdd>.xls in the program's folder.
 QString Rtn_LetterOutputFile();
 // The patient of gLetter.PersonalID read from Dynamics (KarteNo -1 when not found);

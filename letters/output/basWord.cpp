@@ -29,6 +29,14 @@ QString Rtn_EnvelopeFile(int kind, const QDateTime& when) {
     return plat::AppPath() + S("\\帳票\\") + base + S("_") + common::FormatDateTime(when, S("yyyymmddhhnnss")) + S(".doc");
 }
 
+QString Rtn_EnvelopeJobTitle() {
+    const LetterState& s = gL();
+    QString chart = s.gLetter.PersonalID;
+    if (chart.isEmpty() && s.gDynaPatient.KarteNo > 0)
+        chart = Rtn_FormatKarteNo(plat::Value(static_cast<qlonglong>(s.gDynaPatient.KarteNo)));
+    return chart.isEmpty() ? S("封筒") : S("封筒 ") + chart;
+}
+
 QString Rtn_PrintEnvelope(int kind) {
     const LetterState& s = gL();
     const EnvelopeRecord& env = s.gEnvelope;
@@ -50,6 +58,8 @@ QString Rtn_PrintEnvelope(int kind) {
             doc.Shapes(i).HideOutline();
             doc.Shapes(i).Replace(pairs);
         }
+        // Named in the printer's queue by the document and the chart number of the letter.
+        doc.SetTitle(Rtn_EnvelopeJobTitle());
         doc.SaveAs(file);
         word->SetWindowState(plat::wdWindowStateMaximize);
         word->SetVisible(true);

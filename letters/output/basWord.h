@@ -10,6 +10,9 @@ namespace letters {
 QString Rtn_EnvelopeTemplateName(int kind);
 // 帳票\<template base name>_<yyyymmddhhnnss>.doc in the program's folder.
 QString Rtn_EnvelopeFile(int kind, const QDateTime& when);
+// The name of an envelope in the printer's queue: "封筒" and the chart number of the letter
+// (of the patient shown when no letter is open).
+QString Rtn_EnvelopeJobTitle();
 // The envelope of gEnvelope: a fresh copy of the template with the seven placeholders
 // replaced in the body and the text boxes (whose outlines go), saved and shown in the
 // preview. A failure shows "予想外の不具合が発生しました。" and its text. Returns the file

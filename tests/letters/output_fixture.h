@@ -21,6 +21,25 @@ inline void InstallBuiltTemplates(const QString& folder) {
     }
 }
 
+// Sets an environment variable for as long as the object lives.
+class ScopedVar {
+public:
+    ScopedVar(const char* name, const QByteArray& value) : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedVar() {
+        if (had_) qputenv(name_, previous_);
+        else qunsetenv(name_);
+    }
+    ScopedVar(const ScopedVar&) = delete;
+    ScopedVar& operator=(const ScopedVar&) = delete;
+
+private:
+    const char* name_;
+    QByteArray previous_;
+    bool had_;
+};
+
 class OutputFixture : public LetterFixture {
 protected:
     void SetUp() override {

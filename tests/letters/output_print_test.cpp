@@ -272,25 +272,6 @@ TEST_F(PrintTest, ASecondExportOfTheDayAsksBeforeReplacingTheFirst) {
 
 namespace {
 
-// Sets an environment variable for as long as the object lives.
-class ScopedVar {
-public:
-    ScopedVar(const char* name, const QByteArray& value) : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedVar() {
-        if (had_) qputenv(name_, previous_);
-        else qunsetenv(name_);
-    }
-    ScopedVar(const ScopedVar&) = delete;
-    ScopedVar& operator=(const ScopedVar&) = delete;
-
-private:
-    const char* name_;
-    QByteArray previous_;
-    bool had_;
-};
-
 // A print that fails says why, and never asks to close a file, even when the letter's export
 // of that day exists; nothing reaches a printer.
 TEST_F(PrintTest, FailedPrintSaysWhyItFailed) {

@@ -1,6 +1,6 @@
-// The session's office process: started once, reused by every print, started again when it
-// died, ended (with its profile folder) when asked or when the program ends, and a file it
-// cannot convert prints nothing.
+// The session's office process: started once, reused by every print and by every program of
+// the session, started again when it died, ended (with its profile folder) after the last
+// program, and a file it cannot convert prints nothing.
 #include "fixtures/OfficeFiles.h"
 #include "platform/Error.h"
 #include "platform/OfficeServer.h"
@@ -31,7 +31,14 @@ QList<long> ChildrenOf(long pid) {
     return out;
 }
 
-bool Alive(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid)); }
+// Whether a process runs (one that has ended and waits to be reaped does not).
+bool Alive(long pid) {
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
 
 QString CommandOf(long pid) {
     QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -160,6 +167,63 @@ TEST_F(OfficeServer, AnAbruptEndOfTheProgramLeavesNoOfficeProcess) {
     for (int i = 0; i < 400 && (Alive(ids[0]) || Alive(ids[1])); ++i) usleep(50000);
     EXPECT_FALSE(Alive(ids[1])) << CommandOf(ids[1]).toStdString();
     EXPECT_FALSE(Alive(ids[0]));
+}
+
+// The bar and the letter program share one server for their desktop session: it outlives the
+// program that started it while another uses it, and ends (office process and profile with it)
+// after the last one. Its office program speaks Japanese.
+TEST_F(OfficeServer, OneServerForTheSessionEndsAfterTheLastProgram) {
+    int up[2], go[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(up[0]);
+        ::close(go[1]);
+        long pid = 0;
+        try {
+            PrintOnce(QStringLiteral("もう一つのプログラム"));
+            pid = plat::office::ServerProcessId();
+        } catch (...) {
+        }
+        if (::write(up[1], &pid, sizeof pid) != static_cast<ssize_t>(sizeof pid)) _exit(2);
+        char c;
+        if (::read(go[0], &c, 1) < 0) _exit(3);
+        _exit(0);   // ends without letting go: its connection closes with it
+    }
+    ::close(up[1]);
+    ::close(go[0]);
+    long server = 0;
+    ASSERT_EQ(::read(up[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    ::close(up[0]);
+    ASSERT_GT(server, 0);
+
+    PrintOnce(QStringLiteral("この プログラム"));
+    EXPECT_EQ(plat::office::ServerProcessId(), server) << "the running server is reached, not a second one started";
+    const QList<long> office = ChildrenOf(server);
+    ASSERT_EQ(office.size(), 1);
+    const QString profile = QUrl(CommandOf(office[0]).section(QStringLiteral("-env:UserInstallation="), 1).section(QLatin1Char(' '), 0, 0)).toLocalFile();
+    QFile settings(profile + QStringLiteral("/user/registrymodifications.xcu"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << profile.toStdString();
+    EXPECT_TRUE(settings.readAll().contains("<item oor:path=\"/org.openoffice.Setup/L10N\"><prop oor:name=\"ooLocale\" oor:op=\"fuse\"><value>ja</value>"))
+        << "the office program's interface is in Japanese";
+
+    plat::office::StopServer();   // this program ends first
+    usleep(500000);
+    EXPECT_TRUE(Alive(server)) << "the other program still uses it";
+    EXPECT_TRUE(Alive(office[0]));
+
+    ASSERT_EQ(::write(go[1], "x", 1), 1);   // the last program ends
+    ::close(go[1]);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    for (int i = 0; i < 400 && (Alive(server) || Alive(office[0])); ++i) usleep(50000);
+    EXPECT_FALSE(Alive(office[0]));
+    EXPECT_FALSE(Alive(server));
+    EXPECT_FALSE(QDir(profile).exists());
+    EXPECT_FALSE(QFile::exists(plat::office::ServerSocketPath()));
+    EXPECT_EQ(fixtures::ScopedStandInPrinter::Jobs().size(), 2);
 }
 
 } // namespace
