@@ -5,7 +5,9 @@
 #include "letters/output/basPrint.h"
 #include "output_fixture.h"
 
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 using namespace letters_test;
 using letters::gL;
@@ -277,13 +279,27 @@ namespace {
 TEST_F(PrintTest, FailedPrintSaysWhyItFailed) {
     letters::Rtn_PrintLetter1(S("Export"));   // the day's exported workbook exists
     const QString oldPath = qEnvironmentVariable("PATH");
+    // A print command that fails without a word, with an lpstat beside it that finds the print
+    // service running: what this machine's own print service does plays no part.
+    QTemporaryDir tools;
+    ASSERT_TRUE(tools.isValid());
+    const auto script = [&tools](const char* name, const QByteArray& body) {
+        QFile f(tools.path() + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    script("lp", "exit 1\n");
+    script("lpstat", "echo 'scheduler is running'\n");
+    const QByteArray failingLp = QFile::encodeName(tools.path() + QStringLiteral("/lp"));
     struct Case {
         const char* name;
         const char* value;
         QString says;
     };
     const Case cases[] = {
-        {"LUMORA_PRINT_COMMAND", "/bin/false", S("印刷できません。プリンタに送れませんでした。")},
+        {"LUMORA_PRINT_COMMAND", failingLp.constData(), S("印刷できません。プリンタに送れませんでした。")},
         {"LUMORA_PRINT_COMMAND", "/nonexistent/lp", S("印刷できません。印刷コマンド (lp) が見つかりません。")},
         {"PATH", "/nonexistent", S("印刷できません。オフィスプログラム (LibreOffice) がインストールされていません。")},
     };
