@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 QString gOptionCnn1;
@@ -70,6 +71,8 @@ bool On(const char* key) { return Env(key) == QLatin1String("-1"); }
 
 const QString kUnexpected = QStringLiteral("予想外の不具合が発生しました。");
 const QString kCR = QStringLiteral("CR側にデータを送信出来ませんでした。");
+// An intake keeps the rows it has written (a commit, which waits for the disk) this often.
+constexpr qint64 kKeepRowsMs = 500;
 
 [[noreturn]] void Raise(long number, const QString& what) {
     throw plat::Error(number, plat::StandardErrorText(number) + QStringLiteral(" (") + what + QLatin1Char(')'));
@@ -172,7 +175,7 @@ QString AppendStagePath(const QString& path) {
     return folder + QLatin1Char('.') + name + QStringLiteral(".~add.") + plat::ComputerName();
 }
 
-using RunFolders = std::map<QString, std::unique_ptr<plat::WholeFileFolder>>;
+using RunFolders = std::map<QString, std::unique_ptr<plat::StagingFolder>>;
 
 // A database target of the run.
 struct DbTarget {
@@ -247,7 +250,11 @@ struct OutputRun {
     size_t next = 1;                            // the next entry of gOutPatients
     std::vector<bridges::OutputGroup>* groups = nullptr;
     size_t group = 0;                           // the group of entry next
-    bool inGroupTrans = false;                  // the tool databases hold a group's open rows
+    bool inRowsTrans = false;                   // the tool databases hold rows not yet kept
+    bool inHistoryTrans = false;                // the history holds rows not yet kept
+    QElapsedTimer historySince;
+    bool inGroupSave = false;                   // ... and a group's savepoint within them
+    QElapsedTimer rowsSince;                    // since their transaction began
 
     // What the run delivers: the stages, ECG 1's lines, the history rows.
     std::vector<Staged> staged;
@@ -269,6 +276,7 @@ struct OutputRun {
     } mark;
 
     RunFolders folders;                         // the folders of the per-patient files, opened once
+    std::optional<plat::Error> settleFailure;   // a commit asked for between steps that failed
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -283,6 +291,7 @@ struct OutputRun {
 };
 
 OutputRun* gStaging = nullptr;   // the run whose patients are being written
+OutputRun* gIntakeRun = nullptr; // the intake's run in progress (its rows may be held between steps)
 
 // A whole file made for one patient: staged by the run that writes it, or written at once.
 void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
@@ -302,7 +311,7 @@ void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
     }
     auto it = run.folders.find(folder);
     if (it == run.folders.end())
-        it = run.folders.emplace(folder, std::make_unique<plat::WholeFileFolder>(plat::ToLocal(folder))).first;
+        it = run.folders.emplace(folder, std::make_unique<plat::StagingFolder>(run.local.Of(folder))).first;
     it->second->Write(stageName, bytes);
     if (known == run.stagedIndex.end()) {
         run.stagedIndex.emplace(stage, run.staged.size());
@@ -342,6 +351,7 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
 
 // The rows written are kept.
 void CloseDbs(OutputRun& run) noexcept {
+    run.inRowsTrans = run.inGroupSave = false;
     for (DbTarget& t : run.dbs) {
         try {
             while (t.cn->InTransaction()) t.cn->CommitTrans();
@@ -352,7 +362,14 @@ void CloseDbs(OutputRun& run) noexcept {
     run.dbs.clear();
 }
 
+void KeepHistory(OutputRun& run) {
+    if (!run.inHistoryTrans) return;
+    run.inHistoryTrans = false;
+    run.history->CommitTrans();
+}
+
 void CloseHistory(OutputRun& run) noexcept {
+    run.inHistoryTrans = false;
     if (!run.history) return;
     while (run.history->InTransaction()) run.history->RollbackTrans();
     run.history->Close();
@@ -628,17 +645,35 @@ void BeginGroup(OutputRun& run) {
     run.mark.overwritten.clear();
 }
 
-// The tool databases' rows of a group are written in a transaction that never outlasts a step:
-// between steps the bar may run an output of its own.
+// The tool databases' rows are kept (committed) about twice a second, and whenever anything
+// else of the bar is to use those databases (SettleIntakeRows); a group's rows are written
+// within a savepoint of that transaction, which a group that fails takes back. Each commit
+// waits for the disk, so one per group or per step would cost more than the rows.
 void BeginGroupRows(OutputRun& run) {
-    if (run.inGroupTrans) return;
-    for (DbTarget& t : run.dbs) t.cn->BeginTrans();
-    run.inGroupTrans = true;
+    if (!run.inRowsTrans) {
+        for (DbTarget& t : run.dbs) t.cn->BeginTrans();
+        run.inRowsTrans = true;
+        run.rowsSince.start();
+    }
+    if (!run.inGroupSave) {
+        for (DbTarget& t : run.dbs) t.cn->BeginTrans();
+        run.inGroupSave = true;
+    }
 }
-void CommitGroupRows(OutputRun& run) {
-    if (!run.inGroupTrans) return;
-    run.inGroupTrans = false;
+void EndGroupRows(OutputRun& run) {
+    if (!run.inGroupSave) return;
+    run.inGroupSave = false;
     for (DbTarget& t : run.dbs) t.cn->CommitTrans();
+}
+void KeepRows(OutputRun& run) {
+    EndGroupRows(run);
+    if (!run.inRowsTrans) return;
+    run.inRowsTrans = false;
+    for (DbTarget& t : run.dbs) t.cn->CommitTrans();
+}
+// At the end of a step: the rows are kept once their transaction is old enough.
+void KeepRowsWhenDue(OutputRun& run) {
+    if (run.inRowsTrans && run.rowsSince.elapsed() >= kKeepRowsMs) KeepRows(run);
 }
 
 // A group whose patient failed: its rows (those not yet kept at a step's end), lines and
@@ -647,8 +682,8 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     bridges::OutputGroup& g = (*run.groups)[run.group];
     g.refused = true;
     g.reason = reason;
-    if (run.inGroupTrans) {
-        run.inGroupTrans = false;
+    if (run.inGroupSave) {
+        run.inGroupSave = false;
         for (DbTarget& t : run.dbs) t.cn->RollbackTrans();
     }
     const std::vector<FileTarget*> files = run.Files();
@@ -675,7 +710,7 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
     BarState& b = gBar();
     while (run.next < b.gOutPatients.size()) {
         if (clock && clock->elapsed() >= budgetMs) {
-            CommitGroupRows(run);
+            KeepRowsWhenDue(run);
             return false;
         }
         if (!run.groups) {
@@ -695,12 +730,12 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         }
         if (run.next == g.last) {
             run.Clear();
-            CommitGroupRows(run);
+            EndGroupRows(run);
             ++run.group;
         }
         ++run.next;
     }
-    CommitGroupRows(run);
+    KeepRows(run);
     return true;
 }
 
@@ -769,14 +804,15 @@ Stages SealStages(OutputRun& run) {
     // The record of what is to be delivered: from here on the run is finished, never repeated.
     st.push_back([&run] {
         if (!run.journal) return;
-        // The shared files' stages reach the disk before the record does (a file made for each
-        // patient is small and renamed whole, which the file system keeps in order).
-        QStringList folders;
+        // Every stage reaches the disk before the record does: one flush of their file systems.
+        QStringList folders, local;
         for (const Staged& s : run.staged) {
-            if (!folders.contains(s.folder)) folders << s.folder;
-            if (!s.replace) plat::SyncFileLocal(run.local.Of(s.folder) + QLatin1Char('/') + bridges::StageName(s.name, false));
+            if (folders.contains(s.folder)) continue;
+            folders << s.folder;
+            local << run.local.Of(s.folder);
         }
-        if (!run.appendPath.isEmpty()) plat::SyncFileLocal(plat::ToLocal(AppendStagePath(run.appendPath)));
+        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
+        plat::SyncFileSystems(local);
         if (run.groups) {
             run.journal->held.clear();
             for (const bridges::OutputGroup& g : *run.groups)
@@ -845,18 +881,23 @@ struct Delivery {
         while (nextRow < run.historyRows.size()) {
             run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
             if (!run.history) OpenHistory(run);
-            run.history->BeginTrans();
-            do {
-                const PatientRecord& p = run.historyRows[nextRow++];
-                const Value chart(lines::ChartDigits(p).toLongLong());
-                const bool exists =
-                    bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
-                bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
-                                       HistoryRow(p, run.nickName));
-            } while (nextRow < run.historyRows.size() && (!clock || (nextRow % 64 != 0 || !spent())));
-            run.history->CommitTrans();
-            if (spent() && nextRow < run.historyRows.size()) return false;
+            if (!run.inHistoryTrans) {
+                run.history->BeginTrans();
+                run.inHistoryTrans = true;
+                run.historySince.start();
+            }
+            const PatientRecord& p = run.historyRows[nextRow++];
+            const Value chart(lines::ChartDigits(p).toLongLong());
+            const bool exists =
+                bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
+            bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
+                                   HistoryRow(p, run.nickName));
+            if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
+                if (run.historySince.elapsed() >= kKeepRowsMs) KeepHistory(run);
+                return false;
+            }
         }
+        KeepHistory(run);
         if (run.journal && !run.journal->historyDone) {
             run.journal->historyDone = true;
             run.journal->Save();
@@ -901,7 +942,20 @@ bool Rtn_ConnectStringBuild() {
     return true;
 }
 
+void Rtn_LinkFolderIntakeSettle() {
+    OutputRun* run = gIntakeRun;
+    if (!run) return;
+    try {
+        KeepRows(*run);
+        KeepHistory(*run);
+    } catch (const plat::Error& e) {
+        // The run fails at its next step.
+        run->settleFailure = e;
+    }
+}
+
 bool Rtn_PatientOutput(int mode) {
+    Rtn_LinkFolderIntakeSettle();
     BarState& b = gBar();
     if (b.gOutPatients.size() < 2 || b.gOutPatients[1][P::KarteNoBranch].isEmpty()) {
         plat::MsgBox(S("患者が指定されていません。"), plat::vbExclamation, common::g().gAppTitle);
@@ -935,7 +989,10 @@ bool Rtn_PatientOutput(int mode) {
 namespace bridges {
 
 QString StageName(const QString& finalName, bool replace) {
-    return QLatin1Char('.') + finalName + (replace ? QStringLiteral(".~rep.") : QStringLiteral(".~new.")) + plat::ComputerName();
+    // The computer's name, asked once: a run names thousands of stages.
+    static const QString rep = QStringLiteral(".~rep.") + plat::ComputerName();
+    static const QString add = QStringLiteral(".~new.") + plat::ComputerName();
+    return QLatin1Char('.') + finalName + (replace ? rep : add);
 }
 
 bool ParseStageName(const QString& name, QString* finalName, bool* replace) {
@@ -1020,6 +1077,7 @@ SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups, Journal journal) :
     d->run.mode = 4;
     d->run.groups = &d->groups;
     if (!d->journal.path.isEmpty()) d->run.journal = &d->journal;
+    gIntakeRun = &d->run;
 }
 
 std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients) {
@@ -1041,6 +1099,7 @@ std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vecto
 
 SteppedOutput::~SteppedOutput() {
     if (d->phase < 4) FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected), d->delivery.nextStaged);
+    if (gIntakeRun == &d->run) gIntakeRun = nullptr;
 }
 
 bool SteppedOutput::Step(qint64 budgetMs) {
@@ -1049,6 +1108,7 @@ bool SteppedOutput::Step(qint64 budgetMs) {
     const QElapsedTimer* deadline = budgetMs >= 0 ? &clock : nullptr;
     const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
     try {
+        if (d->run.settleFailure) throw plat::Error(*d->run.settleFailure);
         while (d->phase < 4) {
             if (d->phase == 0) {
                 if (d->open.empty()) d->open = OpenStages(d->run);
