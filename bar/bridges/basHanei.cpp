@@ -28,6 +28,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -277,6 +279,7 @@ struct OutputRun {
 
     RunFolders folders;                         // the folders of the per-patient files, opened once
     std::optional<plat::Error> settleFailure;   // a commit asked for between steps that failed
+    std::future<void> flush;                    // the stages' flush to the disk, under way
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -801,18 +804,23 @@ Stages SealStages(OutputRun& run) {
         run.appendPath = run.ecg1.path;
         run.Clear();
     });
+    // Every stage reaches the disk before the record does: one flush of their file systems,
+    // beside the window's thread (it waits for the disk); the steps go on once it is done.
+    st.push_back([&run] {
+        if (!run.journal) return;
+        QStringList local;
+        for (const Staged& s : run.staged)
+            if (!local.contains(run.local.Of(s.folder))) local << run.local.Of(s.folder);
+        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
+        run.flush = std::async(std::launch::async, plat::SyncFileSystems, local);
+    });
     // The record of what is to be delivered: from here on the run is finished, never repeated.
     st.push_back([&run] {
         if (!run.journal) return;
-        // Every stage reaches the disk before the record does: one flush of their file systems.
-        QStringList folders, local;
-        for (const Staged& s : run.staged) {
-            if (folders.contains(s.folder)) continue;
-            folders << s.folder;
-            local << run.local.Of(s.folder);
-        }
-        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
-        plat::SyncFileSystems(local);
+        if (run.flush.valid()) run.flush.get();
+        QStringList folders;
+        for (const Staged& s : run.staged)
+            if (!folders.contains(s.folder)) folders << s.folder;
         if (run.groups) {
             run.journal->held.clear();
             for (const bridges::OutputGroup& g : *run.groups)
@@ -1123,6 +1131,11 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                 d->phase = 2;
                 d->seal = SealStages(d->run);
             } else if (d->phase == 2) {
+                std::future<void>& flush = d->run.flush;
+                if (flush.valid() && deadline) {
+                    const qint64 left = std::max<qint64>(1, budgetMs - clock.elapsed());
+                    if (flush.wait_for(std::chrono::milliseconds(left)) != std::future_status::ready) return false;
+                }
                 if (d->nextStage < d->seal.size()) {
                     d->seal[d->nextStage++]();
                 } else {
