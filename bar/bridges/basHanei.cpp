@@ -573,7 +573,11 @@ void WritePatient(OutputRun& run, size_t i) {
     } staging(&run);
     const Value chart(lines::ChartDigits(p).toLongLong());
     run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-    int status = bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 2 : 1;
+    // Whether the patient is new matters here only for the card; the row itself is added or
+    // updated when it is written.
+    const bool cardDue = run.promechOn && set.PromechOption[3] == 1;
+    int status =
+        !cardDue || !bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 1 : 2;
 
     for (DbTarget& t : run.dbs) {
         run.Work(t.label, t.message);
@@ -614,7 +618,7 @@ void WritePatient(OutputRun& run, size_t i) {
     add(run.soft1, Rtn_WriteSoft1);
 
     run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-    if (status == 1 && run.promechOn && set.PromechOption[3] == 1) {
+    if (status == 1 && cardDue) {
         run.cardState = 2;
         run.cardPatient = p;
     }
