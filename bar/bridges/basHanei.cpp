@@ -746,19 +746,48 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
     return true;
 }
 
+// A large file is written a piece of this size at a time, one stage each.
+constexpr qsizetype kStagePiece = 2 * 1024 * 1024;
+
+// Stages that write f's bytes whole into the file that open names (called at the first piece);
+// done runs once they are all written.
+void PushWholeFile(Stages& st, OutputRun& run, FileTarget& f, std::function<QString()> open, std::function<void()> done) {
+    auto writer = std::make_shared<std::unique_ptr<plat::WholeFileWriter>>();
+    const qsizetype size = f.data.size();
+    for (qsizetype at = 0; at == 0 || at < size; at += kStagePiece) {
+        const bool last = at + kStagePiece >= size;
+        st.push_back([&run, &f, writer, at, last, open, done] {
+            run.Work(f.label, f.message);
+            if (at == 0) *writer = std::make_unique<plat::WholeFileWriter>(plat::ToLocal(open()));
+            (*writer)->Write(f.data.constData() + at, std::min(kStagePiece, f.data.size() - at));
+            if (last) {
+                (*writer)->Commit();
+                writer->reset();
+                done();
+            }
+            run.Clear();
+        });
+    }
+}
+
 // A shared file staged under its name, when it holds what makes it one.
-void StageShared(OutputRun& run, FileTarget& f, bool holdsPatients, const QByteArray& tail = QByteArray()) {
+void StageShared(Stages& st, OutputRun& run, FileTarget& f, bool holdsPatients, const QByteArray& tail = QByteArray()) {
     if (!f.opened() || f.append || !holdsPatients) return;
-    run.Work(f.label, f.message);
-    const QString name = !f.fixedName.isEmpty()
-                             ? f.fixedName
-                             : FreeName(f.folder, f.prefix, run.opened, f.format, f.finalExt,
-                                        f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
-    if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
-    const Staged s{f.folder, name, false, f.label, f.message};
-    plat::WriteWholeFile(StagePath(s), f.data + tail);
-    run.staged.push_back(s);
-    run.Clear();
+    f.data += tail;
+    auto staged = std::make_shared<Staged>();
+    PushWholeFile(
+        st, run, f,
+        [&run, &f, staged] {
+            const QString name =
+                !f.fixedName.isEmpty()
+                    ? f.fixedName
+                    : FreeName(f.folder, f.prefix, run.opened, f.format, f.finalExt,
+                               f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
+            if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
+            *staged = Staged{f.folder, name, false, f.label, f.message};
+            return StagePath(*staged);
+        },
+        [&run, staged] { run.staged.push_back(*staged); });
 }
 
 // Steps 8 to 10 up to the moment the run's files are all staged: the card, the shared files,
@@ -791,40 +820,31 @@ Stages SealStages(OutputRun& run) {
         run.Clear();
     });
     // A device file holds at least one patient.
-    st.push_back([&run] { StageShared(run, run.ecg3, run.ecg3.lines > 0); });
-    st.push_back([&run] { StageShared(run, run.pacs, run.pacs.lines > 0); });
-    st.push_back([&run] { StageShared(run, run.fcrg, run.fcrg.lines > 0, lines::FCRTail()); });
-    st.push_back([&run] { StageShared(run, run.fcr2, run.count > 0 && run.fcr2.lines > 0); });
-    st.push_back([&run] { StageShared(run, run.fcr3, run.count > 0 && run.fcr3.lines > 0); });
-    st.push_back([&run] {
-        StageShared(run, run.newcr1, run.count > 0 && run.newcr1.lines > 0);
-        StageShared(run, run.newcr2, run.count > 0 && run.newcr2.lines > 0);
-        StageShared(run, run.soft1, run.count > 0 && run.soft1.lines > 0);
-    });
-    st.push_back([&run] {
-        if (!run.ecg1.opened() || run.ecg1.lines == 0) return;
-        run.Work(run.ecg1.label, run.ecg1.message);
-        plat::WriteWholeFile(AppendStagePath(run.ecg1.path), run.ecg1.data);
-        run.appendPath = run.ecg1.path;
-        run.Clear();
-    });
-    // Every stage reaches the disk before the record does: one flush of their file systems,
-    // beside the window's thread (it waits for the disk); the steps go on once it is done.
-    st.push_back([&run] {
-        if (!run.journal) return;
-        QStringList local;
-        for (const Staged& s : run.staged)
-            if (!local.contains(run.local.Of(s.folder))) local << run.local.Of(s.folder);
-        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
-        run.flush = std::async(std::launch::async, plat::SyncFileSystems, local);
-    });
+    StageShared(st, run, run.ecg3, run.ecg3.lines > 0);
+    StageShared(st, run, run.pacs, run.pacs.lines > 0);
+    StageShared(st, run, run.fcrg, run.fcrg.lines > 0, lines::FCRTail());
+    StageShared(st, run, run.fcr2, run.count > 0 && run.fcr2.lines > 0);
+    StageShared(st, run, run.fcr3, run.count > 0 && run.fcr3.lines > 0);
+    StageShared(st, run, run.newcr1, run.count > 0 && run.newcr1.lines > 0);
+    StageShared(st, run, run.newcr2, run.count > 0 && run.newcr2.lines > 0);
+    StageShared(st, run, run.soft1, run.count > 0 && run.soft1.lines > 0);
+    if (run.ecg1.opened() && run.ecg1.lines > 0)
+        PushWholeFile(
+            st, run, run.ecg1, [&run] { return AppendStagePath(run.ecg1.path); },
+            [&run] { run.appendPath = run.ecg1.path; });
     // The record of what is to be delivered: from here on the run is finished, never repeated.
+    // Every stage reaches the disk before the record does (one flush of their file systems),
+    // and the record before anything is delivered; both wait for the disk, so they are done
+    // beside the window's thread and the steps go on once they are.
     st.push_back([&run] {
         if (!run.journal) return;
-        if (run.flush.valid()) run.flush.get();
-        QStringList folders;
-        for (const Staged& s : run.staged)
-            if (!folders.contains(s.folder)) folders << s.folder;
+        QStringList folders, local;
+        for (const Staged& s : run.staged) {
+            if ((!folders.isEmpty() && folders.last() == s.folder) || folders.contains(s.folder)) continue;
+            folders << s.folder;
+            local << run.local.Of(s.folder);
+        }
+        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
         if (run.groups) {
             run.journal->held.clear();
             for (const bridges::OutputGroup& g : *run.groups)
@@ -834,7 +854,13 @@ Stages SealStages(OutputRun& run) {
         run.journal->append = run.appendPath;
         run.journal->skipped = run.skipped;
         run.journal->delivering = true;
-        run.journal->Save();
+        run.flush = std::async(std::launch::async, [local, journal = *run.journal] {
+            plat::SyncFileSystems(local);
+            journal.Save();
+        });
+    });
+    st.push_back([&run] {
+        if (run.flush.valid()) run.flush.get();
     });
     return st;
 }
@@ -1025,8 +1051,15 @@ int RemoveStagesIn(const QString& winFolder) {
     int removed = 0;
     for (const Staged& s : StagesIn(winFolder)) removed += plat::DeleteFile(StagePath(s)) ? 1 : 0;
     const QString host = plat::ComputerName();
+    // ECG 1's lines, and what the one writer left of a large stage written in pieces.
+    const auto ours = [&host](const QString& n) {
+        if (n.endsWith(QStringLiteral(".~add.") + host)) return true;
+        for (const char* kind : {".~add.", ".~new.", ".~rep."})
+            if (n.contains(QLatin1String(kind) + host + QStringLiteral(".~wr"))) return true;
+        return false;
+    };
     for (const QString& n : plat::LocalNamesWithPrefix(plat::ToLocal(winFolder), QStringLiteral(".")))
-        if (n.endsWith(QStringLiteral(".~add.") + host)) removed += plat::DeleteFile(winFolder + n) ? 1 : 0;
+        if (ours(n)) removed += plat::DeleteFile(winFolder + n) ? 1 : 0;
     return removed;
 }
 
