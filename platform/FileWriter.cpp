@@ -389,6 +389,8 @@ int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeco
     const qint64 limit = QDateTime::currentSecsSinceEpoch() - staleSeconds;
     int removed = 0;
     for (const QString& n : LocalNamesWithPrefix(localDir, QStringLiteral("."))) {
+        // A folder may hold many other hidden names (the staged files of a run).
+        if (!n.contains(QLatin1String(".~wr")) && !n.startsWith(QLatin1String(".copy-"))) continue;
         if (!pattern.match(n).hasMatch()) continue;
         const QByteArray path = QFile::encodeName(localDir + QLatin1Char('/') + n);
         struct stat st {};

@@ -942,7 +942,29 @@ struct Delivery {
         }
         CloseHistory(run);
         run.Clear();
+        // What the run kept of 100,000 patients costs as much to free as to write: a piece at a
+        // time.
+        while (!run.historyRows.empty() || !run.staged.empty() || !run.stagedIndex.empty()) {
+            Release(run.historyRows, 8192);
+            Release(run.staged, 32768);
+            Release(run.stagedIndex, 32768);
+            if (spent()) return false;
+        }
         return true;
+    }
+
+    template <typename Seq>
+    static void Release(Seq& v, size_t n) {
+        if (v.size() <= n) {
+            Seq().swap(v);
+            return;
+        }
+        v.erase(v.end() - static_cast<std::ptrdiff_t>(n), v.end());
+    }
+    static void Release(std::map<QString, size_t>& m, size_t n) {
+        auto end = m.begin();
+        for (size_t k = 0; k < n && end != m.end(); ++k) ++end;
+        m.erase(m.begin(), end);
     }
 };
 
