@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <cerrno>
 #include <csignal>
@@ -256,6 +257,55 @@ void WholeFileFolder::Write(const QString& name, const QByteArray& data) {
     }
 }
 
+StagingFolder::StagingFolder(const QString& localDir) : dir_(localDir) {
+    while (dir_.size() > 1 && dir_.endsWith(QLatin1Char('/'))) dir_.chop(1);
+    fd_ = ::open(QFile::encodeName(dir_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+StagingFolder::~StagingFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void StagingFolder::Write(const QString& hiddenName, const QByteArray& data) {
+    const QString target = dir_ + QLatin1Char('/') + hiddenName;
+    if (fd_ < 0 || hiddenName.isEmpty() || hiddenName.contains(QLatin1Char('/'))) Raise(err::PathNotFound, target);
+    const QByteArray name = QFile::encodeName(hiddenName);
+    const int fd = ::openat(fd_, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) Raise(NumberOfErrno(errno), target);
+    qint64 off = 0;
+    int failure = 0;
+    while (off < data.size() && failure == 0) {
+        if (Hook() && !Hook()(target, off)) {
+            failure = EACCES;
+            break;
+        }
+        const ssize_t n = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failure = n < 0 ? errno : ENOSPC;
+        else off += n;
+    }
+    if (failure == 0 && Hook() && !Hook()(target, off)) failure = EACCES;
+    if (::close(fd) != 0 && failure == 0) failure = EACCES;
+    if (failure != 0) {
+        ::unlinkat(fd_, name.constData(), 0);
+        Raise(NumberOfErrno(failure), target);
+    }
+}
+
+void SyncFileSystems(const QStringList& localDirs) {
+    std::vector<dev_t> done;
+    for (const QString& d : localDirs) {
+        const int fd = ::open(QFile::encodeName(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && std::find(done.begin(), done.end(), st.st_dev) == done.end()) {
+            done.push_back(st.st_dev);
+            ::syncfs(fd);
+        }
+        ::close(fd);
+    }
+}
+
 namespace {
 
 // ".<base>.~bd" of a target, and its extension (with the dot).
@@ -339,6 +389,8 @@ int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeco
     const qint64 limit = QDateTime::currentSecsSinceEpoch() - staleSeconds;
     int removed = 0;
     for (const QString& n : LocalNamesWithPrefix(localDir, QStringLiteral("."))) {
+        // A folder may hold many other hidden names (the staged files of a run).
+        if (!n.contains(QLatin1String(".~wr")) && !n.startsWith(QLatin1String(".copy-"))) continue;
         if (!pattern.match(n).hasMatch()) continue;
         const QByteArray path = QFile::encodeName(localDir + QLatin1Char('/') + n);
         struct stat st {};

@@ -83,6 +83,29 @@ private:
     std::map<QString, QStringList> names_;   // its names, by their case-folded form
 };
 
+// Files staged in one local folder under hidden names that no program reads, to be renamed
+// into place later (a batch of device files delivered together): each is written at once under
+// its hidden name, created or emptied, every write and the close checked, and removed again
+// when a write fails (Error 76/61/70 as WriteWholeFile raises them). A name being written is
+// never one a reader takes, so no temporary name and rename are needed; a writer killed
+// mid-way leaves a partial hidden file that its owner removes. The folder is opened once.
+class StagingFolder {
+public:
+    explicit StagingFolder(const QString& localDir);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    void Write(const QString& hiddenName, const QByteArray& data);
+
+private:
+    QString dir_;
+    int fd_ = -1;   // -1 when the folder could not be opened
+};
+
+// Flushes to the disk what was written on the file systems of these local folders, once per
+// file system (a batch of staged files before the record that delivers them).
+void SyncFileSystems(const QStringList& localDirs);
+
 // Appends bytes to a file (created when missing) without rewriting what it holds: either every
 // byte is added or the file is cut back to its old length and Error 70/61/76 is raised.
 void AppendToFile(const QString& winPath, const QByteArray& data);

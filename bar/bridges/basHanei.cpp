@@ -28,8 +28,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 QString gOptionCnn1;
@@ -70,6 +73,8 @@ bool On(const char* key) { return Env(key) == QLatin1String("-1"); }
 
 const QString kUnexpected = QStringLiteral("予想外の不具合が発生しました。");
 const QString kCR = QStringLiteral("CR側にデータを送信出来ませんでした。");
+// An intake keeps the rows it has written (a commit, which waits for the disk) this often.
+constexpr qint64 kKeepRowsMs = 500;
 
 [[noreturn]] void Raise(long number, const QString& what) {
     throw plat::Error(number, plat::StandardErrorText(number) + QStringLiteral(" (") + what + QLatin1Char(')'));
@@ -172,7 +177,7 @@ QString AppendStagePath(const QString& path) {
     return folder + QLatin1Char('.') + name + QStringLiteral(".~add.") + plat::ComputerName();
 }
 
-using RunFolders = std::map<QString, std::unique_ptr<plat::WholeFileFolder>>;
+using RunFolders = std::map<QString, std::unique_ptr<plat::StagingFolder>>;
 
 // A database target of the run.
 struct DbTarget {
@@ -247,7 +252,11 @@ struct OutputRun {
     size_t next = 1;                            // the next entry of gOutPatients
     std::vector<bridges::OutputGroup>* groups = nullptr;
     size_t group = 0;                           // the group of entry next
-    bool inGroupTrans = false;                  // the tool databases hold a group's open rows
+    bool inRowsTrans = false;                   // the tool databases hold rows not yet kept
+    bool inHistoryTrans = false;                // the history holds rows not yet kept
+    QElapsedTimer historySince;
+    bool inGroupSave = false;                   // ... and a group's savepoint within them
+    QElapsedTimer rowsSince;                    // since their transaction began
 
     // What the run delivers: the stages, ECG 1's lines, the history rows.
     std::vector<Staged> staged;
@@ -269,6 +278,8 @@ struct OutputRun {
     } mark;
 
     RunFolders folders;                         // the folders of the per-patient files, opened once
+    std::optional<plat::Error> settleFailure;   // a commit asked for between steps that failed
+    std::future<void> flush;                    // the stages' flush to the disk, under way
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -283,6 +294,7 @@ struct OutputRun {
 };
 
 OutputRun* gStaging = nullptr;   // the run whose patients are being written
+OutputRun* gIntakeRun = nullptr; // the intake's run in progress (its rows may be held between steps)
 
 // A whole file made for one patient: staged by the run that writes it, or written at once.
 void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
@@ -302,7 +314,7 @@ void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
     }
     auto it = run.folders.find(folder);
     if (it == run.folders.end())
-        it = run.folders.emplace(folder, std::make_unique<plat::WholeFileFolder>(plat::ToLocal(folder))).first;
+        it = run.folders.emplace(folder, std::make_unique<plat::StagingFolder>(run.local.Of(folder))).first;
     it->second->Write(stageName, bytes);
     if (known == run.stagedIndex.end()) {
         run.stagedIndex.emplace(stage, run.staged.size());
@@ -342,6 +354,7 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
 
 // The rows written are kept.
 void CloseDbs(OutputRun& run) noexcept {
+    run.inRowsTrans = run.inGroupSave = false;
     for (DbTarget& t : run.dbs) {
         try {
             while (t.cn->InTransaction()) t.cn->CommitTrans();
@@ -352,7 +365,14 @@ void CloseDbs(OutputRun& run) noexcept {
     run.dbs.clear();
 }
 
+void KeepHistory(OutputRun& run) {
+    if (!run.inHistoryTrans) return;
+    run.inHistoryTrans = false;
+    run.history->CommitTrans();
+}
+
 void CloseHistory(OutputRun& run) noexcept {
+    run.inHistoryTrans = false;
     if (!run.history) return;
     while (run.history->InTransaction()) run.history->RollbackTrans();
     run.history->Close();
@@ -553,7 +573,11 @@ void WritePatient(OutputRun& run, size_t i) {
     } staging(&run);
     const Value chart(lines::ChartDigits(p).toLongLong());
     run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-    int status = bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 2 : 1;
+    // Whether the patient is new matters here only for the card; the row itself is added or
+    // updated when it is written.
+    const bool cardDue = run.promechOn && set.PromechOption[3] == 1;
+    int status =
+        !cardDue || !bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 1 : 2;
 
     for (DbTarget& t : run.dbs) {
         run.Work(t.label, t.message);
@@ -594,7 +618,7 @@ void WritePatient(OutputRun& run, size_t i) {
     add(run.soft1, Rtn_WriteSoft1);
 
     run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-    if (status == 1 && run.promechOn && set.PromechOption[3] == 1) {
+    if (status == 1 && cardDue) {
         run.cardState = 2;
         run.cardPatient = p;
     }
@@ -628,17 +652,35 @@ void BeginGroup(OutputRun& run) {
     run.mark.overwritten.clear();
 }
 
-// The tool databases' rows of a group are written in a transaction that never outlasts a step:
-// between steps the bar may run an output of its own.
+// The tool databases' rows are kept (committed) about twice a second, and whenever anything
+// else of the bar is to use those databases (SettleIntakeRows); a group's rows are written
+// within a savepoint of that transaction, which a group that fails takes back. Each commit
+// waits for the disk, so one per group or per step would cost more than the rows.
 void BeginGroupRows(OutputRun& run) {
-    if (run.inGroupTrans) return;
-    for (DbTarget& t : run.dbs) t.cn->BeginTrans();
-    run.inGroupTrans = true;
+    if (!run.inRowsTrans) {
+        for (DbTarget& t : run.dbs) t.cn->BeginTrans();
+        run.inRowsTrans = true;
+        run.rowsSince.start();
+    }
+    if (!run.inGroupSave) {
+        for (DbTarget& t : run.dbs) t.cn->BeginTrans();
+        run.inGroupSave = true;
+    }
 }
-void CommitGroupRows(OutputRun& run) {
-    if (!run.inGroupTrans) return;
-    run.inGroupTrans = false;
+void EndGroupRows(OutputRun& run) {
+    if (!run.inGroupSave) return;
+    run.inGroupSave = false;
     for (DbTarget& t : run.dbs) t.cn->CommitTrans();
+}
+void KeepRows(OutputRun& run) {
+    EndGroupRows(run);
+    if (!run.inRowsTrans) return;
+    run.inRowsTrans = false;
+    for (DbTarget& t : run.dbs) t.cn->CommitTrans();
+}
+// At the end of a step: the rows are kept once their transaction is old enough.
+void KeepRowsWhenDue(OutputRun& run) {
+    if (run.inRowsTrans && run.rowsSince.elapsed() >= kKeepRowsMs) KeepRows(run);
 }
 
 // A group whose patient failed: its rows (those not yet kept at a step's end), lines and
@@ -647,8 +689,8 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     bridges::OutputGroup& g = (*run.groups)[run.group];
     g.refused = true;
     g.reason = reason;
-    if (run.inGroupTrans) {
-        run.inGroupTrans = false;
+    if (run.inGroupSave) {
+        run.inGroupSave = false;
         for (DbTarget& t : run.dbs) t.cn->RollbackTrans();
     }
     const std::vector<FileTarget*> files = run.Files();
@@ -675,7 +717,7 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
     BarState& b = gBar();
     while (run.next < b.gOutPatients.size()) {
         if (clock && clock->elapsed() >= budgetMs) {
-            CommitGroupRows(run);
+            KeepRowsWhenDue(run);
             return false;
         }
         if (!run.groups) {
@@ -695,28 +737,57 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         }
         if (run.next == g.last) {
             run.Clear();
-            CommitGroupRows(run);
+            EndGroupRows(run);
             ++run.group;
         }
         ++run.next;
     }
-    CommitGroupRows(run);
+    KeepRows(run);
     return true;
 }
 
+// A large file is written a piece of this size at a time, one stage each.
+constexpr qsizetype kStagePiece = 2 * 1024 * 1024;
+
+// Stages that write f's bytes whole into the file that open names (called at the first piece);
+// done runs once they are all written.
+void PushWholeFile(Stages& st, OutputRun& run, FileTarget& f, std::function<QString()> open, std::function<void()> done) {
+    auto writer = std::make_shared<std::unique_ptr<plat::WholeFileWriter>>();
+    const qsizetype size = f.data.size();
+    for (qsizetype at = 0; at == 0 || at < size; at += kStagePiece) {
+        const bool last = at + kStagePiece >= size;
+        st.push_back([&run, &f, writer, at, last, open, done] {
+            run.Work(f.label, f.message);
+            if (at == 0) *writer = std::make_unique<plat::WholeFileWriter>(plat::ToLocal(open()));
+            (*writer)->Write(f.data.constData() + at, std::min(kStagePiece, f.data.size() - at));
+            if (last) {
+                (*writer)->Commit();
+                writer->reset();
+                done();
+            }
+            run.Clear();
+        });
+    }
+}
+
 // A shared file staged under its name, when it holds what makes it one.
-void StageShared(OutputRun& run, FileTarget& f, bool holdsPatients, const QByteArray& tail = QByteArray()) {
+void StageShared(Stages& st, OutputRun& run, FileTarget& f, bool holdsPatients, const QByteArray& tail = QByteArray()) {
     if (!f.opened() || f.append || !holdsPatients) return;
-    run.Work(f.label, f.message);
-    const QString name = !f.fixedName.isEmpty()
-                             ? f.fixedName
-                             : FreeName(f.folder, f.prefix, run.opened, f.format, f.finalExt,
-                                        f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
-    if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
-    const Staged s{f.folder, name, false, f.label, f.message};
-    plat::WriteWholeFile(StagePath(s), f.data + tail);
-    run.staged.push_back(s);
-    run.Clear();
+    f.data += tail;
+    auto staged = std::make_shared<Staged>();
+    PushWholeFile(
+        st, run, f,
+        [&run, &f, staged] {
+            const QString name =
+                !f.fixedName.isEmpty()
+                    ? f.fixedName
+                    : FreeName(f.folder, f.prefix, run.opened, f.format, f.finalExt,
+                               f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
+            if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
+            *staged = Staged{f.folder, name, false, f.label, f.message};
+            return StagePath(*staged);
+        },
+        [&run, staged] { run.staged.push_back(*staged); });
 }
 
 // Steps 8 to 10 up to the moment the run's files are all staged: the card, the shared files,
@@ -749,34 +820,31 @@ Stages SealStages(OutputRun& run) {
         run.Clear();
     });
     // A device file holds at least one patient.
-    st.push_back([&run] { StageShared(run, run.ecg3, run.ecg3.lines > 0); });
-    st.push_back([&run] { StageShared(run, run.pacs, run.pacs.lines > 0); });
-    st.push_back([&run] { StageShared(run, run.fcrg, run.fcrg.lines > 0, lines::FCRTail()); });
-    st.push_back([&run] { StageShared(run, run.fcr2, run.count > 0 && run.fcr2.lines > 0); });
-    st.push_back([&run] { StageShared(run, run.fcr3, run.count > 0 && run.fcr3.lines > 0); });
-    st.push_back([&run] {
-        StageShared(run, run.newcr1, run.count > 0 && run.newcr1.lines > 0);
-        StageShared(run, run.newcr2, run.count > 0 && run.newcr2.lines > 0);
-        StageShared(run, run.soft1, run.count > 0 && run.soft1.lines > 0);
-    });
-    st.push_back([&run] {
-        if (!run.ecg1.opened() || run.ecg1.lines == 0) return;
-        run.Work(run.ecg1.label, run.ecg1.message);
-        plat::WriteWholeFile(AppendStagePath(run.ecg1.path), run.ecg1.data);
-        run.appendPath = run.ecg1.path;
-        run.Clear();
-    });
+    StageShared(st, run, run.ecg3, run.ecg3.lines > 0);
+    StageShared(st, run, run.pacs, run.pacs.lines > 0);
+    StageShared(st, run, run.fcrg, run.fcrg.lines > 0, lines::FCRTail());
+    StageShared(st, run, run.fcr2, run.count > 0 && run.fcr2.lines > 0);
+    StageShared(st, run, run.fcr3, run.count > 0 && run.fcr3.lines > 0);
+    StageShared(st, run, run.newcr1, run.count > 0 && run.newcr1.lines > 0);
+    StageShared(st, run, run.newcr2, run.count > 0 && run.newcr2.lines > 0);
+    StageShared(st, run, run.soft1, run.count > 0 && run.soft1.lines > 0);
+    if (run.ecg1.opened() && run.ecg1.lines > 0)
+        PushWholeFile(
+            st, run, run.ecg1, [&run] { return AppendStagePath(run.ecg1.path); },
+            [&run] { run.appendPath = run.ecg1.path; });
     // The record of what is to be delivered: from here on the run is finished, never repeated.
+    // Every stage reaches the disk before the record does (one flush of their file systems),
+    // and the record before anything is delivered; both wait for the disk, so they are done
+    // beside the window's thread and the steps go on once they are.
     st.push_back([&run] {
         if (!run.journal) return;
-        // The shared files' stages reach the disk before the record does (a file made for each
-        // patient is small and renamed whole, which the file system keeps in order).
-        QStringList folders;
+        QStringList folders, local;
         for (const Staged& s : run.staged) {
-            if (!folders.contains(s.folder)) folders << s.folder;
-            if (!s.replace) plat::SyncFileLocal(run.local.Of(s.folder) + QLatin1Char('/') + bridges::StageName(s.name, false));
+            if ((!folders.isEmpty() && folders.last() == s.folder) || folders.contains(s.folder)) continue;
+            folders << s.folder;
+            local << run.local.Of(s.folder);
         }
-        if (!run.appendPath.isEmpty()) plat::SyncFileLocal(plat::ToLocal(AppendStagePath(run.appendPath)));
+        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
         if (run.groups) {
             run.journal->held.clear();
             for (const bridges::OutputGroup& g : *run.groups)
@@ -786,7 +854,13 @@ Stages SealStages(OutputRun& run) {
         run.journal->append = run.appendPath;
         run.journal->skipped = run.skipped;
         run.journal->delivering = true;
-        run.journal->Save();
+        run.flush = std::async(std::launch::async, [local, journal = *run.journal] {
+            plat::SyncFileSystems(local);
+            journal.Save();
+        });
+    });
+    st.push_back([&run] {
+        if (run.flush.valid()) run.flush.get();
     });
     return st;
 }
@@ -845,25 +919,52 @@ struct Delivery {
         while (nextRow < run.historyRows.size()) {
             run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
             if (!run.history) OpenHistory(run);
-            run.history->BeginTrans();
-            do {
-                const PatientRecord& p = run.historyRows[nextRow++];
-                const Value chart(lines::ChartDigits(p).toLongLong());
-                const bool exists =
-                    bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
-                bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
-                                       HistoryRow(p, run.nickName));
-            } while (nextRow < run.historyRows.size() && (!clock || (nextRow % 64 != 0 || !spent())));
-            run.history->CommitTrans();
-            if (spent() && nextRow < run.historyRows.size()) return false;
+            if (!run.inHistoryTrans) {
+                run.history->BeginTrans();
+                run.inHistoryTrans = true;
+                run.historySince.start();
+            }
+            const PatientRecord& p = run.historyRows[nextRow++];
+            const Value chart(lines::ChartDigits(p).toLongLong());
+            const bool exists =
+                bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
+            bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
+                                   HistoryRow(p, run.nickName));
+            if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
+                if (run.historySince.elapsed() >= kKeepRowsMs) KeepHistory(run);
+                return false;
+            }
         }
+        KeepHistory(run);
         if (run.journal && !run.journal->historyDone) {
             run.journal->historyDone = true;
             run.journal->Save();
         }
         CloseHistory(run);
         run.Clear();
+        // What the run kept of 100,000 patients costs as much to free as to write: a piece at a
+        // time.
+        while (!run.historyRows.empty() || !run.staged.empty() || !run.stagedIndex.empty()) {
+            Release(run.historyRows, 8192);
+            Release(run.staged, 32768);
+            Release(run.stagedIndex, 32768);
+            if (spent()) return false;
+        }
         return true;
+    }
+
+    template <typename Seq>
+    static void Release(Seq& v, size_t n) {
+        if (v.size() <= n) {
+            Seq().swap(v);
+            return;
+        }
+        v.erase(v.end() - static_cast<std::ptrdiff_t>(n), v.end());
+    }
+    static void Release(std::map<QString, size_t>& m, size_t n) {
+        auto end = m.begin();
+        for (size_t k = 0; k < n && end != m.end(); ++k) ++end;
+        m.erase(m.begin(), end);
     }
 };
 
@@ -901,7 +1002,20 @@ bool Rtn_ConnectStringBuild() {
     return true;
 }
 
+void Rtn_LinkFolderIntakeSettle() {
+    OutputRun* run = gIntakeRun;
+    if (!run) return;
+    try {
+        KeepRows(*run);
+        KeepHistory(*run);
+    } catch (const plat::Error& e) {
+        // The run fails at its next step.
+        run->settleFailure = e;
+    }
+}
+
 bool Rtn_PatientOutput(int mode) {
+    Rtn_LinkFolderIntakeSettle();
     BarState& b = gBar();
     if (b.gOutPatients.size() < 2 || b.gOutPatients[1][P::KarteNoBranch].isEmpty()) {
         plat::MsgBox(S("患者が指定されていません。"), plat::vbExclamation, common::g().gAppTitle);
@@ -935,7 +1049,10 @@ bool Rtn_PatientOutput(int mode) {
 namespace bridges {
 
 QString StageName(const QString& finalName, bool replace) {
-    return QLatin1Char('.') + finalName + (replace ? QStringLiteral(".~rep.") : QStringLiteral(".~new.")) + plat::ComputerName();
+    // The computer's name, asked once: a run names thousands of stages.
+    static const QString rep = QStringLiteral(".~rep.") + plat::ComputerName();
+    static const QString add = QStringLiteral(".~new.") + plat::ComputerName();
+    return QLatin1Char('.') + finalName + (replace ? rep : add);
 }
 
 bool ParseStageName(const QString& name, QString* finalName, bool* replace) {
@@ -956,8 +1073,15 @@ int RemoveStagesIn(const QString& winFolder) {
     int removed = 0;
     for (const Staged& s : StagesIn(winFolder)) removed += plat::DeleteFile(StagePath(s)) ? 1 : 0;
     const QString host = plat::ComputerName();
+    // ECG 1's lines, and what the one writer left of a large stage written in pieces.
+    const auto ours = [&host](const QString& n) {
+        if (n.endsWith(QStringLiteral(".~add.") + host)) return true;
+        for (const char* kind : {".~add.", ".~new.", ".~rep."})
+            if (n.contains(QLatin1String(kind) + host + QStringLiteral(".~wr"))) return true;
+        return false;
+    };
     for (const QString& n : plat::LocalNamesWithPrefix(plat::ToLocal(winFolder), QStringLiteral(".")))
-        if (n.endsWith(QStringLiteral(".~add.") + host)) removed += plat::DeleteFile(winFolder + n) ? 1 : 0;
+        if (ours(n)) removed += plat::DeleteFile(winFolder + n) ? 1 : 0;
     return removed;
 }
 
@@ -1020,6 +1144,7 @@ SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups, Journal journal) :
     d->run.mode = 4;
     d->run.groups = &d->groups;
     if (!d->journal.path.isEmpty()) d->run.journal = &d->journal;
+    gIntakeRun = &d->run;
 }
 
 std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients) {
@@ -1041,6 +1166,7 @@ std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vecto
 
 SteppedOutput::~SteppedOutput() {
     if (d->phase < 4) FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected), d->delivery.nextStaged);
+    if (gIntakeRun == &d->run) gIntakeRun = nullptr;
 }
 
 bool SteppedOutput::Step(qint64 budgetMs) {
@@ -1049,6 +1175,7 @@ bool SteppedOutput::Step(qint64 budgetMs) {
     const QElapsedTimer* deadline = budgetMs >= 0 ? &clock : nullptr;
     const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
     try {
+        if (d->run.settleFailure) throw plat::Error(*d->run.settleFailure);
         while (d->phase < 4) {
             if (d->phase == 0) {
                 if (d->open.empty()) d->open = OpenStages(d->run);
@@ -1063,6 +1190,11 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                 d->phase = 2;
                 d->seal = SealStages(d->run);
             } else if (d->phase == 2) {
+                std::future<void>& flush = d->run.flush;
+                if (flush.valid() && deadline) {
+                    const qint64 left = std::max<qint64>(1, budgetMs - clock.elapsed());
+                    if (flush.wait_for(std::chrono::milliseconds(left)) != std::future_status::ready) return false;
+                }
                 if (d->nextStage < d->seal.size()) {
                     d->seal[d->nextStage++]();
                 } else {

@@ -20,6 +20,9 @@ void Rtn_LinkFolderIntake();
 bool Rtn_LinkFolderIntakeStep(qint64 budgetMs);
 // Does what remains of a pass in progress.
 void Rtn_LinkFolderIntakeFinish();
+// A pass in progress keeps the database rows it holds between its steps: called before anything
+// else of the bar uses the tool databases or the output history.
+void Rtn_LinkFolderIntakeSettle();
 // Ends a pass in progress as the bar closes: one that delivers is finished, one that has not
 // begun its delivery is dropped (its files go back into the folder).
 void Rtn_LinkFolderIntakeStop();

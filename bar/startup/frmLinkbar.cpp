@@ -653,7 +653,8 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
 void frmLinkbar::cmdDiscription_Click(int index) {
     BusyScope busy(this);
     Rtn_FinishStartUp();
-    // An intake pass in progress holds nothing between its steps: the press runs at once.
+    // An intake pass in progress lets go of its databases: the press runs at once.
+    Rtn_LinkFolderIntakeSettle();
     Rtn_ExecuteButton(index);
 }
 
@@ -678,6 +679,7 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
     }
     BusyScope busy(this);
     Rtn_FinishStartUp();
+    Rtn_LinkFolderIntakeSettle();
     Rtn_ExecuteButton(-20);
     return 0;
 }
