@@ -360,7 +360,6 @@ bool BeginPass() {
         tidied = true;
         RemoveLeftoverStages();
     }
-    if (!TargetsThere()) return false;
     auto pass = std::make_unique<Pass>();
     std::map<QString, Known> seen;
     const QDateTime now = bridges::Now();
@@ -387,7 +386,8 @@ bool BeginPass() {
         seen[name] = k;
     }
     st.known.swap(seen);   // files that went away are forgotten
-    if (pass->candidates.isEmpty()) return false;
+    // The targets are looked at only when a file is ready for them: a quiet tick stays cheap.
+    if (pass->candidates.isEmpty() || !TargetsThere()) return false;
     st.pass = std::move(pass);
     return true;
 }
