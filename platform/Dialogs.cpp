@@ -25,6 +25,18 @@ DialogResponder*& Responder() {
     return r;
 }
 
+// How many boxes wait for an answer right now (a box may open inside another's wait).
+int& AskingDepth() {
+    static int depth = 0;
+    return depth;
+}
+struct Asking {
+    Asking() { ++AskingDepth(); }
+    ~Asking() { --AskingDepth(); }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+};
+
 QPointer<QWidget>& ParentWidget() {
     static QPointer<QWidget> p;
     return p;
@@ -118,6 +130,8 @@ void SetDialogResponder(DialogResponder* r) {
     Responder() = r;
 }
 
+bool PersonAsked() { return AskingDepth() > 0; }
+
 DialogResponder* CurrentDialogResponder() {
     return Responder();
 }
@@ -143,6 +157,7 @@ MessageRequest Request(const QString& text, int style, const QString& caption) {
 }
 
 int ShowMessage(const QString& text, int style, const QString& caption, bool untitled) {
+    Asking asking;
     if (DialogResponder* r = Responder()) {
         MessageRequest req = Request(text, style, caption);
         req.untitled = untitled;
@@ -213,6 +228,7 @@ QString InputBox(const QString& prompt, const QString& caption, const QString& d
 }
 
 std::optional<QString> InputBoxAnswer(const QString& prompt, const QString& caption, const QString& defaultText) {
+    Asking asking;
     if (DialogResponder* r = Responder()) {
         InputRequest req{prompt, caption, defaultText};
         return r->input(req);
@@ -284,6 +300,7 @@ bool LoadJapaneseTranslations() {
 }
 
 QString BrowseForFolder(const QString& title, const QString& initialFolder) {
+    Asking asking;
     if (DialogResponder* r = Responder()) return r->folder(title);
     if (!HaveWidgets()) return QString();
     QString start = ResolveDialogStart(initialFolder.isEmpty() || initialFolder.endsWith(QLatin1Char('\\'))
@@ -303,6 +320,7 @@ QString BrowseForFolder(const QString& title, const QString& initialFolder) {
 }
 
 QString FileDialog(const FileRequest& r) {
+    Asking asking;
     if (DialogResponder* resp = Responder()) return resp->file(r);
     if (!HaveWidgets()) return QString();
     const DialogStart start = ResolveDialogStart(r.initialDir, r.fileName);
@@ -324,6 +342,7 @@ QString FileDialog(const FileRequest& r) {
 }
 
 std::optional<long> ChooseColour(long initial) {
+    Asking asking;
     if (DialogResponder* r = Responder()) return r->colour(initial);
     if (!HaveWidgets()) return std::nullopt;
     QColorDialog dlg(QColor(static_cast<QRgb>(BgrToRgb(initial))), DialogParent());

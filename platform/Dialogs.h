@@ -62,6 +62,9 @@ public:
 void SetDialogResponder(DialogResponder* r);
 DialogResponder* CurrentDialogResponder();
 
+// True while a box, question or picker of this seam waits for its answer (a notice never does).
+bool PersonAsked();
+
 // The original's MsgBox(prompt, buttons, title). An empty title shows the program's name.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& caption = QString());
 // A notice that does not wait for a person: the box shows and the program goes on at once.

@@ -218,6 +218,9 @@ bool IsInUse(const QString& dbWinPath);
 // The computers that have it open: the entries of the slots held (empty when none is named).
 QStringList InUseBy(const QString& dbWinPath);
 
+// True while any connection of this program holds a transaction (begun and not yet ended).
+bool AnyTransactionOpen();
+
 // The translation of Access SQL to SQLite, exposed for tests: throws plat::Error 3075 (or
 // another Jet syntax number) for a statement it cannot read; never crashes or hangs.
 QString TranslateSql(const QString& accessSql);

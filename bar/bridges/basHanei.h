@@ -18,6 +18,9 @@ void Rtn_LinkFolderIntake();
 // The pass in steps of about budgetMs of work: the bar's five-second timer starts a pass and
 // calls again, after its window's events, while this returns true (work of the pass remains).
 bool Rtn_LinkFolderIntakeStep(qint64 budgetMs);
+// A step while a box or a window of a press waits for a person: it leaves the press's patients
+// as they were, holds nothing when it returns, and waits while anything else holds a transaction.
+bool Rtn_LinkFolderIntakeStepBeside(qint64 budgetMs);
 // Does what remains of a pass in progress.
 void Rtn_LinkFolderIntakeFinish();
 // A pass in progress keeps the database rows it holds between its steps: called before anything

@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
+#include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -85,6 +86,7 @@ struct IntakeState {
     QDateTime retryAfter;     // after a failure of a target: a minute
     QStringList saidMissing;  // target folders said to be missing (said again once they were back)
     std::unique_ptr<Pass> pass;
+    bool stepping = false;    // a step is under way
 };
 
 IntakeState& St() {
@@ -626,8 +628,40 @@ void SetIntakeRemoveHook(std::function<bool(const QString&)> hook) { RemoveHook(
 
 bool Rtn_LinkFolderIntakeStep(qint64 budgetMs) {
     IntakeState& st = St();
+    // A step never runs inside another (the window's events run within one, a box among them).
+    if (st.stepping) return false;
+    st.stepping = true;
+    struct Done {
+        ~Done() { St().stepping = false; }
+    } done;
     if (!st.pass && !BeginPass()) return false;
     return Continue(budgetMs);
+}
+
+bool Rtn_LinkFolderIntakeStepBeside(qint64 budgetMs) {
+    if (St().stepping) return false;
+    // What the pass holds is kept first: a transaction open after that is of the press, which
+    // the step leaves alone.
+    Rtn_LinkFolderIntakeSettle();
+    if (plat::jet::AnyTransactionOpen()) return false;
+    // The press's patients stay as they are: the step works on its own.
+    BarState& b = gBar();
+    struct Patients {
+        PatientRecord one;
+        std::vector<PatientRecord> list;
+        explicit Patients(BarState& bar) : one(bar.gOutPatient) { list.swap(bar.gOutPatients); }
+        ~Patients() {
+            BarState& bar = gBar();
+            bar.gOutPatient = std::move(one);
+            bar.gOutPatients.swap(list);
+        }
+        Patients(const Patients&) = delete;
+        Patients& operator=(const Patients&) = delete;
+    } kept(b);
+    const bool more = Rtn_LinkFolderIntakeStep(budgetMs);
+    // Nothing is held when the box closes and the press goes on.
+    Rtn_LinkFolderIntakeSettle();
+    return more;
 }
 
 void Rtn_LinkFolderIntakeFinish() {

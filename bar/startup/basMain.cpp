@@ -266,11 +266,25 @@ void FinishNormalStart() {
 
 } // namespace
 
+namespace {
+bool& StartUpRunning() {
+    static bool running = false;
+    return running;
+}
+} // namespace
+
 void Rtn_FinishStartUp() {
     std::function<void()> work = std::move(PendingStartUp());
     PendingStartUp() = nullptr;
-    if (work) work();
+    if (!work) return;
+    StartUpRunning() = true;
+    struct Done {
+        ~Done() { StartUpRunning() = false; }
+    } done;
+    work();
 }
+
+bool StartUpComplete() { return !PendingStartUp() && !StartUpRunning(); }
 
 int Main() {
     // The font lookup runs beside the start-up steps: the window is built after them.

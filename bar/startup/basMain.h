@@ -28,6 +28,8 @@ StartMode Rtn_StartUp();
 // already. The bar window calls it before its first tick, press or environment options window,
 // so that nothing of the window runs before the start is complete.
 void Rtn_FinishStartUp();
+// True once that is done (false while it runs, a box of it open among others).
+bool StartUpComplete();
 
 // Lumora.ini in the bar's folder.
 QString Rtn_BarSettingsFile();

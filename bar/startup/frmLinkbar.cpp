@@ -369,7 +369,23 @@ QString frmLinkbar::ButtonKey(int index) const {
     return mTags[static_cast<size_t>(index)];
 }
 
-bool frmLinkbar::Busy() const { return mBusy > 0 || QApplication::activeModalWidget() != nullptr; }
+bool frmLinkbar::Busy() const {
+    return mBusy > 0 || QApplication::activeModalWidget() != nullptr || plat::PersonAsked();
+}
+
+// A box or a window that waits for a person holds nothing of the intake's: the intake goes on
+// beside it. Not before the start is complete, and not while the environment options or the
+// layout editor is open, as those change where the intake writes.
+bool frmLinkbar::IntakeGoesOnBeside() const {
+    if (!StartUpComplete()) return false;
+    if (QApplication::activeModalWidget() == nullptr && !plat::PersonAsked()) return false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        const QString name = w->objectName();
+        if (name == QLatin1String("frmEnv") || name == QLatin1String("frmSetting")) return false;
+    }
+    return true;
+}
 
 // --- Life cycle ---------------------------------------------------------------------------------
 
@@ -702,11 +718,18 @@ void frmLinkbar::timTimer_Timer() {
 }
 
 void frmLinkbar::timTimer2_Timer() {
-    if (!Tick()) return;
-    BusyScope busy(this);
-    // The intake works in short steps, the window's events in between; a step that falls due
-    // while the bar is busy waits for the next tick.
-    if (Rtn_LinkFolderIntakeStep(40)) QTimer::singleShot(0, this, &frmLinkbar::timTimer2_Timer);
+    // The intake works in short steps, the window's events in between. While a box or a window
+    // of a press waits for its answer, the steps go on beside it, each keeping nothing of the
+    // press's; a step that falls due while the bar is busy otherwise waits for the next tick.
+    bool more = false;
+    if (Tick()) {
+        BusyScope busy(this);
+        more = Rtn_LinkFolderIntakeStep(40);
+    } else if (IntakeGoesOnBeside()) {
+        BusyScope busy(this);
+        more = Rtn_LinkFolderIntakeStepBeside(40);
+    }
+    if (more) QTimer::singleShot(0, this, &frmLinkbar::timTimer2_Timer);
 }
 
 void frmLinkbar::timTimer3_Timer() {

@@ -81,8 +81,8 @@ public:
     QTimer& timTimer() { return mTimer; }
     QTimer& timTimer2() { return mTimer2; }
     QTimer& timTimer3() { return mTimer3; }
-    // True while a tick, a button press or a modal window of the bar runs: a tick then waits
-    // for its next turn.
+    // True while a tick, a button press, a modal window or a box of the bar runs: a tick then
+    // waits for its next turn (the intake's goes on beside a box or window that waits for a person).
     bool Busy() const;
 
 protected:
@@ -101,6 +101,7 @@ private:
     QPushButton* Button(int index);   // made when first needed
     void ResetButton(QPushButton* b, int index);
     bool Tick();
+    bool IntakeGoesOnBeside() const;
     void RefuseMaximised();
     void LayOutHintLines();
     void NoteNormalGeometry();

@@ -493,6 +493,37 @@ void Core::ResetStatements() {
     }
 }
 
+// Every open database of the program, so that a part of it can ask whether anything holds a
+// transaction (each is used on one thread, the list is kept under a lock).
+namespace {
+QMutex& CoresLock() {
+    static QMutex m;
+    return m;
+}
+QSet<const Core*>& Cores() {
+    static QSet<const Core*> s;
+    return s;
+}
+} // namespace
+
+Core::Core() {
+    QMutexLocker lock(&CoresLock());
+    Cores().insert(this);
+}
+
+Core::~Core() {
+    Close();
+    QMutexLocker lock(&CoresLock());
+    Cores().remove(this);
+}
+
+bool AnyCoreInTransaction() {
+    QMutexLocker lock(&CoresLock());
+    for (const Core* c : Cores())
+        if (c->db && c->txDepth > 0 && !sqlite3_get_autocommit(c->db)) return true;
+    return false;
+}
+
 void Core::Close() {
     SettleReads();
     if (!db) return;
@@ -2035,6 +2066,8 @@ void Connection::RollbackTrans() {
 }
 
 bool Connection::InTransaction() const { return d->core->db && d->core->txDepth > 0; }
+
+bool AnyTransactionOpen() { return detail::AnyCoreInTransaction(); }
 
 std::vector<TableInfo> Connection::Tables() const {
     SettleReads();

@@ -137,6 +137,10 @@ struct Link {
     bool resolved = false;
 };
 
+struct Core;
+// True while a database of the program holds a transaction.
+bool AnyCoreInTransaction();
+
 struct Core {
     sqlite3* db = nullptr;
     QString winPath, localPath;
@@ -180,7 +184,8 @@ struct Core {
     bool SortsAsText(const QString& field, const Translated& t) const;
 
     bool markAtClose = false;         // the file was found up to date at open (its header may be marked)
-    ~Core() { Close(); }
+    Core();
+    ~Core();
     void Close();
     void ClearStatements();
     void ResetStatements();           // none left mid-way (before a rollback)

@@ -1,12 +1,16 @@
 #include "bridges_fixture.h"
+#include "bar/settings/frmEnv.h"
 #include "bar/startup/basRenkei.h"
+#include "bar/startup/frmLinkbar.h"
 #include "common/basDate.h"
 #include "common/basFunction.h"
 #include "fixtures/DynamicsDb.h"
 #include "platform/Cp932.h"
 #include "platform/FileWriter.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
@@ -275,6 +279,98 @@ TEST_F(IntakeTest, APressRunsDuringAPass) {
     EXPECT_EQ(pacs.count("\r\n"), 401);
     EXPECT_EQ(pacs.count(";1234;"), 1);
     EXPECT_EQ(Files("j1").size(), 401);
+}
+
+// A box of a press that nobody answers does not hold the intake: the timer's steps go on
+// beside it, hold no database when the box closes, and the press then goes on with its own
+// patients as if nothing had run meanwhile.
+TEST_F(IntakeTest, ABoxOfAPressDoesNotHoldTheIntake) {
+    AllTargets();
+    Switch("pAppNewCR2", false);   // one kanjya.txt at a time: the intake would wait for the console
+    plat::CreateFolder(Dev("cxdi"));
+    Opt("pAFileCR_CXDI", Dev("cxdi\\order.csv"));
+    frmLinkbar bar;   // its intake timer alone
+    struct Case {
+        const char* press;
+        const char* question;
+        bool told;   // a box says it is done
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"CXDI order", "オーダー情報を出力します。", false, [] {
+             gBar().gPatient = PatientA();
+             Rtn_CXDIOrder();
+         }},
+        {"patient card", "診察券を発行します。", true, [] {
+             gBar().gOutPatients.assign(1, PatientRecord{});
+             gBar().gOutPatients.push_back(PatientA());
+             EXPECT_TRUE(Rtn_PatientOutput(9));
+         }},
+    };
+    long rows = HistoryRows();
+    int chart = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press);
+        QString text;
+        for (int i = 0; i < 50; ++i) text += QStringLiteral("%1,名,ﾒｲ,1,1950/01/02,,,,\r\n").arg(++chart * 10 + 1);
+        Drop(QStringLiteral("%1.csv").arg(chart), text);
+        int ticks = 0;
+        dialogs->expectMessage(plat::vbYes, QString::fromUtf8(c.question)).whileOpen([&] {
+            // Until the pass has ended (a few ticks after its last file went out).
+            for (int after = 0; ticks < 200 && after < 3; ++ticks) {
+                bar.timTimer2_Timer();
+                ASSERT_FALSE(plat::jet::AnyTransactionOpen());
+                if (Left().isEmpty() && HistoryRows() == rows + 50) ++after;
+            }
+            // The press holds the bar busy: steps chained meanwhile wait for it.
+            QCoreApplication::removePostedEvents(&bar, QEvent::MetaCall);
+        });
+        if (c.told) dialogs->expectMessage(plat::vbOK);
+        c.run();
+        EXPECT_TRUE(Left().isEmpty());
+        EXPECT_GT(ticks, 1);
+        rows += 50;
+        if (QString::fromUtf8(c.press) == QLatin1String("CXDI order")) {
+            EXPECT_TRUE(env->readBytes(Dev("cxdi\\order.csv")).startsWith("1234,")) << env->readBytes(Dev("cxdi\\order.csv")).constData();
+        } else {
+            EXPECT_EQ(HistoryRows(), rows + 1);   // the card's patient alone, after the intake's
+            ++rows;
+            ASSERT_EQ(gBar().gOutPatients.size(), 2u);
+            EXPECT_EQ(gBar().gOutPatients[1][PatientRecord::KarteNoBranch], QStringLiteral("12345"));
+        }
+    }
+}
+
+// Beside a box the intake waits while anything else of the bar holds a transaction, and while
+// the environment options are open (they change where it writes); a box it may go on beside.
+TEST_F(IntakeTest, WhatStillHoldsTheIntakeBesideABox) {
+    AllTargets();
+    frmLinkbar bar;
+    Drop(QStringLiteral("1.csv"), QStringLiteral("11,名,ﾒｲ,1,1950/01/02,,,,\r\n"));
+    const auto tickInABox = [&] {
+        dialogs->expectMessage(plat::vbOK, QStringLiteral("box")).whileOpen([&] {
+            for (int i = 0; i < 5; ++i) bar.timTimer2_Timer();
+        });
+        plat::MsgBox(QStringLiteral("box"));
+    };
+    {
+        plat::jet::Connection held;
+        held.OpenPath(Dev("hist\\DynL0010.mdb"), QString::fromLatin1(kPassword));
+        held.BeginTrans();
+        held.Execute(QStringLiteral("Delete From tblMasFinPatient Where 0 = 1"));
+        tickInABox();
+        EXPECT_EQ(Left(), QStringList{QStringLiteral("1.csv")});
+        held.CommitTrans();
+    }
+    {
+        frmEnv options;
+        options.show();
+        tickInABox();
+        EXPECT_EQ(Left(), QStringList{QStringLiteral("1.csv")});
+    }
+    tickInABox();
+    EXPECT_TRUE(Left().isEmpty());
+    EXPECT_EQ(HistoryRows(), 1);
 }
 
 TEST_F(IntakeTest, AMissingHistoryDatabaseEndsTheBarWithTheFilesKept) {

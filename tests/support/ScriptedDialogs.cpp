@@ -31,32 +31,32 @@ ScriptedDialogs::~ScriptedDialogs() {
 }
 
 ScriptedDialogs& ScriptedDialogs::expectMessage(int answer, const QString& textContains) {
-    queue_.push_back({Kind::Message, textContains, answer, std::nullopt, std::nullopt});
+    queue_.push_back({Kind::Message, textContains, answer, std::nullopt, std::nullopt, {}});
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::expectInput(const QString& answer, const QString& promptContains) {
-    queue_.push_back({Kind::Input, promptContains, 0, answer, std::nullopt});
+    queue_.push_back({Kind::Input, promptContains, 0, answer, std::nullopt, {}});
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::expectInputCancel(const QString& promptContains) {
-    queue_.push_back({Kind::Input, promptContains, 0, std::nullopt, std::nullopt});
+    queue_.push_back({Kind::Input, promptContains, 0, std::nullopt, std::nullopt, {}});
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::expectFolder(const QString& winPath) {
-    queue_.push_back({Kind::Folder, QString(), 0, winPath, std::nullopt});
+    queue_.push_back({Kind::Folder, QString(), 0, winPath, std::nullopt, {}});
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::expectFile(const QString& winPath) {
-    queue_.push_back({Kind::File, QString(), 0, winPath, std::nullopt});
+    queue_.push_back({Kind::File, QString(), 0, winPath, std::nullopt, {}});
     return *this;
 }
 
 ScriptedDialogs& ScriptedDialogs::expectColour(std::optional<long> bgr) {
-    queue_.push_back({Kind::Colour, QString(), 0, std::nullopt, bgr});
+    queue_.push_back({Kind::Colour, QString(), 0, std::nullopt, bgr, {}});
     return *this;
 }
 
@@ -88,9 +88,18 @@ std::optional<ScriptedDialogs::Expectation> ScriptedDialogs::take(Kind kind, con
     return e;
 }
 
+ScriptedDialogs& ScriptedDialogs::whileOpen(std::function<void()> action) {
+    if (queue_.empty())
+        ADD_FAILURE() << "whileOpen without a box queued";
+    else
+        queue_.back().whileOpen = std::move(action);
+    return *this;
+}
+
 int ScriptedDialogs::message(const plat::MessageRequest& r) {
     messages_ << r;
     const auto e = take(Kind::Message, r.text);
+    if (e && e->whileOpen) e->whileOpen();
     return e ? e->answer : HarmlessAnswer(r.buttons());
 }
 

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class ScriptedDialogs : public plat::DialogResponder {
@@ -30,6 +31,8 @@ public:
     ScriptedDialogs& expectFolder(const QString& winPath);   // "" = cancelled
     ScriptedDialogs& expectFile(const QString& winPath);     // "" = cancelled
     ScriptedDialogs& expectColour(std::optional<long> bgr);  // nullopt = cancelled
+    // Runs while the box queued last is open, before it is answered (what a program does meanwhile).
+    ScriptedDialogs& whileOpen(std::function<void()> action);
 
     // Fails the test for every expectation not used yet, and forgets them.
     void verifyDone();
@@ -60,6 +63,7 @@ private:
         int answer = 0;
         std::optional<QString> text;
         std::optional<long> colour;
+        std::function<void()> whileOpen;
     };
     // The next expectation if it is of this kind; reports a failure otherwise.
     std::optional<Expectation> take(Kind kind, const QString& shown);
