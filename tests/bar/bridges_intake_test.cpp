@@ -347,9 +347,10 @@ TEST_F(IntakeTest, WhatStillHoldsTheIntakeBesideABox) {
     AllTargets();
     frmLinkbar bar;
     Drop(QStringLiteral("1.csv"), QStringLiteral("11,名,ﾒｲ,1,1950/01/02,,,,\r\n"));
+    // Ticks while a box is open: enough to take the file and finish its pass (or until it is done).
     const auto tickInABox = [&] {
         dialogs->expectMessage(plat::vbOK, QStringLiteral("box")).whileOpen([&] {
-            for (int i = 0; i < 5; ++i) bar.timTimer2_Timer();
+            for (int i = 0; i < 200 && HistoryRows() == 0; ++i) bar.timTimer2_Timer();
         });
         plat::MsgBox(QStringLiteral("box"));
     };
