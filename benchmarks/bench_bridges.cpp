@@ -396,6 +396,15 @@ BENCHMARK(BM_IntakeFloor)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+// The floor of 100,000 lines: what the file system itself adds when its folders hold ten times
+// the files, the measure of BM_IntakePass100k's growth.
+BENCHMARK(BM_IntakeFloor)
+    ->Name("BM_IntakeFloor100k")
+    ->ArgNames({"lines"})
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 void BM_IntakeTickOnEmptyFolder(benchmark::State& state) {
     QTemporaryDir root;

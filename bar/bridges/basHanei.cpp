@@ -156,25 +156,27 @@ std::vector<Staged> StagesIn(const QString& winFolder) {
     return out;
 }
 
+// The size of a local file; 0 when it is missing.
+qint64 LocalSize(const QString& local) { return std::max<qint64>(0, QFileInfo(local).size()); }
+
 // ECG 1's lines are appended exactly once: from is the file's size when the append began (-1:
 // not known, a run without a record). A file that already holds the lines at from (or part of
-// them) gets only what is missing.
-void AppendOnce(const QString& path, const QByteArray& data, qint64 from) {
-    const qint64 size = std::max<qint64>(0, plat::FileSize(path));
-    QByteArray rest = data;
-    if (from >= 0 && size > from) {
-        QFile f(plat::ToLocal(path));
-        if (f.open(QIODevice::ReadOnly) && f.seek(from)) {
-            const QByteArray there = f.read(data.size());
-            if (data.startsWith(there)) rest = data.mid(there.size());
-        }
-    }
-    if (!rest.isEmpty()) plat::AppendToFile(path, rest);
+// them) gets only what is missing: how much of data it holds.
+qsizetype AlreadyAppended(const QString& local, const QByteArray& data, qint64 from) {
+    if (from < 0 || LocalSize(local) <= from) return 0;
+    QFile f(local);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) return 0;
+    const QByteArray there = f.read(data.size());
+    return data.startsWith(there) ? there.size() : 0;
 }
 
-QString AppendStagePath(const QString& path) {
-    const auto [folder, name] = SplitPath(path);
-    return folder + QLatin1Char('.') + name + QStringLiteral(".~add.") + plat::ComputerName();
+// The lines are appended a piece at a time, each piece whole lines.
+constexpr qsizetype kAppendPiece = 512 * 1024;
+
+// ECG 1's lines wait under this name (a local path) beside the file they go into.
+QString AppendStageLocal(const QString& local) {
+    const qsizetype cut = local.lastIndexOf(QLatin1Char('/'));
+    return local.left(cut + 1) + QLatin1Char('.') + local.mid(cut + 1) + QStringLiteral(".~add.") + plat::ComputerName();
 }
 
 using RunFolders = std::map<QString, std::unique_ptr<plat::StagingFolder>>;
@@ -201,6 +203,7 @@ struct FileTarget : DeviceFile {
     int lines = 0;
     bool append = false;     // ECG 1: the run's lines are added after what the file holds
     QString path;            // ECG 1: the file
+    QString local;           // ... and where it is, looked up once
 
     // Where a group of patients began, to take its lines back.
     struct Mark {
@@ -220,6 +223,7 @@ struct FileTarget : DeviceFile {
         Open(split.first);
         append = true;
         path = p;
+        local = plat::ToLocal(p);
     }
     void Add(const QByteArray& bytes) override {
         data += bytes;
@@ -262,6 +266,7 @@ struct OutputRun {
     std::vector<Staged> staged;
     std::map<QString, size_t> stagedIndex;      // stage path -> its entry
     QString appendPath;                         // ECG 1, when it has lines
+    QString appendLocal;                        // ... its local path
     std::vector<PatientRecord> historyRows;     // the patients that get a history row
     QStringList skipped;                        // charts that get none
     bridges::Journal* journal = nullptr;        // the record of an intake's delivery
@@ -749,19 +754,19 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
 // A large file is written a piece of this size at a time, one stage each.
 constexpr qsizetype kStagePiece = 2 * 1024 * 1024;
 
-// Stages that write f's bytes whole into the file that open names (called at the first piece);
-// done runs once they are all written.
+// Stages that write f's bytes whole into the stage whose local path open gives (called at the
+// first piece); done runs once they are all written.
 void PushWholeFile(Stages& st, OutputRun& run, FileTarget& f, std::function<QString()> open, std::function<void()> done) {
-    auto writer = std::make_shared<std::unique_ptr<plat::WholeFileWriter>>();
+    auto writer = std::make_shared<std::unique_ptr<plat::StagingFile>>();
     const qsizetype size = f.data.size();
     for (qsizetype at = 0; at == 0 || at < size; at += kStagePiece) {
         const bool last = at + kStagePiece >= size;
         st.push_back([&run, &f, writer, at, last, open, done] {
             run.Work(f.label, f.message);
-            if (at == 0) *writer = std::make_unique<plat::WholeFileWriter>(plat::ToLocal(open()));
+            if (at == 0) *writer = std::make_unique<plat::StagingFile>(open());
             (*writer)->Write(f.data.constData() + at, std::min(kStagePiece, f.data.size() - at));
             if (last) {
-                (*writer)->Commit();
+                (*writer)->Finish();
                 writer->reset();
                 done();
             }
@@ -785,7 +790,7 @@ void StageShared(Stages& st, OutputRun& run, FileTarget& f, bool holdsPatients, 
                                f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
             if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
             *staged = Staged{f.folder, name, false, f.label, f.message};
-            return StagePath(*staged);
+            return run.local.Of(f.folder) + QLatin1Char('/') + bridges::StageName(name, false);
         },
         [&run, staged] { run.staged.push_back(*staged); });
 }
@@ -830,8 +835,11 @@ Stages SealStages(OutputRun& run) {
     StageShared(st, run, run.soft1, run.count > 0 && run.soft1.lines > 0);
     if (run.ecg1.opened() && run.ecg1.lines > 0)
         PushWholeFile(
-            st, run, run.ecg1, [&run] { return AppendStagePath(run.ecg1.path); },
-            [&run] { run.appendPath = run.ecg1.path; });
+            st, run, run.ecg1, [&run] { return AppendStageLocal(run.ecg1.local); },
+            [&run] {
+                run.appendPath = run.ecg1.path;
+                run.appendLocal = run.ecg1.local;
+            });
     // The record of what is to be delivered: from here on the run is finished, never repeated.
     // Every stage reaches the disk before the record does (one flush of their file systems),
     // and the record before anything is delivered; both wait for the disk, so they are done
@@ -844,7 +852,7 @@ Stages SealStages(OutputRun& run) {
             folders << s.folder;
             local << run.local.Of(s.folder);
         }
-        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
+        if (!run.appendLocal.isEmpty()) local << run.appendLocal.left(run.appendLocal.lastIndexOf(QLatin1Char('/')));
         if (run.groups) {
             run.journal->held.clear();
             for (const bridges::OutputGroup& g : *run.groups)
@@ -870,7 +878,7 @@ void DiscardStages(OutputRun& run, size_t from = 0) noexcept {
     for (size_t k = from; k < run.staged.size(); ++k) plat::DeleteFile(StagePath(run.staged[k]));
     run.staged.clear();
     run.stagedIndex.clear();
-    if (run.ecg1.opened()) plat::DeleteFile(AppendStagePath(run.ecg1.path));
+    if (run.ecg1.opened()) QFile::remove(AppendStageLocal(run.ecg1.local));
 }
 
 // The delivery, in steps: the stages renamed into place, ECG 1's lines appended, the history
@@ -880,6 +888,9 @@ struct Delivery {
     size_t nextStaged = 0;
     size_t nextRow = 0;
     bool appended = false;
+    bool appendRead = false;
+    QByteArray appendData;
+    qsizetype appendAt = 0;
 
     bool Step(OutputRun& run, const QElapsedTimer* clock, qint64 budgetMs) {
         const auto spent = [&] { return clock && clock->elapsed() >= budgetMs; };
@@ -891,28 +902,48 @@ struct Delivery {
             if (spent()) return false;
         }
         run.Clear();
-        if (!appended) {
-            if (!run.appendPath.isEmpty()) {
-                run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
-                const QString stage = AppendStagePath(run.appendPath);
-                QFile f(plat::ToLocal(stage));
-                if (f.open(QIODevice::ReadOnly)) {
-                    const QByteArray data = f.readAll();
-                    f.close();
-                    qint64 from = -1;
-                    if (run.journal) {
-                        if (run.journal->appendFrom < 0) {
-                            run.journal->appendFrom = std::max<qint64>(0, plat::FileSize(run.appendPath));
-                            run.journal->Save();
-                        }
-                        from = run.journal->appendFrom;
-                    }
-                    AppendOnce(run.appendPath, data, from);
-                    plat::DeleteFile(stage);
-                }
-                run.Clear();
+        // ECG 1's lines: read from their stage once, then appended a piece at a time.
+        while (!appended) {
+            if (run.appendPath.isEmpty()) {
+                appended = true;
+                break;
             }
-            appended = true;
+            run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
+            const QString stage = AppendStageLocal(run.appendLocal);
+            if (!appendRead) {
+                appendRead = true;
+                QFile f(stage);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    appended = true;   // appended before
+                    break;
+                }
+                appendData = f.readAll();
+                f.close();
+                qint64 from = -1;
+                if (run.journal) {
+                    if (run.journal->appendFrom < 0) {
+                        run.journal->appendFrom = LocalSize(run.appendLocal);
+                        run.journal->Save();
+                    }
+                    from = run.journal->appendFrom;
+                }
+                appendAt = AlreadyAppended(run.appendLocal, appendData, from);
+            } else if (appendAt < appendData.size()) {
+                qsizetype end = appendAt + kAppendPiece;
+                if (end < appendData.size()) {
+                    const qsizetype lineEnd = appendData.lastIndexOf('\n', end - 1);
+                    end = lineEnd >= appendAt ? lineEnd + 1 : end;
+                } else {
+                    end = appendData.size();
+                }
+                plat::AppendToFileLocal(run.appendLocal, appendData.mid(appendAt, end - appendAt));
+                appendAt = end;
+            } else {
+                QFile::remove(stage);
+                appendData = QByteArray();
+                appended = true;
+            }
+            run.Clear();
             if (spent()) return false;
         }
         if (run.journal && run.journal->historyDone) nextRow = run.historyRows.size();
@@ -1153,6 +1184,7 @@ std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vecto
     OutputRun& run = d.run;
     run.historyPath = Env("pAFinDbs");
     run.appendPath = d.journal.append;
+    if (!run.appendPath.isEmpty()) run.appendLocal = plat::ToLocal(run.appendPath);
     for (const QString& f : d.journal.folders) {
         std::vector<Staged> found = StagesIn(f);
         run.staged.insert(run.staged.end(), found.begin(), found.end());
