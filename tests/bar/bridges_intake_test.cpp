@@ -1,5 +1,4 @@
 #include "bridges_fixture.h"
-#include "bar/bridges/basDeviceLine.h"
 #include "bar/startup/basRenkei.h"
 #include "common/basDate.h"
 #include "common/basFunction.h"
@@ -489,7 +488,7 @@ TEST_F(IntakeTest, LargeFilesKeepExactlyTheLinesThatWentOut) {
     ASSERT_EQ(fcrg.size(), 1);
     const QByteArray xml = env->readBytes(Dev("fcrg\\") + fcrg[0]);
     EXPECT_EQ(xml.count("<Patient>"), 2000);
-    EXPECT_TRUE(xml.endsWith(lines::FCRTail()));
+    EXPECT_TRUE(xml.endsWith("</Data>\r\n"));
     EXPECT_EQ(xml.count("<Patient.ID>1000</Patient.ID>"), 1);
     EXPECT_EQ(xml.count("<Patient.ID>3000</Patient.ID>"), 0);
     EXPECT_EQ(env->readBytes(Dev("ecg\\ECG.CSV")).count("\r\n"), 2000);
