@@ -322,6 +322,7 @@ struct OutputRun {
     RunFolders folders;                         // the folders of the per-patient files, opened once
     std::optional<plat::Error> settleFailure;   // a commit asked for between steps that failed
     std::future<void> flush;                    // the stages' flush to the disk, under way
+    QElapsedTimer flushedAhead;                 // since a flush while the patients are written
     std::future<void> keeping;                  // rows being kept (committed), under way
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
@@ -965,6 +966,23 @@ Stages SealStages(OutputRun& run) {
     return st;
 }
 
+// The stages written so far are flushed to the disk beside the window's thread while the
+// patients are written, about once a second: the flush that must come before the record
+// of the delivery then finds little left to do.
+void FlushAhead(OutputRun& run) {
+    if (!run.journal) return;
+    if (run.flush.valid()) {
+        if (run.flush.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return;
+        run.flush.get();
+    }
+    if (run.flushedAhead.isValid() && run.flushedAhead.elapsed() < 1000) return;
+    QStringList local;
+    for (const auto& f : run.folders) local << run.local.Of(f.first);
+    if (local.isEmpty()) return;
+    run.flushedAhead.start();
+    run.flush = std::async(std::launch::async, [local] { plat::SyncFileSystems(local); });
+}
+
 // Drops what a run staged and did not deliver.
 void DiscardStages(OutputRun& run, size_t from = 0) noexcept {
     for (size_t k = from; k < run.staged.size(); ++k) plat::DeleteFile(StagePath(run.staged[k]));
@@ -1319,6 +1337,7 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                     d->nextStage = 0;
                 }
             } else if (d->phase == 1) {
+                if (deadline) FlushAhead(d->run);
                 if (!WritePatients(d->run, deadline, budgetMs)) return false;
                 d->phase = 2;
                 d->seal = SealStages(d->run);
