@@ -4,7 +4,8 @@
 //    the output history alone, beside its floor: the same files and rows written plainly
 //    (BM_IntakeFloor). Goal: every target within 1.5 times the floor; no step (the time the
 //    window does not answer) of 100 ms or more; a press of the output button in the middle of
-//    the pass served within a second (press_ms); 100,000 lines about ten times 10,000. The folders of the files made per patient fill
+//    the pass served within a second (press_ms); 100,000 lines about ten times 10,000, as its
+//    floor grows (BM_IntakeFloor100k: the file system's own share of the growth). The folders of the files made per patient fill
 //    with thousands of new files within one pass; the platform layer keeps a folder's names
 //    and follows its changes rather than listing it for each new file.
 //  - A tick on an empty linkage folder: well under 1 ms.
@@ -396,6 +397,15 @@ BENCHMARK(BM_IntakeFloor)
     ->Iterations(1)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+// The floor of 100,000 lines: what the file system itself adds when its folders hold ten times
+// the files, the measure of BM_IntakePass100k's growth.
+BENCHMARK(BM_IntakeFloor)
+    ->Name("BM_IntakeFloor100k")
+    ->ArgNames({"lines"})
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 void BM_IntakeTickOnEmptyFolder(benchmark::State& state) {
     QTemporaryDir root;

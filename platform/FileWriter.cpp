@@ -266,29 +266,69 @@ StagingFolder::~StagingFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+// Writes size bytes at fd, the file known as target having offset bytes already; 0, or the
+// error of the write that failed.
+int WriteAll(int fd, const QString& target, const char* data, qint64 size, qint64 offset) {
+    qint64 off = 0;
+    while (off < size) {
+        if (Hook() && !Hook()(target, offset + off)) return EACCES;
+        const ssize_t n = ::write(fd, data + off, static_cast<size_t>(size - off));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        off += n;
+    }
+    return 0;
+}
+} // namespace
+
 void StagingFolder::Write(const QString& hiddenName, const QByteArray& data) {
     const QString target = dir_ + QLatin1Char('/') + hiddenName;
     if (fd_ < 0 || hiddenName.isEmpty() || hiddenName.contains(QLatin1Char('/'))) Raise(err::PathNotFound, target);
     const QByteArray name = QFile::encodeName(hiddenName);
     const int fd = ::openat(fd_, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) Raise(NumberOfErrno(errno), target);
-    qint64 off = 0;
-    int failure = 0;
-    while (off < data.size() && failure == 0) {
-        if (Hook() && !Hook()(target, off)) {
-            failure = EACCES;
-            break;
-        }
-        const ssize_t n = ::write(fd, data.constData() + off, static_cast<size_t>(data.size() - off));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = n < 0 ? errno : ENOSPC;
-        else off += n;
-    }
-    if (failure == 0 && Hook() && !Hook()(target, off)) failure = EACCES;
+    int failure = WriteAll(fd, target, data.constData(), data.size(), 0);
+    if (failure == 0 && Hook() && !Hook()(target, data.size())) failure = EACCES;
     if (::close(fd) != 0 && failure == 0) failure = EACCES;
     if (failure != 0) {
         ::unlinkat(fd_, name.constData(), 0);
         Raise(NumberOfErrno(failure), target);
+    }
+}
+
+StagingFile::StagingFile(const QString& localPath) : path_(localPath) {
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) Raise(NumberOfErrno(errno), path_);
+}
+
+StagingFile::~StagingFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(QFile::encodeName(path_).constData());
+}
+
+void StagingFile::Fail(int error) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(QFile::encodeName(path_).constData());
+    Raise(NumberOfErrno(error), path_);
+}
+
+void StagingFile::Write(const char* data, qint64 size) {
+    if (fd_ < 0) Raise(err::PermissionDenied, path_);
+    if (const int failure = WriteAll(fd_, path_, data, size, written_)) Fail(failure);
+    written_ += size;
+}
+
+void StagingFile::Finish() {
+    if (fd_ < 0) Raise(err::PermissionDenied, path_);
+    if (Hook() && !Hook()(path_, written_)) Fail(EACCES);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        ::unlink(QFile::encodeName(path_).constData());
+        Raise(err::PermissionDenied, path_);
     }
 }
 
@@ -339,31 +379,23 @@ void WriteWholeFile(const QString& winPath, const QByteArray& data) {
     WriteWholeFileLocal(ToLocal(winPath), data);
 }
 
-void AppendToFile(const QString& winPath, const QByteArray& data) {
-    if (winPath.isEmpty() || winPath.endsWith(QLatin1Char('\\'))) Raise(err::PathNotFound, winPath);
-    const QString local = ToLocal(winPath);
+namespace {
+// Appends to local, naming the file as shown in an error.
+void AppendLocal(const QString& local, const QByteArray& data, const QString& shown) {
     const QByteArray name = QFile::encodeName(local);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) Raise(NumberOfErrno(errno), winPath);
+    if (fd < 0) Raise(NumberOfErrno(errno), shown);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        Raise(75, winPath);
+        Raise(75, shown);
     }
     const off_t before = st.st_size;
     qint64 off = 0;
     int failure = 0;
-    while (off < data.size()) {
-        if (Hook() && !Hook()(local, before + off)) {
-            failure = EACCES;
-            break;
-        }
-        const ssize_t n = ::write(fd, data.constData() + off, static_cast<size_t>(std::min<qint64>(data.size() - off, 65536)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failure = n < 0 ? errno : ENOSPC;
-            break;
-        }
+    while (off < data.size() && failure == 0) {
+        const qint64 n = std::min<qint64>(data.size() - off, 65536);
+        failure = WriteAll(fd, local, data.constData() + off, n, before + off);
         off += n;
     }
     if (failure != 0) {
@@ -371,9 +403,20 @@ void AppendToFile(const QString& winPath, const QByteArray& data) {
         if (::ftruncate(fd, before) != 0) {
         }
         ::close(fd);
-        Raise(NumberOfErrno(failure), winPath);
+        Raise(NumberOfErrno(failure), shown);
     }
-    if (::close(fd) != 0) Raise(err::PermissionDenied, winPath);
+    if (::close(fd) != 0) Raise(err::PermissionDenied, shown);
+}
+} // namespace
+
+void AppendToFile(const QString& winPath, const QByteArray& data) {
+    if (winPath.isEmpty() || winPath.endsWith(QLatin1Char('\\'))) Raise(err::PathNotFound, winPath);
+    AppendLocal(ToLocal(winPath), data, winPath);
+}
+
+void AppendToFileLocal(const QString& localPath, const QByteArray& data) {
+    if (localPath.isEmpty() || localPath.endsWith(QLatin1Char('/'))) Raise(err::PathNotFound, localPath);
+    AppendLocal(localPath, data, localPath);
 }
 
 int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeconds) {

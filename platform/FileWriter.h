@@ -102,6 +102,25 @@ private:
     int fd_ = -1;   // -1 when the folder could not be opened
 };
 
+// One such staged file written a piece at a time (a large shared file, a piece per step): the
+// hidden name is created or emptied at once, each write and the close checked; when a write or
+// the close fails, or the file is dropped before Finish, the partial file is removed.
+class StagingFile {
+public:
+    explicit StagingFile(const QString& localPath);   // raises as StagingFolder::Write does
+    ~StagingFile();
+    StagingFile(const StagingFile&) = delete;
+    StagingFile& operator=(const StagingFile&) = delete;
+    void Write(const char* data, qint64 size);
+    void Finish();
+
+private:
+    void Fail(int error);
+    QString path_;
+    int fd_ = -1;
+    qint64 written_ = 0;
+};
+
 // Flushes to the disk what was written on the file systems of these local folders, once per
 // file system (a batch of staged files before the record that delivers them).
 void SyncFileSystems(const QStringList& localDirs);
@@ -109,6 +128,7 @@ void SyncFileSystems(const QStringList& localDirs);
 // Appends bytes to a file (created when missing) without rewriting what it holds: either every
 // byte is added or the file is cut back to its old length and Error 70/61/76 is raised.
 void AppendToFile(const QString& winPath, const QByteArray& data);
+void AppendToFileLocal(const QString& localPath, const QByteArray& data);
 
 // Removes from a local folder the temporary files of the one writer and of file copies that
 // are older than staleSeconds (a writer that still works touches its file all the time). A

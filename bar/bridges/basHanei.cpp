@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,25 +157,27 @@ std::vector<Staged> StagesIn(const QString& winFolder) {
     return out;
 }
 
+// The size of a local file; 0 when it is missing.
+qint64 LocalSize(const QString& local) { return std::max<qint64>(0, QFileInfo(local).size()); }
+
 // ECG 1's lines are appended exactly once: from is the file's size when the append began (-1:
 // not known, a run without a record). A file that already holds the lines at from (or part of
-// them) gets only what is missing.
-void AppendOnce(const QString& path, const QByteArray& data, qint64 from) {
-    const qint64 size = std::max<qint64>(0, plat::FileSize(path));
-    QByteArray rest = data;
-    if (from >= 0 && size > from) {
-        QFile f(plat::ToLocal(path));
-        if (f.open(QIODevice::ReadOnly) && f.seek(from)) {
-            const QByteArray there = f.read(data.size());
-            if (data.startsWith(there)) rest = data.mid(there.size());
-        }
-    }
-    if (!rest.isEmpty()) plat::AppendToFile(path, rest);
+// them) gets only what is missing: how much of data it holds.
+qsizetype AlreadyAppended(const QString& local, const QByteArray& data, qint64 from) {
+    if (from < 0 || LocalSize(local) <= from) return 0;
+    QFile f(local);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) return 0;
+    const QByteArray there = f.read(data.size());
+    return data.startsWith(there) ? there.size() : 0;
 }
 
-QString AppendStagePath(const QString& path) {
-    const auto [folder, name] = SplitPath(path);
-    return folder + QLatin1Char('.') + name + QStringLiteral(".~add.") + plat::ComputerName();
+// The lines are appended a piece at a time, each piece whole lines.
+constexpr qsizetype kAppendPiece = 512 * 1024;
+
+// ECG 1's lines wait under this name (a local path) beside the file they go into.
+QString AppendStageLocal(const QString& local) {
+    const qsizetype cut = local.lastIndexOf(QLatin1Char('/'));
+    return local.left(cut + 1) + QLatin1Char('.') + local.mid(cut + 1) + QStringLiteral(".~add.") + plat::ComputerName();
 }
 
 using RunFolders = std::map<QString, std::unique_ptr<plat::StagingFolder>>;
@@ -189,6 +192,41 @@ struct DbTarget {
 
 // A file several patients share: its lines are gathered and, once the run has them all, staged
 // whole under the name it will have; it is delivered with the others.
+// The bytes of a shared file, kept in pieces of up to a megabyte: adding lines to a file of
+// tens of megabytes never moves what it already holds.
+class PieceBytes {
+public:
+    static constexpr qsizetype kPiece = 1024 * 1024;
+    PieceBytes& operator+=(const QByteArray& b) {
+        if (pieces_.empty() || pieces_.back().size() + b.size() > kPiece) pieces_.emplace_back();
+        pieces_.back() += b;
+        size_ += b.size();
+        return *this;
+    }
+    qsizetype size() const { return size_; }
+    void truncate(qsizetype n) {
+        while (!pieces_.empty() && size_ - pieces_.back().size() >= n) {
+            size_ -= pieces_.back().size();
+            pieces_.pop_back();
+        }
+        if (size_ > n) {
+            pieces_.back().truncate(pieces_.back().size() - (size_ - n));
+            size_ = n;
+        }
+    }
+    const std::vector<QByteArray>& pieces() const { return pieces_; }
+    QByteArray whole() const {
+        QByteArray out;
+        out.reserve(size_);
+        for (const QByteArray& p : pieces_) out += p;
+        return out;
+    }
+
+private:
+    std::vector<QByteArray> pieces_;
+    qsizetype size_ = 0;
+};
+
 struct FileTarget : DeviceFile {
     QString label;
     QString message;
@@ -197,10 +235,11 @@ struct FileTarget : DeviceFile {
     QString tempExt;         // the temporary extension of its kind, kept free beside the name
     QString finalExt;        // its final extension
     QString fixedName;       // a file of one name (kanjya.txt)
-    QByteArray data;
+    PieceBytes data;
     int lines = 0;
     bool append = false;     // ECG 1: the run's lines are added after what the file holds
     QString path;            // ECG 1: the file
+    QString local;           // ... and where it is, looked up once
 
     // Where a group of patients began, to take its lines back.
     struct Mark {
@@ -212,7 +251,8 @@ struct FileTarget : DeviceFile {
     void Open(const QString& f, const QByteArray& head = QByteArray()) {
         if (f.isEmpty() || !plat::FolderExists(f)) Raise(plat::err::PathNotFound, f);
         folder = f;
-        data = head;
+        data = PieceBytes();
+        data += head;
     }
     // ECG 1 is only checked here; its lines are appended once, when the run has gone through.
     void OpenAppend(const QString& p) {
@@ -220,6 +260,7 @@ struct FileTarget : DeviceFile {
         Open(split.first);
         append = true;
         path = p;
+        local = plat::ToLocal(p);
     }
     void Add(const QByteArray& bytes) override {
         data += bytes;
@@ -260,8 +301,9 @@ struct OutputRun {
 
     // What the run delivers: the stages, ECG 1's lines, the history rows.
     std::vector<Staged> staged;
-    std::map<QString, size_t> stagedIndex;      // stage path -> its entry
+    QHash<QString, size_t> stagedIndex;         // stage path -> its entry
     QString appendPath;                         // ECG 1, when it has lines
+    QString appendLocal;                        // ... its local path
     std::vector<PatientRecord> historyRows;     // the patients that get a history row
     QStringList skipped;                        // charts that get none
     bridges::Journal* journal = nullptr;        // the record of an intake's delivery
@@ -280,6 +322,8 @@ struct OutputRun {
     RunFolders folders;                         // the folders of the per-patient files, opened once
     std::optional<plat::Error> settleFailure;   // a commit asked for between steps that failed
     std::future<void> flush;                    // the stages' flush to the disk, under way
+    QElapsedTimer flushedAhead;                 // since a flush while the patients are written
+    std::future<void> keeping;                  // rows being kept (committed), under way
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -307,7 +351,7 @@ void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
     const QString stageName = bridges::StageName(name, true);
     const QString stage = folder + stageName;
     auto known = run.stagedIndex.find(stage);
-    if (known != run.stagedIndex.end() && known->second < run.mark.staged) {
+    if (known != run.stagedIndex.end() && known.value() < run.mark.staged) {
         // Staged by an earlier group of the run: kept, should this group be taken back.
         QFile f(plat::ToLocal(stage));
         if (f.open(QIODevice::ReadOnly)) run.mark.overwritten.emplace_back(stage, f.readAll());
@@ -353,7 +397,33 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
 }
 
 // The rows written are kept.
+// A commit waits for the disk, on a busy disk for hundreds of milliseconds: the run's rows are
+// kept beside the window's thread, and nothing of the run touches its databases until that is
+// over. Waits at most waitMs for it (a negative wait: until it is over); false while it goes
+// on. A commit that failed raises its error here.
+bool KeepingDone(OutputRun& run, qint64 waitMs = -1) {
+    if (!run.keeping.valid()) return true;
+    if (waitMs >= 0 && run.keeping.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return false;
+    run.keeping.get();
+    return true;
+}
+void AwaitKeepingQuietly(OutputRun& run) noexcept {
+    try {
+        KeepingDone(run);
+    } catch (const plat::Error&) {
+    }
+}
+// Commits on the connections beside the window's thread: deep commits each (a group's
+// savepoint, then the transaction).
+void KeepBeside(OutputRun& run, std::vector<Connection*> cns, int depth) {
+    run.keeping = std::async(std::launch::async, [cns = std::move(cns), depth] {
+        for (int k = 0; k < depth; ++k)
+            for (Connection* cn : cns) cn->CommitTrans();
+    });
+}
+
 void CloseDbs(OutputRun& run) noexcept {
+    AwaitKeepingQuietly(run);
     run.inRowsTrans = run.inGroupSave = false;
     for (DbTarget& t : run.dbs) {
         try {
@@ -366,12 +436,14 @@ void CloseDbs(OutputRun& run) noexcept {
 }
 
 void KeepHistory(OutputRun& run) {
+    KeepingDone(run);
     if (!run.inHistoryTrans) return;
     run.inHistoryTrans = false;
     run.history->CommitTrans();
 }
 
 void CloseHistory(OutputRun& run) noexcept {
+    AwaitKeepingQuietly(run);
     run.inHistoryTrans = false;
     if (!run.history) return;
     while (run.history->InTransaction()) run.history->RollbackTrans();
@@ -673,14 +745,26 @@ void EndGroupRows(OutputRun& run) {
     for (DbTarget& t : run.dbs) t.cn->CommitTrans();
 }
 void KeepRows(OutputRun& run) {
+    KeepingDone(run);
     EndGroupRows(run);
     if (!run.inRowsTrans) return;
     run.inRowsTrans = false;
     for (DbTarget& t : run.dbs) t.cn->CommitTrans();
 }
-// At the end of a step: the rows are kept once their transaction is old enough.
-void KeepRowsWhenDue(OutputRun& run) {
-    if (run.inRowsTrans && run.rowsSince.elapsed() >= kKeepRowsMs) KeepRows(run);
+// The rows are kept once their transaction is old enough, beside the window's thread; true
+// when that began.
+bool KeepRowsWhenDue(OutputRun& run) {
+    if (!run.inRowsTrans || run.rowsSince.elapsed() < kKeepRowsMs) return false;
+    if (run.dbs.empty()) {
+        run.inRowsTrans = run.inGroupSave = false;
+        return false;
+    }
+    std::vector<Connection*> cns;
+    for (DbTarget& t : run.dbs) cns.push_back(t.cn.get());
+    const int depth = run.inGroupSave ? 2 : 1;
+    run.inRowsTrans = run.inGroupSave = false;
+    KeepBeside(run, std::move(cns), depth);
+    return true;
 }
 
 // A group whose patient failed: its rows (those not yet kept at a step's end), lines and
@@ -701,7 +785,7 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     for (size_t k = run.mark.staged; k < run.staged.size(); ++k) {
         const QString stage = StagePath(run.staged[k]);
         plat::DeleteFile(stage);
-        run.stagedIndex.erase(stage);
+        run.stagedIndex.remove(stage);
     }
     run.staged.resize(run.mark.staged);
     for (const auto& [stage, bytes] : run.mark.overwritten) plat::TryWriteWholeFile(stage, bytes);
@@ -712,14 +796,25 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     ++run.group;
 }
 
-// Step 7 until every patient is written (true) or the deadline passed (false).
+// Room for what a run keeps of each patient, made once: growing it as it fills would move
+// everything kept so far within one step.
+void Reserve(OutputRun& run, size_t patients) {
+    if (run.historyRows.capacity() >= patients) return;
+    run.historyRows.reserve(patients);
+    size_t own = 0;   // the files made for each patient
+    for (const char* k : {"pAppJ1", "pAppElectroDiogram2", "pAppCR"}) own += On(k) ? 1 : 0;
+    run.staged.reserve(patients * own + 16);
+    run.stagedIndex.reserve(static_cast<qsizetype>(patients * own));
+}
+
+// Step 7 until every patient is written (true) or the deadline passed (false). In steps, the
+// rows due to be kept are kept between them, and the patients wait for that.
 bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 budgetMs = 0) {
     BarState& b = gBar();
+    Reserve(run, b.gOutPatients.size());
+    if (clock && (!KeepingDone(run, std::max<qint64>(1, budgetMs - clock->elapsed())) || KeepRowsWhenDue(run))) return false;
     while (run.next < b.gOutPatients.size()) {
-        if (clock && clock->elapsed() >= budgetMs) {
-            KeepRowsWhenDue(run);
-            return false;
-        }
+        if (clock && clock->elapsed() >= budgetMs) return false;
         if (!run.groups) {
             WritePatient(run, run.next++);
             continue;
@@ -746,22 +841,19 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
     return true;
 }
 
-// A large file is written a piece of this size at a time, one stage each.
-constexpr qsizetype kStagePiece = 2 * 1024 * 1024;
-
-// Stages that write f's bytes whole into the file that open names (called at the first piece);
-// done runs once they are all written.
+// Stages that write f's bytes whole into the stage whose local path open gives (called at the
+// first piece), a piece each; done runs once they are all written.
 void PushWholeFile(Stages& st, OutputRun& run, FileTarget& f, std::function<QString()> open, std::function<void()> done) {
-    auto writer = std::make_shared<std::unique_ptr<plat::WholeFileWriter>>();
-    const qsizetype size = f.data.size();
-    for (qsizetype at = 0; at == 0 || at < size; at += kStagePiece) {
-        const bool last = at + kStagePiece >= size;
-        st.push_back([&run, &f, writer, at, last, open, done] {
+    auto writer = std::make_shared<std::unique_ptr<plat::StagingFile>>();
+    const size_t pieces = std::max<size_t>(1, f.data.pieces().size());
+    for (size_t k = 0; k < pieces; ++k) {
+        const bool last = k + 1 == pieces;
+        st.push_back([&run, &f, writer, k, last, open, done] {
             run.Work(f.label, f.message);
-            if (at == 0) *writer = std::make_unique<plat::WholeFileWriter>(plat::ToLocal(open()));
-            (*writer)->Write(f.data.constData() + at, std::min(kStagePiece, f.data.size() - at));
+            if (k == 0) *writer = std::make_unique<plat::StagingFile>(open());
+            if (k < f.data.pieces().size()) (*writer)->Write(f.data.pieces()[k].constData(), f.data.pieces()[k].size());
             if (last) {
-                (*writer)->Commit();
+                (*writer)->Finish();
                 writer->reset();
                 done();
             }
@@ -785,7 +877,7 @@ void StageShared(Stages& st, OutputRun& run, FileTarget& f, bool holdsPatients, 
                                f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
             if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
             *staged = Staged{f.folder, name, false, f.label, f.message};
-            return StagePath(*staged);
+            return run.local.Of(f.folder) + QLatin1Char('/') + bridges::StageName(name, false);
         },
         [&run, staged] { run.staged.push_back(*staged); });
 }
@@ -797,11 +889,17 @@ Stages SealStages(OutputRun& run) {
     st.push_back([&run] {
         gStaging = nullptr;
         run.folders.clear();
-        for (DbTarget& t : run.dbs) {
+    });
+    // The tool databases, one a stage: each commit waits for the disk.
+    for (size_t k = 0; k < run.dbs.size(); ++k)
+        st.push_back([&run, k] {
+            DbTarget& t = run.dbs[k];
             run.Work(t.label, t.message);
             while (t.cn->InTransaction()) t.cn->CommitTrans();
             t.cn->Close();
-        }
+            run.Clear();
+        });
+    st.push_back([&run] {
         run.dbs.clear();
         run.Clear();
         // The card, before anything is reported.
@@ -814,7 +912,7 @@ Stages SealStages(OutputRun& run) {
             const auto [folder, name] = SplitPath(run.fPromech + Env("pFilePromech"));
             if (name.isEmpty()) Raise(plat::err::PathNotFound, run.fPromech);
             const Staged s{folder, name, true, run.label, run.message};
-            plat::WriteWholeFile(StagePath(s), card.data);
+            plat::WriteWholeFile(StagePath(s), card.data.whole());
             run.staged.push_back(s);
         }
         run.Clear();
@@ -830,8 +928,11 @@ Stages SealStages(OutputRun& run) {
     StageShared(st, run, run.soft1, run.count > 0 && run.soft1.lines > 0);
     if (run.ecg1.opened() && run.ecg1.lines > 0)
         PushWholeFile(
-            st, run, run.ecg1, [&run] { return AppendStagePath(run.ecg1.path); },
-            [&run] { run.appendPath = run.ecg1.path; });
+            st, run, run.ecg1, [&run] { return AppendStageLocal(run.ecg1.local); },
+            [&run] {
+                run.appendPath = run.ecg1.path;
+                run.appendLocal = run.ecg1.local;
+            });
     // The record of what is to be delivered: from here on the run is finished, never repeated.
     // Every stage reaches the disk before the record does (one flush of their file systems),
     // and the record before anything is delivered; both wait for the disk, so they are done
@@ -844,7 +945,7 @@ Stages SealStages(OutputRun& run) {
             folders << s.folder;
             local << run.local.Of(s.folder);
         }
-        if (!run.appendPath.isEmpty()) local << plat::ToLocal(plat::WinParent(run.appendPath));
+        if (!run.appendLocal.isEmpty()) local << run.appendLocal.left(run.appendLocal.lastIndexOf(QLatin1Char('/')));
         if (run.groups) {
             run.journal->held.clear();
             for (const bridges::OutputGroup& g : *run.groups)
@@ -865,12 +966,29 @@ Stages SealStages(OutputRun& run) {
     return st;
 }
 
+// The stages written so far are flushed to the disk beside the window's thread while the
+// patients are written, about once a second: the flush that must come before the record
+// of the delivery then finds little left to do.
+void FlushAhead(OutputRun& run) {
+    if (!run.journal) return;
+    if (run.flush.valid()) {
+        if (run.flush.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return;
+        run.flush.get();
+    }
+    if (run.flushedAhead.isValid() && run.flushedAhead.elapsed() < 1000) return;
+    QStringList local;
+    for (const auto& f : run.folders) local << run.local.Of(f.first);
+    if (local.isEmpty()) return;
+    run.flushedAhead.start();
+    run.flush = std::async(std::launch::async, [local] { plat::SyncFileSystems(local); });
+}
+
 // Drops what a run staged and did not deliver.
 void DiscardStages(OutputRun& run, size_t from = 0) noexcept {
     for (size_t k = from; k < run.staged.size(); ++k) plat::DeleteFile(StagePath(run.staged[k]));
     run.staged.clear();
     run.stagedIndex.clear();
-    if (run.ecg1.opened()) plat::DeleteFile(AppendStagePath(run.ecg1.path));
+    if (run.ecg1.opened()) QFile::remove(AppendStageLocal(run.ecg1.local));
 }
 
 // The delivery, in steps: the stages renamed into place, ECG 1's lines appended, the history
@@ -880,6 +998,9 @@ struct Delivery {
     size_t nextStaged = 0;
     size_t nextRow = 0;
     bool appended = false;
+    bool appendRead = false;
+    QByteArray appendData;
+    qsizetype appendAt = 0;
 
     bool Step(OutputRun& run, const QElapsedTimer* clock, qint64 budgetMs) {
         const auto spent = [&] { return clock && clock->elapsed() >= budgetMs; };
@@ -891,31 +1012,52 @@ struct Delivery {
             if (spent()) return false;
         }
         run.Clear();
-        if (!appended) {
-            if (!run.appendPath.isEmpty()) {
-                run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
-                const QString stage = AppendStagePath(run.appendPath);
-                QFile f(plat::ToLocal(stage));
-                if (f.open(QIODevice::ReadOnly)) {
-                    const QByteArray data = f.readAll();
-                    f.close();
-                    qint64 from = -1;
-                    if (run.journal) {
-                        if (run.journal->appendFrom < 0) {
-                            run.journal->appendFrom = std::max<qint64>(0, plat::FileSize(run.appendPath));
-                            run.journal->Save();
-                        }
-                        from = run.journal->appendFrom;
-                    }
-                    AppendOnce(run.appendPath, data, from);
-                    plat::DeleteFile(stage);
-                }
-                run.Clear();
+        // ECG 1's lines: read from their stage once, then appended a piece at a time.
+        while (!appended) {
+            if (run.appendPath.isEmpty()) {
+                appended = true;
+                break;
             }
-            appended = true;
+            run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
+            const QString stage = AppendStageLocal(run.appendLocal);
+            if (!appendRead) {
+                appendRead = true;
+                QFile f(stage);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    appended = true;   // appended before
+                    break;
+                }
+                appendData = f.readAll();
+                f.close();
+                qint64 from = -1;
+                if (run.journal) {
+                    if (run.journal->appendFrom < 0) {
+                        run.journal->appendFrom = LocalSize(run.appendLocal);
+                        run.journal->Save();
+                    }
+                    from = run.journal->appendFrom;
+                }
+                appendAt = AlreadyAppended(run.appendLocal, appendData, from);
+            } else if (appendAt < appendData.size()) {
+                qsizetype end = appendAt + kAppendPiece;
+                if (end < appendData.size()) {
+                    const qsizetype lineEnd = appendData.lastIndexOf('\n', end - 1);
+                    end = lineEnd >= appendAt ? lineEnd + 1 : end;
+                } else {
+                    end = appendData.size();
+                }
+                plat::AppendToFileLocal(run.appendLocal, appendData.mid(appendAt, end - appendAt));
+                appendAt = end;
+            } else {
+                QFile::remove(stage);
+                appendData = QByteArray();
+                appended = true;
+            }
+            run.Clear();
             if (spent()) return false;
         }
         if (run.journal && run.journal->historyDone) nextRow = run.historyRows.size();
+        if (clock && !KeepingDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
         while (nextRow < run.historyRows.size()) {
             run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
             if (!run.history) OpenHistory(run);
@@ -931,7 +1073,10 @@ struct Delivery {
             bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
                                    HistoryRow(p, run.nickName));
             if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
-                if (run.historySince.elapsed() >= kKeepRowsMs) KeepHistory(run);
+                if (run.historySince.elapsed() >= kKeepRowsMs) {
+                    run.inHistoryTrans = false;
+                    KeepBeside(run, {run.history.get()}, 1);
+                }
                 return false;
             }
         }
@@ -945,9 +1090,11 @@ struct Delivery {
         // What the run kept of 100,000 patients costs as much to free as to write: a piece at a
         // time.
         while (!run.historyRows.empty() || !run.staged.empty() || !run.stagedIndex.empty()) {
-            Release(run.historyRows, 8192);
-            Release(run.staged, 32768);
-            Release(run.stagedIndex, 32768);
+            Release(run.historyRows, 2048);
+            if (spent()) return false;
+            Release(run.staged, 8192);
+            if (spent()) return false;
+            Release(run.stagedIndex, 8192);
             if (spent()) return false;
         }
         return true;
@@ -961,10 +1108,13 @@ struct Delivery {
         }
         v.erase(v.end() - static_cast<std::ptrdiff_t>(n), v.end());
     }
-    static void Release(std::map<QString, size_t>& m, size_t n) {
-        auto end = m.begin();
-        for (size_t k = 0; k < n && end != m.end(); ++k) ++end;
-        m.erase(m.begin(), end);
+    static void Release(QHash<QString, size_t>& m, size_t n) {
+        if (static_cast<size_t>(m.size()) <= n) {
+            QHash<QString, size_t>().swap(m);
+            return;
+        }
+        auto it = m.begin();
+        for (size_t k = 0; k < n && it != m.end(); ++k) it = m.erase(it);
     }
 };
 
@@ -1153,6 +1303,7 @@ std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vecto
     OutputRun& run = d.run;
     run.historyPath = Env("pAFinDbs");
     run.appendPath = d.journal.append;
+    if (!run.appendPath.isEmpty()) run.appendLocal = plat::ToLocal(run.appendPath);
     for (const QString& f : d.journal.folders) {
         std::vector<Staged> found = StagesIn(f);
         run.staged.insert(run.staged.end(), found.begin(), found.end());
@@ -1186,6 +1337,7 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                     d->nextStage = 0;
                 }
             } else if (d->phase == 1) {
+                if (deadline) FlushAhead(d->run);
                 if (!WritePatients(d->run, deadline, budgetMs)) return false;
                 d->phase = 2;
                 d->seal = SealStages(d->run);

@@ -79,6 +79,7 @@ struct Pass {
     std::vector<Refusal> refusals;
     bool resumed = false;     // the delivery of an earlier pass, finished
     int phase = 0;            // 0 take files, 1 output, 2 end
+    size_t nextSettle = 0;    // the next file to settle at its end
 };
 
 struct IntakeState {
@@ -454,8 +455,19 @@ void TakeFile(Pass& pass, const QString& name) {
         st.known.erase(name);
         return;
     }
+    if (pass.patients.capacity() < pass.patients.size() + patients.size()) {
+        // Room for the files still to take, by this file's lines to its bytes: growing the list
+        // file by file would move every patient read so far.
+        qint64 rest = 0;
+        for (qsizetype c = pass.nextCandidate; c < pass.candidates.size(); ++c) {
+            const auto it = st.known.find(pass.candidates[c]);
+            if (it != st.known.end()) rest += std::min(it->second.look.size, kMaxFileBytes);
+        }
+        const double perByte = static_cast<double>(patients.size()) / static_cast<double>(std::max<qint64>(1, look.size));
+        pass.patients.reserve(pass.patients.size() + patients.size() + static_cast<size_t>(static_cast<double>(rest) * perByte * 1.1));
+    }
     t.first = pass.patients.size();
-    pass.patients.insert(pass.patients.end(), patients.begin(), patients.end());
+    pass.patients.insert(pass.patients.end(), std::make_move_iterator(patients.begin()), std::make_move_iterator(patients.end()));
     t.last = pass.patients.size() - 1;
     pass.taken.push_back(t);
 }
@@ -467,11 +479,12 @@ void PutBackAll(Pass& pass) {
     if (MissingTarget().isEmpty()) St().retryAfter = bridges::Now().addSecs(kRetrySeconds);
 }
 
-// The end of the run: each file removed, tried again later or moved aside.
-void SettleFiles(Pass& pass) {
+// The end of the run: each file removed, tried again later or moved aside, as many as spent
+// leaves time for (each removal waits for the disk); false while some remain.
+bool SettleFiles(Pass& pass, const std::function<bool()>& spent) {
     IntakeState& st = St();
     const QString folder = Folder();
-    if (!pass.output) return;   // nothing taken
+    if (!pass.output) return true;   // nothing taken
     if (!pass.output->ok()) {
         // Before its delivery the pass is as if it had never run; once delivering, the journal
         // finishes it.
@@ -480,11 +493,13 @@ void SettleFiles(Pass& pass) {
         } else {
             PutBackAll(pass);
         }
-        return;
+        return true;
     }
     st.retryAfter = QDateTime();
     const auto& groups = pass.output->groups();
-    for (size_t i = 0; i < pass.taken.size(); ++i) {
+    for (; pass.nextSettle < pass.taken.size(); ++pass.nextSettle) {
+        if (spent()) return false;
+        const size_t i = pass.nextSettle;
         const Taken& t = pass.taken[i];
         const bridges::OutputGroup& g = groups[i];
         if (!g.refused) {
@@ -513,6 +528,7 @@ void SettleFiles(Pass& pass) {
         k.retryAfter = bridges::Now().addSecs(kRetrySeconds);
     }
     pass.output->journal().Remove();
+    return true;
 }
 
 void Report(const std::vector<Refusal>& refusals) {
@@ -540,7 +556,6 @@ void EndPass() {
         }
         return;
     }
-    SettleFiles(*pass);
     const bool sent = pass->output && pass->output->ok() &&
                       std::any_of(pass->output->groups().begin(), pass->output->groups().end(),
                                   [](const bridges::OutputGroup& g) { return !g.refused; });
@@ -601,7 +616,9 @@ bool Continue(qint64 budgetMs) {
             PatientsOfPass patients(pass);
             if (!pass.output->Step(budgetMs >= 0 ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return true;
             pass.phase = 2;
+            if (spent()) return true;
         }
+        if (!pass.resumed && !SettleFiles(pass, spent)) return true;
     } catch (const plat::ProgramEnded&) {
         // The program ends (the output history is missing): the files stay for its next start.
         pass.output.reset();

@@ -552,6 +552,74 @@ TEST_F(IntakeTest, TwoRunsInOneSecondKeepTheirFilesApart) {
     EXPECT_EQ(dialogs->count(), 0);
 }
 
+// Large passes: the shared files are kept and written in pieces of a megabyte, and ECG 1's lines
+// are appended in pieces. A group taken back across a piece leaves exactly the lines of the
+// groups that went out; an append broken off between two pieces is finished once.
+TEST_F(IntakeTest, LargeFilesKeepExactlyTheLinesThatWentOut) {
+    Switch("pAppElectroDiogram");
+    Folder("pAFolderEDiogram", "ecg");
+    Opt("pFileEDiogram", QStringLiteral("ECG"));
+    Switch("pAppFCR");
+    Folder("pAFolderFCRKanja", "fcrg");
+    Switch("pAppFCR3");
+    Folder("pAFolderFCR3", "fcr3");
+    QDateTime now(QDate(2026, 12, 14), QTime(9, 0, 0));
+    bridges::SetClock([&now] { return now; });
+    const auto text = [](int from, int to) {
+        QString t;
+        for (int c = from; c < to; ++c) t += QStringLiteral("%1,名前%1,ﾒｲ,1,1950/01/02,150-0001,東京都,1-2-3,03-1111-2222\r\n").arg(c * 10 + 1);
+        return t;
+    };
+    const auto steps = [] {
+        while (Rtn_LinkFolderIntakeStep(5)) {
+        }
+    };
+    // The second file's lines run past the first megabyte of the FCR document before its last
+    // line fails (a sex code FCR3 cannot number).
+    Drop(QStringLiteral("1.csv"), text(1000, 3000));
+    Drop(QStringLiteral("2.csv"), text(3000, 5000) + QStringLiteral("50001,x,x,x,,,,,\r\n"));
+    steps();
+    steps();
+    EXPECT_EQ(Left(), QStringList{"2.csv"});
+    const QStringList fcrg = Files("fcrg");
+    ASSERT_EQ(fcrg.size(), 1);
+    const QByteArray xml = env->readBytes(Dev("fcrg\\") + fcrg[0]);
+    EXPECT_EQ(xml.count("<Patient>"), 2000);
+    EXPECT_TRUE(xml.endsWith("</Data>\r\n"));
+    EXPECT_EQ(xml.count("<Patient.ID>1000</Patient.ID>"), 1);
+    EXPECT_EQ(xml.count("<Patient.ID>3000</Patient.ID>"), 0);
+    EXPECT_EQ(env->readBytes(Dev("ecg\\ECG.CSV")).count("\r\n"), 2000);
+    EXPECT_EQ(HistoryRows(), 2000);
+
+    // ECG 1 refuses its second piece: the delivery stops there and is finished a minute later,
+    // each line once.
+    QFile::remove(plat::ToLocal(bridges::kLinkFolder + QStringLiteral("2.csv")));
+    Switch("pAppFCR", false);
+    Switch("pAppFCR3", false);
+    plat::DeleteFile(Dev("ecg\\ECG.CSV"));
+    Drop(QStringLiteral("3.csv"), text(5000, 25000));
+    plat::SetWriteFailureHook([](const QString& target, qint64 offset) {
+        return !(target.endsWith(QStringLiteral("/ECG.CSV")) && offset >= 500 * 1024);
+    });
+    now = now.addSecs(61);
+    steps();
+    steps();
+    const QByteArray part = env->readBytes(Dev("ecg\\ECG.CSV"));
+    EXPECT_GT(part.count("\r\n"), 0);
+    EXPECT_LT(part.count("\r\n"), 20000);
+    EXPECT_TRUE(part.endsWith("\r\n"));
+    plat::SetWriteFailureHook({});
+    now = now.addSecs(61);
+    steps();
+    const QByteArray ecg = env->readBytes(Dev("ecg\\ECG.CSV"));
+    const QList<QByteArray> got = ecg.split('\n');
+    ASSERT_EQ(got.size(), 20001);
+    for (int c = 5000; c < 25000; ++c) ASSERT_TRUE(got[c - 5000].startsWith(QByteArray::number(c) + ',')) << c;
+    EXPECT_TRUE(Left().isEmpty());
+    EXPECT_EQ(HistoryRows(), 22000);
+    EXPECT_EQ(dialogs->count(), 0);
+}
+
 // A file that the bar was ended while holding goes back into the folder.
 TEST_F(IntakeTest, AFileLeftHeldByAnEndedBarComesBack) {
     EXPECT_TRUE(env->writeBytes(bridges::kLinkFolder + QStringLiteral(".1.csv.~taking"), QByteArray("11,a,a,1,,,,,\r\n")));

@@ -333,6 +333,36 @@ TEST(FileWriter, AppendAddsAllOrNothing) {
     plat::SetRoot(QString());
 }
 
+// A staged file written in pieces: whole once finished; a failed piece or a file dropped
+// unfinished leaves nothing under its hidden name.
+TEST(FileWriter, AStagedFileInPiecesIsWholeOrGone) {
+    QTemporaryDir d;
+    HookGuard guard;
+    const QString path = d.path() + QStringLiteral("/.ECG.CSV.~add.host");
+    {
+        plat::StagingFile f(path);
+        f.Write("1,a\r\n", 5);
+        f.Write("2,b\r\n", 5);
+        f.Finish();
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray("1,a\r\n2,b\r\n"));
+    {
+        plat::StagingFile f(path);   // emptied
+        f.Write("3,c\r\n", 5);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    plat::SetWriteFailureHook([](const QString&, qint64 offset) { return offset < 5; });
+    {
+        plat::StagingFile f(path);
+        f.Write("4,d\r\n", 5);
+        EXPECT_THROW(f.Write("5,e\r\n", 5), plat::Error);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_THROW(f.Finish(), plat::Error);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_THROW(plat::StagingFile(d.path() + QStringLiteral("/missing/.x")), plat::Error);
+}
+
 // A writer that takes a fresh name each time (orders) and a copier killed half way leave
 // temporaries no later write of the same name removes: the folder's sweep takes the old ones
 // and leaves those of a writer at work.
