@@ -379,16 +379,15 @@ void WriteWholeFile(const QString& winPath, const QByteArray& data) {
     WriteWholeFileLocal(ToLocal(winPath), data);
 }
 
-namespace {
-// Appends to local, naming the file as shown in an error.
-void AppendLocal(const QString& local, const QByteArray& data, const QString& shown) {
+void AppendToFileLocal(const QString& local, const QByteArray& data) {
+    if (local.isEmpty() || local.endsWith(QLatin1Char('/'))) Raise(err::PathNotFound, local);
     const QByteArray name = QFile::encodeName(local);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) Raise(NumberOfErrno(errno), shown);
+    if (fd < 0) Raise(NumberOfErrno(errno), local);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        Raise(75, shown);
+        Raise(75, local);
     }
     const off_t before = st.st_size;
     qint64 off = 0;
@@ -403,20 +402,9 @@ void AppendLocal(const QString& local, const QByteArray& data, const QString& sh
         if (::ftruncate(fd, before) != 0) {
         }
         ::close(fd);
-        Raise(NumberOfErrno(failure), shown);
+        Raise(NumberOfErrno(failure), local);
     }
-    if (::close(fd) != 0) Raise(err::PermissionDenied, shown);
-}
-} // namespace
-
-void AppendToFile(const QString& winPath, const QByteArray& data) {
-    if (winPath.isEmpty() || winPath.endsWith(QLatin1Char('\\'))) Raise(err::PathNotFound, winPath);
-    AppendLocal(ToLocal(winPath), data, winPath);
-}
-
-void AppendToFileLocal(const QString& localPath, const QByteArray& data) {
-    if (localPath.isEmpty() || localPath.endsWith(QLatin1Char('/'))) Raise(err::PathNotFound, localPath);
-    AppendLocal(localPath, data, localPath);
+    if (::close(fd) != 0) Raise(err::PermissionDenied, local);
 }
 
 int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeconds) {

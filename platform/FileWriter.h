@@ -125,9 +125,8 @@ private:
 // file system (a batch of staged files before the record that delivers them).
 void SyncFileSystems(const QStringList& localDirs);
 
-// Appends bytes to a file (created when missing) without rewriting what it holds: either every
-// byte is added or the file is cut back to its old length and Error 70/61/76 is raised.
-void AppendToFile(const QString& winPath, const QByteArray& data);
+// Appends bytes to a local file (created when missing) without rewriting what it holds: either
+// every byte is added or the file is cut back to its old length and Error 70/61/76 is raised.
 void AppendToFileLocal(const QString& localPath, const QByteArray& data);
 
 // Removes from a local folder the temporary files of the one writer and of file copies that

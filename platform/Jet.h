@@ -218,7 +218,9 @@ bool IsInUse(const QString& dbWinPath);
 // The computers that have it open: the entries of the slots held (empty when none is named).
 QStringList InUseBy(const QString& dbWinPath);
 
-// True while any connection of this program holds a transaction (begun and not yet ended).
+// True while any connection of this program holds a transaction (begun and not yet ended). It
+// looks at every connection: only where none is at work on another thread (a commit beside the
+// window's thread awaited first).
 bool AnyTransactionOpen();
 
 // The translation of Access SQL to SQLite, exposed for tests: throws plat::Error 3075 (or

@@ -321,15 +321,15 @@ TEST(FileWriter, AppendAddsAllOrNothing) {
     HookGuard guard;
     plat::CreateFolder(QStringLiteral("c:\\ecg"));
     const QString win = QStringLiteral("c:\\ecg\\ECG.CSV");
-    plat::AppendToFile(win, "1,a\r\n");   // made when missing
-    plat::AppendToFile(win, "2,b\r\n");
+    plat::AppendToFileLocal(plat::ToLocal(win), "1,a\r\n");   // made when missing
+    plat::AppendToFileLocal(plat::ToLocal(win), "2,b\r\n");
     EXPECT_EQ(ReadAll(plat::ToLocal(win)), QByteArray("1,a\r\n2,b\r\n"));
     // A write that fails half way leaves the old lines only.
     plat::SetWriteFailureHook([](const QString&, qint64 offset) { return offset < 100; });
-    EXPECT_THROW(plat::AppendToFile(win, QByteArray(200 * 1024, 'x')), plat::Error);
+    EXPECT_THROW(plat::AppendToFileLocal(plat::ToLocal(win), QByteArray(200 * 1024, 'x')), plat::Error);
     plat::SetWriteFailureHook({});
     EXPECT_EQ(ReadAll(plat::ToLocal(win)), QByteArray("1,a\r\n2,b\r\n"));
-    EXPECT_THROW(plat::AppendToFile(QStringLiteral("c:\\missing\\ECG.CSV"), "x"), plat::Error);
+    EXPECT_THROW(plat::AppendToFileLocal(plat::ToLocal(QStringLiteral("c:\\missing\\ECG.CSV")), "x"), plat::Error);
     plat::SetRoot(QString());
 }
 
