@@ -234,6 +234,35 @@ void ReapWhenEnded(pid_t pid) {
 // with ours (nothing it prints can hold our output open); the pid, 0 on failure. posix_spawn
 // does not copy this process's memory as a fork would, so a start costs little however large
 // the bar has grown.
+// posix_spawn returns while the child is still inside its exec: for a moment its name is still
+// ours and its environment unreadable. A started program is known by its image name at once, so
+// wait (at most a second, usually well under a millisecond) until the new program is loaded: its
+// environment can be read once the kernel has laid out its stack. A child that ended or failed
+// to start ends the wait as well.
+void WaitUntilLoaded(pid_t pid) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
+    auto pause = std::chrono::microseconds(50);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;   // gone already
+        char byte;
+        ssize_t n;
+        do {
+            n = ::read(fd, &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n != 0) return;   // loaded (or not ours to read: nothing to wait for)
+        char state = 0;
+        unsigned long long start = 0;
+        if (!ReadStat(pid, &state, &start) || state == 'Z' || state == 'X') return;
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+}
+
 pid_t StartDetached(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     const QByteArray path = QFile::encodeName(program);
     std::vector<QByteArray> argBytes{path};
@@ -264,6 +293,7 @@ pid_t StartDetached(const QString& program, const QStringList& args, const QProc
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0 || pid <= 0) return 0;
     ReapWhenEnded(pid);
+    WaitUntilLoaded(pid);
     return pid;
 }
 
