@@ -137,7 +137,6 @@ struct Link {
     bool resolved = false;
 };
 
-struct Core;
 // True while a database of the program holds a transaction.
 bool AnyCoreInTransaction();
 
