@@ -163,6 +163,8 @@ void Rtn_RestoreWindow(QWidget* w, const QString& file, const QStringList& sizeW
     const QSize size = t.centreOnly ? current : WithinRoom(w, QSize(plat::TwipsToPixels(t.width), plat::TwipsToPixels(t.height)), room);
     const QRect client(QPoint(plat::TwipsToPixels(t.left), plat::TwipsToPixels(t.top)), size);
     w->setGeometry(QRect(plat::KeepInArea(client, plat::FrameMargins(w), area), size));
+    // The frame was guessed: the window manager's own may reach out of the area.
+    plat::KeepInAreaOnceFramed(w);
     if (t.centreOnly) return;
     Qt::WindowStates states = w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (t.state == 1) states |= Qt::WindowMinimized;

@@ -34,6 +34,15 @@ struct InternReply {
 struct VoidCookie {
     unsigned int sequence;
 };
+struct PropertyCookie {
+    unsigned int sequence;
+};
+struct PropertyReply {
+    std::uint8_t responseType, format;
+    std::uint16_t sequence;
+    std::uint32_t length, type, bytesAfter, valueLength;
+    std::uint8_t pad0[12];
+};
 
 struct Xcb {
     InternCookie (*internAtom)(xcb_connection_t*, std::uint8_t, std::uint16_t, const char*) = nullptr;
@@ -42,7 +51,12 @@ struct Xcb {
                                  const void*) = nullptr;
     VoidCookie (*deleteProperty)(xcb_connection_t*, std::uint32_t, std::uint32_t) = nullptr;
     int (*flush)(xcb_connection_t*) = nullptr;
+    PropertyCookie (*getProperty)(xcb_connection_t*, std::uint8_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                                  std::uint32_t) = nullptr;
+    PropertyReply* (*getPropertyReply)(xcb_connection_t*, PropertyCookie, void**) = nullptr;
+    void* (*propertyValue)(const PropertyReply*) = nullptr;
     bool ok = false;
+    bool canRead = false;
 };
 
 const Xcb& Library() {
@@ -55,7 +69,11 @@ const Xcb& Library() {
         l.changeProperty = reinterpret_cast<decltype(l.changeProperty)>(::dlsym(h, "xcb_change_property"));
         l.deleteProperty = reinterpret_cast<decltype(l.deleteProperty)>(::dlsym(h, "xcb_delete_property"));
         l.flush = reinterpret_cast<decltype(l.flush)>(::dlsym(h, "xcb_flush"));
+        l.getProperty = reinterpret_cast<decltype(l.getProperty)>(::dlsym(h, "xcb_get_property"));
+        l.getPropertyReply = reinterpret_cast<decltype(l.getPropertyReply)>(::dlsym(h, "xcb_get_property_reply"));
+        l.propertyValue = reinterpret_cast<decltype(l.propertyValue)>(::dlsym(h, "xcb_get_property_value"));
         l.ok = l.internAtom && l.internAtomReply && l.changeProperty && l.deleteProperty && l.flush;
+        l.canRead = l.internAtom && l.internAtomReply && l.getProperty && l.getPropertyReply && l.propertyValue;
         return l;
     }();
     return x;
@@ -180,6 +198,71 @@ private:
     bool mHasDeclared = false;
 };
 
+// Puts a window back into the free area once the window manager has framed it (at most a few
+// seconds after it is shown; a window that is never framed is left as it stands).
+class FrameFitter : public QObject {
+public:
+    explicit FrameFitter(QWidget* w) : QObject(w), mWindow(w) {
+        setObjectName(Name());
+        mPoll.setInterval(20);
+        connect(&mPoll, &QTimer::timeout, this, [this] { Poll(); });
+        if (w->isVisible())
+            Start();
+        else
+            w->installEventFilter(this);
+    }
+    static QString Name() { return QStringLiteral("lumoraFrameFitter"); }
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == mWindow && e->type() == QEvent::Show && !mPoll.isActive()) Start();
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    void Start() {
+        mTries = 0;
+        mPoll.start();
+    }
+
+    void Poll() {
+        const std::optional<QMargins> frame = WindowManagerFrame(mWindow);
+        if (!frame) {
+            if (++mTries < 150 && mWindow->isVisible()) return;
+            Finish();
+            return;
+        }
+        LastFrame() = *frame;
+        const Qt::WindowStates state = mWindow->windowState();
+        const bool edgeBar = mWindow->findChild<QObject*>(EdgeKeeper::Name(), Qt::FindDirectChildrenOnly) != nullptr;
+        if (!edgeBar && !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) Fit(*frame);
+        Finish();
+    }
+
+    void Fit(const QMargins& frame) {
+        const QRect area = FreeArea(mWindow);
+        if (!area.isValid()) return;
+        const QRect client = mWindow->geometry();
+        if (area.contains(client.marginsAdded(frame))) return;
+        QSize size = client.size();
+        if (mWindow->minimumSize() != mWindow->maximumSize()) {
+            const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
+            size = size.boundedTo(room).expandedTo(mWindow->minimumSize());
+        }
+        const QPoint at = KeepInArea(QRect(client.topLeft(), size), frame, area);
+        if (at != client.topLeft() || size != client.size()) mWindow->setGeometry(QRect(at, size));
+    }
+
+    void Finish() {
+        mPoll.stop();
+        mWindow->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* mWindow;
+    QTimer mPoll;
+    int mTries = 0;
+};
+
 } // namespace
 
 QMargins ScreenEdgeStrip(const QRect& frame, const QSize& screen) {
@@ -214,7 +297,38 @@ QPoint KeepInArea(const QRect& client, const QMargins& frame, const QRect& area)
     return QPoint(x + frame.left(), y + frame.top());
 }
 
+std::optional<QMargins> WindowManagerFrame(const QWidget* w) {
+    xcb_connection_t* c = Connection();
+    if (!c || !w || !Library().canRead || !w->isVisible() || !w->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const Xcb& x = Library();
+    const std::uint32_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    if (!extents) return std::nullopt;
+    const std::uint32_t cardinal = 6;   // XA_CARDINAL
+    PropertyReply* reply = x.getPropertyReply(c, x.getProperty(c, 0, static_cast<std::uint32_t>(w->winId()), extents, cardinal, 0, 4), nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<QMargins> m;
+    if (reply->format == 32 && reply->valueLength == 4) {
+        // Left, right, top, bottom, in the screen's pixels.
+        const auto* v = static_cast<const std::uint32_t*>(x.propertyValue(reply));
+        const qreal ratio = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
+        const auto logical = [ratio](std::uint32_t px) { return static_cast<int>(std::ceil(px / ratio)); };
+        m = QMargins(logical(v[0]), logical(v[2]), logical(v[1]), logical(v[3]));
+    }
+    std::free(reply);
+    return m;
+}
+
+void KeepInAreaOnceFramed(QWidget* w) {
+    if (!w || !Connection() || !Library().canRead || (w->windowFlags() & Qt::FramelessWindowHint)) return;
+    if (w->findChild<QObject*>(FrameFitter::Name(), Qt::FindDirectChildrenOnly)) return;
+    new FrameFitter(w);
+}
+
 QMargins FrameMargins(const QWidget* w) {
+    if (const std::optional<QMargins> declared = WindowManagerFrame(w); declared && declared->top() > 0) {
+        LastFrame() = *declared;
+        return *declared;
+    }
     if (w && w->isVisible()) {
         const QRect f = w->frameGeometry(), g = w->geometry();
         const QMargins m(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());

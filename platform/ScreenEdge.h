@@ -9,6 +9,8 @@
 #include <QMargins>
 #include <QRect>
 
+#include <optional>
+
 class QWidget;
 
 namespace plat {
@@ -28,6 +30,18 @@ QPoint KeepInArea(const QRect& client, const QMargins& frame, const QRect& area)
 // The frame that the window manager puts around a window: the window's own once it is shown,
 // else the last one seen on any window of this program, else a usual title bar and border.
 QMargins FrameMargins(const QWidget* w);
+
+// The frame that the window manager has declared for a shown window (_NET_FRAME_EXTENTS), in
+// the window's logical pixels; nothing before it has framed the window, or without an X server.
+std::optional<QMargins> WindowManagerFrame(const QWidget* w);
+
+// A window is placed before it is shown, with the frame that FrameMargins guesses; the window
+// manager's own can be other (a resizable window carries a grip at its foot). Once the window
+// manager has framed the window at its first showing, a frame that then reaches out of the free
+// area is put back: a resizable window takes at most what the area holds, and the window moves
+// the least (KeepInArea). A maximised or minimised window and the bar that declares its edge
+// are left as they stand. Does nothing without an X server.
+void KeepInAreaOnceFramed(QWidget* w);
 
 // The screen's free area for a window of this program: the screen's own (QScreen::availableGeometry)
 // and, while this program's bar is hidden for a while (its layout editor is open, the bar comes

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using startup_test::BarFixture;
 
@@ -45,11 +46,14 @@ protected:
         gBar().gCurrentTool = {QStringLiteral("F-2a"), QStringLiteral("ビューア")};
     }
 
-    // Shows the window, waits until the window manager has framed it, closes it as a user does;
-    // the inner area it had.
+    // Shows the window, waits until the window manager has framed it (and the window has taken
+    // its frame into account), closes it as a user does; the inner area it had.
     static QRect OpenAndClose(QWidget& w, const std::function<void(QWidget&)>& close) {
         w.show();
-        for (int i = 0; i < 40 && w.frameGeometry().height() <= w.geometry().height(); ++i) Settle(50);
+        const auto framed = [&w] {
+            return plat::WindowManagerFrame(&w) && !w.findChild<QObject*>(QStringLiteral("lumoraFrameFitter"), Qt::FindDirectChildrenOnly);
+        };
+        for (int i = 0; i < 60 && !framed(); ++i) Settle(50);
         Settle(150);
         const QRect at = w.geometry();
         close(w);
@@ -98,7 +102,10 @@ TEST_F(SettingsWindowPlaces, TheLayoutEditorStoredOnALargerScreenFitsThisOne) {
     frmSetting w;
     const QRect at = OpenAndClose(w, [](QWidget& x) { x.show(); });
     const QRect area = plat::FreeArea(&w);
-    const QRect frame = w.frameGeometry();
+    // The frame as the window manager draws it (a resizable window has a grip at its foot).
+    const std::optional<QMargins> drawn = plat::WindowManagerFrame(&w);
+    ASSERT_TRUE(drawn.has_value()) << "the window manager did not frame the window";
+    const QRect frame = w.geometry().marginsAdded(*drawn);
     EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
                                       << " area " << area.width() << "x" << area.height();
     const QMargins m = plat::FrameMargins(&w);

@@ -67,10 +67,13 @@ protected:
         plat::SetAppPath(QString());
         plat::SetRoot(QString());
     }
-    // Waits until the window manager has framed the window.
+    // Waits until the window manager has framed the window and the window has taken its frame
+    // into account.
     static void WaitForFrame(const QWidget& w) {
-        const auto framed = [&w] { return w.frameGeometry().height() > w.geometry().height(); };
-        for (int i = 0; i < 40 && !framed(); ++i) Settle(50);
+        const auto framed = [&w] {
+            return plat::WindowManagerFrame(&w) && !w.findChild<QObject*>(QStringLiteral("lumoraFrameFitter"), Qt::FindDirectChildrenOnly);
+        };
+        for (int i = 0; i < 60 && !framed(); ++i) Settle(50);
         Settle(100);
     }
     // Opens the window, waits for the window manager, closes it; its inner area as it stood (its
@@ -79,7 +82,7 @@ protected:
         Probe p(name);
         p.show();
         WaitForFrame(p);
-        const QRect frame = p.frameGeometry();
+        const QRect frame = p.geometry().marginsAdded(plat::WindowManagerFrame(&p).value_or(QMargins()));
         if (qEnvironmentVariableIsSet("LUMORA_PLACES_TRACE"))
             std::fprintf(stderr, "frame %d,%d %dx%d client %d,%d %dx%d\n", frame.x(), frame.y(), frame.width(), frame.height(),
                          p.geometry().x(), p.geometry().y(), p.width(), p.height());
