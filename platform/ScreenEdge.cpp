@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <tuple>
 #include <dlfcn.h>
@@ -85,13 +86,18 @@ xcb_connection_t* Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// An atom by its name, asked of the X server once (the program has the one connection, and its
+// window's thread is the only one that asks).
 std::uint32_t Atom(xcb_connection_t* c, const char* name) {
+    static std::map<std::string, std::uint32_t> known;
+    if (const auto it = known.find(name); it != known.end()) return it->second;
     const Xcb& x = Library();
     const InternCookie cookie = x.internAtom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name);
     InternReply* reply = x.internAtomReply(c, cookie, nullptr);
     if (!reply) return 0;
     const std::uint32_t atom = reply->atom;
     std::free(reply);
+    known.emplace(name, atom);
     return atom;
 }
 
