@@ -3,7 +3,7 @@
 // peer-calls.log in its folder. It also shows each database that its settings files name (the
 // file, section and key), and whether the clinic's 医院情報 reads through that database, as the
 // tool itself would read it after the clinic set-up (also written to tool-databases.txt there).
-#include "tests/fixtures/PeerLog.h"
+#include "fixtures/PeerLog.h"
 
 #include "common/basFunction.h"
 #include "platform/Error.h"

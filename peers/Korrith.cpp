@@ -4,7 +4,7 @@
 // marker was written sees it within a fifth of a second and ends. Like the companion itself it
 // runs once per machine: a second copy ends at once. Every start is recorded in peer-calls.log
 // in the program's folder.
-#include "tests/fixtures/PeerLog.h"
+#include "fixtures/PeerLog.h"
 
 #include "platform/Paths.h"
 #include "platform/Process.h"

@@ -17,9 +17,9 @@
 // while another program holds it open); with Access's switch "/compact" it compacts at once and
 // ends. Without a database it ends. Every start is recorded in peer-calls.log in the program's
 // folder.
-#include "tests/fixtures/LinkageLine.h"
-#include "tests/fixtures/PatientFile.h"
-#include "tests/fixtures/PeerLog.h"
+#include "fixtures/LinkageLine.h"
+#include "fixtures/PatientFile.h"
+#include "fixtures/PeerLog.h"
 
 #include "platform/Cp932.h"
 #include "platform/Error.h"

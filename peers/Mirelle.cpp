@@ -5,7 +5,7 @@
 // Like the display itself it runs once per machine: a second start does not open a second
 // window but writes the marker file Mirelle.raise in the program's folder and ends; the running
 // copy sees the marker within a fifth of a second and brings its window to the front.
-#include "tests/fixtures/PeerLog.h"
+#include "fixtures/PeerLog.h"
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
