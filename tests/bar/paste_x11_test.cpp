@@ -8,6 +8,7 @@
 #include "platform/TypedInput.h"
 #include "startup_fixture.h"
 #include "support/Settle.h"
+#include "support/X11Tools.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,7 +59,7 @@ protected:
         BarFixture::SetUp();
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server (QT_QPA_PLATFORM=xcb)";
         wish_ = QStandardPaths::findExecutable(QStringLiteral("wish"));
-        if (wish_.isEmpty()) GTEST_SKIP() << "needs Tk's wish";
+        if (wish_.isEmpty()) LUMORA_SKIP_WITHOUT_X11_TOOL("needs Tk's wish");
         ASSERT_TRUE(dir_.isValid());
         QFile script(dir_.filePath(QStringLiteral("owner.tcl")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
