@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#define LUMORA_SKIP_WITHOUT_X11_TOOL(why)                                                            \
-    do {                                                                                           \
-        if (qEnvironmentVariableIsSet("LUMORA_REQUIRE_X11_TOOLS")) FAIL() << why << " (required here)"; \
-        GTEST_SKIP() << why;                                                                       \
+#define LUMORA_SKIP_WITHOUT_X11_TOOL(why)                                                      \
+    do {                                                                                     \
+        if (qEnvironmentVariableIsSet("LUMORA_REQUIRE_X11_TOOLS")) FAIL() << (why) << " (required here)"; \
+        GTEST_SKIP() << (why);                                                               \
     } while (0)
