@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -127,6 +128,36 @@ QString LocalOfSqliteName(const QByteArray& name) {
     return QFile::decodeName(name);
 }
 
+namespace {
+
+// The holders of one file's SQLite locks (of other processes: a process never sees its own this
+// way): writer, the process with the pending or reserved byte; reader, one with the shared range
+// (-1: none).
+struct FileLocks {
+    long writer = -1, reader = -1;
+};
+FileLocks ProbeFileLocks(const QString& local) {
+    FileLocks l;
+    const int fd = ::open(QFile::encodeName(local).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return l;
+    auto holder = [fd](off_t start, off_t len) -> long {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = start;
+        fl.l_len = len;
+        if (::fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return -1;
+        return fl.l_pid > 0 ? static_cast<long>(fl.l_pid) : 0;
+    };
+    constexpr off_t kPending = 0x40000000;
+    l.writer = holder(kPending, 2);
+    if (l.writer < 0) l.reader = holder(kPending + 2, 510);
+    ::close(fd);
+    return l;
+}
+
+} // namespace
+
 BusyFile FindBusy(sqlite3* db) {
     BusyFile reader, found;
     for (int i = 0; db; ++i) {
@@ -137,27 +168,21 @@ BusyFile FindBusy(sqlite3* db) {
         if (!file || !*file) continue;
         const QString local = LocalOfSqliteName(QByteArray(file));
         if (found.local.isEmpty()) found.local = local;   // the main file when none tells
-        const int fd = ::open(QFile::encodeName(local).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        // SQLite's own locks (of other processes: a process never sees its own this way): the
-        // pending and reserved bytes for a writer, the shared range for readers.
-        auto holder = [fd](off_t start, off_t len) -> long {
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = start;
-            fl.l_len = len;
-            if (::fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return -1;
-            return fl.l_pid > 0 ? static_cast<long>(fl.l_pid) : 0;
-        };
-        constexpr off_t kPending = 0x40000000;
-        const long writer = holder(kPending, 2);
-        const long readerPid = writer < 0 ? holder(kPending + 2, 510) : -1;
-        ::close(fd);
-        if (writer >= 0) return BusyFile{local, writer};
-        if (readerPid >= 0 && reader.local.isEmpty()) reader = BusyFile{local, readerPid};
+        const FileLocks l = ProbeFileLocks(local);
+        if (l.writer >= 0) return BusyFile{local, l.writer};
+        if (l.reader >= 0 && reader.local.isEmpty()) reader = BusyFile{local, l.reader};
     }
     return reader.local.isEmpty() ? found : reader;
+}
+
+BusyFile FindBusyFile(const QString& localPath) {
+    const FileLocks l = ProbeFileLocks(localPath);
+    return BusyFile{localPath, l.writer >= 0 ? l.writer : std::max(l.reader, 0L)};
+}
+
+Error BusyFileError(const QString& localPath) {
+    const BusyFile b = FindBusyFile(localPath);
+    return MakeError(3260, WindowsNameOfFile(localPath), LockHolder(localPath, b.pid));
 }
 
 bool PathTooLong(const QString& localPath) { return SqliteName(localPath).size() > kLongestName; }

@@ -172,6 +172,11 @@ struct BusyFile {
     long pid = 0;
 };
 BusyFile FindBusy(sqlite3* db);
+// The process that keeps one database file busy (writing it, else reading it; pid 0: none found).
+BusyFile FindBusyFile(const QString& localPath);
+// 3260 for a file another program keeps busy, naming the file and, where its lock file tells,
+// the computer that holds it.
+Error BusyFileError(const QString& localPath);
 
 // ---- Database files as SQLite opens them -------------------------------------------------
 // The engine's file system layer, to open every file with (SQLite's own, which also takes the
