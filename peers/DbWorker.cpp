@@ -18,6 +18,12 @@
 //                                    entry in the lock file names it; "-" keeps this one's),
 //                                    with the statement given begins a transaction and runs it,
 //                                    prints "ready" and waits to be killed
+//   DbWorker commitdie <db> <statement>…
+//                                    runs the statements in one transaction (over several
+//                                    files), prints "ready" and commits, dying at the moment the
+//                                    commit would be done: every file written, every journal
+//                                    naming the super-journal, which is still there
+//   DbWorker count <db> <select>     prints the first field of the select's first row
 //   DbWorker trial <db> <worker> <computer>
 //                                    a workstation on a database that links 行 and 記録 of a
 //                                    shared database and has a table 控 of its own: over one
@@ -39,7 +45,9 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -123,6 +131,34 @@ bool NameEntries(const QString& db, const QString& computer) {
         }
     }
     return named;
+}
+
+int (*deleteFile)(sqlite3_vfs*, const char*, int) = nullptr;
+
+int CommitDie(const QString& db, const QStringList& statements) {
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    cn.BeginTrans();
+    for (const QString& s : statements) cn.Execute(s);
+    // The engine's file system layer: its removal of the super-journal is the commit's last step.
+    sqlite3_vfs* vfs = sqlite3_vfs_find("lumora");
+    if (!vfs) return 4;
+    deleteFile = vfs->xDelete;
+    vfs->xDelete = [](sqlite3_vfs* v, const char* name, int syncDir) {
+        if (std::strstr(name, "-mj")) ::raise(SIGKILL);
+        return deleteFile(v, name, syncDir);
+    };
+    std::printf("ready\n");
+    std::fflush(stdout);
+    cn.CommitTrans();
+    return 5;   // a commit over one file only
+}
+
+int Count(const QString& db, const QString& select) {
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    std::printf("%s\n", cn.OpenRecordset(select)->Field(0).toString().toUtf8().constData());
+    return 0;
 }
 
 // The next line of this program's input when one is waiting (empty when none).
@@ -211,6 +247,8 @@ int main(int argc, char** argv) {
         if (a.size() == 4 && a[1] == QLatin1String("cycle")) return Cycle(a[2], a[3].toInt());
         if (a.size() == 5 && a[1] == QLatin1String("write")) return Write(a[2], a[3], a[4].toLongLong());
         if ((a.size() == 4 || a.size() == 5) && a[1] == QLatin1String("crash")) return Crash(a[2], a[3], a.value(4));
+        if (a.size() >= 4 && a[1] == QLatin1String("commitdie")) return CommitDie(a[2], a.mid(3));
+        if (a.size() == 4 && a[1] == QLatin1String("count")) return Count(a[2], a[3]);
         if (a.size() == 5 && a[1] == QLatin1String("trial")) return Trial(a[2], a[3].toInt(), a[4]);
         if ((a.size() == 4 || a.size() == 5) && a[1] == QLatin1String("hold")) return Hold(a[2], a[3], a.value(4));
     } catch (const plat::Error& e) {
@@ -218,6 +256,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr, "usage: DbWorker cycle <db> <n> | write <db> <table> <from> | crash <db> <table> [<computer>] | "
-                         "trial <db> <worker> <computer> | hold <db> <computer> [<statement>]\n");
+                         "commitdie <db> <statement>… | count <db> <select> | trial <db> <worker> <computer> | hold <db> <computer> [<statement>]\n");
     return 2;
 }

@@ -2110,6 +2110,9 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         sqlite3_close_v2(db);
         throw;
     }
+    // Super-journals left beside it by programs that died in a commit over several files (a
+    // journal left with them has been rolled back by the read above).
+    SweepSuperJournals(local);
     // The triggers of earlier versions are looked for when the file's tables changed since it
     // was last found without them.
     bool clean = KnownUpToDate(local);

@@ -189,6 +189,9 @@ QByteArray SqliteName(const QString& localPath);
 QString LocalOfSqliteName(const QByteArray& name);
 // A path that is too long even through an alias.
 bool PathTooLong(const QString& localPath);
+// Removes the super-journals of a database file (beside it, of commits over several files) that
+// no journal names any more and that no commit in progress uses; once per file and process.
+void SweepSuperJournals(const QString& localDb);
 
 // ---- Files in use -----------------------------------------------------------------------
 // Counts the opens of a database file in this process and keeps its lock file (".ldb").

@@ -543,4 +543,53 @@ TEST_F(JetProcesses, ThreeWorkstationsWriteTheSameLinkedTables) {
     EXPECT_TRUE(QDir(plat::ToLocal(QStringLiteral("c:\\db"))).entryList({QStringLiteral("*-mj*")}, QDir::Files).isEmpty());
 }
 
+// Super-journals left beside a database by programs that died in a commit over several files
+// go when a program first opens that database, unless a journal still names one (it decides
+// how that journal is rolled back) or a commit may be using it (one of its files is in a write
+// transaction, here or elsewhere).
+TEST_F(JetProcesses, SuperJournalsThatNothingNeedsAreRemovedWhenTheDatabaseIsOpened) {
+    MakeLetterDb();
+    const QString swept = QStringLiteral("c:\\db\\swept.mdb");
+    CreateDatabase(swept);
+    const QString folder = plat::ToLocal(QStringLiteral("c:\\db"));
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    auto journalOf = [&](const QString& db) { return QFile::encodeName(folder + QLatin1Char('/') + db + QStringLiteral("-journal")); };
+    // a journal (of a file gone since) that names super-journal B
+    const QByteArray superB = QFile::encodeName(folder) + "/swept.mdb-mj0000000B";
+    QByteArray tail(4, '\0');
+    tail += superB;
+    for (const int shift : {24, 16, 8, 0}) tail += static_cast<char>((superB.size() >> shift) & 0xff);
+    tail += QByteArray(4, '\0') + QByteArray::fromHex("d9d505f920a163d7");
+    write(QStringLiteral("gone.mdb-journal"), QByteArray(512, 'j') + tail);
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool kept, keptOnceFree;
+    };
+    const Case cases[] = {
+        {"swept.mdb-mj0000000A", journalOf(QStringLiteral("nothing1.mdb")) + '\0' + journalOf(QStringLiteral("nothing2.mdb")) + '\0', false, false},
+        {"swept.mdb-mj0000000B", journalOf(QStringLiteral("gone.mdb")) + '\0', true, true},
+        {"swept.mdb-mj0000000C", journalOf(QStringLiteral("letter.mdb")) + '\0' + journalOf(QStringLiteral("shared.mdb")) + '\0', true, false},
+        {"swept.mdb-mj0000000D", QByteArray(), true, true},   // being written this moment
+    };
+    for (const Case& c : cases) write(QString::fromLatin1(c.name), c.content);
+    {
+        Holder h;   // another program writes the letter database (a commit of C may be going on)
+        Hold(h, letter_, QStringLiteral("PC-F"), QStringLiteral("Insert Into 手紙 (ID, 名) Values (1, 'held')"));
+        Connection cn;
+        cn.OpenPath(swept);
+        for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.name)), c.kept) << c.name;
+    }
+    // the next program to open it, once the letter database is free
+    QProcess p;
+    Start(p, {QStringLiteral("count"), swept, QStringLiteral("Select Count(*) From MSysObjects")});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.name)), c.keptOnceFree) << c.name;
+}
+
 } // namespace
