@@ -168,6 +168,7 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
 }
 
 int Delete(sqlite3_vfs*, const char* name, int syncDir) {
+    if (!name || !std::strstr(name, "/.lumora-db-")) return UnixVfs()->xDelete(UnixVfs(), name, syncDir);
     bool unknown = false;
     const QByteArray local = Localized(name, &unknown);
     if (unknown) return SQLITE_OK;   // not reachable here: left to its own folder's sweep
@@ -175,6 +176,7 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir) {
 }
 
 int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+    if (!name || !std::strstr(name, "/.lumora-db-")) return UnixVfs()->xAccess(UnixVfs(), name, flags, out);
     bool unknown = false;
     const QByteArray local = Localized(name, &unknown);
     if (unknown) {
