@@ -29,7 +29,7 @@
 //                                    shared database and has a table 控 of its own: over one
 //                                    connection, transaction after transaction reads both links,
 //                                    lets a moment pass and writes a row into each of the three
-//                                    tables; prints "ok <n>" or "fail <error> <n> [<text>]" per
+//                                    tables (行 and 控 keyed <worker> * 1000000 + <n>); prints "ok <n>" or "fail <error> <n> [<text>]" per
 //                                    transaction. On the line "quiet" from its input it stops and
 //                                    prints "stopped"; on "check" it runs six more and ends.
 #include "platform/Error.h"
@@ -194,7 +194,7 @@ int Trial(const QString& db, int worker, const QString& computer) {
             ::usleep(static_cast<useconds_t>(1000 + (n % 8) * 1000));   // the window's events run meanwhile
             cn.Execute(QStringLiteral("Insert Into 行 (ID, 名) Values (%1, 'w%2')").arg(worker * 1000000L + n).arg(worker));
             cn.Execute(QStringLiteral("Insert Into 記録 (W, N) Values (%1, %2)").arg(worker).arg(n));
-            cn.Execute(QStringLiteral("Insert Into 控 (N) Values (%1)").arg(n));
+            cn.Execute(QStringLiteral("Insert Into 控 (N) Values (%1)").arg(worker * 1000000L + n));
             cn.CommitTrans();
             std::printf("ok %ld\n", n);
         } catch (const plat::Error& e) {

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QSet>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
@@ -530,7 +531,7 @@ TEST_F(JetProcesses, ThreeWorkstationsWriteTheSameLinkedTables) {
         own.OpenPath(dbs[i]);
         auto rows = own.OpenRecordset(QStringLiteral("Select N From 控"));
         QSet<long> mine;
-        for (; !rows->EOF_(); rows->MoveNext()) mine.insert(static_cast<long>(rows->Field(0).toLongLong()));
+        for (; !rows->EOF_(); rows->MoveNext()) mine.insert(static_cast<long>(rows->Field(0).toLongLong() - w * 1000000));
         EXPECT_EQ(mine, ok);
         for (const long n : std::as_const(ok))
             EXPECT_EQ(shared.OpenRecordset(QStringLiteral("Select Count(*) From 行 Where ID = %1").arg(w * 1000000 + n))->Field(0).toLongLong(), 1);
@@ -590,6 +591,50 @@ TEST_F(JetProcesses, SuperJournalsThatNothingNeedsAreRemovedWhenTheDatabaseIsOpe
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     for (const Case& c : cases) EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.name)), c.keptOnceFree) << c.name;
+}
+
+// By hand (--gtest_also_run_disabled_tests): a workstation killed 40 times at random moments of
+// its transactions over its own database and the shared one. Super-journals its deaths leave are
+// gone once the databases have been opened again; no row is half there.
+TEST_F(JetProcesses, DISABLED_AWorkstationKilledInItsCommitsLeavesNoSuperJournal) {
+    LinkSecondTable(QString());
+    const QString ws = QStringLiteral("c:\\db\\ws.mdb");
+    CreateDatabase(ws);
+    {
+        Connection cn;
+        cn.OpenPath(ws);
+        cn.Execute(QStringLiteral("CREATE TABLE 控 (N LONG PRIMARY KEY)"));
+        for (const QString& t : {QStringLiteral("行"), QStringLiteral("記録")})
+            cn.CreateLink(t, QStringLiteral("MS Access;DATABASE=") + db_ + QLatin1Char(';'), t);
+    }
+    const QDir folder(plat::ToLocal(QStringLiteral("c:\\db")));
+    int leftMost = 0;
+    for (int kill = 0; kill < 40; ++kill) {
+        Holder w;
+        Start(w.p, {QStringLiteral("trial"), ws, QString::number(kill + 1), QStringLiteral("PC-K")});
+        ASSERT_TRUE(w.p.waitForReadyRead(20000));
+        ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(1000, 60000)));
+        ::kill(static_cast<pid_t>(w.p.processId()), SIGKILL);
+        ASSERT_TRUE(w.p.waitForFinished(5000));
+        leftMost = std::max(leftMost, static_cast<int>(folder.entryList({QStringLiteral("*-mj*")}, QDir::Files).size()));
+    }
+    std::printf("super-journals beside the databases after the kills (at most): %d\n", leftMost);
+    // the next program to open them (a fresh one: this one has swept its files already)
+    for (const QString& db : {ws, db_}) {
+        QProcess p;
+        Start(p, {QStringLiteral("count"), db, QStringLiteral("Select Count(*) From MSysObjects")});
+        ASSERT_TRUE(p.waitForFinished(20000));
+    }
+    EXPECT_TRUE(folder.entryList({QStringLiteral("*-mj*")}, QDir::Files).isEmpty()) << folder.entryList({QStringLiteral("*-mj*")}, QDir::Files).join(' ').toStdString();
+    Connection shared, own;
+    shared.OpenPath(db_);
+    own.OpenPath(ws);
+    EXPECT_GT(own.OpenRecordset(QStringLiteral("Select Count(*) From 控"))->Field(0).toLongLong(), 0);
+    // every transaction is there in all three tables or in none
+    EXPECT_EQ(shared.OpenRecordset(QStringLiteral("Select Count(*) From 行 Where ID > 1"))->Field(0).toLongLong(),
+              shared.OpenRecordset(QStringLiteral("Select Count(*) From 記録"))->Field(0).toLongLong());
+    EXPECT_EQ(own.OpenRecordset(QStringLiteral("Select Count(*) From 控"))->Field(0).toLongLong(),
+              shared.OpenRecordset(QStringLiteral("Select Count(*) From 記録"))->Field(0).toLongLong());
 }
 
 } // namespace
