@@ -8,13 +8,30 @@
 //   DbWorker write <db> <table> <n>  inserts rows (ID from n upward, each in a transaction of its
 //                                    own, a busy database tried again) and prints each ID once
 //                                    it is committed, a few milliseconds apart, until it is ended
-//   DbWorker crash <db> <table>      inserts many rows in one transaction that spills into the
-//                                    file, prints "ready" and waits to be killed
+//   DbWorker crash <db> <table> [<computer>]
+//                                    inserts many rows in one transaction that spills into the
+//                                    file (so the file is locked for readers too), prints "ready"
+//                                    and waits to be killed; with a computer, its entry in the
+//                                    lock file names that computer
 //   DbWorker hold <db> <computer> [<statement>]
 //                                    opens the database as a program of that computer (its
 //                                    entry in the lock file names it; "-" keeps this one's),
 //                                    with the statement given begins a transaction and runs it,
 //                                    prints "ready" and waits to be killed
+//   DbWorker commitdie <db> <statement>…
+//                                    runs the statements in one transaction (over several
+//                                    files), prints "ready" and commits, dying at the moment the
+//                                    commit would be done: every file written, every journal
+//                                    naming the super-journal, which is still there
+//   DbWorker count <db> <select>     prints the first field of the select's first row
+//   DbWorker trial <db> <worker> <computer>
+//                                    a workstation on a database that links 行 and 記録 of a
+//                                    shared database and has a table 控 of its own: over one
+//                                    connection, transaction after transaction reads both links,
+//                                    lets a moment pass and writes a row into each of the three
+//                                    tables (行 and 控 keyed <worker> * 1000000 + <n>); prints "ok <n>" or "fail <error> <n> [<text>]" per
+//                                    transaction. On the line "quiet" from its input it stops and
+//                                    prints "stopped"; on "check" it runs six more and ends.
 #include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
@@ -28,7 +45,10 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -65,7 +85,15 @@ int Write(const QString& db, const QString& table, long long from) {
     }
 }
 
-int Crash(const QString& db, const QString& table) {
+bool NameEntries(const QString& db, const QString& computer);
+
+int Crash(const QString& db, const QString& table, const QString& computer) {
+    // The lock file entry of a program of that computer (the raw handle below writes none).
+    plat::jet::Connection named;
+    if (!computer.isEmpty()) {
+        named.OpenPath(db);
+        if (!NameEntries(db, computer)) return 5;
+    }
     sqlite3* h = nullptr;
     if (sqlite3_open_v2(plat::ToLocal(db).toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return 2;
     sqlite3_busy_timeout(h, 3000);
@@ -105,6 +133,98 @@ bool NameEntries(const QString& db, const QString& computer) {
     return named;
 }
 
+int (*deleteFile)(sqlite3_vfs*, const char*, int) = nullptr;
+
+int CommitDie(const QString& db, const QStringList& statements) {
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    cn.BeginTrans();
+    for (const QString& s : statements) cn.Execute(s);
+    // The engine's file system layer: its removal of the super-journal is the commit's last step.
+    sqlite3_vfs* vfs = sqlite3_vfs_find("lumora");
+    if (!vfs) return 4;
+    deleteFile = vfs->xDelete;
+    vfs->xDelete = [](sqlite3_vfs* v, const char* name, int syncDir) {
+        if (std::strstr(name, "-mj")) ::raise(SIGKILL);
+        return deleteFile(v, name, syncDir);
+    };
+    std::printf("ready\n");
+    std::fflush(stdout);
+    cn.CommitTrans();
+    return 5;   // a commit over one file only
+}
+
+int Count(const QString& db, const QString& select) {
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    std::printf("%s\n", cn.OpenRecordset(select)->Field(0).toString().toUtf8().constData());
+    return 0;
+}
+
+// The next line of this program's input when one is waiting (empty when none).
+QByteArray InputLine(int waitMs) {
+    static QByteArray pending;
+    for (;;) {
+        const int nl = pending.indexOf('\n');
+        if (nl >= 0) {
+            const QByteArray line = pending.left(nl).trimmed();
+            pending.remove(0, nl + 1);
+            return line;
+        }
+        pollfd p{0, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return QByteArray();
+        char buf[256];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) return QByteArray("quit");
+        pending.append(buf, static_cast<qsizetype>(n));
+    }
+}
+
+int Trial(const QString& db, int worker, const QString& computer) {
+    plat::jet::Connection cn;
+    cn.OpenPath(db);
+    if (!NameEntries(db, computer)) return 3;
+    auto once = [&](long n) {
+        try {
+            cn.BeginTrans();
+            const long long rows = cn.OpenRecordset(QStringLiteral("Select Count(*) From 行"))->Field(0).toLongLong();
+            auto mine = cn.OpenRecordset(QStringLiteral("Select Max(N) From 記録 Where W = %1").arg(worker));
+            (void)rows;
+            (void)mine->Field(0);
+            ::usleep(static_cast<useconds_t>(1000 + (n % 8) * 1000));   // the window's events run meanwhile
+            cn.Execute(QStringLiteral("Insert Into 行 (ID, 名) Values (%1, 'w%2')").arg(worker * 1000000L + n).arg(worker));
+            cn.Execute(QStringLiteral("Insert Into 記録 (W, N) Values (%1, %2)").arg(worker).arg(n));
+            cn.Execute(QStringLiteral("Insert Into 控 (N) Values (%1)").arg(worker * 1000000L + n));
+            cn.CommitTrans();
+            std::printf("ok %ld\n", n);
+        } catch (const plat::Error& e) {
+            try {
+                cn.RollbackTrans();
+            } catch (const plat::Error&) {
+            }
+            std::printf("fail %ld %ld %s\n", e.number(), n, e.number() == 3260 ? "" : e.text().toUtf8().constData());
+        }
+        std::fflush(stdout);
+    };
+    long n = 1;
+    for (;; ++n) {
+        const QByteArray line = InputLine(0);
+        if (line == "quiet" || line == "quit") break;
+        once(n);
+    }
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;) {
+        const QByteArray line = InputLine(1000);
+        if (line == "quit") return 0;
+        if (line != "check") continue;
+        for (int i = 0; i < 6; ++i) once(++n);
+        std::printf("checked\n");
+        std::fflush(stdout);
+        return 0;
+    }
+}
+
 int Hold(const QString& db, const QString& computer, const QString& statement) {
     plat::jet::Connection cn;
     cn.OpenPath(db);
@@ -126,13 +246,16 @@ int main(int argc, char** argv) {
     try {
         if (a.size() == 4 && a[1] == QLatin1String("cycle")) return Cycle(a[2], a[3].toInt());
         if (a.size() == 5 && a[1] == QLatin1String("write")) return Write(a[2], a[3], a[4].toLongLong());
-        if (a.size() == 4 && a[1] == QLatin1String("crash")) return Crash(a[2], a[3]);
+        if ((a.size() == 4 || a.size() == 5) && a[1] == QLatin1String("crash")) return Crash(a[2], a[3], a.value(4));
+        if (a.size() >= 4 && a[1] == QLatin1String("commitdie")) return CommitDie(a[2], a.mid(3));
+        if (a.size() == 4 && a[1] == QLatin1String("count")) return Count(a[2], a[3]);
+        if (a.size() == 5 && a[1] == QLatin1String("trial")) return Trial(a[2], a[3].toInt(), a[4]);
         if ((a.size() == 4 || a.size() == 5) && a[1] == QLatin1String("hold")) return Hold(a[2], a[3], a.value(4));
     } catch (const plat::Error& e) {
         std::fprintf(stderr, "%s\n", e.text().toUtf8().constData());
         return 1;
     }
-    std::fprintf(stderr, "usage: DbWorker cycle <db> <n> | write <db> <table> <from> | crash <db> <table> | "
-                         "hold <db> <computer> [<statement>]\n");
+    std::fprintf(stderr, "usage: DbWorker cycle <db> <n> | write <db> <table> <from> | crash <db> <table> [<computer>] | "
+                         "commitdie <db> <statement>… | count <db> <select> | trial <db> <worker> <computer> | hold <db> <computer> [<statement>]\n");
     return 2;
 }

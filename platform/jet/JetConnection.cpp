@@ -477,6 +477,7 @@ std::shared_ptr<const ColumnsInfo> DescribeColumns(sqlite3_stmt* st, bool hasRow
 void Core::ClearStatements() {
     SettleReads();
     textFields.clear();
+    readerStmts.Clear();
     for (int w = 0; w < 2; ++w) {
         shapes[w].Clear();
         texts[w].Clear();
@@ -487,6 +488,7 @@ void Core::ClearStatements() {
 
 void Core::ResetStatements() {
     SettleReads();
+    readerStmts.ResetAll();
     for (int w = 0; w < 2; ++w) {
         shapes[w].ResetAll();
         texts[w].ResetAll();
@@ -528,6 +530,7 @@ void Core::Close() {
     SettleReads();
     if (!db) return;
     ClearStatements();
+    CloseReader();
     // A connection that wrote to its file leaves the file's header marked up to date.
     if (markAtClose && sqlite3_total_changes(db) > 0) MarkUpToDate(db, localPath);
     NameHandle(db, QString());
@@ -750,9 +753,124 @@ QString Core::Resolve(const Translated& t, std::vector<ColType>* writes, int* se
 void Core::EnterMain() {
     if (txDepth == 0 || mainReserved || sqlite3_get_autocommit(db)) return;
     // A write that changes nothing: the lock of the database itself, and of no other file.
-    const int rc = sqlite3_exec(db, "DELETE FROM main.__jet_meta WHERE 0", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw FromSqlite(db, rc);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "DELETE FROM main.__jet_meta WHERE 0", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = StepWrite(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+        const Error e = FromSqlite(db, sqlite3_reset(st));
+        sqlite3_finalize(st);
+        throw e;
+    }
+    sqlite3_finalize(st);
     mainReserved = true;
+}
+
+namespace {
+long long CoarseMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+// How long a statement waits for a file another program keeps busy (SQLite's busy wait).
+constexpr int kBusyMs = 3000;
+} // namespace
+
+int Core::StepWrite(sqlite3_stmt* st) {
+    if (txDepth == 0) return sqlite3_step(st);
+    const long long start = CoarseMs();
+    int rc = sqlite3_step(st);
+    // A busy answer given without SQLite's own wait: the lock asked for is that of a file the
+    // transaction has read. Tried again (nothing of the statement was done) until a write would
+    // have given up. Another program's transaction that waits for this one's read lock to go
+    // meanwhile gives up by its own wait, or gets it when this one ends.
+    if (rc != SQLITE_BUSY || sqlite3_get_autocommit(db) || CoarseMs() - start > kBusyMs / 2) return rc;
+    for (int pause = 1; rc == SQLITE_BUSY && CoarseMs() - start < kBusyMs; pause = std::min(pause * 2, 50)) {
+        sqlite3_reset(st);
+        ::usleep(static_cast<useconds_t>(pause) * 1000);
+        rc = sqlite3_step(st);
+        if (sqlite3_get_autocommit(db)) break;   // the transaction was lost: no retry
+    }
+    return rc;
+}
+
+bool Core::ReadsApart(const CachedStmt& cs) const {
+    if (cs.linkSchemas.empty() || sqlite3_get_autocommit(db)) return false;
+    for (const QByteArray& schema : cs.linkSchemas)
+        if (sqlite3_txn_state(db, schema.constData()) == SQLITE_TXN_WRITE) return false;
+    return true;
+}
+
+void Core::OpenReader(const std::vector<QByteArray>& schemas) {
+    if (!reader) {
+        sqlite3* r = nullptr;
+        if (sqlite3_open_v2(":memory:", &r, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, VfsName()) != SQLITE_OK) {
+            sqlite3_close_v2(r);
+            throw MakeError(err::JetGeneric, QStringLiteral("reader"));
+        }
+        sqlite3_busy_timeout(r, kBusyMs);
+        sqlite3_extended_result_codes(r, 0);
+        RegisterFunctions(r);
+        reader = r;
+    }
+    for (const QByteArray& schema : schemas) {
+        if (readerSchemas.contains(schema)) continue;
+        const QString local = schemaOfFile.key(QString::fromUtf8(schema));
+        if (local.isEmpty()) throw MakeError(err::JetGeneric, QString::fromUtf8(schema));
+        sqlite3_stmt* at = nullptr;
+        const QByteArray sql = "ATTACH DATABASE ?1 AS \"" + schema + '"';
+        const QByteArray path = SqliteName(local);
+        sqlite3_prepare_v2(reader, sql.constData(), -1, &at, nullptr);
+        sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(at);
+        sqlite3_finalize(at);
+        if (rc != SQLITE_DONE) {
+            if (sqlite3_errcode(reader) == SQLITE_BUSY || QByteArray(sqlite3_errmsg(reader)).contains("locked"))
+                throw BusyFileError(local);
+            throw FromSqlite(reader, rc);
+        }
+        readerSchemas.insert(schema);
+    }
+}
+
+void Core::CloseReader() {
+    readerStmts.Clear();
+    if (reader) sqlite3_close_v2(reader);
+    reader = nullptr;
+    readerSchemas.clear();
+}
+
+CachedStmt& Core::ReadApart(CachedStmt& cs, const Params* params) {
+    OpenReader(cs.linkSchemas);
+    const char* text = sqlite3_sql(cs.stmt);
+    const QString key = QString::fromUtf8(text);
+    CachedStmt* r = readerStmts.Find(key);
+    if (!r) {
+        CachedStmt c;
+        c.tr = cs.tr;
+        c.cols = cs.cols;
+        c.writeTarget = cs.writeTarget;   // the same names of the files: written through this connection's own handle
+        c.writes = cs.writes;
+        c.key = cs.key;
+        c.touchesMain = false;
+        c.linkSchemas = cs.linkSchemas;
+        c.fromShape = cs.fromShape;
+        const int rc = sqlite3_prepare_v3(reader, text, -1, SQLITE_PREPARE_PERSISTENT, &c.stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            const Error e = FromSqlite(reader, rc, key);
+            sqlite3_finalize(c.stmt);
+            throw e;
+        }
+        r = &readerStmts.Insert(key, std::move(c));
+    } else {
+        sqlite3_reset(r->stmt);
+    }
+    // The values the statement has on this connection's own handle.
+    if (cs.fromShape) {
+        for (size_t k = 0; k < cs.values.size(); ++k) BindLiteral(r->stmt, static_cast<int>(k) + 1, cs.values[k]);
+    } else if (!cs.tr->paramNames.empty()) {
+        BindParams(r->stmt, *cs.tr, params, &cs.writes, &cs.key, &r->boundTexts);
+    }
+    return *r;
 }
 
 void Core::Exec(const QString& sql) {
@@ -857,6 +975,13 @@ CachedStmt Core::Compile(const QString& text, bool withRowid, bool shape, bool s
     QString sql = Resolve(*c.tr, &c.writes, &selectAt, &key);
     c.touchesMain = c.tr->refs.empty() || std::any_of(c.tr->refs.begin(), c.tr->refs.end(),
                                                       [this](const TableRef& r) { return !FindLink(r.name); });
+    c.fromShape = shape;
+    if (!c.touchesMain && c.tr->kind == StatementKind::Select)
+        for (const TableRef& r : c.tr->refs)
+            if (const Link* l = FindLink(r.name); l && !l->schema.isEmpty()) {
+                const QByteArray schema = l->schema.toUtf8();
+                if (std::find(c.linkSchemas.begin(), c.linkSchemas.end(), schema) == c.linkSchemas.end()) c.linkSchemas.push_back(schema);
+            }
     // An Insert that leaves out a Long key that is the rowid would have a new key made up for
     // each row: refused as Jet refuses a Null key.
     if (key.missing && !skipRefused) throw MakeError(key.Error(), key.name);   // passed over: Run writes nothing
@@ -942,6 +1067,12 @@ static quint64 TextSlot(const QString& text) {
 }
 
 CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params* params, bool skipRefused) {
+    CachedStmt& cs = PrepareOnMain(accessSql, withRowid, params, skipRefused);
+    if (txDepth == 0 || cs.linkSchemas.empty() || !ReadsApart(cs)) return cs;
+    return ReadApart(cs, params);
+}
+
+CachedStmt& Core::PrepareOnMain(const QString& accessSql, bool withRowid, const Params* params, bool skipRefused) {
     SettleReads();
     if (!db) throw MakeError(3704);
     const int w = withRowid ? 1 : 0;
@@ -1011,7 +1142,8 @@ CachedStmt& Core::Prepare(const QString& accessSql, bool withRowid, const Params
             } else {
                 try {
                     cs = &shapes[w].Insert(shape, Compile(shape, withRowid, true));
-                } catch (const Error&) {
+                } catch (const Error& e) {
+                    if (e.number() == 3260) throw;   // a linked file busy: not the shape's fault
                     cs = nullptr;   // the text reports it (a missing table may appear later)
                     shapeFailed = true;
                 }
@@ -1088,11 +1220,11 @@ long Core::Run(const QString& sql, const Params* params, bool skipRefused) {
     if (skipRefused && cs.key.missing) return 0;   // every row would lack its key: all passed over
     if (txDepth > 0 && cs.touchesMain && !mainReserved) EnterMain();
     refusing = skipRefused;
-    int rc;
-    while ((rc = sqlite3_step(cs.stmt)) == SQLITE_ROW) {}
+    int rc = StepWrite(cs.stmt);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(cs.stmt);
     refusing = false;
     if (rc != SQLITE_DONE) {
-        const Error e = FromSqlite(db, sqlite3_reset(cs.stmt), sql);
+        const Error e = FromSqlite(sqlite3_db_handle(cs.stmt), sqlite3_reset(cs.stmt), sql);
         throw e;
     }
     const long changed = cs.tr->kind == StatementKind::Select ? 0 : static_cast<long>(sqlite3_changes64(db));
@@ -1591,6 +1723,7 @@ void RegisterRefusing(sqlite3* db, Core* core) {
 
 void Core::ResolveLinks() {
     SettleReads();
+    CloseReader();
     for (const QString& schema : std::as_const(schemaOfFile))
         sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
     schemaOfFile.clear();
@@ -1635,8 +1768,14 @@ void Core::ResolveLinks() {
             attachedFiles << l.local;
             AcquireFile(l.local);
             // A file not known up to date is attached now, so that it is brought up to date
-            // when the database linking it is opened.
-            if (!KnownUpToDate(l.local)) AttachLink(l);
+            // when the database linking it is opened (a busy one at its first use).
+            if (!KnownUpToDate(l.local)) {
+                try {
+                    AttachLink(l);
+                } catch (const Error& e) {
+                    if (e.number() != 3260) throw;
+                }
+            }
         }
     }
     // Stored queries are views of this connection, so they may read through links; each is
@@ -1656,13 +1795,19 @@ void Core::MakeQueryView(const QString& name) const {
     const auto it = pendingQueries.constFind(name.toLower());
     if (it == pendingQueries.constEnd()) return;
     const QString stored = it.value().first, text = it.value().second;
+    const QString lower = it.key();
     pendingQueries.erase(it);
     try {
         const auto t = Translate(text, false);
         if (!t->paramNames.empty()) return;   // a parameter query runs from its text
         sqlite3_exec(db, ("CREATE TEMP VIEW " + Quote(stored) + " AS " + Resolve(*t)).toUtf8().constData(), nullptr, nullptr, nullptr);
-    } catch (const Error&) {
-        // a query over a link that cannot be resolved fails when it is used
+    } catch (const Error& e) {
+        // a query over a link that cannot be resolved fails when it is used; one over a file
+        // that was busy is made at its next use
+        if (e.number() == 3260) {
+            pendingQueries.insert(lower, {stored, text});
+            throw;
+        }
     }
 }
 
@@ -1670,7 +1815,7 @@ namespace {
 
 // A file's password record and the collator its indexes were built by, in one read; false when
 // the file is not one of ours (no record table).
-bool ReadMetaRecords(sqlite3* db, const QString& schema, QString* pw, QString* collation) {
+bool ReadMetaRecords(sqlite3* db, const QString& schema, QString* pw, QString* collation, bool* busy = nullptr) {
     sqlite3_stmt* st = nullptr;
     const QByteArray meta = ("SELECT key, value FROM " + Quote(schema) + ".__jet_meta WHERE key IN ('password', 'collation')").toUtf8();
     bool isDb = sqlite3_prepare_v2(db, meta.constData(), -1, &st, nullptr) == SQLITE_OK;
@@ -1681,6 +1826,7 @@ bool ReadMetaRecords(sqlite3* db, const QString& schema, QString* pw, QString* c
         else *collation = v;
     }
     isDb = isDb && s == SQLITE_DONE;
+    if (busy) *busy = s == SQLITE_BUSY || sqlite3_errcode(db) == SQLITE_BUSY;
     sqlite3_finalize(st);
     return isDb;
 }
@@ -1697,16 +1843,29 @@ const Link* Core::UseLink(const QString& name) const {
 }
 
 void Core::AttachAllLinks() const {
-    for (auto& l : links)
-        if (!l.resolved) AttachLink(l);
+    QSet<QString> busy;
+    for (auto& l : links) {
+        if (l.resolved || busy.contains(l.local)) continue;
+        try {
+            AttachLink(l);
+        } catch (const Error& e) {
+            if (e.number() != 3260) throw;
+            busy.insert(l.local);   // its other links do not wait again
+        }
+    }
 }
 
 void Core::AttachLink(Link& l) const {
     SettleReads();
-    l.resolved = true;
+    auto busy = [&] { return BusyFileError(l.local); };
     QString schema = schemaOfFile.value(l.local);
     if (schema.isEmpty()) {
+        // No file can be attached inside a transaction: one that was busy when it began is
+        // reached when it has ended.
+        if (!sqlite3_get_autocommit(db)) throw BusyFileError(l.local);
         schema = QStringLiteral("jl%1").arg(nextSchema++);
+        auto detach = [&] { sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr); };
+        auto attachedBusy = [&] { return sqlite3_errcode(db) == SQLITE_BUSY || QByteArray(sqlite3_errmsg(db)).contains("database is locked"); };
         sqlite3_stmt* at = nullptr;
         const QByteArray sql = ("ATTACH DATABASE ?1 AS " + Quote(schema)).toUtf8();
         const QByteArray path = SqliteName(l.local);
@@ -1714,24 +1873,39 @@ void Core::AttachLink(Link& l) const {
         sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
         const int rc = sqlite3_step(at);
         sqlite3_finalize(at);
-        if (rc != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
+        if (rc != SQLITE_DONE) {
+            if (attachedBusy()) throw busy();
+            l.resolved = true;
+            l.error = 3000;
+            l.errorArg = QString::fromUtf8(sqlite3_errmsg(db));
+            return;
+        }
         // Its password record and the collator its indexes were built by, in one read.
         QString pw, collation;
-        if (!ReadMetaRecords(db, schema, &pw, &collation)) {
-            sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+        bool metaBusy = false;
+        if (!ReadMetaRecords(db, schema, &pw, &collation, &metaBusy)) {
+            detach();
+            if (metaBusy) throw busy();
+            l.resolved = true;
             l.error = 3343;
             l.errorArg = l.database;
             return;
         }
         // A database made before the Japanese order is brought up to date first.
         if (collation != CollationVersion()) {
-            sqlite3_exec(db, ("DETACH DATABASE " + Quote(schema)).toUtf8().constData(), nullptr, nullptr, nullptr);
+            detach();
             UpgradeTextOrderOf(l.local);
             sqlite3_prepare_v2(db, sql.constData(), -1, &at, nullptr);
             sqlite3_bind_text(at, 1, path.constData(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
             const int again = sqlite3_step(at);
             sqlite3_finalize(at);
-            if (again != SQLITE_DONE) { l.error = 3000; l.errorArg = QString::fromUtf8(sqlite3_errmsg(db)); return; }
+            if (again != SQLITE_DONE) {
+                if (attachedBusy()) throw busy();
+                l.resolved = true;
+                l.error = 3000;
+                l.errorArg = QString::fromUtf8(sqlite3_errmsg(db));
+                return;
+            }
             DropStoredFormTriggers(db, schema);
         } else if (!KnownUpToDate(l.local) && DropStoredFormTriggers(db, schema)) {
             RecordUpToDate(db, schema, l.local);
@@ -1740,14 +1914,24 @@ void Core::AttachLink(Link& l) const {
         passwordOfFile.insert(l.local, pw);
     }
     const QString pw = passwordOfFile.value(l.local);
-    if (!pw.isEmpty() && pw != l.verifier) { l.error = 3031; return; }
+    if (!pw.isEmpty() && pw != l.verifier) {
+        l.resolved = true;
+        l.error = 3031;
+        return;
+    }
     sqlite3_stmt* chk = nullptr;
     const QByteArray sql = ("SELECT 1 FROM " + Quote(schema) + ".sqlite_master WHERE type = 'table' AND name = ?1").toUtf8();
     sqlite3_prepare_v2(db, sql.constData(), -1, &chk, nullptr);
     sqlite3_bind_text16(chk, 1, l.source.utf16(), static_cast<int>(l.source.size() * 2), SQLITE_TRANSIENT);
-    const bool found = sqlite3_step(chk) == SQLITE_ROW;
+    const int found = sqlite3_step(chk);
     sqlite3_finalize(chk);
-    if (!found) { l.error = 3011; l.errorArg = l.source; return; }
+    if (found == SQLITE_BUSY) throw busy();   // attached; the table is looked for at the next use
+    l.resolved = true;
+    if (found != SQLITE_ROW) {
+        l.error = 3011;
+        l.errorArg = l.source;
+        return;
+    }
     l.schema = schema;
 }
 
@@ -1909,8 +2093,10 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
     sqlite3_extended_result_codes(db, 0);
     // The password record and the collator the indexes were built by, in one read.
     QString pw, collation;
-    if (!ReadMetaRecords(db, QStringLiteral("main"), &pw, &collation)) {
+    bool busy = false;
+    if (!ReadMetaRecords(db, QStringLiteral("main"), &pw, &collation, &busy)) {
         sqlite3_close_v2(db);
+        if (busy) throw BusyFileError(local);
         throw MakeError(3343, winPath);
     }
     if (!pw.isEmpty() && !CheckPasswordRecord(pw, password)) {
@@ -1924,6 +2110,9 @@ void Connection::OpenPath(const QString& winPath, const QString& password) {
         sqlite3_close_v2(db);
         throw;
     }
+    // Super-journals left beside it by programs that died in a commit over several files (a
+    // journal left with them has been rolled back by the read above).
+    SweepSuperJournals(local);
     // The triggers of earlier versions are looked for when the file's tables changed since it
     // was last found without them.
     bool clean = KnownUpToDate(local);

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QHash>
+#include <QSet>
 #include <list>
 #include <memory>
 #include <utility>
@@ -68,6 +69,10 @@ struct CachedStmt {
     std::vector<ColType> writes;
     KeyWrite key;                     // the rowid key of the table written (those parameters: kRowidKeyWrite)
     bool touchesMain = true;          // it reads or writes a table of the database itself (not only links)
+    // A select over links alone: the attached files it reads ("jl1" …), so that inside a
+    // transaction it may be read apart (Core::ReadsApart).
+    std::vector<QByteArray> linkSchemas;
+    bool fromShape = false;           // its values are bound from `values`, not from the caller's parameters
     std::vector<QByteArray> boundTexts;   // per parameter: the UTF-8 of a text value bound in place
 };
 
@@ -149,6 +154,25 @@ struct Core {
     // waits for the lock (a file a transaction has read cannot wait for it any more).
     bool mainReserved = false;
     void EnterMain();
+    // A step of a statement that may write inside a transaction. SQLite gives up at once (without
+    // its busy wait) where a transaction that has read a file asks for the file's write lock while
+    // another program holds it; such a write waits here as long as any write waits.
+    int StepWrite(sqlite3_stmt* st);
+    // Reads apart. Inside a transaction, SQLite keeps the read lock of every file a statement
+    // read until the transaction ends, so one read of a linked file would keep every other
+    // workstation from committing there. A select that reads only linked files the transaction
+    // has not written runs instead on a second handle of this connection (the files attached
+    // there under the same names, never in a transaction), so its read lock ends with the
+    // statement (a recordset still reading as asked for lets it go before anything else of the
+    // engine runs). The transaction holds a linked file from its first write there on, and from
+    // then on reads it on its own handle, where its uncommitted rows are.
+    sqlite3* reader = nullptr;
+    QSet<QByteArray> readerSchemas;       // attached on it
+    StmtCache readerStmts;                // by SQLite text
+    bool ReadsApart(const CachedStmt& cs) const;
+    CachedStmt& ReadApart(CachedStmt& cs, const Params* params);
+    void OpenReader(const std::vector<QByteArray>& schemas);
+    void CloseReader();
     bool refusing = false;            // a DAO statement without dbFailOnError is running
     mutable std::vector<Link> links;
     QStringList attachedFiles;        // local paths held for the links
@@ -191,8 +215,13 @@ struct Core {
     const Link* FindLink(const QString& name) const;
     // The link of that name with its database attached and checked (nullptr: no such link).
     const Link* UseLink(const QString& name) const;
+    // A link's file attached and checked. A file that another program keeps locked past the
+    // busy wait raises 3260 naming it and its holder, and is tried again at the next use; a
+    // file that is missing, not a database or lacks the table is recorded in the link.
     void AttachLink(Link& l) const;
-    void AttachAllLinks() const;      // before a transaction, in which no file can be attached
+    // Before a transaction, in which no file can be attached: one busy wait per file at most,
+    // and a file still busy stays detached (inside the transaction its links raise 3260).
+    void AttachAllLinks() const;
     // The SQLite text of a translation on this database (links resolved). The values an Insert
     // or Update writes to date/time and yes/no columns take their stored form: an expression
     // through jet_normdate/jet_normbool, a lone parameter when bound where writes is given
@@ -208,6 +237,7 @@ struct Core {
     // skipRefused: an Insert or Update passes over the rows the table refuses (DAO without
     // dbFailOnError).
     CachedStmt& Prepare(const QString& accessSql, bool withRowid, const Params* params = nullptr, bool skipRefused = false);
+    CachedStmt& PrepareOnMain(const QString& accessSql, bool withRowid, const Params* params, bool skipRefused);
     // Translates (a shape or a text) and prepares; throws the translator's or SQLite's error.
     CachedStmt Compile(const QString& text, bool withRowid, bool shape, bool skipRefused = false);
     // Runs a statement that returns no rows; the rows written.

@@ -172,6 +172,11 @@ struct BusyFile {
     long pid = 0;
 };
 BusyFile FindBusy(sqlite3* db);
+// The process that keeps one database file busy (writing it, else reading it; pid 0: none found).
+BusyFile FindBusyFile(const QString& localPath);
+// 3260 for a file another program keeps busy, naming the file and, where its lock file tells,
+// the computer that holds it.
+Error BusyFileError(const QString& localPath);
 
 // ---- Database files as SQLite opens them -------------------------------------------------
 // The engine's file system layer, to open every file with (SQLite's own, which also takes the
@@ -184,6 +189,9 @@ QByteArray SqliteName(const QString& localPath);
 QString LocalOfSqliteName(const QByteArray& name);
 // A path that is too long even through an alias.
 bool PathTooLong(const QString& localPath);
+// Removes the super-journals of a database file (beside it, of commits over several files) that
+// no journal names any more and that no commit in progress uses; once per file and process.
+void SweepSuperJournals(const QString& localDb);
 
 // ---- Files in use -----------------------------------------------------------------------
 // Counts the opens of a database file in this process and keeps its lock file (".ldb").

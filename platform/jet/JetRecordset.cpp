@@ -320,7 +320,8 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
         // opens a non-updatable query.
         try {
             prepared = &c.Prepare(sql, true, &params);
-        } catch (const Error&) {
+        } catch (const Error& e) {
+            if (e.number() == 3260) throw;   // a linked file busy: waited for once
             prepared = nullptr;
         }
     }
@@ -362,7 +363,7 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
             live = 1;
             mode = Mode::None;
             stream = cs.stmt;
-            streamDb = c.db;
+            streamDb = sqlite3_db_handle(cs.stmt);
             streamOf = &cs;
             reads.resize(width);
             for (size_t i = 0; i < width; ++i) reads[i] = known[i] ? static_cast<unsigned char>(1 + static_cast<int>(types[i])) : 0;
@@ -383,7 +384,7 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
         ++count;
     }
     if (rc != SQLITE_DONE) {
-        const Error e = FromSqlite(c.db, sqlite3_reset(cs.stmt), sql);
+        const Error e = FromSqlite(sqlite3_db_handle(cs.stmt), sqlite3_reset(cs.stmt), sql);
         throw e;
     }
     sqlite3_reset(cs.stmt);
@@ -995,7 +996,7 @@ void Recordset::Update() {
     for (size_t i = 0; i < cols.names.size(); ++i)
         if (d->dirty[i]) BindStored(st, ++k, d->buffer[i], cols.typeKnown[i] ? cols.types[i] : ColType::Text);
     if (!adding) sqlite3_bind_int64(st, k + 1, d->rowids[static_cast<size_t>(d->pos)]);
-    int rc = sqlite3_step(st);
+    int rc = c.StepWrite(st);
     sqlite3_int64 movedTo = 0;
     bool moved = false;
     if (rc == SQLITE_ROW) {   // the rowid of the row edited: it follows a key that changed
@@ -1043,7 +1044,7 @@ void Recordset::Delete() {
     int rc = sqlite3_prepare_v2(c.db, q.constData(), -1, &st, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_bind_int64(st, 1, d->rowids[static_cast<size_t>(d->pos)]);
-        rc = sqlite3_step(st);
+        rc = c.StepWrite(st);
     }
     if (rc != SQLITE_DONE) {
         const Error e = FromSqlite(c.db, rc);

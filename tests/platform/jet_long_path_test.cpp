@@ -1,14 +1,20 @@
 // A database under a Windows path of 250 characters (far more bytes than SQLite takes for a
 // file name) opens, links, copies, compacts and commits across files like any other, and its
-// errors name it by its Windows path.
+// errors name it by its Windows path; a commit over it and another file that another computer
+// left half done is rolled back here.
 #include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
 #include "support/ErrorNumber.h"
 #include "support/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace plat::jet;
 
@@ -92,6 +98,82 @@ TEST(JetLongPath, ADatabaseUnderA250CharacterPathWorksLikeAnyOther) {
     // a long path that names no file is still "not found"
     Connection none;
     EXPECT_EQ(ErrorNumber([&] { none.OpenPath(LongPath(250, QStringLiteral("Zudodidaduz無.mdb"))); }), 3024);
+}
+
+// Another computer (a program with its own private folder of aliases, which this one cannot
+// see) commits rows into a letter database under a long path and, through its link, into the
+// server database, and dies at the moment the commit would be done. Both journals name the
+// super-journal by that computer's alias of the long folder. Whichever database is read first
+// here, and whether this process knows the long folder or not, both are rolled back and the
+// super-journal goes.
+TEST(JetLongPath, ACommitLeftHalfDoneByAnotherComputerUnderALongPathIsRolledBack) {
+    const QString worker = QCoreApplication::applicationDirPath() + QStringLiteral("/DbWorker");
+    for (const bool serverFirst : {false, true}) {
+        SCOPED_TRACE(serverFirst ? "the server database read first, by a program that knows no long folder" : "the letter database read first");
+        ScopedRoot root;
+        ASSERT_TRUE(root.valid());
+        const QString letter = LongPath(250, QStringLiteral("Zudodidaduze.mdb"));
+        const QString server = QStringLiteral("c:\\DynaData\\DATA.mdb");
+        ASSERT_TRUE(plat::CreateFolder(plat::WinParent(letter)));
+        ASSERT_TRUE(plat::CreateFolder(plat::WinParent(server)));
+        for (const QString& db : {letter, server}) {
+            CreateDatabase(db);
+            Connection cn;
+            cn.OpenPath(db);
+            cn.Execute(QStringLiteral("Create Table 行 (ID Long Primary Key, 名 Text(20))"));
+            cn.Execute(QStringLiteral("Insert Into 行 (ID, 名) Values (1, 'kept')"));
+        }
+        {
+            Connection cn;
+            cn.OpenPath(letter);
+            cn.CreateLink(QStringLiteral("予約"), QStringLiteral("MS Access;DATABASE=") + server + QLatin1Char(';'), QStringLiteral("行"));
+        }
+        const QString otherAliases = root.path() + QStringLiteral("/pc-a");
+        ASSERT_TRUE(QDir().mkpath(otherAliases));
+        ::chmod(QFile::encodeName(otherAliases).constData(), 0700);
+        auto run = [&](const QStringList& args, const QString& aliases) {
+            QProcess p;
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("LUMORA_ROOT"), root.path());
+            e.insert(QStringLiteral("XDG_RUNTIME_DIR"), aliases);
+            p.setProcessEnvironment(e);
+            p.start(worker, args);
+            EXPECT_TRUE(p.waitForFinished(30000));
+            return std::make_pair(p.exitStatus(), QString::fromUtf8(p.readAllStandardOutput()).trimmed());
+        };
+        const auto died = run({QStringLiteral("commitdie"), letter, QStringLiteral("Insert Into 行 (ID, 名) Values (2, 'lost')"),
+                               QStringLiteral("Insert Into 予約 (ID, 名) Values (2, 'lost')")},
+                              otherAliases);
+        ASSERT_EQ(died.first, QProcess::CrashExit) << died.second.toStdString();
+        const QString folder = QFileInfo(plat::ToLocal(letter)).absolutePath();
+        const QString serverLocal = plat::ToLocal(server);
+        ASSERT_EQ(QDir(folder).entryList({QStringLiteral("Zudodidaduze.mdb-mj*")}, QDir::Files).size(), 1);
+        QFile journal(serverLocal + QStringLiteral("-journal"));
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(journal.readAll().contains(QFile::encodeName(otherAliases + QStringLiteral("/.lumora-db-"))));
+        journal.close();
+        // that computer's private folders are not to be seen from here
+        ASSERT_TRUE(QDir(otherAliases).removeRecursively());
+        const QString ownAliases = root.path() + QStringLiteral("/pc-b");
+        ASSERT_TRUE(QDir().mkpath(ownAliases));
+        ::chmod(QFile::encodeName(ownAliases).constData(), 0700);
+        const QString count = QStringLiteral("Select Count(*) From 行 Where 名 = 'lost'");
+        if (serverFirst) {
+            EXPECT_EQ(run({QStringLiteral("count"), server, count}, ownAliases).second, QStringLiteral("0"));
+            EXPECT_EQ(run({QStringLiteral("count"), letter, count}, ownAliases).second, QStringLiteral("0"));
+        } else {
+            Connection cn;
+            cn.OpenPath(letter);
+            EXPECT_EQ(Count(cn, count), 0);
+            EXPECT_EQ(Count(cn, QStringLiteral("Select Count(*) From 予約 Where 名 = 'lost'")), 0);
+            EXPECT_EQ(Count(cn, QStringLiteral("Select Count(*) From 予約")), 1);
+        }
+        Connection s;
+        s.OpenPath(server);
+        EXPECT_EQ(Count(s, QStringLiteral("Select Count(*) From 行")), 1);
+        EXPECT_FALSE(QFileInfo::exists(serverLocal + QStringLiteral("-journal")));
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("Zudodidaduze.mdb-mj*")}, QDir::Files).isEmpty());
+    }
 }
 
 } // namespace
