@@ -107,10 +107,11 @@ QMargins& LastFrame() {
 }
 
 // The strip that the bar declared last (logical pixels from the edges of the whole desktop),
-// kept while the bar is hidden, and the bar itself.
+// kept while the bar is hidden, the bar's frame then (logical pixels) and the bar itself.
 struct HeldStrip {
     QPointer<QWidget> bar;
     QMargins strip;
+    QRect frame;
 };
 
 HeldStrip& Held() {
@@ -163,7 +164,8 @@ public:
                            QSize(static_cast<int>(frame.width() * ratio), static_cast<int>(frame.height() * ratio)));
         const QMargins strip = ScreenEdgeStrip(onRoot, QSize(static_cast<int>(root.width() * ratio), static_cast<int>(root.height() * ratio)));
         const auto logical = [ratio](int v) { return static_cast<int>(std::ceil(v / ratio)); };
-        Held() = HeldStrip{mBar, QMargins(logical(strip.left()), logical(strip.top()), logical(strip.right()), logical(strip.bottom()))};
+        Held() = HeldStrip{mBar, QMargins(logical(strip.left()), logical(strip.top()), logical(strip.right()), logical(strip.bottom())),
+                           frame};
         std::uint32_t v[12] = {};
         v[0] = static_cast<std::uint32_t>(strip.left());
         v[1] = static_cast<std::uint32_t>(strip.right());
@@ -355,8 +357,36 @@ QRect FreeArea(const QWidget* w) {
     const HeldStrip& held = Held();
     // The bar itself goes back to its own place.
     if (held.strip.isNull() || !held.bar || held.bar == w) return area;
-    const QRect beside = area.intersected(screen->virtualGeometry().marginsRemoved(held.strip));
-    return beside.isValid() ? beside : area;
+    const QRect desktop = screen->virtualGeometry();
+    if (held.bar->isVisible()) {
+        // The window manager may not have taken in the bar's strip yet.
+        const QRect beside = area.intersected(desktop.marginsRemoved(held.strip));
+        return beside.isValid() ? beside : area;
+    }
+    return WithHiddenBarStrip(area, held.strip, held.frame, desktop, screen->geometry());
+}
+
+QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& desktop, const QRect& screen) {
+    // For a while after the bar has withdrawn its strip the window manager's free area still
+    // leaves it out: an edge of the area at the strip's inner edge goes back to where the bar's
+    // frame began (not further: a panel of another program may stand beyond it). An edge that
+    // the window manager has moved already, or that another program's strip holds further in,
+    // stays.
+    QRect r = area;
+    if (strip.left() > 0) {
+        const int inner = desktop.left() + strip.left(), to = std::max(screen.left(), barFrame.left());
+        if (r.left() > to && r.left() <= inner) r.setLeft(to);
+    } else if (strip.right() > 0) {
+        const int inner = desktop.right() + 1 - strip.right(), to = std::min(screen.right(), barFrame.right());
+        if (r.right() < to && r.right() + 1 >= inner) r.setRight(to);
+    } else if (strip.top() > 0) {
+        const int inner = desktop.top() + strip.top(), to = std::max(screen.top(), barFrame.top());
+        if (r.top() > to && r.top() <= inner) r.setTop(to);
+    } else if (strip.bottom() > 0) {
+        const int inner = desktop.bottom() + 1 - strip.bottom(), to = std::min(screen.bottom(), barFrame.bottom());
+        if (r.bottom() < to && r.bottom() + 1 >= inner) r.setBottom(to);
+    }
+    return r;
 }
 
 void DeclareScreenEdge(QWidget* bar) {

@@ -44,9 +44,16 @@ std::optional<QMargins> WindowManagerFrame(const QWidget* w);
 void KeepInAreaOnceFramed(QWidget* w);
 
 // The screen's free area for a window of this program: the screen's own (QScreen::availableGeometry)
-// and, while this program's bar is hidden for a while (its layout editor is open, the bar comes
-// back when it closes), without the strip the bar declared last, so that a window opened
-// meanwhile does not take the bar's place.
+// without the strip of this program's bar, also before the window manager has taken it in. While
+// the bar is hidden for a while (its layout editor is open, the bar comes back when it closes)
+// its strip is free: a window opened meanwhile may use it, also while the window manager's free
+// area still leaves it out (WithHiddenBarStrip).
 QRect FreeArea(const QWidget* w);
+
+// The free area as the window manager reports it (area), with the strip that a bar has just
+// withdrawn given back: an edge of the area that still lies at the strip's inner edge goes back
+// to where the bar's frame began, within the screen. The strip and the bar's frame are in the
+// desktop's logical pixels.
+QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& desktop, const QRect& screen);
 
 } // namespace plat
