@@ -44,6 +44,26 @@ struct PropertyReply {
     std::uint32_t length, type, bytesAfter, valueLength;
     std::uint8_t pad0[12];
 };
+struct GeometryCookie {
+    unsigned int sequence;
+};
+struct GeometryReply {
+    std::uint8_t responseType, depth;
+    std::uint16_t sequence;
+    std::uint32_t length, root;
+    std::int16_t x, y;
+    std::uint16_t width, height, borderWidth;
+    std::uint8_t pad0[2];
+};
+struct TranslateCookie {
+    unsigned int sequence;
+};
+struct TranslateReply {
+    std::uint8_t responseType, sameScreen;
+    std::uint16_t sequence;
+    std::uint32_t length, child;
+    std::int16_t x, y;
+};
 
 struct Xcb {
     InternCookie (*internAtom)(xcb_connection_t*, std::uint8_t, std::uint16_t, const char*) = nullptr;
@@ -56,8 +76,13 @@ struct Xcb {
                                   std::uint32_t) = nullptr;
     PropertyReply* (*getPropertyReply)(xcb_connection_t*, PropertyCookie, void**) = nullptr;
     void* (*propertyValue)(const PropertyReply*) = nullptr;
+    GeometryCookie (*getGeometry)(xcb_connection_t*, std::uint32_t) = nullptr;
+    GeometryReply* (*getGeometryReply)(xcb_connection_t*, GeometryCookie, void**) = nullptr;
+    TranslateCookie (*translate)(xcb_connection_t*, std::uint32_t, std::uint32_t, std::int16_t, std::int16_t) = nullptr;
+    TranslateReply* (*translateReply)(xcb_connection_t*, TranslateCookie, void**) = nullptr;
     bool ok = false;
     bool canRead = false;
+    bool canPlace = false;
 };
 
 const Xcb& Library() {
@@ -73,6 +98,11 @@ const Xcb& Library() {
         l.getProperty = reinterpret_cast<decltype(l.getProperty)>(::dlsym(h, "xcb_get_property"));
         l.getPropertyReply = reinterpret_cast<decltype(l.getPropertyReply)>(::dlsym(h, "xcb_get_property_reply"));
         l.propertyValue = reinterpret_cast<decltype(l.propertyValue)>(::dlsym(h, "xcb_get_property_value"));
+        l.getGeometry = reinterpret_cast<decltype(l.getGeometry)>(::dlsym(h, "xcb_get_geometry"));
+        l.getGeometryReply = reinterpret_cast<decltype(l.getGeometryReply)>(::dlsym(h, "xcb_get_geometry_reply"));
+        l.translate = reinterpret_cast<decltype(l.translate)>(::dlsym(h, "xcb_translate_coordinates"));
+        l.translateReply = reinterpret_cast<decltype(l.translateReply)>(::dlsym(h, "xcb_translate_coordinates_reply"));
+        l.canPlace = l.getGeometry && l.getGeometryReply && l.translate && l.translateReply;
         l.ok = l.internAtom && l.internAtomReply && l.changeProperty && l.deleteProperty && l.flush;
         l.canRead = l.internAtom && l.internAtomReply && l.getProperty && l.getPropertyReply && l.propertyValue;
         return l;
@@ -99,6 +129,25 @@ std::uint32_t Atom(xcb_connection_t* c, const char* name) {
     std::free(reply);
     known.emplace(name, atom);
     return atom;
+}
+
+// Where the X server has the window's inner area, on the desktop (logical pixels): what the
+// window manager made of the place asked, whether or not the program has heard of it yet.
+std::optional<QPoint> PlaceOnServer(const QWidget* w) {
+    xcb_connection_t* c = Connection();
+    const Xcb& x = Library();
+    if (!c || !x.canPlace || !w->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const auto window = static_cast<std::uint32_t>(w->winId());
+    GeometryReply* g = x.getGeometryReply(c, x.getGeometry(c, window), nullptr);
+    if (!g) return std::nullopt;
+    const std::uint32_t root = g->root;
+    std::free(g);
+    TranslateReply* t = x.translateReply(c, x.translate(c, window, root, 0, 0), nullptr);
+    if (!t) return std::nullopt;
+    const qreal ratio = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
+    const QPoint at(static_cast<int>(std::lround(t->x / ratio)), static_cast<int>(std::lround(t->y / ratio)));
+    std::free(t);
+    return at;
 }
 
 QMargins& LastFrame() {
@@ -207,22 +256,27 @@ private:
 };
 
 // Puts a window back into the free area once the window manager has framed it (at most a few
-// seconds after it is shown; a window that is never framed is left as it stands).
+// seconds after it is shown; a window that is never framed is left as it stands). A window
+// manager may also map a window elsewhere than where the program placed it before showing it (at
+// times the place reaches it only after the map): the window then goes back to that place.
 class FrameFitter : public QObject {
 public:
-    explicit FrameFitter(QWidget* w) : QObject(w), mWindow(w) {
+    explicit FrameFitter(QWidget* w) : QObject(w), mWindow(w), mAsked(w->geometry().topLeft()) {
         setObjectName(Name());
         mPoll.setInterval(20);
         connect(&mPoll, &QTimer::timeout, this, [this] { Poll(); });
-        if (w->isVisible())
-            Start();
-        else
-            w->installEventFilter(this);
+        w->installEventFilter(this);
+        if (w->isVisible()) Start();
     }
     static QString Name() { return QStringLiteral("lumoraFrameFitter"); }
 
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == mWindow && e->type() == QEvent::Show && !mPoll.isActive()) Start();
+        if (o == mWindow) {
+            if (e->type() == QEvent::Show && !mPoll.isActive()) Start();
+            // The program's own moves say where the window is to stand; the window manager's
+            // (from the window system) do not.
+            if (e->type() == QEvent::Move && !e->spontaneous()) mAsked = mWindow->geometry().topLeft();
+        }
         return QObject::eventFilter(o, e);
     }
 
@@ -233,16 +287,23 @@ private:
     }
 
     void Poll() {
+        const bool more = ++mTries < 150 && mWindow->isVisible();
         const std::optional<QMargins> frame = WindowManagerFrame(mWindow);
         if (!frame) {
-            if (++mTries < 150 && mWindow->isVisible()) return;
-            Finish();
+            if (!more) Finish();
             return;
         }
         LastFrame() = *frame;
         const Qt::WindowStates state = mWindow->windowState();
         const bool edgeBar = mWindow->findChild<QObject*>(EdgeKeeper::Name(), Qt::FindDirectChildrenOnly) != nullptr;
-        if (!edgeBar && !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) Fit(*frame);
+        if (!edgeBar && !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            const std::optional<QPoint> onServer = PlaceOnServer(mWindow);
+            // Until the program has heard where the window manager put the window, a move would
+            // be taken for no move at all.
+            if (onServer && *onServer != mWindow->geometry().topLeft() && more) return;
+            if (onServer && *onServer != mAsked) mWindow->setGeometry(QRect(mAsked, mWindow->size()));
+            Fit(*frame);
+        }
         Finish();
     }
 
@@ -267,6 +328,7 @@ private:
     }
 
     QWidget* mWindow;
+    QPoint mAsked;   // where the program placed the window
     QTimer mPoll;
     int mTries = 0;
 };

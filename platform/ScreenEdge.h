@@ -39,8 +39,9 @@ std::optional<QMargins> WindowManagerFrame(const QWidget* w);
 // manager's own can be other (a resizable window carries a grip at its foot). Once the window
 // manager has framed the window at its first showing, a frame that then reaches out of the free
 // area is put back: a resizable window takes at most what the area holds, and the window moves
-// the least (KeepInArea). A maximised or minimised window and the bar that declares its edge
-// are left as they stand. Does nothing without an X server.
+// the least (KeepInArea). A window that the window manager mapped elsewhere than where the
+// program placed it goes back to that place first. A maximised or minimised window and the bar
+// that declares its edge are left as they stand. Does nothing without an X server.
 void KeepInAreaOnceFramed(QWidget* w);
 
 // The screen's free area for a window of this program: the screen's own (QScreen::availableGeometry)
