@@ -156,11 +156,14 @@ QMargins& LastFrame() {
 }
 
 // The strip that the bar declared last (logical pixels from the edges of the whole desktop),
-// kept while the bar is hidden, the bar's frame then (logical pixels) and the bar itself.
+// kept while the bar is hidden, the bar's frame then (logical pixels), the bar itself, and the
+// screen's free area as it was before the bar first declared its strip (what other programs'
+// panels leave free).
 struct HeldStrip {
     QPointer<QWidget> bar;
     QMargins strip;
     QRect frame;
+    QRect others;
 };
 
 HeldStrip& Held() {
@@ -213,8 +216,10 @@ public:
                            QSize(static_cast<int>(frame.width() * ratio), static_cast<int>(frame.height() * ratio)));
         const QMargins strip = ScreenEdgeStrip(onRoot, QSize(static_cast<int>(root.width() * ratio), static_cast<int>(root.height() * ratio)));
         const auto logical = [ratio](int v) { return static_cast<int>(std::ceil(v / ratio)); };
+        // Before the bar's first declaration the window manager's free area holds no strip of it.
+        const QRect others = Held().bar == mBar && Held().others.isValid() ? Held().others : screen->availableGeometry();
         Held() = HeldStrip{mBar, QMargins(logical(strip.left()), logical(strip.top()), logical(strip.right()), logical(strip.bottom())),
-                           frame};
+                           frame, others};
         std::uint32_t v[12] = {};
         v[0] = static_cast<std::uint32_t>(strip.left());
         v[1] = static_cast<std::uint32_t>(strip.right());
@@ -425,27 +430,33 @@ QRect FreeArea(const QWidget* w) {
         const QRect beside = area.intersected(desktop.marginsRemoved(held.strip));
         return beside.isValid() ? beside : area;
     }
-    return WithHiddenBarStrip(area, held.strip, held.frame, desktop, screen->geometry());
+    return WithHiddenBarStrip(area, held.strip, held.frame, held.others, desktop, screen->geometry());
 }
 
-QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& desktop, const QRect& screen) {
+QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& others, const QRect& desktop,
+                         const QRect& screen) {
     // For a while after the bar has withdrawn its strip the window manager's free area still
-    // leaves it out: an edge of the area at the strip's inner edge goes back to where the bar's
-    // frame began (not further: a panel of another program may stand beyond it). An edge that
-    // the window manager has moved already, or that another program's strip holds further in,
-    // stays.
+    // leaves it out: an edge of the area at the strip's inner edge goes back to the edge that
+    // other programs' panels leave free, or where that is not known to where the bar's frame
+    // began (a panel may stand between the screen's edge and the bar). An edge that the window
+    // manager has moved already, or that another program's strip holds further in, stays.
     QRect r = area;
+    const bool known = others.isValid();
     if (strip.left() > 0) {
-        const int inner = desktop.left() + strip.left(), to = std::max(screen.left(), barFrame.left());
+        const int inner = desktop.left() + strip.left();
+        const int to = std::max(screen.left(), known ? others.left() : barFrame.left());
         if (r.left() > to && r.left() <= inner) r.setLeft(to);
     } else if (strip.right() > 0) {
-        const int inner = desktop.right() + 1 - strip.right(), to = std::min(screen.right(), barFrame.right());
+        const int inner = desktop.right() + 1 - strip.right();
+        const int to = std::min(screen.right(), known ? others.right() : barFrame.right());
         if (r.right() < to && r.right() + 1 >= inner) r.setRight(to);
     } else if (strip.top() > 0) {
-        const int inner = desktop.top() + strip.top(), to = std::max(screen.top(), barFrame.top());
+        const int inner = desktop.top() + strip.top();
+        const int to = std::max(screen.top(), known ? others.top() : barFrame.top());
         if (r.top() > to && r.top() <= inner) r.setTop(to);
     } else if (strip.bottom() > 0) {
-        const int inner = desktop.bottom() + 1 - strip.bottom(), to = std::min(screen.bottom(), barFrame.bottom());
+        const int inner = desktop.bottom() + 1 - strip.bottom();
+        const int to = std::min(screen.bottom(), known ? others.bottom() : barFrame.bottom());
         if (r.bottom() < to && r.bottom() + 1 >= inner) r.setBottom(to);
     }
     return r;

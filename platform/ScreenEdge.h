@@ -53,8 +53,11 @@ QRect FreeArea(const QWidget* w);
 
 // The free area as the window manager reports it (area), with the strip that a bar has just
 // withdrawn given back: an edge of the area that still lies at the strip's inner edge goes back
-// to where the bar's frame began, within the screen. The strip and the bar's frame are in the
-// desktop's logical pixels.
-QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& desktop, const QRect& screen);
+// to the edge of others (the free area that other programs' panels leave, as it was before the
+// bar declared its strip), or where that is not known (an invalid rectangle) to where the bar's
+// frame began; never beyond the screen. Rectangles and the strip are in the desktop's logical
+// pixels.
+QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& others, const QRect& desktop,
+                         const QRect& screen);
 
 } // namespace plat

@@ -145,14 +145,13 @@ TEST_F(WindowPlacesOnX, AWindowMayUseTheStripOfTheHiddenBar) {
     plat::WriteProfileString(file, "frmProbe", "WindowState", "0");
     plat::WriteProfileString(file, "frmProbe", "WinLeft", "0");
     plat::WriteProfileString(file, "frmProbe", "WinTop", "3000");
-    const int barLeft = std::max(whole.left(), bar.geometry().left() - plat::FrameMargins(&bar).left());
     bar.hide();
     {
         // No event has run since: the window manager's free area still leaves the strip out.
         Probe at("frmProbe");
         QRect expected = screen->availableGeometry();
         ASSERT_EQ(expected.left(), strip);
-        expected.setLeft(barLeft);
+        expected.setLeft(whole.left());   // no other program's panel here
         EXPECT_EQ(plat::FreeArea(&at), expected);
     }
     OpenAndClose("frmProbe");
