@@ -16,7 +16,6 @@
 #include <QShowEvent>
 #include <QTemporaryDir>
 #include <QThread>
-#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
