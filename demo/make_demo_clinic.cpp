@@ -5,7 +5,7 @@
 // small clinic, the bar's folder with its settings and tool list, and the programs installed
 // where the bar looks for them (the built programs and the stand-ins of the outside ones).
 // Running it again on the same root keeps the databases and files there and installs the
-// programs again. Prints the root. The demo clinic is the extended edition ("C000", its options
+// programs again, printing of the set-up's boxes only those that warn. Prints the root. The demo clinic is the extended edition ("C000", its options
 // database made from the installed template at the bar's first start); --company=C001 makes the
 // basic edition instead; --no-setup leaves the clinic set-up to the user (設定 in the
 // bar's settings mode). --open-patient=1231 writes the patient file as the program beside
@@ -504,27 +504,33 @@ void InstallToolFamily(const QString& build, const fixtures::DynamicsPaths& dyna
         fixtures::CreateOldSharedDb(old);
 }
 
-// Boxes of the set-up run by the demo maker: printed and answered with their first button.
+// Boxes of the set-up run by the demo maker: printed and answered with their first button. On a
+// clinic made before (the demo started again) the set-up's notices are not printed: only a box
+// that warns of a problem is.
 class PrintingDialogs : public plat::DialogResponder {
 public:
+    explicit PrintingDialogs(bool again) : again_(again) {}
     int message(const plat::MessageRequest& r) override {
-        std::fprintf(stderr, "make_demo_clinic: %s\n", r.text.toLocal8Bit().constData());
+        if (!again_ || r.icon() != plat::vbInformation) std::fprintf(stderr, "make_demo_clinic: %s\n", r.text.toLocal8Bit().constData());
         return r.buttons() == plat::vbYesNo || r.buttons() == plat::vbYesNoCancel ? plat::vbYes : plat::vbOK;
     }
     std::optional<QString> input(const plat::InputRequest&) override { return std::nullopt; }
     QString folder(const QString&) override { return QString(); }
     QString file(const plat::FileRequest&) override { return QString(); }
     std::optional<long> colour(long) override { return std::nullopt; }
+
+private:
+    bool again_;
 };
 
 // The clinic set-up and then the linkage-folder registration on the client database, as 設定 of
 // the environment options window runs them, so the demo runs on what the set-up made.
-void RunClinicSetup(const fixtures::DynamicsPaths& dyna) {
+void RunClinicSetup(const fixtures::DynamicsPaths& dyna, bool again) {
     plat::SetAppPath(plat::WinParent(kBarFolder + S("Lumora.ini")));
     common::g().gAppTitle = S("ルモラ");
     Rtn_ReadBarSettings();
     Rtn_ReadInstallSettings();
-    PrintingDialogs dialogs;
+    PrintingDialogs dialogs(again);
     plat::SetDialogResponder(&dialogs);
     const auto result = setup::Rtn_FileSetRun(dyna.clientDb);
     Rtn_LinkFolderRegister();
@@ -578,6 +584,7 @@ int main(int argc, char** argv) {
     WriteReleaseNotes();
 
     try {
+        const bool again = plat::FileExists(kBarFolder + S("Lumora.ini"));
         plat::CreateFolder(kBarFolder);
         const fixtures::DynamicsPaths dyna = MakeDatabases();
         WriteBarSettings(dyna);
@@ -591,7 +598,7 @@ int main(int argc, char** argv) {
         InstallToolFamily(build, dyna);
         // After the tool family, whose shipped files include the tests' templates.
         InstallTemplates(build);
-        if (runSetup) RunClinicSetup(dyna);
+        if (runSetup) RunClinicSetup(dyna, again);
         MakeLetterProgram();
         MakeScannedCards();
         if (!openPatient.isEmpty()) OpenPatient(dyna, openPatient);

@@ -44,6 +44,26 @@ struct PropertyReply {
     std::uint32_t length, type, bytesAfter, valueLength;
     std::uint8_t pad0[12];
 };
+struct GeometryCookie {
+    unsigned int sequence;
+};
+struct GeometryReply {
+    std::uint8_t responseType, depth;
+    std::uint16_t sequence;
+    std::uint32_t length, root;
+    std::int16_t x, y;
+    std::uint16_t width, height, borderWidth;
+    std::uint8_t pad0[2];
+};
+struct TranslateCookie {
+    unsigned int sequence;
+};
+struct TranslateReply {
+    std::uint8_t responseType, sameScreen;
+    std::uint16_t sequence;
+    std::uint32_t length, child;
+    std::int16_t x, y;
+};
 
 struct Xcb {
     InternCookie (*internAtom)(xcb_connection_t*, std::uint8_t, std::uint16_t, const char*) = nullptr;
@@ -56,8 +76,13 @@ struct Xcb {
                                   std::uint32_t) = nullptr;
     PropertyReply* (*getPropertyReply)(xcb_connection_t*, PropertyCookie, void**) = nullptr;
     void* (*propertyValue)(const PropertyReply*) = nullptr;
+    GeometryCookie (*getGeometry)(xcb_connection_t*, std::uint32_t) = nullptr;
+    GeometryReply* (*getGeometryReply)(xcb_connection_t*, GeometryCookie, void**) = nullptr;
+    TranslateCookie (*translate)(xcb_connection_t*, std::uint32_t, std::uint32_t, std::int16_t, std::int16_t) = nullptr;
+    TranslateReply* (*translateReply)(xcb_connection_t*, TranslateCookie, void**) = nullptr;
     bool ok = false;
     bool canRead = false;
+    bool canPlace = false;
 };
 
 const Xcb& Library() {
@@ -73,6 +98,11 @@ const Xcb& Library() {
         l.getProperty = reinterpret_cast<decltype(l.getProperty)>(::dlsym(h, "xcb_get_property"));
         l.getPropertyReply = reinterpret_cast<decltype(l.getPropertyReply)>(::dlsym(h, "xcb_get_property_reply"));
         l.propertyValue = reinterpret_cast<decltype(l.propertyValue)>(::dlsym(h, "xcb_get_property_value"));
+        l.getGeometry = reinterpret_cast<decltype(l.getGeometry)>(::dlsym(h, "xcb_get_geometry"));
+        l.getGeometryReply = reinterpret_cast<decltype(l.getGeometryReply)>(::dlsym(h, "xcb_get_geometry_reply"));
+        l.translate = reinterpret_cast<decltype(l.translate)>(::dlsym(h, "xcb_translate_coordinates"));
+        l.translateReply = reinterpret_cast<decltype(l.translateReply)>(::dlsym(h, "xcb_translate_coordinates_reply"));
+        l.canPlace = l.getGeometry && l.getGeometryReply && l.translate && l.translateReply;
         l.ok = l.internAtom && l.internAtomReply && l.changeProperty && l.deleteProperty && l.flush;
         l.canRead = l.internAtom && l.internAtomReply && l.getProperty && l.getPropertyReply && l.propertyValue;
         return l;
@@ -101,16 +131,39 @@ std::uint32_t Atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
+// Where the X server has the window's inner area, on the desktop (logical pixels): what the
+// window manager made of the place asked, whether or not the program has heard of it yet.
+std::optional<QPoint> PlaceOnServer(const QWidget* w) {
+    xcb_connection_t* c = Connection();
+    const Xcb& x = Library();
+    if (!c || !x.canPlace || !w->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const auto window = static_cast<std::uint32_t>(w->winId());
+    GeometryReply* g = x.getGeometryReply(c, x.getGeometry(c, window), nullptr);
+    if (!g) return std::nullopt;
+    const std::uint32_t root = g->root;
+    std::free(g);
+    TranslateReply* t = x.translateReply(c, x.translate(c, window, root, 0, 0), nullptr);
+    if (!t) return std::nullopt;
+    const qreal ratio = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
+    const QPoint at(static_cast<int>(std::lround(t->x / ratio)), static_cast<int>(std::lround(t->y / ratio)));
+    std::free(t);
+    return at;
+}
+
 QMargins& LastFrame() {
     static QMargins m;
     return m;
 }
 
 // The strip that the bar declared last (logical pixels from the edges of the whole desktop),
-// kept while the bar is hidden, and the bar itself.
+// kept while the bar is hidden, the bar's frame then (logical pixels), the bar itself, and the
+// screen's free area as it was before the bar first declared its strip (what other programs'
+// panels leave free).
 struct HeldStrip {
     QPointer<QWidget> bar;
     QMargins strip;
+    QRect frame;
+    QRect others;
 };
 
 HeldStrip& Held() {
@@ -163,7 +216,10 @@ public:
                            QSize(static_cast<int>(frame.width() * ratio), static_cast<int>(frame.height() * ratio)));
         const QMargins strip = ScreenEdgeStrip(onRoot, QSize(static_cast<int>(root.width() * ratio), static_cast<int>(root.height() * ratio)));
         const auto logical = [ratio](int v) { return static_cast<int>(std::ceil(v / ratio)); };
-        Held() = HeldStrip{mBar, QMargins(logical(strip.left()), logical(strip.top()), logical(strip.right()), logical(strip.bottom()))};
+        // Before the bar's first declaration the window manager's free area holds no strip of it.
+        const QRect others = Held().bar == mBar && Held().others.isValid() ? Held().others : screen->availableGeometry();
+        Held() = HeldStrip{mBar, QMargins(logical(strip.left()), logical(strip.top()), logical(strip.right()), logical(strip.bottom())),
+                           frame, others};
         std::uint32_t v[12] = {};
         v[0] = static_cast<std::uint32_t>(strip.left());
         v[1] = static_cast<std::uint32_t>(strip.right());
@@ -205,22 +261,27 @@ private:
 };
 
 // Puts a window back into the free area once the window manager has framed it (at most a few
-// seconds after it is shown; a window that is never framed is left as it stands).
+// seconds after it is shown; a window that is never framed is left as it stands). A window
+// manager may also map a window elsewhere than where the program placed it before showing it (at
+// times the place reaches it only after the map): the window then goes back to that place.
 class FrameFitter : public QObject {
 public:
-    explicit FrameFitter(QWidget* w) : QObject(w), mWindow(w) {
+    explicit FrameFitter(QWidget* w) : QObject(w), mWindow(w), mAsked(w->geometry().topLeft()) {
         setObjectName(Name());
         mPoll.setInterval(20);
         connect(&mPoll, &QTimer::timeout, this, [this] { Poll(); });
-        if (w->isVisible())
-            Start();
-        else
-            w->installEventFilter(this);
+        w->installEventFilter(this);
+        if (w->isVisible()) Start();
     }
     static QString Name() { return QStringLiteral("lumoraFrameFitter"); }
 
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == mWindow && e->type() == QEvent::Show && !mPoll.isActive()) Start();
+        if (o == mWindow) {
+            if (e->type() == QEvent::Show && !mPoll.isActive()) Start();
+            // The program's own moves say where the window is to stand; the window manager's
+            // (from the window system) do not.
+            if (e->type() == QEvent::Move && !e->spontaneous()) mAsked = mWindow->geometry().topLeft();
+        }
         return QObject::eventFilter(o, e);
     }
 
@@ -231,16 +292,23 @@ private:
     }
 
     void Poll() {
+        const bool more = ++mTries < 150 && mWindow->isVisible();
         const std::optional<QMargins> frame = WindowManagerFrame(mWindow);
         if (!frame) {
-            if (++mTries < 150 && mWindow->isVisible()) return;
-            Finish();
+            if (!more) Finish();
             return;
         }
         LastFrame() = *frame;
         const Qt::WindowStates state = mWindow->windowState();
         const bool edgeBar = mWindow->findChild<QObject*>(EdgeKeeper::Name(), Qt::FindDirectChildrenOnly) != nullptr;
-        if (!edgeBar && !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) Fit(*frame);
+        if (!edgeBar && !(state & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            const std::optional<QPoint> onServer = PlaceOnServer(mWindow);
+            // Until the program has heard where the window manager put the window, a move would
+            // be taken for no move at all.
+            if (onServer && *onServer != mWindow->geometry().topLeft() && more) return;
+            if (onServer && *onServer != mAsked) mWindow->setGeometry(QRect(mAsked, mWindow->size()));
+            Fit(*frame);
+        }
         Finish();
     }
 
@@ -265,6 +333,7 @@ private:
     }
 
     QWidget* mWindow;
+    QPoint mAsked;   // where the program placed the window
     QTimer mPoll;
     int mTries = 0;
 };
@@ -355,8 +424,42 @@ QRect FreeArea(const QWidget* w) {
     const HeldStrip& held = Held();
     // The bar itself goes back to its own place.
     if (held.strip.isNull() || !held.bar || held.bar == w) return area;
-    const QRect beside = area.intersected(screen->virtualGeometry().marginsRemoved(held.strip));
-    return beside.isValid() ? beside : area;
+    const QRect desktop = screen->virtualGeometry();
+    if (held.bar->isVisible()) {
+        // The window manager may not have taken in the bar's strip yet.
+        const QRect beside = area.intersected(desktop.marginsRemoved(held.strip));
+        return beside.isValid() ? beside : area;
+    }
+    return WithHiddenBarStrip(area, held.strip, held.frame, held.others, desktop, screen->geometry());
+}
+
+QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& others, const QRect& desktop,
+                         const QRect& screen) {
+    // For a while after the bar has withdrawn its strip the window manager's free area still
+    // leaves it out: an edge of the area at the strip's inner edge goes back to the edge that
+    // other programs' panels leave free, or where that is not known to where the bar's frame
+    // began (a panel may stand between the screen's edge and the bar). An edge that the window
+    // manager has moved already, or that another program's strip holds further in, stays.
+    QRect r = area;
+    const bool known = others.isValid();
+    if (strip.left() > 0) {
+        const int inner = desktop.left() + strip.left();
+        const int to = std::max(screen.left(), known ? others.left() : barFrame.left());
+        if (r.left() > to && r.left() <= inner) r.setLeft(to);
+    } else if (strip.right() > 0) {
+        const int inner = desktop.right() + 1 - strip.right();
+        const int to = std::min(screen.right(), known ? others.right() : barFrame.right());
+        if (r.right() < to && r.right() + 1 >= inner) r.setRight(to);
+    } else if (strip.top() > 0) {
+        const int inner = desktop.top() + strip.top();
+        const int to = std::max(screen.top(), known ? others.top() : barFrame.top());
+        if (r.top() > to && r.top() <= inner) r.setTop(to);
+    } else if (strip.bottom() > 0) {
+        const int inner = desktop.bottom() + 1 - strip.bottom();
+        const int to = std::min(screen.bottom(), known ? others.bottom() : barFrame.bottom());
+        if (r.bottom() < to && r.bottom() + 1 >= inner) r.setBottom(to);
+    }
+    return r;
 }
 
 void DeclareScreenEdge(QWidget* bar) {

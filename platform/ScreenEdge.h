@@ -39,14 +39,25 @@ std::optional<QMargins> WindowManagerFrame(const QWidget* w);
 // manager's own can be other (a resizable window carries a grip at its foot). Once the window
 // manager has framed the window at its first showing, a frame that then reaches out of the free
 // area is put back: a resizable window takes at most what the area holds, and the window moves
-// the least (KeepInArea). A maximised or minimised window and the bar that declares its edge
-// are left as they stand. Does nothing without an X server.
+// the least (KeepInArea). A window that the window manager mapped elsewhere than where the
+// program placed it goes back to that place first. A maximised or minimised window and the bar
+// that declares its edge are left as they stand. Does nothing without an X server.
 void KeepInAreaOnceFramed(QWidget* w);
 
 // The screen's free area for a window of this program: the screen's own (QScreen::availableGeometry)
-// and, while this program's bar is hidden for a while (its layout editor is open, the bar comes
-// back when it closes), without the strip the bar declared last, so that a window opened
-// meanwhile does not take the bar's place.
+// without the strip of this program's bar, also before the window manager has taken it in. While
+// the bar is hidden for a while (its layout editor is open, the bar comes back when it closes)
+// its strip is free: a window opened meanwhile may use it, also while the window manager's free
+// area still leaves it out (WithHiddenBarStrip).
 QRect FreeArea(const QWidget* w);
+
+// The free area as the window manager reports it (area), with the strip that a bar has just
+// withdrawn given back: an edge of the area that still lies at the strip's inner edge goes back
+// to the edge of others (the free area that other programs' panels leave, as it was before the
+// bar declared its strip), or where that is not known (an invalid rectangle) to where the bar's
+// frame began; never beyond the screen. Rectangles and the strip are in the desktop's logical
+// pixels.
+QRect WithHiddenBarStrip(const QRect& area, const QMargins& strip, const QRect& barFrame, const QRect& others, const QRect& desktop,
+                         const QRect& screen);
 
 } // namespace plat

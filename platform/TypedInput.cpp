@@ -1,6 +1,7 @@
 #include "platform/TypedInput.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -48,6 +49,11 @@ void NarrowingValidator::fixup(QString& input) const {
 void ReadAsNarrow(QLineEdit* box) {
     if (!box || dynamic_cast<const NarrowingValidator*>(box->validator())) return;
     box->setValidator(new NarrowingValidator(box->validator(), box));
+}
+
+void ReadAsNarrow(QAbstractSpinBox* box) {
+    if (!box) return;
+    ReadAsNarrow(box->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 int LineBoxWidthFor(const QLineEdit* box, const QString& sample) {
@@ -111,6 +117,13 @@ QString Paragraphs(const QString& text) {
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return out;
+}
+
+// A tab goes into a text box whose Tab key types it; a line box's Tab moves on.
+bool TakesTab(const QWidget* box) {
+    if (auto* text = qobject_cast<const QTextEdit*>(box)) return !text->tabChangesFocus();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(box)) return !plain->tabChangesFocus();
+    return false;
 }
 
 // Puts the cursor of the box where a middle click landed (pos in the coordinates of `at`, the box
@@ -264,21 +277,46 @@ void InstallSafePaste(QCoreApplication* app) {
 
 bool SafePasteInstalled() { return !Installed().isNull(); }
 
+bool IsUntypable(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+// The text as typing gives it: what no key types left out, a line break and a tab kept where
+// the box takes them.
+QString WithoutUntypable(const QString& text, bool keepLineBreaks, bool keepTabs) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u == u'\n' && keepLineBreaks) || (u == u'\t' && keepTabs) || !IsUntypable(u)) out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 bool InsertAsTyped(QWidget* target, const QString& text) {
     QWidget* box = TextBoxOf(target);
     if (!box || ReadOnly(box) || text.isEmpty()) return false;
     if (auto* line = qobject_cast<QLineEdit*>(box)) {
+        const QString typed = WithoutUntypable(OneLine(text), false, false);
+        if (typed.isEmpty()) return false;
         const QString before = line->text();
-        line->insert(OneLine(text));
+        line->insert(typed);
         return line->text() != before;
     }
+    // A text box takes Enter as a line break.
+    const QString typed = WithoutUntypable(Paragraphs(text), true, TakesTab(box));
+    if (typed.isEmpty()) return false;
     if (auto* edit = qobject_cast<QTextEdit*>(box)) {
-        edit->insertPlainText(Paragraphs(text));
+        edit->insertPlainText(typed);
         edit->ensureCursorVisible();
         return true;
     }
     auto* plain = static_cast<QPlainTextEdit*>(box);
-    plain->insertPlainText(Paragraphs(text));
+    plain->insertPlainText(typed);
     plain->ensureCursorVisible();
     return true;
 }

@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ScreenEdge.h"
+#include "platform/TypedInput.h"
 #include "platform/Value.h"
 
 #include <QAbstractItemView>
@@ -274,6 +275,8 @@ void frmLinkbar::BuildPanels() {
     mTxtBarcode->setGeometry(PxRect(135, 450, 1365, 420));
     mTxtBarcode->setAlignment(Qt::AlignCenter);
     mTxtBarcode->setFont(BarFont(14.25));
+    // A scanner used with the input method on sends full-width digits.
+    plat::ReadAsNarrow(mTxtBarcode);
     const QString checks[] = {QStringLiteral("受診"), QStringLiteral("受付")};
     for (int i = 0; i < 2; ++i) {
         auto* c = new QCheckBox(checks[i], mPic2_20);

@@ -266,6 +266,7 @@ void frmZudodidaduze::Build() {
     dtpIDate->setObjectName(S("dtpIDate"));
     dtpIDate->setCalendarPopup(true);
     dtpIDate->setDisplayFormat(S("yyyy/MM/dd"));
+    plat::ReadAsNarrow(dtpIDate);
     Place(dtpIDate, 2300, 1230, 1650, 390);
 
     // Destination.

@@ -126,7 +126,9 @@ TEST_F(DemoMakerTest, TheExtendedEditionBuildsItsOptionsDatabaseFromTheInstalled
 }
 
 TEST_F(DemoMakerTest, EveryToolIsSetUpAndASecondSetUpKeepsLettersDatabasesAndSettings) {
-    if (!MakeDemo({})) GTEST_SKIP() << "make_demo_clinic is not built";
+    QString said;
+    if (!MakeDemo({}, &said)) GTEST_SKIP() << "make_demo_clinic is not built";
+    EXPECT_TRUE(said.contains(QStringLiteral("ダイナミクスの設定が完了しました。"))) << said.toStdString();
     const QString letterIni = QStringLiteral("c:\\vek\\Quellith\\Zudodidaduze.ini");
     const QString letterDb = QStringLiteral("c:\\DynaData\\vek\\Quellith\\Zudodidaduze.mdb");
     EXPECT_EQ(plat::GetProfileString(letterIni, QStringLiteral("System"), QStringLiteral("SystemDB")), letterDb);
@@ -166,7 +168,9 @@ TEST_F(DemoMakerTest, EveryToolIsSetUpAndASecondSetUpKeepsLettersDatabasesAndSet
         f.open(QIODevice::ReadOnly);
         settings.insert(p, f.readAll());
     }
-    ASSERT_TRUE(MakeDemo({}));
+    // Started again on its clinic, the demo says nothing of the set-up.
+    ASSERT_TRUE(MakeDemo({}, &said));
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
     EXPECT_EQ(count(QStringLiteral("Select Count(*) From 診療情報提供書データ")), 3);
     EXPECT_EQ(env->readBytes(tmpl), shipped);
     for (auto i = settings.cbegin(); i != settings.cend(); ++i) {

@@ -6,6 +6,7 @@
 #include "platform/Cp932.h"
 #include "platform/ScreenEdge.h"
 #include "startup_fixture.h"
+#include "support/WindowSystem.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -43,12 +44,16 @@ protected:
         ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), kHeader + kSlots));
         w = std::make_unique<frmSetting>();
         w->show();
+        reported = std::make_unique<test_support::ReportedSize>(w.get());
         // Larger than the tests' screen, which the placement keeps the window within: the whole
         // control area in view; the scrolling has its own test.
         w->resize(1700, 1100);
+        ASSERT_TRUE(reported->WaitForItsOwnSize()) << "the window system did not answer: it reported " << reported->last().width() << "x"
+                                                    << reported->last().height() << ", the window is " << w->width() << "x" << w->height();
         QApplication::setActiveWindow(w.get());
     }
     void TearDown() override {
+        reported.reset();
         w.reset();
         BarFixture::TearDown();
     }
@@ -67,6 +72,7 @@ protected:
         EXPECT_EQ(env->readBytes(layout::LayoutFilePath()), env->readBytes(expected)) << env->readCp932(layout::LayoutFilePath()).toStdString();
     }
     std::unique_ptr<frmSetting> w;
+    std::unique_ptr<test_support::ReportedSize> reported;
 };
 
 TEST_F(EditorWindowTest, OpensOnTheFiles) {
@@ -101,9 +107,14 @@ TEST_F(EditorWindowTest, DragAndDropWritesTheLayout) {
     // A press on the panel's label starts nothing.
     Drag(info, QPoint(100, 100), w->cmdDiscription(120), Centre(w->cmdDiscription(120)));
     EXPECT_EQ(w->model().info().slot, 18);
-    // The barcode panel back into the reserve area.
+    // The barcode panel back into the reserve area, on a place of it beside the reserve's
+    // buttons that a window of the width of a small screen shows.
     QWidget* reserve = w->reserveArea();
-    Drag(w->panel(DropItem::Barcode), QPoint(4, 4), reserve, QPoint(reserve->width() - 10, reserve->height() - 10));
+    const QPoint besideTheButtons(w->cmdDiscription(600)->x() / 2, w->cmdDiscription(608)->geometry().center().y());
+    ASSERT_EQ(reserve->childAt(besideTheButtons), nullptr);
+    auto* view = w->findChild<QScrollArea*>(QStringLiteral("scrGrid"))->viewport();
+    ASSERT_TRUE(view->rect().contains(reserve->mapTo(view, besideTheButtons)));
+    Drag(w->panel(DropItem::Barcode), QPoint(4, 4), reserve, besideTheButtons);
     EXPECT_FALSE(w->panel(DropItem::Barcode)->isVisible());
     EXPECT_TRUE(w->panel(DropItem::BarcodeR)->isVisible());
     ExpectFile(QStringLiteral(
@@ -120,8 +131,11 @@ TEST_F(EditorWindowTest, DragAndDropWritesTheLayout) {
 // At a small window a drag held at the edge of the grid's view scrolls it, so a slot out of
 // view is reached; a release beyond the view drops on nothing.
 TEST_F(EditorWindowTest, ADragHeldAtTheEdgeScrollsToASlotOutOfView) {
+    // The window manager answers the new size later; an answer to the requests of the opening
+    // that comes in between would give the window its large size again during the drag.
     w->resize(640, 480);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(reported->WaitFor(QSize(640, 480))) << "the window system did not answer; it reported "
+                                                     << reported->last().width() << "x" << reported->last().height();
     auto* area = w->findChild<QScrollArea*>(QStringLiteral("scrGrid"));
     QWidget* view = area->viewport();
     QPushButton* target = w->cmdDiscription(414);   // the last row of the L

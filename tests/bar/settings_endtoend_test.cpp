@@ -7,9 +7,12 @@
 #include "bar/settings/frmSetting.h"
 #include "bar/startup/basLayout.h"
 #include "bar/startup/frmLinkbar.h"
+#include "platform/ScreenEdge.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Settle.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #define QTEST_QPA_MOUSE_HANDLING
@@ -41,6 +44,16 @@ protected:
             auto* e = qobject_cast<frmSetting*>(QApplication::activeModalWidget());
             if (!e || seen) return;
             seen = true;
+            // Under a window manager, once it has framed the editor and the editor has fitted its
+            // frame into the free area: the drags land where the editor stands then.
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                const auto framed = [e] {
+                    return plat::WindowManagerFrame(e) &&
+                           !e->findChild<QObject*>(QStringLiteral("lumoraFrameFitter"), Qt::FindDirectChildrenOnly);
+                };
+                for (int i = 0; i < 500 && !framed(); ++i) test_support::Settle(10);
+                EXPECT_TRUE(framed()) << "the window manager did not frame the editor: frame " << plat::WindowManagerFrame(e).has_value() << " fitter " << (e->findChild<QObject*>(QStringLiteral("lumoraFrameFitter"), Qt::FindDirectChildrenOnly) != nullptr) << " visible " << e->isVisible();
+            }
             act(*e);
             e->close();
         });

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -343,6 +344,28 @@ TEST_F(BarWindowTest, EnterInTheBarcodeBoxReachesTheDispatcherOnlyWithANumber) {
         QApplication::sendEvent(w.txt2_20_bpcode(), &enter);
     }
     EXPECT_EQ(dialogs.count(), 3);
+    // A scanner used with the input method on sends full-width digits, key by key or at once:
+    // the box holds them as digits and Enter reaches the dispatcher.
+    for (bool atOnce : {false, true}) {
+        w.txt2_20_bpcode()->clear();
+        w.txt2_20_bpcode()->setFocus();
+        const QString scanned = QStringLiteral("１２３１");
+        if (atOnce) {
+            QInputMethodEvent commit;
+            commit.setCommitString(scanned);
+            QApplication::sendEvent(w.txt2_20_bpcode(), &commit);
+        } else {
+            for (const QChar c : scanned) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(w.txt2_20_bpcode(), &key);
+            }
+        }
+        EXPECT_EQ(w.txt2_20_bpcode()->text(), QStringLiteral("1231"));
+        dialogs.expectMessage(plat::vbOK, QStringLiteral("ソフトウェアがインストールされていません。"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(w.txt2_20_bpcode(), &enter);
+    }
+    EXPECT_EQ(dialogs.count(), 5);
 }
 
 TEST_F(BarWindowTest, TicksWaitWhileAModalWindowIsOpen) {

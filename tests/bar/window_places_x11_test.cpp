@@ -16,8 +16,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +61,20 @@ protected:
         close(w);
         Settle(100);
         return at;
+    }
+
+    // The layout editor's page controls and command buttons are in view without scrolling.
+    static void ExpectControlsInView(frmSetting& w) {
+        auto* view = w.findChild<QScrollArea*>(QStringLiteral("scrGrid"));
+        ASSERT_NE(view, nullptr);
+        const QRect seen(view->viewport()->mapTo(&w, QPoint(0, 0)), view->viewport()->size());
+        for (const char* name : {"optOption_0", "optOption_2", "cmdProcess_0", "cmdProcess_3", "cmdProcess_1", "cmdProcess_2",
+                                 "lblReserveView", "lblVersion"}) {
+            auto* c = w.findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(c, nullptr) << name;
+            const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(seen.contains(r)) << name << " at " << r.x() << "," << r.y() << " view " << seen.width() << "x" << seen.height();
+        }
     }
 
     template <class Window>
@@ -112,19 +128,49 @@ TEST_F(SettingsWindowPlaces, TheLayoutEditorStoredOnALargerScreenFitsThisOne) {
     const QSize room(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
     EXPECT_EQ(at.size(), stored.boundedTo(room));
 
-    auto* view = w.findChild<QScrollArea*>(QStringLiteral("scrGrid"));
-    ASSERT_NE(view, nullptr);
-    const QRect seen(view->viewport()->mapTo(&w, QPoint(0, 0)), view->viewport()->size());
-    for (const char* name : {"optOption_0", "optOption_2", "cmdProcess_0", "cmdProcess_3", "cmdProcess_1", "cmdProcess_2",
-                             "lblReserveView", "lblVersion"}) {
-        auto* c = w.findChild<QWidget*>(QString::fromLatin1(name));
-        ASSERT_NE(c, nullptr) << name;
-        const QRect r(c->mapTo(&w, QPoint(0, 0)), c->size());
-        EXPECT_TRUE(seen.contains(r)) << name << " at " << r.x() << "," << r.y() << " view " << seen.width() << "x" << seen.height();
-    }
+    ExpectControlsInView(w);
     EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblReserveView"))->text(), QStringLiteral("1～56／87"));
     w.findChild<QPushButton*>(QStringLiteral("cmdProcess_1"))->click();
     EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("lblReserveView"))->text(), QStringLiteral("2～57／87"));
+    w.reject();
+    Settle(100);
+}
+
+// The bar across the top of the screen (the demo's takes a strip of about 308 pixels of a 1280 x
+// 800 screen) is hidden while its layout editor is open: the editor, opened at once, before the
+// window manager has given the strip back to the free area, may use the whole screen and shows
+// its page controls and commands without scrolling.
+TEST_F(SettingsWindowPlaces, TheLayoutEditorUsesTheStripOfTheHiddenBar) {
+    gBar().gCompanyID = QStringLiteral("C001");
+    ASSERT_TRUE(env->writeCp932(layout::ToolListPath(), QStringLiteral("Set,ルモラ@設定,\nInfo,患者情報,\nS-2-20,バーコード受付,\n")));
+    ASSERT_TRUE(env->writeCp932(layout::LayoutFilePath(), QStringLiteral("[Info]\nCompanyID=C001\nSystemFolder=c:\\vek\\\n\n[System]\n"
+                                                                         "38=Set,ルモラ@設定,-2147483633,1\n0=Info,患者情報,,1\n")));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect whole = screen->geometry();
+    QWidget bar;
+    bar.setObjectName(QStringLiteral("frmLinkbar"));
+    bar.setWindowTitle(QStringLiteral("ルモラ"));
+    bar.setGeometry(whole.left() + 40, whole.top() + 24, 840, 280);
+    plat::DeclareScreenEdge(&bar);
+    bar.show();
+    for (int i = 0; i < 60 && screen->availableGeometry().top() == whole.top(); ++i) Settle(50);
+    const int strip = screen->availableGeometry().top();
+    ASSERT_GT(strip, whole.top() + 280) << "the window manager took no strip";
+
+    bar.hide();
+    frmSetting w;
+    const QSize wanted = w.size();
+    OpenAndClose(w, [](QWidget& x) { x.show(); });
+    const std::optional<QMargins> drawn = plat::WindowManagerFrame(&w);
+    ASSERT_TRUE(drawn.has_value()) << "the window manager did not frame the window";
+    const QRect frame = w.geometry().marginsAdded(*drawn);
+    EXPECT_LT(frame.top(), strip);
+    EXPECT_TRUE(whole.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    // Higher than the band beside the bar; as high as the screen holds it (less a frame guessed
+    // before the window manager drew its own), up to the height it asks for.
+    EXPECT_GT(frame.height(), whole.height() - strip);
+    EXPECT_GE(w.height(), std::min(wanted.height(), whole.height() - drawn->top() - drawn->bottom()) - 8);
+    ExpectControlsInView(w);
     w.reject();
     Settle(100);
 }

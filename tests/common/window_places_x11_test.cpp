@@ -123,30 +123,49 @@ TEST_F(WindowPlacesOnX, AStoredPlaceOffTheScreenComesBackIntoView) {
     }
 }
 
-// While the bar is hidden for a while (its layout editor open), a window opened meanwhile keeps
-// out of the strip the bar declared, where the bar comes back.
-TEST_F(WindowPlacesOnX, AWindowKeepsOutOfTheStripOfTheHiddenBar) {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+// While the bar is hidden for a while (its layout editor open) its strip is free: a window
+// opened meanwhile may stand there, also at once, while the window manager's free area still
+// leaves the strip out. Once the bar is back, a window keeps out of its strip again, also before
+// the window manager has taken the strip in.
+TEST_F(WindowPlacesOnX, AWindowMayUseTheStripOfTheHiddenBar) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect whole = screen->geometry();
     QWidget bar;
     bar.setObjectName("frmLinkbar");
     bar.setWindowTitle("bar");
-    bar.setGeometry(screen.left() + 2, screen.top() + 40, 160, screen.height() - 120);
+    bar.setGeometry(whole.left() + 2, whole.top() + 40, 160, whole.height() - 120);
     plat::DeclareScreenEdge(&bar);
     bar.show();
-    for (int i = 0; i < 40 && QGuiApplication::primaryScreen()->availableGeometry().left() == screen.left(); ++i) Settle(50);
-    const int strip = QGuiApplication::primaryScreen()->availableGeometry().left();
-    ASSERT_GT(strip, screen.left()) << "the window manager took no strip";
-    bar.hide();
-    Settle(300);
+    for (int i = 0; i < 40 && screen->availableGeometry().left() == whole.left(); ++i) Settle(50);
+    const int strip = screen->availableGeometry().left();
+    ASSERT_GT(strip, whole.left()) << "the window manager took no strip";
 
     const QString file = common::WindowFilePath();
     plat::WriteProfileString(file, "frmProbe", "WindowState", "0");
     plat::WriteProfileString(file, "frmProbe", "WinLeft", "0");
     plat::WriteProfileString(file, "frmProbe", "WinTop", "3000");
+    bar.hide();
+    {
+        // No event has run since: the window manager's free area still leaves the strip out.
+        Probe at("frmProbe");
+        QRect expected = screen->availableGeometry();
+        ASSERT_EQ(expected.left(), strip);
+        expected.setLeft(whole.left());   // no other program's panel here
+        EXPECT_EQ(plat::FreeArea(&at), expected);
+    }
+    OpenAndClose("frmProbe");
+    EXPECT_LT(lastFrame.left(), strip);
+    EXPECT_GE(lastFrame.left(), whole.left());
+
+    bar.show();
+    {
+        Probe at("frmProbe");
+        EXPECT_EQ(plat::FreeArea(&at).left(), strip);
+    }
     OpenAndClose("frmProbe");
     EXPECT_GE(lastFrame.left(), strip);
     // The bar itself goes back into its strip.
-    EXPECT_EQ(plat::FreeArea(&bar).left(), QGuiApplication::primaryScreen()->availableGeometry().left());
+    EXPECT_EQ(plat::FreeArea(&bar).left(), screen->availableGeometry().left());
 }
 
 } // namespace

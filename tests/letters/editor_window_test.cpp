@@ -1,5 +1,7 @@
 #include "editor_fixture.h"
 
+#include <QApplication>
+#include <QDateEdit>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -212,6 +214,16 @@ TEST_F(EditorWindowTest, DateBoxReformatAndPicker) {
     EXPECT_EQ(w->dtpIDate->date(), QDate(2024, 5, 1));
     w->dtpIDate->setDate(QDate(2024, 7, 8));
     EXPECT_EQ(w->txtIDate->text(), S("2024/07/08"));
+    // The picker typed with the input method on: its year, then its day, in full-width digits.
+    for (const auto& [section, keys] : {std::pair{QDateTimeEdit::YearSection, S("２０２３")}, {QDateTimeEdit::DaySection, S("１２")}}) {
+        w->dtpIDate->setSelectedSection(section);
+        for (const QChar c : keys) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w->dtpIDate, &key);
+        }
+    }
+    EXPECT_EQ(w->dtpIDate->date(), QDate(2023, 7, 12));
+    EXPECT_EQ(w->txtIDate->text(), S("2023/07/12"));
 }
 
 TEST_F(EditorWindowTest, OptionsWrittenBack) {

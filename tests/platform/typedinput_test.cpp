@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QInputMethodEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -61,6 +62,34 @@ TEST(NarrowTyped, ABoxReadAsNarrowHoldsAscii) {
     EXPECT_EQ(box.text(), QStringLiteral("123"));   // the int validator refuses a letter
     box.setText(QStringLiteral("４５"));
     EXPECT_EQ(box.text(), QStringLiteral("45"));
+}
+
+// A date box typed with the input method on: its line box narrows, and the date box reads the
+// date (a typed date and one committed at once).
+TEST(NarrowTyped, ADateBoxReadAsNarrowTakesTheDate) {
+    QDateEdit box;
+    box.setCalendarPopup(true);
+    box.setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    box.setDate(QDate(2020, 1, 1));
+    plat::ReadAsNarrow(&box);
+    auto* line = box.findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("２０２４／０７／０８"));
+    QApplication::sendEvent(&box, &commit);
+    EXPECT_EQ(box.date(), QDate(2024, 7, 8)) << line->text().toStdString();
+    // Typed key by key into its year and then its day.
+    const auto typeInto = [&box](QDateTimeEdit::Section section, const QString& keys) {
+        box.setSelectedSection(section);
+        for (const QChar c : keys) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(&box, &press);
+        }
+    };
+    typeInto(QDateTimeEdit::YearSection, QStringLiteral("２０２５"));
+    typeInto(QDateTimeEdit::DaySection, QStringLiteral("３１"));
+    EXPECT_EQ(box.date(), QDate(2025, 7, 31)) << line->text().toStdString();
 }
 
 class PasteGuard : public ::testing::Test {
@@ -123,6 +152,48 @@ TEST_F(PasteGuard, ATextBoxTakesThePlainTextOnly) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Insert, Qt::ShiftModifier);
     QApplication::sendEvent(&plain, &press);
     EXPECT_EQ(plain.toPlainText(), QStringLiteral("検査\n予約検査\n予約"));
+}
+
+// What no key types is left out of a paste: control characters, DEL and the C1 controls, and
+// the bidirectional overrides, embeddings and isolates that would turn the text round. A line
+// break stays in a text box (Enter types one), a tab only where the Tab key types it.
+TEST_F(PasteGuard, APasteLeavesOutWhatNoKeyTypes) {
+    const QString pasted = QStringLiteral("A\u0001B\u0007C\u001bD\u007fE\u0085F\u009fG\u202eH\u202aI\u2066J\u2069K\u0000L\tM\r\nN");
+    QPlainTextEdit free;          // Tab types a tab here
+    QPlainTextEdit letterField;   // Tab moves on, as in the letter's fields
+    letterField.setTabChangesFocus(true);
+    QTextEdit caption;
+    caption.setTabChangesFocus(true);
+    QLineEdit line;
+    struct Case {
+        QWidget* box;
+        QString expected;
+    };
+    const Case cases[] = {
+        {&free, QStringLiteral("ABCDEFGHIJKL\tM\nN")},
+        {&letterField, QStringLiteral("ABCDEFGHIJKLM\nN")},
+        {&caption, QStringLiteral("ABCDEFGHIJKLM\nN")},
+        {&line, QStringLiteral("ABCDEFGHIJKLMN")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box->metaObject()->className());
+        QGuiApplication::clipboard()->setText(pasted);
+        CtrlV(c.box);
+        const QString got = qobject_cast<QLineEdit*>(c.box) ? static_cast<QLineEdit*>(c.box)->text()
+                            : qobject_cast<QTextEdit*>(c.box) ? static_cast<QTextEdit*>(c.box)->toPlainText()
+                                                               : static_cast<QPlainTextEdit*>(c.box)->toPlainText();
+        EXPECT_EQ(got, c.expected);
+    }
+    // Right-to-left text itself stays, and the marks that only set a direction are typed text.
+    for (const char16_t kept : {u'\u05D0', u'\u200E', u'\u200F', u'\u00A0', u'\u3000'})
+        EXPECT_FALSE(plat::IsUntypable(kept)) << static_cast<int>(kept);
+    // A paste of nothing but control characters changes nothing.
+    QLineEdit untouched;
+    untouched.setText(QStringLiteral("12"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("\u202e\u0007"));
+    CtrlV(&untouched);
+    EXPECT_EQ(untouched.text(), QStringLiteral("12"));
+    EXPECT_FALSE(plat::InsertAsTyped(&untouched, QStringLiteral("\u0001")));
 }
 
 // The boxes' menu offers 貼り付け without asking the clipboard, and its paste is the guarded one.
