@@ -95,12 +95,25 @@ void PatientFile::Parse() {
     entries_.clear();
     lastSection_.clear();
     lastSectionIndex_ = -1;
-    int section = -1;   // index into sections_ of the section the lines belong to, -1 outside one
+    resume_ = 0;
+    // The first section only, for now: the rest when a lookup asks for another (the refresh
+    // reads the patient's section, which comes first; the doctors' only when the barcode panel
+    // is filled).
+    ParseLines(true);
+}
+
+void PatientFile::ParseLines(bool firstSectionOnly) const {
+    if (resume_ < 0) return;
+    // Index into sections_ of the section the lines belong to, -1 outside one (a resumed read
+    // begins on a section's line).
+    int section = -1;
     const char16_t* const all = reinterpret_cast<const char16_t*>(text_.constData());
     const qsizetype n = text_.size();
     const auto blank = [](char16_t u) { return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A; };
-    qsizetype pos = 0;
+    qsizetype pos = resume_;
+    resume_ = -1;
     while (pos <= n) {
+        const qsizetype lineStart = pos;
         // CR LF, LF or CR end a line; on the way, the first "=", the last "]" and the first
         // character beyond ASCII of the line.
         qsizetype end = pos, eq = -1, close = -1, wide = -1;
@@ -136,7 +149,13 @@ void PatientFile::Parse() {
                     break;
                 }
             }
-            if (section >= 0) sections_.push_back({{nb, ne - nb}, entries_.size(), entries_.size()});
+            if (section >= 0) {
+                if (firstSectionOnly && !sections_.empty()) {   // the first one is complete
+                    resume_ = lineStart;
+                    return;
+                }
+                sections_.push_back({{nb, ne - nb}, entries_.size(), entries_.size()});
+            }
             continue;
         }
         if (section < 0) continue;
@@ -171,6 +190,9 @@ void PatientFile::Assign(plat::WatchedFile::State state, const QByteArray& bytes
         text_.clear();
         sections_.clear();
         entries_.clear();
+        resume_ = -1;
+        lastSection_.clear();
+        lastSectionIndex_ = -1;
         return;
     case plat::WatchedFile::State::Read: break;
     }
@@ -216,6 +238,16 @@ const PatientFile::Entry* PatientFile::find(QStringView section, QStringView key
             if (SameName(all.sliced(sections_[i].name.at, sections_[i].name.length), section)) {
                 index = static_cast<int>(i);
                 break;
+            }
+        }
+        if (index < 0 && resume_ >= 0) {   // not among the sections read so far: the rest of the file
+            const size_t known = sections_.size();
+            ParseLines(false);
+            for (size_t i = known; i < sections_.size(); ++i) {
+                if (SameName(all.sliced(sections_[i].name.at, sections_[i].name.length), section)) {
+                    index = static_cast<int>(i);
+                    break;
+                }
             }
         }
         if (index < 0) return nullptr;

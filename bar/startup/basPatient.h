@@ -49,12 +49,15 @@ private:
     };
     void Parse(QString text);
     void Parse();   // text_
+    // Reads lines from resume_ on: to the end, or up to the second section when firstSectionOnly.
+    void ParseLines(bool firstSectionOnly) const;
     const Entry* find(QStringView section, QStringView key) const;
 
     State state_ = State::Missing;
     QString text_;
-    std::vector<Section> sections_;   // each name once, in file order
-    std::vector<Entry> entries_;
+    mutable std::vector<Section> sections_;   // each name once, in file order
+    mutable std::vector<Entry> entries_;
+    mutable qsizetype resume_ = -1;   // where the lines not read yet begin; -1 when all are read
     mutable QString lastSection_;   // the section asked for last, and its index
     mutable int lastSectionIndex_ = -1;
 };
