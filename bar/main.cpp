@@ -1,4 +1,5 @@
 #include "bar/startup/basMain.h"
+#include "platform/CaretBlink.h"
 #include "platform/Dialogs.h"
 #include "platform/OfficeServer.h"
 #include "platform/Process.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     plat::LoadJapaneseTranslations();
     // Every paste into a text box reads the clipboard's plain text once, as if it were typed.
     plat::InstallSafePaste(&app);
+    // The caret of the barcode box, where the bar keeps its focus, stops blinking when nobody types.
+    plat::StopCaretBlinkWhenIdle(&app);
     plat::InitCommandLine(argc, argv);
     // The session's office process is got ready once the window shows, for the first print.
     plat::office::WarmUpAfterFirstPaint();

@@ -2,7 +2,9 @@
 // a patient open and unchanged, Korrith and the Mirelle program started by it, nothing pressed.
 // Each iteration is one second of its life, measured from outside as the processor time that
 // the kernel counts for all of its threads; beside it, in the same second, an idle bare Qt window
-// (the least a shown window costs). Prints both in ms of CPU per second and their difference.
+// with one label that reads the same patient file once a second (the least a shown window that
+// watches the file costs). Prints both in ms of CPU per second and their ratio (aim: at most 1.2).
+// The bar is measured at rest: past its start, its first ticks and the blinking of its caret.
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 
@@ -44,10 +46,13 @@ void EndStartedUnder(const QString& root) {
 
 void BM_RunningBarCpuPerSecond(benchmark::State& state) {
     const QString build = BuildFolder();
+    // LUMORA_BAR_BUILD: the build folder whose bar is measured (another tree's, for a before and
+    // after in one session); the bare window is always this one's.
+    const QString barBuild = qEnvironmentVariableIsEmpty("LUMORA_BAR_BUILD") ? build : qEnvironmentVariable("LUMORA_BAR_BUILD");
     QTemporaryDir root;
     const QString local = QDir(root.path()).canonicalPath();
-    if (QProcess::execute(build + QStringLiteral("/make_demo_clinic"),
-                          {local, build, QStringLiteral(LUMORA_SOURCE_DIR "/demo/installation.ini")}) != 0) {
+    if (QProcess::execute(barBuild + QStringLiteral("/make_demo_clinic"),
+                          {local, barBuild, QStringLiteral(LUMORA_SOURCE_DIR "/demo/installation.ini")}) != 0) {
         state.SkipWithError("no demo clinic");
         return;
     }
@@ -63,9 +68,13 @@ void BM_RunningBarCpuPerSecond(benchmark::State& state) {
     env.insert(QStringLiteral("LUMORA_ROOT"), local);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("LUMORA_QUIT_WHEN_SHOWN"));
+    QProcessEnvironment bareEnv = env;
+    plat::SetRoot(local);
+    bareEnv.insert(QStringLiteral("LUMORA_BARE_READ_EACH_SECOND"), plat::ToLocal(QStringLiteral("c:\\vek\\Toravel\\カルテ番号.ini")));
+    plat::SetRoot(QString());
     QProcess bar, bare;
     bar.setProcessEnvironment(env);
-    bare.setProcessEnvironment(env);
+    bare.setProcessEnvironment(bareEnv);
     bar.setProgram(local + QStringLiteral("/c/vek/Toravel/Lumora.exe"));
     bare.setProgram(build + QStringLiteral("/bare_qt_window"));
     bare.setArguments({QStringLiteral("label")});
@@ -76,8 +85,9 @@ void BM_RunningBarCpuPerSecond(benchmark::State& state) {
         EndStartedUnder(local);
         return;
     }
-    // Past its start-up and its first ticks.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Past its start-up, its first ticks and the caret's blinking (which stops after 10 s
+    // without input).
+    std::this_thread::sleep_for(std::chrono::seconds(12));
     double barCpu = 0, bareCpu = 0;
     long long seconds = 0;
     for (auto _ : state) {
@@ -98,6 +108,7 @@ void BM_RunningBarCpuPerSecond(benchmark::State& state) {
     if (seconds > 0) {
         state.counters["bar_cpu_ms_per_s"] = barCpu / static_cast<double>(seconds) * 1e3;
         state.counters["bare_cpu_ms_per_s"] = bareCpu / static_cast<double>(seconds) * 1e3;
+        if (bareCpu > 0) state.counters["ratio"] = barCpu / bareCpu;
     }
 }
 BENCHMARK(BM_RunningBarCpuPerSecond)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

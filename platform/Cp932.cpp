@@ -180,12 +180,23 @@ QByteArray Encode(const QString& s) {
 
 QString Decode(const QByteArray& b) {
     if (IsAscii(b)) return QString::fromLatin1(b);
+    QString out;
+    DecodeInto(b, &out);
+    return out;
+}
+
+void DecodeInto(const QByteArray& b, QString* text) {
     Converter& conv = FromCp932();
-    if (!conv.valid()) return QString::fromLatin1(b);
+    if (!conv.valid()) {
+        *text = QString::fromLatin1(b);
+        return;
+    }
     thread_local DecodeTable table(conv.get());
     // Bytes that are not cp932, and a lead byte without its trail, give one replacement
-    // character each, as iconv's own conversion below reports them.
-    QString out(b.size(), Qt::Uninitialized);
+    // character each, as iconv's own conversion below reports them. The text never has more
+    // units than the bytes, and keeps its room from call to call.
+    QString& out = *text;
+    out.resize(b.size());
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(b.constData());
     const qsizetype n = b.size();
@@ -194,7 +205,15 @@ QString Decode(const QByteArray& b) {
         const unsigned char c = p[i];
         if (asciiSame && c < 0x80) {   // a run of ASCII (names of keys, digits) copied as it is
             *o++ = c;
-            for (++i; i < n && p[i] < 0x80; ++i) *o++ = p[i];
+            ++i;
+            // Eight bytes at a time while none has its high bit set.
+            for (; i + 8 <= n; i += 8, o += 8) {
+                quint64 w;
+                std::memcpy(&w, p + i, 8);
+                if (w & 0x8080808080808080ULL) break;
+                for (int k = 0; k < 8; ++k) o[k] = p[i + k];
+            }
+            for (; i < n && p[i] < 0x80; ++i) *o++ = p[i];
             continue;
         }
         switch (table.kind(c)) {
@@ -220,7 +239,6 @@ QString Decode(const QByteArray& b) {
         }
     }
     out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
-    return out;
 }
 
 // Decoding by iconv itself, the reference the table is made from.

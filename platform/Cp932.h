@@ -10,6 +10,8 @@ QByteArray Encode(const QString& s);
 // Bytes that are not valid cp932 become U+FFFD one by one; decoding never fails. Decoded from
 // a table made of iconv's conversion of each byte and pair.
 QString Decode(const QByteArray& b);
+// The same into *text, whose room is kept for the next call (a file decoded again and again).
+void DecodeInto(const QByteArray& b, QString* text);
 // The same through iconv, text by text (what the table is checked against).
 QString DecodeByIconv(const QByteArray& b);
 // Byte length of a text in cp932.

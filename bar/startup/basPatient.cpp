@@ -67,44 +67,110 @@ bool SameName(QStringView a, QStringView b) {
 } // namespace
 
 void PatientFile::Parse(QString text) {
-    state_ = State::Read;
     text_ = std::move(text);
+    Parse();
+}
+
+namespace {
+
+// What lets a lookup pass over a name that cannot match without comparing it: its length and,
+// for an ASCII name, its first and last letters folded (a name with other characters gets none,
+// as Qt's folding may match it to an ASCII one of the same length).
+inline quint32 AsciiNameTag(const char16_t* p, qsizetype n) {
+    const auto fold = [](char16_t c) -> quint32 { return c >= 'A' && c <= 'Z' ? c + 32u : c; };
+    return static_cast<quint32>(n) << 16 | fold(p[0]) << 8 | fold(p[n - 1]);
+}
+
+quint32 NameTag(const char16_t* p, qsizetype n) {
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] >= 0x80) return 0;
+    return AsciiNameTag(p, n);
+}
+
+} // namespace
+
+void PatientFile::Parse() {
+    state_ = State::Read;
     sections_.clear();
     entries_.clear();
-    int section = -1;   // index into sections_ of the section the lines belong to, -1 outside one
-    const QStringView all(text_);
-    const qsizetype n = all.size();
-    qsizetype pos = 0;
-    while (pos <= n) {
-        // CR LF, LF or CR end a line.
-        qsizetype end = pos;
-        while (end < n && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n')) ++end;
-        const QStringView line = Trim(all.sliced(pos, end - pos));
-        pos = end + ((end + 1 < n && all[end] == QLatin1Char('\r') && all[end + 1] == QLatin1Char('\n')) ? 2 : 1);
+    lastSection_.clear();
+    lastSectionIndex_ = -1;
+    resume_ = 0;
+    // The first section only, for now: the rest when a lookup asks for another (the refresh
+    // reads the patient's section, which comes first; the doctors' only when the barcode panel
+    // is filled).
+    ParseLines(true);
+}
 
-        if (line.startsWith(QLatin1Char('['))) {
-            const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
-            if (close >= 1) {
-                const QStringView name = Trim(line.sliced(1, close - 1));
-                // Only the first section of a name counts, as the profile functions read it.
-                section = static_cast<int>(sections_.size());
-                for (const Range& r : sections_) {
-                    if (SameName(all.sliced(r.at, r.length), name)) {
-                        section = -1;
-                        break;
-                    }
-                }
-                if (section >= 0) sections_.push_back({name.data() - all.data(), name.size()});
+void PatientFile::ParseLines(bool firstSectionOnly) const {
+    if (resume_ < 0) return;
+    // Index into sections_ of the section the lines belong to, -1 outside one (a resumed read
+    // begins on a section's line).
+    int section = -1;
+    const char16_t* const all = reinterpret_cast<const char16_t*>(text_.constData());
+    const qsizetype n = text_.size();
+    const auto blank = [](char16_t u) { return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A; };
+    qsizetype pos = resume_;
+    resume_ = -1;
+    while (pos <= n) {
+        const qsizetype lineStart = pos;
+        // CR LF, LF or CR end a line; on the way, the first "=", the last "]" and the first
+        // character beyond ASCII of the line.
+        qsizetype end = pos, eq = -1, close = -1, wide = -1;
+        for (; end < n; ++end) {
+            const char16_t c = all[end];
+            if (c > u']') {   // letters, kana and kanji: the common case
+                if (c >= 0x80 && wide < 0) wide = end;
                 continue;
             }
+            if (c == u'\r' || c == u'\n') break;
+            if (c == u'=') {
+                if (eq < 0) eq = end;
+            } else if (c == u']') {
+                close = end;
+            }
+        }
+        qsizetype b = pos, e = end;
+        pos = end + ((end + 1 < n && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
+        while (b < e && blank(all[b])) ++b;
+        while (e > b && blank(all[e - 1])) --e;
+        if (b == e) continue;
+
+        if (all[b] == u'[' && close > b && close < e) {
+            qsizetype nb = b + 1, ne = close;
+            while (nb < ne && blank(all[nb])) ++nb;
+            while (ne > nb && blank(all[ne - 1])) --ne;
+            const QStringView name(all + nb, ne - nb);
+            // Only the first section of a name counts, as the profile functions read it.
+            section = static_cast<int>(sections_.size());
+            for (const Section& r : sections_) {
+                if (SameName(QStringView(all + r.name.at, r.name.length), name)) {
+                    section = -1;
+                    break;
+                }
+            }
+            if (section >= 0) {
+                if (firstSectionOnly && !sections_.empty()) {   // the first one is complete
+                    resume_ = lineStart;
+                    return;
+                }
+                sections_.push_back({{nb, ne - nb}, entries_.size(), entries_.size()});
+            }
+            continue;
         }
         if (section < 0) continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QStringView key = Trim(eq >= 0 ? line.first(eq) : line);
-        if (key.isEmpty()) continue;
-        const QStringView value = eq >= 0 ? ProfileValue(line.sliced(eq + 1)) : QStringView();
-        entries_.push_back({section, {key.data() - all.data(), key.size()},
-                            {value.isEmpty() ? 0 : value.data() - all.data(), value.size()}});
+        qsizetype kb = b, ke = eq >= 0 ? eq : e;
+        while (ke > kb && blank(all[ke - 1])) --ke;
+        if (ke == kb) continue;
+        Range value{0, 0};
+        if (eq >= 0) {
+            const QStringView v = ProfileValue(QStringView(all + eq + 1, e - eq - 1));
+            if (!v.isEmpty()) value = {v.data() - reinterpret_cast<const QChar*>(all), v.size()};
+        }
+        const quint32 tag = wide < 0 || wide >= ke ? AsciiNameTag(all + kb, ke - kb) : 0;
+        entries_.push_back({tag, {kb, ke - kb}, value});
+        // The entries of a section follow one another: a name met again is left out whole.
+        sections_.back().end = entries_.size();
     }
 }
 
@@ -124,10 +190,14 @@ void PatientFile::Assign(plat::WatchedFile::State state, const QByteArray& bytes
         text_.clear();
         sections_.clear();
         entries_.clear();
+        resume_ = -1;
+        lastSection_.clear();
+        lastSectionIndex_ = -1;
         return;
     case plat::WatchedFile::State::Read: break;
     }
-    Parse(plat::cp932::Decode(bytes));
+    plat::cp932::DecodeInto(bytes, &text_);
+    Parse();
 }
 
 PatientFile PatientFile::FromBytes(plat::WatchedFile::State state, const QByteArray& bytes) {
@@ -158,12 +228,39 @@ const PatientFile& PatientFileReader::Read(bool* same) {
 
 const PatientFile::Entry* PatientFile::find(QStringView section, QStringView key) const {
     const QStringView all(text_);
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        if (!SameName(all.sliced(sections_[i].at, sections_[i].length), section)) continue;
-        for (const Entry& e : entries_) {
-            if (e.section == static_cast<int>(i) && SameName(all.sliced(e.key.at, e.key.length), key)) return &e;
+    // The same section is asked for again and again (every key of one refresh): its index is
+    // kept for the exact same name.
+    int index = -1;
+    if (lastSectionIndex_ >= 0 && section == QStringView(lastSection_)) {
+        index = lastSectionIndex_;
+    } else {
+        for (size_t i = 0; i < sections_.size(); ++i) {
+            if (SameName(all.sliced(sections_[i].name.at, sections_[i].name.length), section)) {
+                index = static_cast<int>(i);
+                break;
+            }
         }
-        return nullptr;
+        if (index < 0 && resume_ >= 0) {   // not among the sections read so far: the rest of the file
+            const size_t known = sections_.size();
+            ParseLines(false);
+            for (size_t i = known; i < sections_.size(); ++i) {
+                if (SameName(all.sliced(sections_[i].name.at, sections_[i].name.length), section)) {
+                    index = static_cast<int>(i);
+                    break;
+                }
+            }
+        }
+        if (index < 0) return nullptr;
+        lastSection_ = section.toString();
+        lastSectionIndex_ = index;
+    }
+    if (key.isEmpty()) return nullptr;
+    const quint32 tag = NameTag(reinterpret_cast<const char16_t*>(key.data()), key.size());
+    const Section& s = sections_[static_cast<size_t>(index)];
+    for (size_t i = s.first; i < s.end; ++i) {
+        const Entry& e = entries_[i];
+        if (tag && e.tag && e.tag != tag) continue;
+        if (SameName(all.sliced(e.key.at, e.key.length), key)) return &e;
     }
     return nullptr;
 }
@@ -266,28 +363,39 @@ Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRe
     // The two chart numbers of one patient agree; two that do not come from two writes.
     if (karteNumber != branchNumber / 10) return Refresh::Retry;
 
+    // A text that reads the same as before is kept rather than made again (the address of a
+    // family member, the date and code of the day).
+    const auto set = [&file](QString& to, QStringView key) {
+        const QStringView v = file.view(kInfo, key);
+        if (v.size() > 127) to = file.value(kInfo, key);
+        else if (v.isEmpty()) to = QString();
+        else if (v != to) to = v.toString();
+    };
+    const auto setText = [](QString& to, QStringView v) {
+        if (v != to) to = v.toString();   // (never empty: digits)
+    };
     panel.noPatient = false;
-    panel.info[0] = karteNo.toString();
-    record[PatientRecord::KarteNoBranch] = branch.toString();
-    panel.info[2] = file.value(kInfo, u"Name");
-    panel.info[3] = file.value(kInfo, u"Kana");
-    panel.info[4] = file.value(kInfo, u"Age");
-    panel.info[5] = file.value(kInfo, u"Sex");
+    setText(panel.info[0], karteNo);
+    setText(record[PatientRecord::KarteNoBranch], branch);
+    set(panel.info[2], u"Name");
+    set(panel.info[3], u"Kana");
+    set(panel.info[4], u"Age");
+    set(panel.info[5], u"Sex");
     record[PatientRecord::KarteNo] = panel.info[0];
     panel.info[1] = FormatChartNumber(branchNumber);
     record[PatientRecord::Name] = panel.info[2];
     record[PatientRecord::Kana] = panel.info[3];
     record[PatientRecord::Age] = panel.info[4];
     record[PatientRecord::Sex] = SexCode(panel.info[5]);
-    record[PatientRecord::Birth] = file.value(kInfo, u"Birth");
-    record[PatientRecord::Postal] = file.value(kInfo, u"Postal");
-    record[PatientRecord::Address] = file.value(kInfo, u"Address");
-    record[PatientRecord::Tel] = file.value(kInfo, u"Tel");
-    record[PatientRecord::Job] = file.value(kInfo, u"Job");
-    record[PatientRecord::Address1] = file.value(kInfo, u"Address1");
-    record[PatientRecord::Address2] = file.value(kInfo, u"Address2");
-    record[PatientRecord::JDate] = file.value(kInfo, u"JDate");
-    record[PatientRecord::JCode] = file.value(kInfo, u"JCode");
+    set(record[PatientRecord::Birth], u"Birth");
+    set(record[PatientRecord::Postal], u"Postal");
+    set(record[PatientRecord::Address], u"Address");
+    set(record[PatientRecord::Tel], u"Tel");
+    set(record[PatientRecord::Job], u"Job");
+    set(record[PatientRecord::Address1], u"Address1");
+    set(record[PatientRecord::Address2], u"Address2");
+    set(record[PatientRecord::JDate], u"JDate");
+    set(record[PatientRecord::JCode], u"JCode");
     return Refresh::Filled;
 }
 

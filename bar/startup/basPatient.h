@@ -40,16 +40,26 @@ private:
         qsizetype at, length;
     };
     struct Entry {
-        int section;   // index into sections_
+        quint32 tag;    // what a key of another length or other ends is told apart by (0: none)
         Range key, value;
     };
+    struct Section {
+        Range name;
+        size_t first, end;   // its entries in entries_
+    };
     void Parse(QString text);
+    void Parse();   // text_
+    // Reads lines from resume_ on: to the end, or up to the second section when firstSectionOnly.
+    void ParseLines(bool firstSectionOnly) const;
     const Entry* find(QStringView section, QStringView key) const;
 
     State state_ = State::Missing;
     QString text_;
-    std::vector<Range> sections_;   // each name once, in file order
-    std::vector<Entry> entries_;
+    mutable std::vector<Section> sections_;   // each name once, in file order
+    mutable std::vector<Entry> entries_;
+    mutable qsizetype resume_ = -1;   // where the lines not read yet begin; -1 when all are read
+    mutable QString lastSection_;   // the section asked for last, and its index
+    mutable int lastSectionIndex_ = -1;
 };
 
 // The patient file as the bar's patient timer reads it every second: its path mapped once, one

@@ -3,11 +3,15 @@
 // argument "label" the window holds one label of Japanese text in the bar's font: the least that
 // any window showing Japanese pays for its font. A further argument WIDTHxHEIGHT gives the window
 // another program's size (the first paint of a larger window costs more: its image is larger).
+// With LUMORA_BARE_READ_EACH_SECOND naming a file, the window stays open instead and reads that
+// file whole once a second: the floor of the bar at rest, which reads its patient file each second.
 #include "platform/QuitWhenShown.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char** argv) {
@@ -32,7 +36,17 @@ int main(int argc, char** argv) {
         label->setFont(f);
         label->move(9, 42);
     }
-    plat::QuitWhenShown(&w);
+    const QString watched = qEnvironmentVariable("LUMORA_BARE_READ_EACH_SECOND");
+    QTimer each;
+    if (watched.isEmpty()) {
+        plat::QuitWhenShown(&w);
+    } else {
+        QObject::connect(&each, &QTimer::timeout, [&watched] {
+            QFile f(watched);
+            if (f.open(QIODevice::ReadOnly)) f.readAll();
+        });
+        each.start(1000);
+    }
     w.show();
     return QApplication::exec();
 }

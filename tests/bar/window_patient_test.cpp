@@ -182,6 +182,52 @@ TEST(PatientFileRead, KeysAsTheSettingsFunctionsReadThem) {
     EXPECT_EQ(g.value(QStringLiteral("Patient.Info"), QStringLiteral("Name")), longName.left(127));
 }
 
+// Names that look alike to a quick comparison (same length, same first and last letters), names
+// beyond ASCII that fold to ASCII ones, brackets and blanks where a line scan could stumble, and
+// the three kinds of line end.
+TEST(PatientFileRead, LookalikeNamesAndAwkwardLines) {
+    const PatientFile f = PatientFile::FromText(QStringLiteral(
+        "[Patient.Info]\rTel=1\rTxl=2\nTEL=3\r\n"
+        "Address1=a\r\nAddress2=b\r\n"
+        "\u212Aey=kelvin\r\n"                // KELVIN SIGN folds to k
+        "\uFF2B\uFF25\uFF39=wide\r\n"       // full-width KEY
+        "Note = [x] = y ]\r\n"
+        "[Unclosed\r\n"
+        "\t[ Doctor ]\t\r\n"
+        "1=a]b\r\n"
+        "[doctor]\r\n"
+        "2=second section of the name\r\n"
+        "[]\r\nEmpty=section\r\n"
+        "[Last]\r\nEnd=no line end"));
+    const QString info = QStringLiteral("Patient.Info");
+    struct Case {
+        QString section, key;
+        QString value;
+        bool has;
+    };
+    const Case cases[] = {
+        {info, QStringLiteral("tel"), QStringLiteral("1"), true},
+        {info, QStringLiteral("TXL"), QStringLiteral("2"), true},
+        {info, QStringLiteral("Tal"), QString(), false},
+        {info, QStringLiteral("address2"), QStringLiteral("b"), true},
+        {info, QStringLiteral("Address3"), QString(), false},
+        {info, QStringLiteral("key"), QStringLiteral("kelvin"), true},
+        {info, QStringLiteral("\uFF4B\uFF45\uFF59"), QStringLiteral("wide"), true},
+        {info, QStringLiteral("note"), QStringLiteral("[x] = y ]"), true},
+        {info, QStringLiteral("[Unclosed"), QString(), true},
+        {QStringLiteral("DOCTOR"), QStringLiteral("1"), QStringLiteral("a]b"), true},
+        {QStringLiteral("Doctor"), QStringLiteral("2"), QString(), false},
+        {QString(), QStringLiteral("Empty"), QStringLiteral("section"), true},
+        {QStringLiteral("last"), QStringLiteral("END"), QStringLiteral("no line end"), true},
+        {QStringLiteral("Missing"), QStringLiteral("Tel"), QString(), false},
+        {info, QString(), QString(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.value(c.section, c.key), c.value) << c.section.toStdString() << "/" << c.key.toStdString();
+        EXPECT_EQ(f.has(c.section, c.key), c.has) << c.section.toStdString() << "/" << c.key.toStdString();
+    }
+}
+
 TEST(PatientFileRead, DoctorListSkipsMissingNumbers) {
     const PatientFile f = PatientFile::FromText(PatientText(kTanaka, {QStringLiteral("1=院長"), QStringLiteral("2="),
                                                                      QStringLiteral("3=副院長"), QStringLiteral("21=外")}));
