@@ -340,11 +340,22 @@ QString BuildingName(const QString& winTarget) {
 }
 
 void RemoveBuildLeftovers(const QString& winTarget, bool ownToo) {
+    const QString base = BaseAndExtension(winTarget).first;
+    const QString dir = ToLocal(WinParent(winTarget));
     Sweep what;
     what.kinds = QStringList{hidden::kBuild};
-    what.name = BaseAndExtension(winTarget).first;
+    what.name = base;
     what.ownToo = ownToo;
-    SweepLeftovers(ToLocal(WinParent(winTarget)), what);
+    SweepLeftovers(dir, what);
+    // What a writer of the unfinished file left (a temporary of its hidden name).
+    Sweep writes;
+    writes.kinds = QStringList{hidden::kWrite};
+    writes.ownToo = ownToo;
+    writes.keep = [&base](const HiddenName& h) {
+        HiddenName built;
+        return !ParseHiddenName(h.name, &built) || built.kind != hidden::kBuild || built.name.compare(base, Qt::CaseInsensitive) != 0;
+    };
+    SweepLeftovers(dir, writes);
 }
 
 void WriteWholeFile(const QString& winPath, const QByteArray& data) {
