@@ -24,7 +24,11 @@
 #include <QFile>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <memory>
 #include <vector>
@@ -83,9 +87,67 @@ struct Pass {
     int phase = 0;            // 0 take files, 1 output, 2 end
     size_t nextDispose = 0;   // the next file to dispose of at its end
     bool disposed = false;    // every taken file removed, put back or moved aside
-    // The work of the pass off the window's thread, under way (destroyed first: it waits).
+    // The work of the pass off the window's thread, under way: a pass ends only once it is done.
     std::future<void> work;
+    Pass() = default;
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ~Pass() {
+        if (work.valid()) work.wait();
+    }
 };
+
+// The one thread of the intake's file work (looks, takes, removals): started at the first
+// use and kept, so that a quiet tick costs no new thread. Jobs run one after the other.
+class FileWorker {
+public:
+    ~FileWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    template <typename F>
+    auto Submit(F job) -> std::future<decltype(job())> {
+        using R = decltype(job());
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(job));
+        std::future<R> out = task->get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.emplace_back([task] { (*task)(); });
+            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        }
+        wake_.notify_one();
+        return out;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+FileWorker& Worker() {
+    static FileWorker w;
+    return w;
+}
 
 // What a look at the folders finds, off the window's thread: a delivery an ended bar left (its
 // journal beside the history), or the files of the linkage folder; and which target is
@@ -405,7 +467,9 @@ Begun BeginPass(qint64 waitMs) {
         if (st.retryAfter.isValid() && bridges::Now() < st.retryAfter) return Begun::No;
         const QStringList sweep = st.swept ? QStringList() : DeviceFolders();
         st.swept = true;
-        st.look = std::async(std::launch::async, LookAtFolders, bridges::JournalPath(), TargetPaths(), sweep);
+        st.look = Worker().Submit([journal = bridges::JournalPath(), targets = TargetPaths(), sweep] {
+            return LookAtFolders(journal, targets, sweep);
+        });
     }
     if (waitMs >= 0 && st.look.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return Begun::Looking;
     FolderLook look = st.look.get();
@@ -657,7 +721,7 @@ bool Continue(qint64 budgetMs) {
             // The files are taken off the window's thread (each a rename, a read and a look in
             // the linkage folder); the step looks whether that is done.
             if (!pass.work.valid())
-                pass.work = std::async(std::launch::async, [&pass] {
+                pass.work = Worker().Submit([&pass] {
                     while (pass.nextCandidate < pass.candidates.size()) TakeFile(pass, pass.candidates[pass.nextCandidate++]);
                 });
             if (!WorkDone(pass, clock, budgetMs)) return true;
@@ -682,7 +746,7 @@ bool Continue(qint64 budgetMs) {
         }
         if (!pass.resumed && !pass.disposed) {
             if (!pass.work.valid())
-                pass.work = std::async(std::launch::async, [&pass, targets = TargetPaths()] { DisposeTakenFiles(pass, targets); });
+                pass.work = Worker().Submit([&pass, targets = TargetPaths()] { DisposeTakenFiles(pass, targets); });
             if (!WorkDone(pass, clock, budgetMs)) return true;
             pass.disposed = true;
         }
