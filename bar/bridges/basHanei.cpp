@@ -1108,7 +1108,8 @@ SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups, Journal journal) :
     gIntakeRun = &d->run;
 }
 
-std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients) {
+std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients,
+                                                    std::vector<Staged> staged) {
     auto out = std::make_unique<SteppedOutput>(std::vector<OutputGroup>{}, std::move(journal));
     Impl& d = *out->d;
     OutputRun& run = d.run;
@@ -1117,7 +1118,7 @@ std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vecto
     if (!run.appendPath.isEmpty()) run.appendLocal = plat::ToLocal(run.appendPath);
     // Only what the record names: the stages of its run in its folders.
     run.names = StageNames(d.journal.owner);
-    run.staged = StagesOfRun(run.names, d.journal.folders);
+    run.staged = std::move(staged);
     d.delivery.resumed = true;
     for (PatientRecord& p : patients)
         if (!d.journal.skipped.contains(p[P::KarteNoBranch])) run.historyRows.push_back(std::move(p));

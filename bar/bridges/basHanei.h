@@ -89,8 +89,10 @@ class SteppedOutput {
 public:
     // journal: the record to keep (its path and held files set), or one without a path.
     SteppedOutput(std::vector<OutputGroup> groups, Journal journal);
-    // The delivery a journal records, to be finished (patients: those of its held files).
-    static std::unique_ptr<SteppedOutput> Resume(Journal journal, std::vector<PatientRecord> patients);
+    // The delivery a journal records, to be finished (patients: those of its held files; staged:
+    // the stages of its run, StagesOfRun, looked up off the window's thread).
+    static std::unique_ptr<SteppedOutput> Resume(Journal journal, std::vector<PatientRecord> patients,
+                                                 std::vector<Staged> staged);
     ~SteppedOutput();
     SteppedOutput(const SteppedOutput&) = delete;
     SteppedOutput& operator=(const SteppedOutput&) = delete;

@@ -157,6 +157,7 @@ struct FolderLook {
     bool resume = false;            // a journal whose delivery is to be finished
     bridges::Journal journal;
     std::vector<PatientRecord> heldPatients;
+    std::vector<bridges::Staged> staged;   // the stages of the journal's run
     std::vector<std::pair<QString, plat::FileLook>> files;
     QString missing;                // the first target missing ("" all there, or not looked at)
 };
@@ -424,7 +425,10 @@ FolderLook LookAtFolders(const QString& journalPath, const std::vector<TargetPat
         QStringList folders = out.journal.folders;
         if (!out.journal.append.isEmpty()) folders << plat::WinParent(out.journal.append) + QLatin1Char('\\');
         out.missing = FirstMissing(targets, folders);
-        if (out.missing.isEmpty()) out.heldPatients = HeldPatients(out.journal.held);
+        if (out.missing.isEmpty()) {
+            out.heldPatients = HeldPatients(out.journal.held);
+            out.staged = bridges::StagesOfRun(bridges::StageNames(out.journal.owner), out.journal.folders);
+        }
         return out;
     }
     // Files a bar ended before its delivery left under their hidden names go back.
@@ -478,7 +482,7 @@ Begun BeginPass(qint64 waitMs) {
         if (!TargetsThere(look.missing)) return Begun::No;
         auto pass = std::make_unique<Pass>();
         pass->resumed = true;
-        pass->output = bridges::SteppedOutput::Resume(look.journal, std::move(look.heldPatients));
+        pass->output = bridges::SteppedOutput::Resume(look.journal, std::move(look.heldPatients), std::move(look.staged));
         pass->phase = 1;
         st.pass = std::move(pass);
         return Begun::Yes;
