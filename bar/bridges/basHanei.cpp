@@ -928,6 +928,8 @@ struct Delivery {
     bridges::FileDelivery files;
     bool resumed = false;   // finishes the delivery a record names
     size_t nextRow = 0;
+    bool historyCommitted = false;
+    std::future<void> recordSaving;   // the record that the history is written, under way
 
     size_t delivered() const { return files.delivered(); }
 
@@ -968,10 +970,23 @@ struct Delivery {
                 return false;
             }
         }
-        CommitHistory(run);
-        if (run.journal && !run.journal->historyDone) {
+        if (!historyCommitted) {
+            CommitHistory(run);
+            historyCommitted = true;
+            // The record says so once the rows are on the disk; it waits for the disk too, so
+            // it is written off the window's thread.
+            if (run.journal && !run.journal->historyDone) {
+                bridges::Journal record = *run.journal;
+                record.historyDone = true;
+                recordSaving = std::async(std::launch::async, [record] { record.Save(); });
+            }
+        }
+        if (recordSaving.valid()) {
+            if (clock && recordSaving.wait_for(std::chrono::milliseconds(std::max<qint64>(1, budgetMs - clock->elapsed()))) !=
+                             std::future_status::ready)
+                return false;
+            recordSaving.get();
             run.journal->historyDone = true;
-            run.journal->Save();
         }
         CloseHistory(run);
         run.Clear();
