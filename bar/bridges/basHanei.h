@@ -65,7 +65,8 @@ inline const QString kLinkFolderRegistered = QStringLiteral("C:\\vek\\Toravel\\�
 // function returns to the system clock).
 QDateTime Now();
 void SetClock(std::function<QDateTime()> clock);
-// Forgets what the intake knows of earlier passes (tests).
+// Forgets what the intake knows of earlier passes, as a new start does: the next pass sweeps
+// the device folders again (tests).
 void ResetIntake();
 // The folder of refused linkage files, beside the linkage folder.
 inline const QString kRefusedFolder = QStringLiteral("c:\\vek\\Toravel\\ダイナミクス他社連携（取込不可）\\");
