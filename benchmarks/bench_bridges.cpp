@@ -18,6 +18,7 @@
 #include "platform/AppExit.h"
 #include "platform/Cp932.h"
 #include "platform/Dialogs.h"
+#include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
 #include "platform/jet/JetInternal.h"
 
@@ -403,6 +404,74 @@ BENCHMARK(BM_IntakeFloor)
     ->Name("BM_IntakeFloor100k")
     ->ArgNames({"lines"})
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+
+// How long the window goes without answering while the intake meets what makes file
+// operations slow: argument 0, a start that finds 30,000 stages an ended bar left in the
+// folders of the files made per patient (swept off the window's thread) and then a pass of
+// 1,000 lines; argument 1, a pass of 10,000 lines of patients whose files already exist (each
+// delivered over the old one). Run with a shim that slows every rename in the device folders
+// to see a share that stalls. longest_step_ms: the longest step (the window answers between
+// steps); press_ms: a press of the output button in the middle of the pass.
+void BM_IntakeWindowAnswers(benchmark::State& state) {
+    QTemporaryDir root;
+    plat::SetRoot(root.path());
+    SilentDialogs dialogs;
+    plat::SetDialogResponder(&dialogs);
+    AllTargetsOn(true);
+    plat::CreateFolder(bridges::kLinkFolder);
+    const bool known = state.range(0) == 1;
+    const int lines = known ? 10000 : 1000;
+    double longest = 0, press = 0;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearOutputFolders();
+        ++run;
+        const QDateTime moment = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)).addSecs(run * 3600);
+        bridges::SetClock([moment] { return moment; });
+        bridges::ResetIntake();
+        if (known) {
+            // The same patients once before: their files are there.
+            DropLinkFiles(100, lines / 100);
+            RunIntakeInSteps();
+            plat::DeleteFile(QStringLiteral("c:\\dev\\newcr2\\kanjya.txt"));
+            bridges::SetClock([moment] { return moment.addSecs(60); });
+        } else {
+            // What a bar killed once its 10,000 patients were staged left: three files each.
+            const QString host = plat::OwnComputer();
+            for (const auto& [folder, pattern] : {std::pair{"j1", "J1_%1.txt"}, std::pair{"cr", "%1.CSV"}, std::pair{"ecg", "ID_%1.CSV"}}) {
+                const QString dir = plat::ToLocal(S("c:\\dev\\") + S(folder));
+                for (int i = 0; i < 10000; ++i) {
+                    QFile f(dir + QLatin1Char('/') + QLatin1Char('.') + QString::fromLatin1(pattern).arg(100 + i) +
+                            QStringLiteral(".~sr.%1.999999999.k1x1").arg(host));
+                    f.open(QIODevice::WriteOnly);
+                    f.write("1,a\r\n");
+                }
+            }
+            bridges::ResetIntake();
+        }
+        DropLinkFiles(100, lines / 100);
+        state.ResumeTiming();
+        const StepTimes t = RunIntakeInSteps(20);
+        longest = std::max(longest, t.longest);
+        press = std::max(press, t.press);
+    }
+    if (!plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) state.SkipWithError("files left in the folder");
+    if (!known && !plat::LocalNamesWithPrefix(plat::ToLocal(S("c:\\dev\\j1")), QStringLiteral(".")).isEmpty())
+        state.SkipWithError("leftover stages not swept");
+    state.counters["longest_step_ms"] = longest;
+    state.counters["press_ms"] = press;
+    bridges::SetClock({});
+    plat::SetDialogResponder(nullptr);
+    plat::SetRoot(QString());
+}
+BENCHMARK(BM_IntakeWindowAnswers)
+    ->ArgNames({"known"})
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(1);

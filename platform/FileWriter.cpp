@@ -1,6 +1,7 @@
 #include "platform/FileWriter.h"
 
 #include "platform/Error.h"
+#include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -30,30 +32,8 @@ std::function<bool(const QString&, qint64)>& Hook() {
     return h;
 }
 
-// Temporary files are named ".<name>.~wr<pid>.<n>" beside the target: hidden, so that no
-// folder listing of the programs ever sees them.
-
-// The process id, asked once (and again in a child after a fork): temporary names carry it.
-long& PidCache() {
-    static long pid = 0;
-    return pid;
-}
-long OwnPid() {
-    static const bool registered = [] {
-        ::pthread_atfork(nullptr, nullptr, [] { PidCache() = 0; });
-        return true;
-    }();
-    (void)registered;
-    long& pid = PidCache();
-    if (pid == 0) pid = static_cast<long>(::getpid());
-    return pid;
-}
-
-bool PidAlive(long pid) {
-    if (pid <= 0) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
-    return errno == EPERM;
-}
+// Temporary files are hidden names of the one scheme, of kind "wr" (HiddenFiles.h): no folder
+// listing of the programs ever sees them, and a sweep knows whose they are.
 
 // The folder and the name of an absolute local path.
 QString DirOf(const QString& absolute) {
@@ -62,20 +42,19 @@ QString DirOf(const QString& absolute) {
 }
 QString NameOf(const QString& absolute) { return absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1); }
 
-// The temporary files of target name among names (hidden names of its folder) that a writer no
-// longer running left behind, removed (at: the folder open, or AT_FDCWD with dir). The names
-// come from the path layer, which lists a folder once and then follows its changes, so writing
-// many files into one folder does not list it for each.
-void RemoveStale(const QString& dir, int at, const QString& name, const QStringList& names) {
-    const QString prefix = QLatin1Char('.') + name + QStringLiteral(".~wr");
-    for (const QString& n : names) {
-        if (!n.startsWith(prefix, Qt::CaseInsensitive)) continue;
-        const QString rest = n.mid(prefix.size());
-        const long pid = rest.section(QLatin1Char('.'), 0, 0).toLong();
-        if (pid != OwnPid() && PidAlive(pid)) continue;
-        const QByteArray arg = QFile::encodeName(at == AT_FDCWD ? dir + QLatin1Char('/') + n : n);
-        ::unlinkat(at, arg.constData(), 0);
+// The temporary files of target name that a writer no longer running on this computer left
+// behind, removed; names: the hidden names of its folder looked up before (nullptr: looked up
+// by the sweep).
+void RemoveStale(const QString& dir, const QString& name, const QStringList* names) {
+    if (names) {
+        const QString prefix = QLatin1Char('.') + name + QStringLiteral(".~wr");
+        if (std::none_of(names->begin(), names->end(), [&](const QString& n) { return n.startsWith(prefix, Qt::CaseInsensitive); }))
+            return;
     }
+    Sweep what;
+    what.kinds = QStringList{hidden::kWrite};
+    what.name = name;
+    SweepLeftovers(dir, what);
 }
 
 // Folders swept lately, with the time of the sweep (seconds since the epoch).
@@ -121,18 +100,17 @@ void WholeFileWriter::Open(bool exists, const struct stat* st, QStringList* stal
     const QString name = NameOf(target_);
     if (stale) {
         if (!stale->isEmpty()) {
-            RemoveStale(dir, at_, name, *stale);
+            RemoveStale(dir, name, stale);
             const QString prefix = QLatin1Char('.') + name + QStringLiteral(".~wr");
             stale->removeIf([&](const QString& n) { return n.startsWith(prefix, Qt::CaseInsensitive); });
         }
     } else {
-        RemoveStale(dir, at_, name, LocalNamesWithPrefix(dir, QLatin1Char('.') + name + QStringLiteral(".~wr")));
+        RemoveStale(dir, name, nullptr);
     }
     RemoveStaleTemporaries(dir);
-    static int counter = 0;
-    const QString stem = QLatin1Char('.') + name + QStringLiteral(".~wr") + QString::number(OwnPid()) + QLatin1Char('.');
+    static std::atomic<quint64> counter{0};
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        const QString tmpName = stem + QString::number(++counter);
+        const QString tmpName = MakeHiddenName(name, hidden::kWrite, QString::number(++counter));
         tmp_ = dir + QLatin1Char('/') + tmpName;
         tmpArg_ = QFile::encodeName(at_ == AT_FDCWD ? tmp_ : tmpName);
         fd_ = ::openat(at_, tmpArg_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -347,31 +325,37 @@ void SyncFileSystems(const QStringList& localDirs) {
 }
 
 namespace {
-
-// ".<base>.~bd" of a target, and its extension (with the dot).
-QString BuildPrefix(const QString& winTarget) {
+// The base name and the extension (without its dot) of a target.
+std::pair<QString, QString> BaseAndExtension(const QString& winTarget) {
     const QFileInfo fi(WinFileName(winTarget));
-    return QLatin1Char('.') + fi.completeBaseName() + QStringLiteral(".~bd");
+    return {fi.completeBaseName(), fi.suffix()};
 }
-
 } // namespace
 
 QString BuildingName(const QString& winTarget) {
-    const QFileInfo fi(WinFileName(winTarget));
-    const QString ext = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
-    return WinJoin(WinParent(winTarget), BuildPrefix(winTarget) + QString::number(OwnPid()) + ext);
+    // One build of a target at a time in a process: its run is the process's.
+    static const QString run = NewRunTag();
+    const auto [base, ext] = BaseAndExtension(winTarget);
+    return WinJoin(WinParent(winTarget), MakeHiddenName(base, hidden::kBuild, run, ext));
 }
 
 void RemoveBuildLeftovers(const QString& winTarget, bool ownToo) {
+    const QString base = BaseAndExtension(winTarget).first;
     const QString dir = ToLocal(WinParent(winTarget));
-    // The unfinished file with its lock file and journal, and what a writer of it left.
-    for (const QString& prefix : {BuildPrefix(winTarget), QLatin1Char('.') + BuildPrefix(winTarget)}) {
-        for (const QString& n : LocalNamesWithPrefix(dir, prefix)) {
-            const long pid = n.mid(prefix.size()).section(QLatin1Char('.'), 0, 0).section(QLatin1Char('-'), 0, 0).toLong();
-            if (pid <= 0 || (pid == OwnPid() ? !ownToo : PidAlive(pid))) continue;
-            ::unlink(QFile::encodeName(dir + QLatin1Char('/') + n).constData());
-        }
-    }
+    Sweep what;
+    what.kinds = QStringList{hidden::kBuild};
+    what.name = base;
+    what.ownToo = ownToo;
+    SweepLeftovers(dir, what);
+    // What a writer of the unfinished file left (a temporary of its hidden name).
+    Sweep writes;
+    writes.kinds = QStringList{hidden::kWrite};
+    writes.ownToo = ownToo;
+    writes.keep = [&base](const HiddenName& h) {
+        HiddenName built;
+        return !ParseHiddenName(h.name, &built) || built.kind != hidden::kBuild || built.name.compare(base, Qt::CaseInsensitive) != 0;
+    };
+    SweepLeftovers(dir, writes);
 }
 
 void WriteWholeFile(const QString& winPath, const QByteArray& data) {
@@ -407,7 +391,7 @@ void AppendToFileLocal(const QString& local, const QByteArray& data) {
     if (::close(fd) != 0) Raise(err::PermissionDenied, local);
 }
 
-int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeconds) {
+int RemoveStaleTemporaries(const QString& localDir, bool force) {
     if (!force) {
         std::lock_guard<std::mutex> lock(gSweepMutex);
         const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -415,21 +399,9 @@ int RemoveStaleTemporaries(const QString& localDir, bool force, qint64 staleSeco
         if (it != gSwept.end() && now - it->second < kSweepInterval) return 0;
         gSwept[localDir] = now;
     }
-    // ".<name>.~wr<pid>.<n>" of this writer; ".copy-<pid>-<name>" of a file copy.
-    static const QRegularExpression pattern(QStringLiteral("^\\.(.+\\.~wr\\d+\\.\\d+|copy-\\d+-.+)$"));
-    const qint64 limit = QDateTime::currentSecsSinceEpoch() - staleSeconds;
-    int removed = 0;
-    for (const QString& n : LocalNamesWithPrefix(localDir, QStringLiteral("."))) {
-        // A folder may hold many other hidden names (the staged files of a run).
-        if (!n.contains(QLatin1String(".~wr")) && !n.startsWith(QLatin1String(".copy-"))) continue;
-        if (!pattern.match(n).hasMatch()) continue;
-        const QByteArray path = QFile::encodeName(localDir + QLatin1Char('/') + n);
-        struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (st.st_mtime > limit) continue;
-        if (::unlink(path.constData()) == 0) ++removed;
-    }
-    return removed;
+    Sweep what;
+    what.kinds = QStringList{hidden::kWrite, hidden::kCopy};
+    return SweepLeftovers(localDir, what);
 }
 
 void WriteWholeFileDurable(const QString& winPath, const QByteArray& data) {

@@ -5,9 +5,10 @@
 //  - the temporary file is closed (and the close checked) before anything is renamed;
 //  - only a complete temporary file is renamed over the target: on any failure the old file
 //    stays as it was, byte for byte, the temporary file is removed, and an Error is raised;
-//  - temporary files that a killed writer left behind are removed by the next write of the
-//    same target, and, for writers that take a fresh name each time, by a sweep of the folder
-//    (at most once in a while per folder) of every temporary file old enough to be dead.
+//  - the temporary file has a hidden name of the one scheme (HiddenFiles.h); those that a
+//    killed writer of this computer left behind are removed by the next write of the same
+//    target, and, for writers that take a fresh name each time, by a sweep of the folder (at
+//    most once in a while per folder).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -130,12 +131,12 @@ void SyncFileSystems(const QStringList& localDirs);
 void AppendToFileLocal(const QString& localPath, const QByteArray& data);
 
 // Removes from a local folder the temporary files of the one writer and of file copies that
-// are older than staleSeconds (a writer that still works touches its file all the time). A
-// folder is swept at most once every few minutes unless force is true; the number removed.
-int RemoveStaleTemporaries(const QString& localDir, bool force = false, qint64 staleSeconds = 15 * 60);
+// processes of this computer no longer running left (the one sweep, HiddenFiles.h). A folder is
+// swept at most once every few minutes unless force is true; the number removed.
+int RemoveStaleTemporaries(const QString& localDir, bool force = false);
 
 // A file made in several steps (a database copied from a template, then filled) is built under
-// a hidden name of the building process beside its target, ".<base>.~bd<pid>.<ext>", and renamed
+// a hidden name of the building process beside its target (kind "bd", its extension kept), and renamed
 // to the target only when complete; a killed builder leaves no part of a file under the target's
 // name. The name for this process, as a Windows path:
 QString BuildingName(const QString& winTarget);

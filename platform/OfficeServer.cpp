@@ -1,6 +1,7 @@
 #include "platform/OfficeServer.h"
 
 #include "platform/Error.h"
+#include "platform/HiddenFiles.h"
 #include "platform/OfficePackage.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -54,16 +55,6 @@ long long NowMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Whether a process runs (one that has ended but was not yet reaped does not).
-bool PidAlive(long pid) {
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) != "Z";
-}
-
 QString HelperScript() {
     const QString env = qEnvironmentVariable("LUMORA_OFFICE_HELPER");
     if (!env.isEmpty()) return QFileInfo(env).isFile() ? env : QString();
@@ -90,15 +81,9 @@ bool HasDisplay() {
 // A folder only this user can use, for the session's socket: the runtime folder of the login
 // session where there is one, else one of our own under /tmp. "" when neither is safe.
 QString RuntimeFolder() {
-    const auto own = [](const QByteArray& path) {
-        struct stat st {};
-        return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-    };
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && own(xdg)) return QFile::decodeName(xdg);
-    const QByteArray tmp = "/tmp/lumora-" + QByteArray::number(::getuid());
-    ::mkdir(tmp.constData(), 0700);
-    return own(tmp) ? QFile::decodeName(tmp) : QString();
+    if (!xdg.isEmpty() && !PrivateFolder(xdg).isEmpty()) return QFile::decodeName(xdg);
+    return PrivateFolder("/tmp/lumora-" + QByteArray::number(::getuid()));
 }
 
 // The session this program belongs to: its X display (or none) and its drive tree.

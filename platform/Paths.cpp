@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include "platform/FileWriter.h"
+#include "platform/HiddenFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -560,6 +562,14 @@ bool DeleteFolder(const QString& winPath) {
     return QDir(ToLocal(winPath)).removeRecursively();
 }
 
+namespace {
+// The hidden name a copy of name has while it is made.
+QString CopyName(const QString& name) {
+    static std::atomic<quint64> counter{0};
+    return MakeHiddenName(name, hidden::kCopy, QString::number(++counter));
+}
+} // namespace
+
 bool CopyFile(const QString& from, const QString& to, bool overwrite) {
     if (!FileExists(from) || to.isEmpty() || to.endsWith(QLatin1Char('\\'))) return false;
     const QString src = ToLocal(from);
@@ -568,10 +578,10 @@ bool CopyFile(const QString& from, const QString& to, bool overwrite) {
     if (di.isDir()) return false;
     if (di.exists() && !overwrite) return false;
     if (QFileInfo(src).canonicalFilePath() == di.canonicalFilePath()) return false;
-    // Copy beside the target, then put it in place in one step. Copies that a killed copier
-    // left (named after its process) go with the folder's sweep.
+    // Copy beside the target under a hidden name of this process, then put it in place in one
+    // step. Copies that a killed copier left go with the folder's sweep.
     RemoveStaleTemporaries(di.absolutePath());
-    const QString tmp = di.absolutePath() + QStringLiteral("/.copy-") + QString::number(::getpid()) + QLatin1Char('-') + di.fileName();
+    const QString tmp = di.absolutePath() + QLatin1Char('/') + CopyName(di.fileName());
     QFile::remove(tmp);
     if (!QFile::copy(src, tmp)) return false;
     {
@@ -615,7 +625,8 @@ bool CopyFolder(const QString& from, const QString& to) {
     const QFileInfo di(dst);
     if (di.exists() || di.isSymLink()) return false;
     if (!QDir().mkpath(di.absolutePath())) return false;
-    const QString tmp = di.absolutePath() + QStringLiteral("/.copy-") + QString::number(::getpid()) + QLatin1Char('-') + di.fileName();
+    RemoveStaleTemporaries(di.absolutePath());
+    const QString tmp = di.absolutePath() + QLatin1Char('/') + CopyName(di.fileName());
     QDir(tmp).removeRecursively();
     if (!QDir().mkdir(tmp)) return false;
     const QByteArray a = QFile::encodeName(tmp), b = QFile::encodeName(dst);

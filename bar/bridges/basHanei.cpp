@@ -5,6 +5,7 @@
 #include "bar/bridges/frmCROrder.h"
 #include "bar/bridges/basFree.h"
 #include "bar/bridges/basPatientDb.h"
+#include "bar/bridges/StagedDelivery.h"
 #include "bar/startup/basEnv.h"
 #include "bar/startup/basMain.h"
 #include "bar/startup/basPublic.h"
@@ -25,9 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -74,8 +72,8 @@ bool On(const char* key) { return Env(key) == QLatin1String("-1"); }
 
 const QString kUnexpected = QStringLiteral("予想外の不具合が発生しました。");
 const QString kCR = QStringLiteral("CR側にデータを送信出来ませんでした。");
-// An intake keeps the rows it has written (a commit, which waits for the disk) this often.
-constexpr qint64 kKeepRowsMs = 500;
+// An intake commits the rows it has written (a commit waits for the disk) this often.
+constexpr qint64 kCommitRowsMs = 500;
 
 [[noreturn]] void Raise(long number, const QString& what) {
     throw plat::Error(number, plat::StandardErrorText(number) + QStringLiteral(" (") + what + QLatin1Char(')'));
@@ -87,98 +85,9 @@ void Rename(const QString& from, const QString& to) {
     Raise(plat::FileExists(to) ? plat::err::FileExists : plat::err::PathNotFound, to);
 }
 
-// --- Files staged for the devices ----------------------------------------------------------------
-//
-// A run writes nothing a device reads until it has every patient's lines: each file is first
-// written whole under a hidden name beside its final one (its stage), and when every stage is
-// complete the run delivers them by renaming each into place. A stage that is gone was
-// delivered, so a delivery broken off (the program killed) is finished by renaming what is still
-// staged, and never repeated.
-
-struct Staged {
-    QString folder;    // Windows folder, with its "\"
-    QString name;      // the final name
-    bool replace = false;
-    QString label, message;
-};
-
-QString StagePath(const Staged& s) { return s.folder + bridges::StageName(s.name, s.replace); }
-
-// The folder and the name of a Windows path.
-std::pair<QString, QString> SplitPath(const QString& winPath) {
-    const qsizetype cut = std::max(winPath.lastIndexOf(QLatin1Char('\\')), winPath.lastIndexOf(QLatin1Char('/')));
-    return {winPath.left(cut + 1), winPath.mid(cut + 1)};
-}
-
-// The local folders of a run's stages, each mapped once.
-class LocalFolders {
-public:
-    const QString& Of(const QString& winFolder) {
-        auto it = map_.find(winFolder);
-        if (it == map_.end()) {
-            QString local = plat::ToLocal(winFolder);
-            while (local.size() > 1 && local.endsWith(QLatin1Char('/'))) local.chop(1);
-            it = map_.emplace(winFolder, local).first;
-        }
-        return it->second;
-    }
-
-private:
-    std::map<QString, QString> map_;
-};
-
-// Moves one stage into place; a stage no longer there was delivered before. Raises plat::Error
-// when it cannot (its final name taken by a file nobody has taken yet, its folder gone).
-void Deliver(const Staged& s, LocalFolders& folders) {
-    const QString& dir = folders.Of(s.folder);
-    const QString stage = dir + QLatin1Char('/') + bridges::StageName(s.name, s.replace);
-    const QString target = dir + QLatin1Char('/') + s.name;
-    if (s.replace) {
-        if (plat::ReplaceFileLocal(stage, target)) return;
-    } else if (plat::MoveFile(s.folder + bridges::StageName(s.name, false), s.folder + s.name)) {
-        return;
-    }
-    if (!QFileInfo::exists(stage)) {
-        if (!plat::FolderExists(s.folder)) Raise(plat::err::PathNotFound, s.folder + s.name);
-        return;   // delivered
-    }
-    Raise(plat::FileExists(s.folder + s.name) ? plat::err::FileExists : plat::err::PathNotFound, s.folder + s.name);
-}
-
-// Every stage of this workstation in a folder (a delivery to finish, or leftovers to remove).
-std::vector<Staged> StagesIn(const QString& winFolder) {
-    std::vector<Staged> out;
-    for (const QString& n : plat::LocalNamesWithPrefix(plat::ToLocal(winFolder), QStringLiteral("."))) {
-        Staged s;
-        if (!bridges::ParseStageName(n, &s.name, &s.replace)) continue;
-        s.folder = winFolder;
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
-// The size of a local file; 0 when it is missing.
-qint64 LocalSize(const QString& local) { return std::max<qint64>(0, QFileInfo(local).size()); }
-
-// ECG 1's lines are appended exactly once: from is the file's size when the append began (-1:
-// not known, a run without a record). A file that already holds the lines at from (or part of
-// them) gets only what is missing: how much of data it holds.
-qsizetype AlreadyAppended(const QString& local, const QByteArray& data, qint64 from) {
-    if (from < 0 || LocalSize(local) <= from) return 0;
-    QFile f(local);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) return 0;
-    const QByteArray there = f.read(data.size());
-    return data.startsWith(there) ? there.size() : 0;
-}
-
-// The lines are appended a piece at a time, each piece whole lines.
-constexpr qsizetype kAppendPiece = 512 * 1024;
-
-// ECG 1's lines wait under this name (a local path) beside the file they go into.
-QString AppendStageLocal(const QString& local) {
-    const qsizetype cut = local.lastIndexOf(QLatin1Char('/'));
-    return local.left(cut + 1) + QLatin1Char('.') + local.mid(cut + 1) + QStringLiteral(".~add.") + plat::ComputerName();
-}
+using bridges::LocalFolders;
+using bridges::SplitPath;
+using bridges::Staged;
 
 using RunFolders = std::map<QString, std::unique_ptr<plat::StagingFolder>>;
 
@@ -299,7 +208,9 @@ struct OutputRun {
     bool inGroupSave = false;                   // ... and a group's savepoint within them
     QElapsedTimer rowsSince;                    // since their transaction began
 
-    // What the run delivers: the stages, ECG 1's lines, the history rows.
+    // What the run delivers: the stages, ECG 1's lines, the history rows. Its stages' names
+    // are its own.
+    bridges::StageNames names{bridges::RunOwner::New()};
     std::vector<Staged> staged;
     QHash<QString, size_t> stagedIndex;         // stage path -> its entry
     QString appendPath;                         // ECG 1, when it has lines
@@ -320,10 +231,11 @@ struct OutputRun {
     } mark;
 
     RunFolders folders;                         // the folders of the per-patient files, opened once
-    std::optional<plat::Error> settleFailure;   // a commit asked for between steps that failed
+    std::optional<plat::Error> heldCommitFailure;   // a commit asked for between steps that failed
+    QString recordFailure;                      // the record of the delivery could not be written
     std::future<void> flush;                    // the stages' flush to the disk, under way
     QElapsedTimer flushedAhead;                 // since a flush while the patients are written
-    std::future<void> keeping;                  // rows being kept (committed), under way
+    std::future<void> committing;               // rows being committed off the window's thread
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -334,6 +246,12 @@ struct OutputRun {
     void Clear() {
         label.clear();
         message.clear();
+    }
+    QString StagePath(const Staged& s) const { return s.folder + names.Stage(s); }
+    // ECG 1's lines wait under this name (a local path) beside the file they go into.
+    QString AppendStageLocal(const QString& local) const {
+        const qsizetype cut = local.lastIndexOf(QLatin1Char('/'));
+        return local.left(cut + 1) + names.Append(local.mid(cut + 1));
     }
 };
 
@@ -348,7 +266,7 @@ void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
         return;
     }
     OutputRun& run = *gStaging;
-    const QString stageName = bridges::StageName(name, true);
+    const QString stageName = run.names.Stage(name, true);
     const QString stage = folder + stageName;
     auto known = run.stagedIndex.find(stage);
     if (known != run.stagedIndex.end() && known.value() < run.mark.staged) {
@@ -369,12 +287,13 @@ void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
 // The first moment from at whose name (folder + prefix + stamp + ext) is free, and free of a
 // stage and of each extension of alsoFree: a file of an earlier run in the same second is never
 // emptied or replaced.
-QString FreeName(const QString& folder, const QString& prefix, const QDateTime& at, const QString& format,
-                 const QString& ext, const QStringList& alsoFree = {}) {
+QString FreeName(const QString& folder, const QString& localFolder, const QString& prefix, const QDateTime& at,
+                 const QString& format, const QString& ext, const QStringList& alsoFree = {}) {
     QDateTime t = at;
     for (int tries = 0; tries < 3600; ++tries, t = t.addSecs(1)) {
         const QString base = prefix + t.toString(format);
-        bool free = !plat::PathExists(folder + base + ext) && !plat::PathExists(folder + bridges::StageName(base + ext, false));
+        // Staged by any run (another run of this bar, another workstation), then the name.
+        bool free = !bridges::StagedByAnyRun(localFolder, base + ext) && !plat::PathExists(folder + base + ext);
         for (const QString& e : alsoFree) free = free && !plat::PathExists(folder + base + e);
         if (free) return base + ext;
     }
@@ -398,32 +317,32 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
 
 // The rows written are kept.
 // A commit waits for the disk, on a busy disk for hundreds of milliseconds: the run's rows are
-// kept beside the window's thread, and nothing of the run touches its databases until that is
+// kept off the window's thread, and nothing of the run touches its databases until that is
 // over. Waits at most waitMs for it (a negative wait: until it is over); false while it goes
 // on. A commit that failed raises its error here.
-bool KeepingDone(OutputRun& run, qint64 waitMs = -1) {
-    if (!run.keeping.valid()) return true;
-    if (waitMs >= 0 && run.keeping.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return false;
-    run.keeping.get();
+bool CommitDone(OutputRun& run, qint64 waitMs = -1) {
+    if (!run.committing.valid()) return true;
+    if (waitMs >= 0 && run.committing.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return false;
+    run.committing.get();
     return true;
 }
-void AwaitKeepingQuietly(OutputRun& run) noexcept {
+void AwaitCommitQuietly(OutputRun& run) noexcept {
     try {
-        KeepingDone(run);
+        CommitDone(run);
     } catch (const plat::Error&) {
     }
 }
-// Commits on the connections beside the window's thread: deep commits each (a group's
+// Commits on the connections off the window's thread: deep commits each (a group's
 // savepoint, then the transaction).
-void KeepBeside(OutputRun& run, std::vector<Connection*> cns, int depth) {
-    run.keeping = std::async(std::launch::async, [cns = std::move(cns), depth] {
+void CommitOffWindowThread(OutputRun& run, std::vector<Connection*> cns, int depth) {
+    run.committing = std::async(std::launch::async, [cns = std::move(cns), depth] {
         for (int k = 0; k < depth; ++k)
             for (Connection* cn : cns) cn->CommitTrans();
     });
 }
 
 void CloseDbs(OutputRun& run) noexcept {
-    AwaitKeepingQuietly(run);
+    AwaitCommitQuietly(run);
     run.inRowsTrans = run.inGroupSave = false;
     for (DbTarget& t : run.dbs) {
         try {
@@ -435,15 +354,15 @@ void CloseDbs(OutputRun& run) noexcept {
     run.dbs.clear();
 }
 
-void KeepHistory(OutputRun& run) {
-    KeepingDone(run);
+void CommitHistory(OutputRun& run) {
+    CommitDone(run);
     if (!run.inHistoryTrans) return;
     run.inHistoryTrans = false;
     run.history->CommitTrans();
 }
 
 void CloseHistory(OutputRun& run) noexcept {
-    AwaitKeepingQuietly(run);
+    AwaitCommitQuietly(run);
     run.inHistoryTrans = false;
     if (!run.history) return;
     while (run.history->InTransaction()) run.history->RollbackTrans();
@@ -725,7 +644,7 @@ void BeginGroup(OutputRun& run) {
 }
 
 // The tool databases' rows are kept (committed) about twice a second, and whenever anything
-// else of the bar is to use those databases (SettleIntakeRows); a group's rows are written
+// else of the bar is to use those databases (Rtn_LinkFolderIntakeCommitHeld); a group's rows are written
 // within a savepoint of that transaction, which a group that fails takes back. Each commit
 // waits for the disk, so one per group or per step would cost more than the rows.
 void BeginGroupRows(OutputRun& run) {
@@ -744,17 +663,17 @@ void EndGroupRows(OutputRun& run) {
     run.inGroupSave = false;
     for (DbTarget& t : run.dbs) t.cn->CommitTrans();
 }
-void KeepRows(OutputRun& run) {
-    KeepingDone(run);
+void CommitRows(OutputRun& run) {
+    CommitDone(run);
     EndGroupRows(run);
     if (!run.inRowsTrans) return;
     run.inRowsTrans = false;
     for (DbTarget& t : run.dbs) t.cn->CommitTrans();
 }
-// The rows are kept once their transaction is old enough, beside the window's thread; true
+// The rows are kept once their transaction is old enough, off the window's thread; true
 // when that began.
-bool KeepRowsWhenDue(OutputRun& run) {
-    if (!run.inRowsTrans || run.rowsSince.elapsed() < kKeepRowsMs) return false;
+bool CommitRowsWhenDue(OutputRun& run) {
+    if (!run.inRowsTrans || run.rowsSince.elapsed() < kCommitRowsMs) return false;
     if (run.dbs.empty()) {
         run.inRowsTrans = run.inGroupSave = false;
         return false;
@@ -763,7 +682,7 @@ bool KeepRowsWhenDue(OutputRun& run) {
     for (DbTarget& t : run.dbs) cns.push_back(t.cn.get());
     const int depth = run.inGroupSave ? 2 : 1;
     run.inRowsTrans = run.inGroupSave = false;
-    KeepBeside(run, std::move(cns), depth);
+    CommitOffWindowThread(run, std::move(cns), depth);
     return true;
 }
 
@@ -783,7 +702,7 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     run.count = run.mark.count;
     run.cardPatient = run.mark.cardPatient;
     for (size_t k = run.mark.staged; k < run.staged.size(); ++k) {
-        const QString stage = StagePath(run.staged[k]);
+        const QString stage = run.StagePath(run.staged[k]);
         plat::DeleteFile(stage);
         run.stagedIndex.remove(stage);
     }
@@ -812,7 +731,7 @@ void Reserve(OutputRun& run, size_t patients) {
 bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 budgetMs = 0) {
     BarState& b = gBar();
     Reserve(run, b.gOutPatients.size());
-    if (clock && (!KeepingDone(run, std::max<qint64>(1, budgetMs - clock->elapsed())) || KeepRowsWhenDue(run))) return false;
+    if (clock && (!CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed())) || CommitRowsWhenDue(run))) return false;
     while (run.next < b.gOutPatients.size()) {
         if (clock && clock->elapsed() >= budgetMs) return false;
         if (!run.groups) {
@@ -837,7 +756,7 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         }
         ++run.next;
     }
-    KeepRows(run);
+    CommitRows(run);
     return true;
 }
 
@@ -873,11 +792,11 @@ void StageShared(Stages& st, OutputRun& run, FileTarget& f, bool holdsPatients, 
             const QString name =
                 !f.fixedName.isEmpty()
                     ? f.fixedName
-                    : FreeName(f.folder, f.prefix, run.opened, f.format, f.finalExt,
+                    : FreeName(f.folder, run.local.Of(f.folder), f.prefix, run.opened, f.format, f.finalExt,
                                f.tempExt.isEmpty() || f.tempExt == f.finalExt ? QStringList{} : QStringList{f.tempExt});
             if (!f.fixedName.isEmpty() && plat::FileExists(f.folder + name)) Raise(plat::err::FileExists, f.folder + name);
             *staged = Staged{f.folder, name, false, f.label, f.message};
-            return run.local.Of(f.folder) + QLatin1Char('/') + bridges::StageName(name, false);
+            return run.local.Of(f.folder) + QLatin1Char('/') + run.names.Stage(name, false);
         },
         [&run, staged] { run.staged.push_back(*staged); });
 }
@@ -912,7 +831,7 @@ Stages SealStages(OutputRun& run) {
             const auto [folder, name] = SplitPath(run.fPromech + Env("pFilePromech"));
             if (name.isEmpty()) Raise(plat::err::PathNotFound, run.fPromech);
             const Staged s{folder, name, true, run.label, run.message};
-            plat::WriteWholeFile(StagePath(s), card.data.whole());
+            plat::WriteWholeFile(run.StagePath(s), card.data.whole());
             run.staged.push_back(s);
         }
         run.Clear();
@@ -928,7 +847,7 @@ Stages SealStages(OutputRun& run) {
     StageShared(st, run, run.soft1, run.count > 0 && run.soft1.lines > 0);
     if (run.ecg1.opened() && run.ecg1.lines > 0)
         PushWholeFile(
-            st, run, run.ecg1, [&run] { return AppendStageLocal(run.ecg1.local); },
+            st, run, run.ecg1, [&run] { return run.AppendStageLocal(run.ecg1.local); },
             [&run] {
                 run.appendPath = run.ecg1.path;
                 run.appendLocal = run.ecg1.local;
@@ -936,7 +855,9 @@ Stages SealStages(OutputRun& run) {
     // The record of what is to be delivered: from here on the run is finished, never repeated.
     // Every stage reaches the disk before the record does (one flush of their file systems),
     // and the record before anything is delivered; both wait for the disk, so they are done
-    // beside the window's thread and the steps go on once they are.
+    // off the window's thread and the steps go on once they are. The run is marked as
+    // delivering only once its record is on the disk: a record that cannot be written fails
+    // the run, which then removes its stages.
     st.push_back([&run] {
         if (!run.journal) return;
         QStringList folders, local;
@@ -951,22 +872,31 @@ Stages SealStages(OutputRun& run) {
             for (const bridges::OutputGroup& g : *run.groups)
                 if (!g.refused) run.journal->held << g.name;
         }
+        run.journal->owner = run.names.owner();
         run.journal->folders = folders;
         run.journal->append = run.appendPath;
         run.journal->skipped = run.skipped;
-        run.journal->delivering = true;
-        run.flush = std::async(std::launch::async, [local, journal = *run.journal] {
+        bridges::Journal record = *run.journal;
+        record.delivering = true;
+        run.flush = std::async(std::launch::async, [local, record] {
             plat::SyncFileSystems(local);
-            journal.Save();
+            record.Save();
         });
     });
     st.push_back([&run] {
-        if (run.flush.valid()) run.flush.get();
+        if (!run.flush.valid()) return;
+        try {
+            run.flush.get();
+        } catch (const plat::Error& e) {
+            if (run.journal) run.recordFailure = run.journal->path + QLatin1Char('\n') + e.text();
+            throw;
+        }
+        if (run.journal) run.journal->delivering = true;
     });
     return st;
 }
 
-// The stages written so far are flushed to the disk beside the window's thread while the
+// The stages written so far are flushed to the disk off the window's thread while the
 // patients are written, about once a second: the flush that must come before the record
 // of the delivery then finds little left to do.
 void FlushAhead(OutputRun& run) {
@@ -983,81 +913,41 @@ void FlushAhead(OutputRun& run) {
     run.flush = std::async(std::launch::async, [local] { plat::SyncFileSystems(local); });
 }
 
-// Drops what a run staged and did not deliver.
+// Drops what a run staged and did not deliver: its own stages only.
 void DiscardStages(OutputRun& run, size_t from = 0) noexcept {
-    for (size_t k = from; k < run.staged.size(); ++k) plat::DeleteFile(StagePath(run.staged[k]));
+    bridges::DiscardStages(run.names, run.staged, from, run.ecg1.opened() ? run.ecg1.local : QString());
     run.staged.clear();
     run.stagedIndex.clear();
-    if (run.ecg1.opened()) QFile::remove(AppendStageLocal(run.ecg1.local));
 }
 
-// The delivery, in steps: the stages renamed into place, ECG 1's lines appended, the history
-// rows written (each patient's once his files are out). Returns true when done; a step ends
-// when the deadline passed.
+// The delivery, in steps: the stages renamed into place and ECG 1's lines appended off the
+// window's thread (each step looks whether that is done), then the history rows written (each
+// patient's once his files are out). Returns true when done; a step ends when the deadline
+// passed.
 struct Delivery {
-    size_t nextStaged = 0;
+    bridges::FileDelivery files;
+    bool resumed = false;   // finishes the delivery a record names
     size_t nextRow = 0;
-    bool appended = false;
-    bool appendRead = false;
-    QByteArray appendData;
-    qsizetype appendAt = 0;
+    bool historyCommitted = false;
+    std::future<void> recordSaving;   // the record that the history is written, under way
+
+    size_t delivered() const { return files.delivered(); }
 
     bool Step(OutputRun& run, const QElapsedTimer* clock, qint64 budgetMs) {
         const auto spent = [&] { return clock && clock->elapsed() >= budgetMs; };
-        while (nextStaged < run.staged.size()) {
-            const Staged& s = run.staged[nextStaged];
-            run.Work(s.label, s.message);
-            Deliver(s, run.local);
-            ++nextStaged;
-            if (spent()) return false;
+        if (!files.started()) {
+            const QString appendStage = run.appendLocal.isEmpty() ? QString() : run.AppendStageLocal(run.appendLocal);
+            files.Start(&run.staged, &run.local, &run.names, {run.appendPath, run.appendLocal, appendStage}, run.journal, resumed);
+        }
+        try {
+            if (!files.Done(clock ? std::max<qint64>(1, budgetMs - clock->elapsed()) : -1)) return false;
+        } catch (const plat::Error&) {
+            run.Work(files.label(), files.message());
+            throw;
         }
         run.Clear();
-        // ECG 1's lines: read from their stage once, then appended a piece at a time.
-        while (!appended) {
-            if (run.appendPath.isEmpty()) {
-                appended = true;
-                break;
-            }
-            run.Work(S("心電図1"), S("心電図1側にデータを送信出来ませんでした。"));
-            const QString stage = AppendStageLocal(run.appendLocal);
-            if (!appendRead) {
-                appendRead = true;
-                QFile f(stage);
-                if (!f.open(QIODevice::ReadOnly)) {
-                    appended = true;   // appended before
-                    break;
-                }
-                appendData = f.readAll();
-                f.close();
-                qint64 from = -1;
-                if (run.journal) {
-                    if (run.journal->appendFrom < 0) {
-                        run.journal->appendFrom = LocalSize(run.appendLocal);
-                        run.journal->Save();
-                    }
-                    from = run.journal->appendFrom;
-                }
-                appendAt = AlreadyAppended(run.appendLocal, appendData, from);
-            } else if (appendAt < appendData.size()) {
-                qsizetype end = appendAt + kAppendPiece;
-                if (end < appendData.size()) {
-                    const qsizetype lineEnd = appendData.lastIndexOf('\n', end - 1);
-                    end = lineEnd >= appendAt ? lineEnd + 1 : end;
-                } else {
-                    end = appendData.size();
-                }
-                plat::AppendToFileLocal(run.appendLocal, appendData.mid(appendAt, end - appendAt));
-                appendAt = end;
-            } else {
-                QFile::remove(stage);
-                appendData = QByteArray();
-                appended = true;
-            }
-            run.Clear();
-            if (spent()) return false;
-        }
         if (run.journal && run.journal->historyDone) nextRow = run.historyRows.size();
-        if (clock && !KeepingDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
+        if (clock && !CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
         while (nextRow < run.historyRows.size()) {
             run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
             if (!run.history) OpenHistory(run);
@@ -1073,17 +963,30 @@ struct Delivery {
             bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
                                    HistoryRow(p, run.nickName));
             if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
-                if (run.historySince.elapsed() >= kKeepRowsMs) {
+                if (run.historySince.elapsed() >= kCommitRowsMs) {
                     run.inHistoryTrans = false;
-                    KeepBeside(run, {run.history.get()}, 1);
+                    CommitOffWindowThread(run, {run.history.get()}, 1);
                 }
                 return false;
             }
         }
-        KeepHistory(run);
-        if (run.journal && !run.journal->historyDone) {
+        if (!historyCommitted) {
+            CommitHistory(run);
+            historyCommitted = true;
+            // The record says so once the rows are on the disk; it waits for the disk too, so
+            // it is written off the window's thread.
+            if (run.journal && !run.journal->historyDone) {
+                bridges::Journal record = *run.journal;
+                record.historyDone = true;
+                recordSaving = std::async(std::launch::async, [record] { record.Save(); });
+            }
+        }
+        if (recordSaving.valid()) {
+            if (clock && recordSaving.wait_for(std::chrono::milliseconds(std::max<qint64>(1, budgetMs - clock->elapsed()))) !=
+                             std::future_status::ready)
+                return false;
+            recordSaving.get();
             run.journal->historyDone = true;
-            run.journal->Save();
         }
         CloseHistory(run);
         run.Clear();
@@ -1152,20 +1055,20 @@ bool Rtn_ConnectStringBuild() {
     return true;
 }
 
-void Rtn_LinkFolderIntakeSettle() {
+void Rtn_LinkFolderIntakeCommitHeld() {
     OutputRun* run = gIntakeRun;
     if (!run) return;
     try {
-        KeepRows(*run);
-        KeepHistory(*run);
+        CommitRows(*run);
+        CommitHistory(*run);
     } catch (const plat::Error& e) {
         // The run fails at its next step.
-        run->settleFailure = e;
+        run->heldCommitFailure = e;
     }
 }
 
 bool Rtn_PatientOutput(int mode) {
-    Rtn_LinkFolderIntakeSettle();
+    Rtn_LinkFolderIntakeCommitHeld();
     BarState& b = gBar();
     if (b.gOutPatients.size() < 2 || b.gOutPatients[1][P::KarteNoBranch].isEmpty()) {
         plat::MsgBox(S("患者が指定されていません。"), plat::vbExclamation, common::g().gAppTitle);
@@ -1189,7 +1092,8 @@ bool Rtn_PatientOutput(int mode) {
         for (const auto& stage : SealStages(run)) stage();
         delivery.Step(run, nullptr, 0);
     } catch (const plat::Error& e) {
-        FailRun(run, e, delivery.nextStaged);
+        delivery.files.WaitQuietly();
+        FailRun(run, e, delivery.delivered());
         return false;
     }
     Report(run);
@@ -1197,84 +1101,6 @@ bool Rtn_PatientOutput(int mode) {
 }
 
 namespace bridges {
-
-QString StageName(const QString& finalName, bool replace) {
-    // The computer's name, asked once: a run names thousands of stages.
-    static const QString rep = QStringLiteral(".~rep.") + plat::ComputerName();
-    static const QString add = QStringLiteral(".~new.") + plat::ComputerName();
-    return QLatin1Char('.') + finalName + (replace ? rep : add);
-}
-
-bool ParseStageName(const QString& name, QString* finalName, bool* replace) {
-    if (!name.startsWith(QLatin1Char('.'))) return false;
-    const QString host = plat::ComputerName();
-    for (const bool rep : {false, true}) {
-        const QString tail = (rep ? QStringLiteral(".~rep.") : QStringLiteral(".~new.")) + host;
-        if (name.size() > tail.size() + 1 && name.endsWith(tail)) {
-            *finalName = name.mid(1, name.size() - 1 - tail.size());
-            *replace = rep;
-            return true;
-        }
-    }
-    return false;
-}
-
-int RemoveStagesIn(const QString& winFolder) {
-    int removed = 0;
-    for (const Staged& s : StagesIn(winFolder)) removed += plat::DeleteFile(StagePath(s)) ? 1 : 0;
-    const QString host = plat::ComputerName();
-    // ECG 1's lines, and what the one writer left of a large stage written in pieces.
-    const auto ours = [&host](const QString& n) {
-        if (n.endsWith(QStringLiteral(".~add.") + host)) return true;
-        for (const char* kind : {".~add.", ".~new.", ".~rep."})
-            if (n.contains(QLatin1String(kind) + host + QStringLiteral(".~wr"))) return true;
-        return false;
-    };
-    for (const QString& n : plat::LocalNamesWithPrefix(plat::ToLocal(winFolder), QStringLiteral(".")))
-        if (ours(n)) removed += plat::DeleteFile(winFolder + n) ? 1 : 0;
-    return removed;
-}
-
-void Journal::Save() const {
-    QJsonObject o;
-    o[QStringLiteral("held")] = QJsonArray::fromStringList(held);
-    o[QStringLiteral("folders")] = QJsonArray::fromStringList(folders);
-    o[QStringLiteral("append")] = append;
-    o[QStringLiteral("appendFrom")] = static_cast<double>(appendFrom);
-    o[QStringLiteral("skipped")] = QJsonArray::fromStringList(skipped);
-    o[QStringLiteral("delivering")] = delivering;
-    o[QStringLiteral("historyDone")] = historyDone;
-    plat::WriteWholeFileDurable(path, QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-bool Journal::Load(const QString& p, Journal* out) {
-    QFile f(plat::ToLocal(p));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    if (o.isEmpty()) return false;
-    const auto list = [&o](const char* k) {
-        QStringList l;
-        for (const QJsonValue& v : o.value(QLatin1String(k)).toArray()) l << v.toString();
-        return l;
-    };
-    out->path = p;
-    out->held = list("held");
-    out->folders = list("folders");
-    out->append = o.value(QStringLiteral("append")).toString();
-    out->appendFrom = static_cast<qint64>(o.value(QStringLiteral("appendFrom")).toDouble(-1));
-    out->skipped = list("skipped");
-    out->delivering = o.value(QStringLiteral("delivering")).toBool();
-    out->historyDone = o.value(QStringLiteral("historyDone")).toBool();
-    return true;
-}
-
-void Journal::Remove() const { plat::DeleteFile(path); }
-
-QString JournalPath() {
-    const QString history = Env("pAFinDbs");
-    if (history.isEmpty()) return QString();
-    return SplitPath(history).first + S("連携取込_") + plat::ComputerName() + QStringLiteral(".jnl");
-}
 
 struct SteppedOutput::Impl {
     OutputRun run;
@@ -1297,17 +1123,18 @@ SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups, Journal journal) :
     gIntakeRun = &d->run;
 }
 
-std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients) {
+std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients,
+                                                    std::vector<Staged> staged) {
     auto out = std::make_unique<SteppedOutput>(std::vector<OutputGroup>{}, std::move(journal));
     Impl& d = *out->d;
     OutputRun& run = d.run;
     run.historyPath = Env("pAFinDbs");
     run.appendPath = d.journal.append;
     if (!run.appendPath.isEmpty()) run.appendLocal = plat::ToLocal(run.appendPath);
-    for (const QString& f : d.journal.folders) {
-        std::vector<Staged> found = StagesIn(f);
-        run.staged.insert(run.staged.end(), found.begin(), found.end());
-    }
+    // Only what the record names: the stages of its run in its folders.
+    run.names = StageNames(d.journal.owner);
+    run.staged = std::move(staged);
+    d.delivery.resumed = true;
     for (PatientRecord& p : patients)
         if (!d.journal.skipped.contains(p[P::KarteNoBranch])) run.historyRows.push_back(std::move(p));
     Rtn_ConnectStringBuild();
@@ -1316,7 +1143,8 @@ std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vecto
 }
 
 SteppedOutput::~SteppedOutput() {
-    if (d->phase < 4) FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected), d->delivery.nextStaged);
+    d->delivery.files.WaitQuietly();
+    if (d->phase < 4) FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected), d->delivery.delivered());
     if (gIntakeRun == &d->run) gIntakeRun = nullptr;
 }
 
@@ -1326,7 +1154,7 @@ bool SteppedOutput::Step(qint64 budgetMs) {
     const QElapsedTimer* deadline = budgetMs >= 0 ? &clock : nullptr;
     const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
     try {
-        if (d->run.settleFailure) throw plat::Error(*d->run.settleFailure);
+        if (d->run.heldCommitFailure) throw plat::Error(*d->run.heldCommitFailure);
         while (d->phase < 4) {
             if (d->phase == 0) {
                 if (d->open.empty()) d->open = OpenStages(d->run);
@@ -1362,7 +1190,8 @@ bool SteppedOutput::Step(qint64 budgetMs) {
         }
     } catch (const plat::Error& e) {
         d->targetFailed = true;
-        FailRun(d->run, e, d->delivery.nextStaged);
+        d->delivery.files.WaitQuietly();
+        FailRun(d->run, e, d->delivery.delivered());
         d->phase = 4;
     }
     return true;
@@ -1370,6 +1199,7 @@ bool SteppedOutput::Step(qint64 budgetMs) {
 
 bool SteppedOutput::ok() const { return d->ok; }
 bool SteppedOutput::delivering() const { return d->journal.delivering; }
+QString SteppedOutput::recordFailure() const { return d->run.recordFailure; }
 const std::vector<OutputGroup>& SteppedOutput::groups() const { return d->groups; }
 int SteppedOutput::count() const { return d->run.count; }
 Journal& SteppedOutput::journal() { return d->journal; }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bar/bridges/StagedDelivery.h"
 #include "bar/startup/basType.h"
 
 // One whole pass of the linkage-folder intake (the bar drives it in steps, below). Each file
@@ -20,12 +21,12 @@ void Rtn_LinkFolderIntake();
 bool Rtn_LinkFolderIntakeStep(qint64 budgetMs);
 // A step while a box or a window of a press waits for a person: it leaves the press's patients
 // as they were, holds nothing when it returns, and waits while anything else holds a transaction.
-bool Rtn_LinkFolderIntakeStepBeside(qint64 budgetMs);
+bool Rtn_LinkFolderIntakeStepDuringPress(qint64 budgetMs);
 // Does what remains of a pass in progress.
 void Rtn_LinkFolderIntakeFinish();
 // A pass in progress keeps the database rows it holds between its steps: called before anything
 // else of the bar uses the tool databases or the output history.
-void Rtn_LinkFolderIntakeSettle();
+void Rtn_LinkFolderIntakeCommitHeld();
 // Ends a pass in progress as the bar closes: one that delivers is finished, one that has not
 // begun its delivery is dropped (its files go back into the folder).
 void Rtn_LinkFolderIntakeStop();
@@ -64,40 +65,14 @@ inline const QString kLinkFolderRegistered = QStringLiteral("C:\\vek\\Toravel\\�
 // function returns to the system clock).
 QDateTime Now();
 void SetClock(std::function<QDateTime()> clock);
-// Forgets what the intake knows of earlier passes (tests).
+// Forgets what the intake knows of earlier passes, as a new start does: the next pass sweeps
+// the device folders again (tests).
 void ResetIntake();
 // The folder of refused linkage files, beside the linkage folder.
 inline const QString kRefusedFolder = QStringLiteral("c:\\vek\\Toravel\\ダイナミクス他社連携（取込不可）\\");
 // Tests: asked before a linkage file is taken out of the folder; false fails as a file that
 // cannot be removed does. An empty function removes it.
 void SetIntakeRemoveHook(std::function<bool(const QString& winPath)> hook);
-
-// Files staged for the devices: written whole under a hidden name of this workstation beside
-// the final one, and renamed into place when a run delivers them (replace: a file made anew for
-// each patient, which replaces an earlier one; otherwise the final name must be free).
-QString StageName(const QString& finalName, bool replace);
-bool ParseStageName(const QString& name, QString* finalName, bool* replace);
-// Removes this workstation's stages from a folder (of a run that never reached its delivery).
-int RemoveStagesIn(const QString& winFolder);
-
-// The record an intake keeps beside the output history while it delivers a pass: written to the
-// disk before each step that cannot be taken back, so that a bar ended at any moment finishes
-// the delivery at its next start and never repeats it.
-struct Journal {
-    QString path;              // "" keeps none
-    QStringList held;          // the linkage files the pass holds (their names in the folder)
-    QStringList folders;       // the folders of its stages
-    QString append;            // the file ECG 1's lines are appended to ("" none)
-    qint64 appendFrom = -1;    // its size when the append began (-1: not begun)
-    QStringList skipped;       // charts that get no history row
-    bool delivering = false;   // every stage complete: the delivery has begun
-    bool historyDone = false;
-    void Save() const;         // raises plat::Error
-    static bool Load(const QString& path, Journal* out);
-    void Remove() const;
-};
-// This workstation's journal beside the output history ("" without a history option).
-QString JournalPath();
 
 // The patients of one linkage file in gOutPatients (entries first to last).
 struct OutputGroup {
@@ -115,8 +90,10 @@ class SteppedOutput {
 public:
     // journal: the record to keep (its path and held files set), or one without a path.
     SteppedOutput(std::vector<OutputGroup> groups, Journal journal);
-    // The delivery a journal records, to be finished (patients: those of its held files).
-    static std::unique_ptr<SteppedOutput> Resume(Journal journal, std::vector<PatientRecord> patients);
+    // The delivery a journal records, to be finished (patients: those of its held files; staged:
+    // the stages of its run, StagesOfRun, looked up off the window's thread).
+    static std::unique_ptr<SteppedOutput> Resume(Journal journal, std::vector<PatientRecord> patients,
+                                                 std::vector<Staged> staged);
     ~SteppedOutput();
     SteppedOutput(const SteppedOutput&) = delete;
     SteppedOutput& operator=(const SteppedOutput&) = delete;
@@ -124,6 +101,9 @@ public:
     bool Step(qint64 budgetMs);
     bool ok() const;   // the run went through to its end
     bool delivering() const;   // the run reached its delivery (to be finished, never repeated)
+    // Why the record of the delivery could not be written ("" when it was, or was not tried):
+    // the run then removed its stages and failed.
+    QString recordFailure() const;
     Journal& journal();
     const std::vector<OutputGroup>& groups() const;
     int count() const;

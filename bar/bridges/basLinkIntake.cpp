@@ -23,6 +23,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <memory>
 #include <vector>
@@ -79,7 +85,81 @@ struct Pass {
     std::vector<Refusal> refusals;
     bool resumed = false;     // the delivery of an earlier pass, finished
     int phase = 0;            // 0 take files, 1 output, 2 end
-    size_t nextSettle = 0;    // the next file to settle at its end
+    size_t nextDispose = 0;   // the next file to dispose of at its end
+    bool disposed = false;    // every taken file removed, put back or moved aside
+    // The work of the pass off the window's thread, under way: a pass ends only once it is done.
+    std::future<void> work;
+    Pass() = default;
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ~Pass() {
+        if (work.valid()) work.wait();
+    }
+};
+
+// The one thread of the intake's file work (looks, takes, removals): started at the first
+// use and kept, so that a quiet tick costs no new thread. Jobs run one after the other.
+class FileWorker {
+public:
+    ~FileWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    template <typename F>
+    auto Submit(F job) -> std::future<decltype(job())> {
+        using R = decltype(job());
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(job));
+        std::future<R> out = task->get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.emplace_back([task] { (*task)(); });
+            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        }
+        wake_.notify_one();
+        return out;
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+FileWorker& Worker() {
+    static FileWorker w;
+    return w;
+}
+
+// What a look at the folders finds, off the window's thread: a delivery an ended bar left (its
+// journal beside the history), or the files of the linkage folder; and which target is
+// missing when there is work for the targets.
+struct FolderLook {
+    bool folderThere = false;
+    bool resume = false;            // a journal whose delivery is to be finished
+    bridges::Journal journal;
+    std::vector<PatientRecord> heldPatients;
+    std::vector<bridges::Staged> staged;   // the stages of the journal's run
+    std::vector<std::pair<QString, plat::FileLook>> files;
+    QString missing;                // the first target missing ("" all there, or not looked at)
 };
 
 struct IntakeState {
@@ -88,6 +168,8 @@ struct IntakeState {
     QStringList saidMissing;  // target folders said to be missing (said again once they were back)
     std::unique_ptr<Pass> pass;
     bool stepping = false;    // a step is under way
+    std::future<FolderLook> look;   // the look at the folders that starts a pass, under way
+    bool swept = false;       // the device folders were swept of what ended bars left
 };
 
 IntakeState& St() {
@@ -242,9 +324,16 @@ void PutBackLeftovers() {
 
 // --- The targets ----------------------------------------------------------------------------------
 
-// The folders and databases of the targets switched on, by their option: "" when all are
-// there, else the first that is missing (its path, or the option's name when it has none).
-QString MissingTarget() {
+// A target switched on: its folder or database (or, when its option is empty, the option's
+// name), read from the options on the window's thread.
+struct TargetPath {
+    QString path;      // "" when the option is empty
+    QString option;
+    bool folder = true;
+};
+
+// The folders and databases of the targets switched on, in their order.
+std::vector<TargetPath> TargetPaths() {
     const auto on = [](const char* key) { return Rtn_GetEnv(S(key), 0) == QLatin1String("-1"); };
     const auto value = [](const char* key) { return Rtn_GetEnv(S(key), 0); };
     static const std::pair<const char*, const char*> folders[] = {
@@ -255,34 +344,35 @@ QString MissingTarget() {
         {"pAppFCR3", "pAFolderFCR3"},       {"pAppNewCR1xxx", "pAFolderNewCR1"},
         {"pAppNewCR2", "pAFolderNewCR2"},   {"pAppSoft1", "pAFolderSoft1"},
     };
-    for (const auto& [sw, key] : folders) {
-        if (!on(sw)) continue;
-        const QString f = value(key);
-        if (f.isEmpty()) return S(key);
-        if (!plat::FolderExists(f)) return f;
-    }
+    std::vector<TargetPath> out;
+    for (const auto& [sw, key] : folders)
+        if (on(sw)) out.push_back({value(key), S(key), true});
     static const std::pair<const char*, const char*> dbs[] = {
         {"pAppInspect", "pADBInspect"}, {"pAppImageViewer", "pADBImageViewer"}, {"pAppFitness", "pADBFitness"}};
-    for (const auto& [sw, key] : dbs) {
-        if (!on(sw)) continue;
-        const QString f = value(key);
-        if (f.isEmpty()) return S(key);
-        if (!plat::FileExists(f)) return f;
+    for (const auto& [sw, key] : dbs)
+        if (on(sw)) out.push_back({value(key), S(key), false});
+    // The reservation database only when it is named.
+    if (on("pAppReservation") && !value("pADBReservation").isEmpty())
+        out.push_back({value("pADBReservation"), QStringLiteral("pADBReservation"), false});
+    return out;
+}
+
+// The first target that is missing (its path, or the option's name when it has none), then
+// the first of more folders that is missing; "" when all are there. Looks at the disk.
+QString FirstMissing(const std::vector<TargetPath>& targets, const QStringList& more) {
+    for (const TargetPath& t : targets) {
+        if (t.path.isEmpty()) return t.option;
+        if (t.folder ? !plat::FolderExists(t.path) : !plat::FileExists(t.path)) return t.path;
     }
-    if (on("pAppReservation")) {
-        const QString f = value("pADBReservation");
-        if (!f.isEmpty() && !plat::FileExists(f)) return f;
-    }
+    for (const QString& f : more)
+        if (!plat::FolderExists(f)) return f;
     return QString();
 }
 
 // A target that is missing holds every file (no file is to blame): said once, looked at again
 // at every tick; false when one is missing.
-bool TargetsThere(const QStringList& more = {}) {
+bool TargetsThere(const QString& missing) {
     IntakeState& st = St();
-    QString missing = MissingTarget();
-    for (const QString& f : more)
-        if (missing.isEmpty() && !plat::FolderExists(f)) missing = f;
     if (missing.isEmpty()) {
         st.saidMissing.clear();
         return true;
@@ -309,63 +399,40 @@ std::vector<PatientRecord> HeldPatients(const QStringList& held) {
     return out;
 }
 
-// The delivery an ended bar left (its journal beside the history) is finished before any new
-// file is taken; without one, what a bar ended before its delivery left is put back or removed.
-bool ResumeOrTidy() {
-    IntakeState& st = St();
-    const QString path = bridges::JournalPath();
-    bridges::Journal j;
-    if (path.isEmpty() || !bridges::Journal::Load(path, &j)) {
-        PutBackLeftovers();
-        return false;
-    }
-    if (!j.delivering) {
-        // Written, but its stages were not complete: as if it had never begun.
-        for (const QString& f : j.folders) bridges::RemoveStagesIn(f);
-        j.Remove();
-        PutBackLeftovers();
-        return false;
-    }
-    QStringList folders = j.folders;
-    if (!j.append.isEmpty()) folders << plat::WinParent(j.append) + QLatin1Char('\\');
-    if (!TargetsThere(folders)) return true;
-    auto pass = std::make_unique<Pass>();
-    pass->resumed = true;
-    pass->output = bridges::SteppedOutput::Resume(j, HeldPatients(j.held));
-    pass->phase = 1;
-    st.pass = std::move(pass);
-    return true;
-}
-
-// Stages that a bar ended before its delivery left in the targets' folders.
-void RemoveLeftoverStages() {
-    static const char* keys[] = {"pAFolderJ1",   "pAFolderEDiogram", "pAFolderEDiogram3", "pAFolderCR",
-                                 "pAFolderPACS", "pAFolderFCRKanja", "pAFolderFCR2",      "pAFolderFCR3",
-                                 "pAFolderNewCR1", "pAFolderNewCR2", "pAFolderSoft1",     "pAFolderPromech"};
-    QStringList done;
-    for (const char* k : keys) {
-        const QString f = Rtn_GetEnv(S(k), 0);
-        if (f.isEmpty() || done.contains(f) || !plat::FolderExists(f)) continue;
-        done << f;
-        bridges::RemoveStagesIn(f);
-    }
-}
-
-// The start of a pass: the files that are ready, looked at once each.
-bool BeginPass() {
-    IntakeState& st = St();
-    static bool tidied = false;
-    if (st.retryAfter.isValid() && bridges::Now() < st.retryAfter) return false;
+// The look itself (on a worker). targets: the targets' paths as MissingTarget takes them;
+// sweep: the device folders to sweep of what ended bars left (empty: not this time).
+FolderLook LookAtFolders(const QString& journalPath, const std::vector<TargetPath>& targets, const QStringList& sweep) {
+    FolderLook out;
     const QString folder = Folder();
-    if (!plat::FolderExists(folder)) return false;
-    if (ResumeOrTidy()) return st.pass != nullptr;
-    if (!tidied) {
-        tidied = true;
-        RemoveLeftoverStages();
+    out.folderThere = plat::FolderExists(folder);
+    if (!out.folderThere) return out;
+    if (!journalPath.isEmpty() && bridges::Journal::Load(journalPath, &out.journal)) {
+        if (out.journal.delivering) {
+            out.resume = true;
+        } else {
+            // Written by a bar before the record came only once its stages were complete: as if
+            // it had never begun (the sweep below removes its stages).
+            out.journal.Remove();
+        }
     }
-    auto pass = std::make_unique<Pass>();
-    std::map<QString, Known> seen;
-    const QDateTime now = bridges::Now();
+    if (!sweep.isEmpty()) {
+        // What bars of this computer that were ended left in the targets' folders: stages of
+        // runs that never reached their delivery, but never those a record delivers.
+        bridges::SweepLeftoverStages(sweep + (out.resume ? out.journal.folders : QStringList()),
+                                     out.resume ? &out.journal.owner : nullptr);
+    }
+    if (out.resume) {
+        QStringList folders = out.journal.folders;
+        if (!out.journal.append.isEmpty()) folders << plat::WinParent(out.journal.append) + QLatin1Char('\\');
+        out.missing = FirstMissing(targets, folders);
+        if (out.missing.isEmpty()) {
+            out.heldPatients = HeldPatients(out.journal.held);
+            out.staged = bridges::StagesOfRun(bridges::StageNames(out.journal.owner), out.journal.folders);
+        }
+        return out;
+    }
+    // Files a bar ended before its delivery left under their hidden names go back.
+    PutBackLeftovers();
     for (const QString& name : plat::ListDir(folder + QLatin1Char('*'))) {
         const QString path = folder + name;
         if (name == QLatin1String("dummy.txt")) {
@@ -373,10 +440,60 @@ bool BeginPass() {
             continue;
         }
         const plat::FileLook look = plat::LookAtFile(path);
-        if (!look.exists) continue;
+        if (look.exists) out.files.emplace_back(name, look);
+    }
+    // The targets are looked at only when there is a file for them: a quiet tick stays cheap.
+    if (!out.files.empty()) out.missing = FirstMissing(targets, {});
+    return out;
+}
+
+// The device folders a start sweeps once.
+QStringList DeviceFolders() {
+    static const char* keys[] = {"pAFolderJ1",   "pAFolderEDiogram", "pAFolderEDiogram3", "pAFolderCR",
+                                 "pAFolderPACS", "pAFolderFCRKanja", "pAFolderFCR2",      "pAFolderFCR3",
+                                 "pAFolderNewCR1", "pAFolderNewCR2", "pAFolderSoft1",     "pAFolderPromech"};
+    QStringList out;
+    for (const char* k : keys) {
+        const QString f = Rtn_GetEnv(S(k), 0);
+        if (!f.isEmpty() && !out.contains(f)) out << f;
+    }
+    return out;
+}
+
+enum class Begun { No, Looking, Yes };
+
+// The start of a pass: the folders are looked at off the window's thread (a share may take
+// seconds to answer), waiting up to waitMs for it (negative: until done); the files that are
+// ready are then looked at once each.
+Begun BeginPass(qint64 waitMs) {
+    IntakeState& st = St();
+    if (!st.look.valid()) {
+        if (st.retryAfter.isValid() && bridges::Now() < st.retryAfter) return Begun::No;
+        const QStringList sweep = st.swept ? QStringList() : DeviceFolders();
+        st.swept = true;
+        st.look = Worker().Submit([journal = bridges::JournalPath(), targets = TargetPaths(), sweep] {
+            return LookAtFolders(journal, targets, sweep);
+        });
+    }
+    if (waitMs >= 0 && st.look.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return Begun::Looking;
+    FolderLook look = st.look.get();
+    if (!look.folderThere) return Begun::No;
+    if (look.resume) {
+        if (!TargetsThere(look.missing)) return Begun::No;
+        auto pass = std::make_unique<Pass>();
+        pass->resumed = true;
+        pass->output = bridges::SteppedOutput::Resume(look.journal, std::move(look.heldPatients), std::move(look.staged));
+        pass->phase = 1;
+        st.pass = std::move(pass);
+        return Begun::Yes;
+    }
+    auto pass = std::make_unique<Pass>();
+    std::map<QString, Known> seen;
+    const QDateTime now = bridges::Now();
+    for (const auto& [name, fileLook] : look.files) {
         auto it = st.known.find(name);
         Known k;
-        if (it != st.known.end() && it->second.look == look) {
+        if (it != st.known.end() && it->second.look == fileLook) {
             k = it->second;
             // The same at two looks: complete unless a writer still holds it.
             if (!k.retryAfter.isValid() || now >= k.retryAfter) pass->candidates << name;
@@ -385,14 +502,13 @@ bool BeginPass() {
             k.tries = it->second.tries;
             k.undeletable = it->second.undeletable;
         }
-        k.look = look;
+        k.look = fileLook;
         seen[name] = k;
     }
     st.known.swap(seen);   // files that went away are forgotten
-    // The targets are looked at only when a file is ready for them: a quiet tick stays cheap.
-    if (pass->candidates.isEmpty() || !TargetsThere()) return false;
+    if (pass->candidates.isEmpty() || !TargetsThere(look.missing)) return Begun::No;
     st.pass = std::move(pass);
-    return true;
+    return Begun::Yes;
 }
 
 // Takes one candidate: held under its hidden name and read, refused, or left for later.
@@ -474,32 +590,31 @@ void TakeFile(Pass& pass, const QString& name) {
 
 // The files of a pass whose output failed go back; a failure of a target (other than one that
 // is missing, which every tick looks at) waits a minute.
-void PutBackAll(Pass& pass) {
+void PutBackAll(Pass& pass, const std::vector<TargetPath>& targets) {
     for (const Taken& t : pass.taken) PutBack(t);
-    if (MissingTarget().isEmpty()) St().retryAfter = bridges::Now().addSecs(kRetrySeconds);
+    if (FirstMissing(targets, {}).isEmpty()) St().retryAfter = bridges::Now().addSecs(kRetrySeconds);
 }
 
-// The end of the run: each file removed, tried again later or moved aside, as many as spent
-// leaves time for (each removal waits for the disk); false while some remain.
-bool SettleFiles(Pass& pass, const std::function<bool()>& spent) {
+// The end of the run: each file removed, tried again later or moved aside. Runs off the
+// window's thread (each removal waits for the disk); targets: the targets' paths.
+void DisposeTakenFiles(Pass& pass, const std::vector<TargetPath>& targets) {
     IntakeState& st = St();
     const QString folder = Folder();
-    if (!pass.output) return true;   // nothing taken
+    if (!pass.output) return;   // nothing taken
     if (!pass.output->ok()) {
         // Before its delivery the pass is as if it had never run; once delivering, the journal
         // finishes it.
         if (pass.output->delivering()) {
             st.retryAfter = bridges::Now().addSecs(kRetrySeconds);
         } else {
-            PutBackAll(pass);
+            PutBackAll(pass, targets);
         }
-        return true;
+        return;
     }
     st.retryAfter = QDateTime();
     const auto& groups = pass.output->groups();
-    for (; pass.nextSettle < pass.taken.size(); ++pass.nextSettle) {
-        if (spent()) return false;
-        const size_t i = pass.nextSettle;
+    for (; pass.nextDispose < pass.taken.size(); ++pass.nextDispose) {
+        const size_t i = pass.nextDispose;
         const Taken& t = pass.taken[i];
         const bridges::OutputGroup& g = groups[i];
         if (!g.refused) {
@@ -528,7 +643,6 @@ bool SettleFiles(Pass& pass, const std::function<bool()>& spent) {
         k.retryAfter = bridges::Now().addSecs(kRetrySeconds);
     }
     pass.output->journal().Remove();
-    return true;
 }
 
 void Report(const std::vector<Refusal>& refusals) {
@@ -559,9 +673,13 @@ void EndPass() {
     const bool sent = pass->output && pass->output->ok() &&
                       std::any_of(pass->output->groups().begin(), pass->output->groups().end(),
                                   [](const bridges::OutputGroup& g) { return !g.refused; });
+    const QString recordFailure = pass->output ? pass->output->recordFailure() : QString();
     pass->output.reset();
     gBar().gOutPatients = std::move(pass->patients);
     Report(pass->refusals);
+    if (!recordFailure.isEmpty())
+        Notice(S("他社連携の送信記録を書き込めませんでした。") + QStringLiteral("\n\n") + recordFailure + QStringLiteral("\n\n") +
+               S("送信は取り消しました。他社連携ファイルは連携フォルダで待機し、1分後に再び送信します。"));
     if (sent) {
         const QString after = gBar().gSetting.AfterReflectProgram;
         if (!after.isEmpty() && plat::FileExists(after)) {
@@ -585,6 +703,17 @@ private:
 
 // The work of a pass in progress, about budgetMs of it (negative: to the end); true while some
 // remains.
+// Whether the pass's work off the window's thread is done, waiting for it until the step's
+// budget is spent (a negative budget: until it is done).
+bool WorkDone(Pass& pass, const QElapsedTimer& clock, qint64 budgetMs) {
+    if (!pass.work.valid()) return true;
+    if (budgetMs >= 0 &&
+        pass.work.wait_for(std::chrono::milliseconds(std::max<qint64>(1, budgetMs - clock.elapsed()))) != std::future_status::ready)
+        return false;
+    pass.work.get();
+    return true;
+}
+
 bool Continue(qint64 budgetMs) {
     IntakeState& st = St();
     Pass& pass = *st.pass;
@@ -592,13 +721,16 @@ bool Continue(qint64 budgetMs) {
     clock.start();
     const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
     try {
-        while (pass.phase == 0) {
-            if (pass.nextCandidate >= pass.candidates.size()) {
-                pass.phase = 1;
-                if (pass.taken.empty()) {
-                    pass.phase = 2;
-                    break;
-                }
+        if (pass.phase == 0) {
+            // The files are taken off the window's thread (each a rename, a read and a look in
+            // the linkage folder); the step looks whether that is done.
+            if (!pass.work.valid())
+                pass.work = Worker().Submit([&pass] {
+                    while (pass.nextCandidate < pass.candidates.size()) TakeFile(pass, pass.candidates[pass.nextCandidate++]);
+                });
+            if (!WorkDone(pass, clock, budgetMs)) return true;
+            pass.phase = pass.taken.empty() ? 2 : 1;
+            if (!pass.taken.empty()) {
                 std::vector<bridges::OutputGroup> groups;
                 bridges::Journal journal;
                 journal.path = bridges::JournalPath();
@@ -607,9 +739,7 @@ bool Continue(qint64 budgetMs) {
                     journal.held << t.name;
                 }
                 pass.output = std::make_unique<bridges::SteppedOutput>(std::move(groups), std::move(journal));
-                break;
             }
-            TakeFile(pass, pass.candidates[pass.nextCandidate++]);
             if (spent()) return true;
         }
         if (pass.phase == 1) {
@@ -618,7 +748,12 @@ bool Continue(qint64 budgetMs) {
             pass.phase = 2;
             if (spent()) return true;
         }
-        if (!pass.resumed && !SettleFiles(pass, spent)) return true;
+        if (!pass.resumed && !pass.disposed) {
+            if (!pass.work.valid())
+                pass.work = Worker().Submit([&pass, targets = TargetPaths()] { DisposeTakenFiles(pass, targets); });
+            if (!WorkDone(pass, clock, budgetMs)) return true;
+            pass.disposed = true;
+        }
     } catch (const plat::ProgramEnded&) {
         // The program ends (the output history is missing): the files stay for its next start.
         pass.output.reset();
@@ -635,6 +770,9 @@ bool Continue(qint64 budgetMs) {
 namespace bridges {
 void ResetIntake() {
     IntakeState& st = St();
+    if (st.look.valid()) st.look.wait();
+    st.look = {};
+    st.swept = false;
     st.pass.reset();
     st.known.clear();
     st.retryAfter = QDateTime();
@@ -651,15 +789,19 @@ bool Rtn_LinkFolderIntakeStep(qint64 budgetMs) {
     struct Done {
         ~Done() { St().stepping = false; }
     } done;
-    if (!st.pass && !BeginPass()) return false;
+    if (!st.pass) {
+        const Begun begun = BeginPass(budgetMs);
+        if (begun == Begun::Looking) return true;
+        if (begun == Begun::No) return false;
+    }
     return Continue(budgetMs);
 }
 
-bool Rtn_LinkFolderIntakeStepBeside(qint64 budgetMs) {
+bool Rtn_LinkFolderIntakeStepDuringPress(qint64 budgetMs) {
     if (St().stepping) return false;
     // What the pass holds is kept first: a transaction open after that is of the press, which
     // the step leaves alone.
-    Rtn_LinkFolderIntakeSettle();
+    Rtn_LinkFolderIntakeCommitHeld();
     if (plat::jet::AnyTransactionOpen()) return false;
     // The press's patients stay as they are: the step works on its own.
     BarState& b = gBar();
@@ -677,7 +819,7 @@ bool Rtn_LinkFolderIntakeStepBeside(qint64 budgetMs) {
     } kept(b);
     const bool more = Rtn_LinkFolderIntakeStep(budgetMs);
     // Nothing is held when the box closes and the press goes on.
-    Rtn_LinkFolderIntakeSettle();
+    Rtn_LinkFolderIntakeCommitHeld();
     return more;
 }
 
@@ -688,6 +830,8 @@ void Rtn_LinkFolderIntakeFinish() {
 void Rtn_LinkFolderIntakeStop() {
     IntakeState& st = St();
     if (!st.pass) return;
+    // Work under way off the window's thread ends first.
+    if (st.pass->work.valid()) st.pass->work.wait();
     if (st.pass->output && st.pass->output->delivering()) {
         Continue(-1);
         return;

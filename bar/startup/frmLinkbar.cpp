@@ -379,7 +379,7 @@ bool frmLinkbar::Busy() const {
 // A box or a window that waits for a person holds nothing of the intake's: the intake goes on
 // beside it. Not before the start is complete, and not while the environment options or the
 // layout editor is open, as those change where the intake writes.
-bool frmLinkbar::IntakeGoesOnBeside() const {
+bool frmLinkbar::IntakeGoesOnDuringPress() const {
     if (!StartUpComplete()) return false;
     if (QApplication::activeModalWidget() == nullptr && !plat::PersonAsked()) return false;
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -673,7 +673,7 @@ void frmLinkbar::cmdDiscription_Click(int index) {
     BusyScope busy(this);
     Rtn_FinishStartUp();
     // An intake pass in progress lets go of its databases: the press runs at once.
-    Rtn_LinkFolderIntakeSettle();
+    Rtn_LinkFolderIntakeCommitHeld();
     Rtn_ExecuteButton(index);
 }
 
@@ -698,7 +698,7 @@ int frmLinkbar::txt2_20_bpcode_KeyPress(int keyAscii) {
     }
     BusyScope busy(this);
     Rtn_FinishStartUp();
-    Rtn_LinkFolderIntakeSettle();
+    Rtn_LinkFolderIntakeCommitHeld();
     Rtn_ExecuteButton(-20);
     return 0;
 }
@@ -728,9 +728,9 @@ void frmLinkbar::timTimer2_Timer() {
     if (Tick()) {
         BusyScope busy(this);
         more = Rtn_LinkFolderIntakeStep(40);
-    } else if (IntakeGoesOnBeside()) {
+    } else if (IntakeGoesOnDuringPress()) {
         BusyScope busy(this);
-        more = Rtn_LinkFolderIntakeStepBeside(40);
+        more = Rtn_LinkFolderIntakeStepDuringPress(40);
     }
     if (more) QTimer::singleShot(0, this, &frmLinkbar::timTimer2_Timer);
 }

@@ -101,7 +101,7 @@ private:
     QPushButton* Button(int index);   // made when first needed
     void ResetButton(QPushButton* b, int index);
     bool Tick();
-    bool IntakeGoesOnBeside() const;
+    bool IntakeGoesOnDuringPress() const;
     void RefuseMaximised();
     void LayOutHintLines();
     void NoteNormalGeometry();

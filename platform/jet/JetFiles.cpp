@@ -21,6 +21,7 @@
 // own folder. Super-journals left by programs that died in a commit are swept when their
 // database is first opened by a process (SweepSuperJournals).
 #include "platform/jet/JetInternal.h"
+#include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
 
 #include <sqlite3.h>
@@ -38,6 +39,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -68,10 +70,11 @@ QByteArray AliasBase() {
         QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         QByteArray b = (!runtime.isEmpty() && runtime.size() < 100 ? runtime : QByteArray("/tmp")) + "/.lumora-db-" +
                        QByteArray::number(static_cast<qulonglong>(::getuid()));
-        ::mkdir(b.constData(), 0700);
-        struct stat st {};
-        if (::lstat(b.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
-            return QByteArray();   // not ours to trust
+        if (plat::PrivateFolder(b).isEmpty()) return QByteArray();   // not ours to trust
+        // Aliases that a killed process left half made.
+        plat::Sweep what;
+        what.kinds = QStringList{plat::hidden::kAlias};
+        plat::SweepLeftovers(QFile::decodeName(b), what);
         return b + '/';
     }();
     return base;
@@ -231,7 +234,10 @@ QByteArray SqliteName(const QString& localPath) {
     if (n < 0 || QByteArray(buf, n) != target) {
         // Made anew beside it and renamed into place: a process that reads it meanwhile finds
         // the old link or the new one, never none.
-        const QByteArray temp = alias + '.' + QByteArray::number(static_cast<qlonglong>(::getpid()));
+        static std::atomic<quint64> counter{0};
+        const QByteArray temp =
+            base + QFile::encodeName(plat::MakeHiddenName(QString::fromLatin1(alias.mid(base.size())), plat::hidden::kAlias,
+                                                          QString::number(++counter)));
         ::unlink(temp.constData());
         if (::symlink(target.constData(), temp.constData()) != 0 || ::rename(temp.constData(), alias.constData()) != 0) {
             ::unlink(temp.constData());

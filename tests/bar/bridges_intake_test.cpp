@@ -261,9 +261,10 @@ TEST_F(IntakeTest, APressRunsDuringAPass) {
     QString text;
     for (int i = 1; i <= 400; ++i) text += QStringLiteral("%1,名,ﾒｲ,1,1950/01/02,,,,\r\n").arg(i * 10 + 1);
     Drop(QStringLiteral("big.csv"), text);
-    Rtn_LinkFolderIntakeStep(0);   // the first look
+    Rtn_LinkFolderIntake();   // the first look
+    // Until the file is taken (off the window's thread, however long that takes here).
     int steps = 0;
-    while (Rtn_LinkFolderIntakeStep(1) && ++steps < 5) {
+    while (!Left().isEmpty() && Rtn_LinkFolderIntakeStep(1) && ++steps < 5000) {
     }
     ASSERT_TRUE(Left().isEmpty());   // taken, the pass in progress
     gBar().gOutPatients.assign(1, PatientRecord{});

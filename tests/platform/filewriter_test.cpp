@@ -1,4 +1,5 @@
 #include "platform/FileWriter.h"
+#include "platform/HiddenFiles.h"
 #include "platform/Error.h"
 #include "platform/Jet.h"
 #include "platform/Paths.h"
@@ -31,7 +32,16 @@ struct HookGuard {
 };
 
 QStringList Leftovers(const QString& dir) {
-    return QDir(dir).entryList({QStringLiteral(".*~wr*")}, QDir::Files | QDir::Hidden);
+    return QDir(dir).entryList({QStringLiteral(".*~wr*")}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The temporary name a killed writer of this computer left for name (".b.csv").
+QString Gone(const char* name, int n) {
+    return QString::fromLatin1(name) + QStringLiteral(".~wr.%1.999999999.%2").arg(plat::OwnComputer()).arg(n);
+}
+// ... and one of a process that runs (pid 1 always does).
+QString Live(const char* name, int n) {
+    return QString::fromLatin1(name) + QStringLiteral(".~wr.%1.1.%2").arg(plat::OwnComputer()).arg(n);
 }
 
 } // namespace
@@ -80,23 +90,30 @@ TEST(FileWriter, StaleTemporaryOfAKilledWriterIsRemovedByTheNextWrite) {
     QTemporaryDir d;
     const QString p = d.filePath(QStringLiteral("b.csv"));
     // pid 999999999 runs nowhere.
-    QFile stale(d.filePath(QStringLiteral(".b.csv.~wr999999999.1")));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write("half");
-    stale.close();
+    const QString stale = Gone(".b.csv", 1);
+    QFile f0(d.filePath(stale));
+    ASSERT_TRUE(f0.open(QIODevice::WriteOnly));
+    f0.write("half");
+    f0.close();
     plat::WriteWholeFileLocal(p, "whole");
     EXPECT_TRUE(Leftovers(d.path()).isEmpty());
     EXPECT_EQ(ReadAll(p), QByteArray("whole"));
 
     // Left after the folder was last written, in any spelling of the name: removed all the same,
-    // and the temporaries of other files stay.
+    // and the temporaries of other files stay; so do another computer's, a running process's
+    // and a young one of the form before the computer was named.
     for (int i = 0; i < 3; ++i) plat::WriteWholeFileLocal(d.filePath(QStringLiteral("f%1.csv").arg(i)), "x");
-    for (const char* name : {".b.csv.~wr999999999.2", ".B.CSV.~wr999999999.3", ".c.csv.~wr999999999.1"}) {
-        QFile f(d.filePath(QString::fromLatin1(name)));
+    const QString other = QStringLiteral(".b.csv.~wr.OTHERPC.999999999.5");
+    const QString live = QStringLiteral(".b.csv.~wr.%1.1.6").arg(plat::OwnComputer());   // pid 1 always runs
+    for (const QString& name : {Gone(".b.csv", 2), Gone(".B.CSV", 3), Gone(".c.csv", 1), other, live,
+                                QStringLiteral(".b.csv.~wr999999999.7")}) {
+        QFile f(d.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     plat::WriteWholeFileLocal(p, "again");
-    EXPECT_EQ(Leftovers(d.path()), QStringList{QStringLiteral(".c.csv.~wr999999999.1")});
+    QStringList kept{Gone(".c.csv", 1), other, live, QStringLiteral(".b.csv.~wr999999999.7")};
+    kept.sort();
+    EXPECT_EQ(Leftovers(d.path()), kept);
     EXPECT_EQ(ReadAll(p), QByteArray("again"));
 }
 
@@ -425,8 +442,8 @@ TEST(FileWriter, AFolderOpenedOnceWritesAsPathsDo) {
     QFile::setPermissions(d.filePath(QStringLiteral("OLD.TXT")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     put("Both.csv", "upper");
     put("both.csv", "lower");
-    put(".gone.csv.~wr999999999.4", "half");     // a killed writer's
-    put(".other.csv.~wr999999999.4", "half");    // of a file not written here
+    put(Gone(".gone.csv", 4).toLatin1().constData(), "half");     // a killed writer's
+    put(Live(".other.csv", 4).toLatin1().constData(), "half");    // a running writer's, of a file not written here
     QDir().mkdir(d.filePath(QStringLiteral("sub")));
 
     plat::WholeFileFolder folder(d.path());
@@ -443,7 +460,7 @@ TEST(FileWriter, AFolderOpenedOnceWritesAsPathsDo) {
     EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("both.csv"))), QByteArray("exact"));
     EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("fresh.txt"))), QByteArray("2"));
     EXPECT_EQ(QDir(d.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{".other.csv.~wr999999999.4", "Both.csv", "GONE.csv", "OLD.TXT", "both.csv", "fresh.txt"}));
+              (QStringList{Live(".other.csv", 4), "Both.csv", "GONE.csv", "OLD.TXT", "both.csv", "fresh.txt"}));
 
     // Failures: a folder in the way, a write that fails half way (the old file stays whole).
     try {
@@ -455,7 +472,7 @@ TEST(FileWriter, AFolderOpenedOnceWritesAsPathsDo) {
     plat::SetWriteFailureHook([](const QString&, qint64 offset) { return offset < 2; });
     EXPECT_THROW(folder.Write(QStringLiteral("fresh.txt"), "three"), plat::Error);
     EXPECT_EQ(ReadAll(d.filePath(QStringLiteral("fresh.txt"))), QByteArray("2"));
-    EXPECT_EQ(Leftovers(d.path()), QStringList{QStringLiteral(".other.csv.~wr999999999.4")});
+    EXPECT_EQ(Leftovers(d.path()), QStringList{Live(".other.csv", 4)});
 
     // A folder that is not there: every write says so.
     plat::WholeFileFolder missing(d.filePath(QStringLiteral("no/such")));
