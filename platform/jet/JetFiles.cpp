@@ -85,10 +85,18 @@ sqlite3_vfs* UnixVfs() {
     return own;
 }
 
-// The name of a folder's alias: a hash of its Windows path, which every computer gives alike.
+// A hash of a folder's Windows path, which every computer gives alike.
 QByteArray HashOfFolder(const QString& folder) {
     const QString win = plat::ToWindows(folder).toLower();
     return QCryptographicHash::hash((win.isEmpty() ? folder : win).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+}
+// The name of a folder's alias: the hash of its Windows path, then a short one of the folder
+// as it lies here, so that two drive trees on one computer (two clinics, or tests side by side)
+// never share an alias of the same Windows folder.
+constexpr int kAliasNameLength = 16 + 1 + 8;
+QByteArray AliasNameOf(const QString& folder) {
+    return HashOfFolder(folder) + '-' +
+           QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex().left(8);
 }
 
 // The folders of the databases this process has named to SQLite, by the name of their alias.
@@ -107,14 +115,14 @@ void NoteFolder(const QString& folder) {
     FoldersByHash().insert(HashOfFolder(folder), folder);
 }
 
-// "…/.lumora-db-<user>/<hash>/<file>", the form of an alias on any computer: its folder, hash
-// and file.
+// "…/.lumora-db-<user>/<hash>-<local>/<file>", the form of an alias on any computer: its
+// folder, the hash of its Windows path and file.
 bool SplitAliasName(const char* name, QByteArray* folder, QByteArray* hash, QByteArray* file) {
     const char* at = name ? std::strstr(name, "/.lumora-db-") : nullptr;
     if (!at) return false;
     const char* slash = std::strchr(at + 1, '/');
     const char* end = slash ? std::strchr(slash + 1, '/') : nullptr;
-    if (!end || end - slash - 1 != 16 || !end[1] || std::strchr(end + 1, '/')) return false;
+    if (!end || end - slash - 1 != kAliasNameLength || slash[17] != '-' || !end[1] || std::strchr(end + 1, '/')) return false;
     *folder = QByteArray(name, end - name);
     *hash = QByteArray(slash + 1, 16);
     *file = QByteArray(end + 1);
@@ -225,9 +233,9 @@ QByteArray SqliteName(const QString& localPath) {
     if (name.size() <= kLongestName) return name;
     const QByteArray base = AliasBase();
     const QByteArray file = QFile::encodeName(fi.fileName());
-    if (base.isEmpty() || base.size() + 17 + file.size() > kLongestName) return name;   // cannot be shortened
+    if (base.isEmpty() || base.size() + kAliasNameLength + 1 + file.size() > kLongestName) return name;   // cannot be shortened
     const QByteArray target = QFile::encodeName(folder);
-    const QByteArray alias = base + HashOfFolder(folder);
+    const QByteArray alias = base + AliasNameOf(folder);
     QMutexLocker guard(&AliasMutex());
     char buf[4097];
     const ssize_t n = ::readlink(alias.constData(), buf, sizeof buf - 1);
