@@ -323,7 +323,6 @@ struct OutputRun {
     std::optional<plat::Error> settleFailure;   // a commit asked for between steps that failed
     std::future<void> flush;                    // the stages' flush to the disk, under way
     QElapsedTimer flushedAhead;                 // since a flush while the patients are written
-    std::future<void> keeping;                  // rows being kept (committed), under way
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -398,32 +397,22 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
 
 // The rows written are kept.
 // A commit waits for the disk, on a busy disk for hundreds of milliseconds: the run's rows are
-// kept beside the window's thread, and nothing of the run touches its databases until that is
-// over. Waits at most waitMs for it (a negative wait: until it is over); false while it goes
-// on. A commit that failed raises its error here.
+// committed off the window's thread (each connection waits for its own commit before anything
+// else runs on it). The commits of the run's databases are waited for at most waitMs (a
+// negative wait: until they are over); false while one goes on. A commit that failed raises
+// its error here.
 bool KeepingDone(OutputRun& run, qint64 waitMs = -1) {
-    if (!run.keeping.valid()) return true;
-    if (waitMs >= 0 && run.keeping.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return false;
-    run.keeping.get();
-    return true;
-}
-void AwaitKeepingQuietly(OutputRun& run) noexcept {
-    try {
-        KeepingDone(run);
-    } catch (const plat::Error&) {
-    }
-}
-// Commits on the connections beside the window's thread: deep commits each (a group's
-// savepoint, then the transaction).
-void KeepBeside(OutputRun& run, std::vector<Connection*> cns, int depth) {
-    run.keeping = std::async(std::launch::async, [cns = std::move(cns), depth] {
-        for (int k = 0; k < depth; ++k)
-            for (Connection* cn : cns) cn->CommitTrans();
-    });
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = [&](Connection& cn) {
+        return cn.AwaitCommit(waitMs < 0 ? -1 : static_cast<int>(std::max<qint64>(0, waitMs - clock.elapsed())));
+    };
+    for (DbTarget& t : run.dbs)
+        if (!done(*t.cn)) return false;
+    return !run.history || done(*run.history);
 }
 
 void CloseDbs(OutputRun& run) noexcept {
-    AwaitKeepingQuietly(run);
     run.inRowsTrans = run.inGroupSave = false;
     for (DbTarget& t : run.dbs) {
         try {
@@ -443,7 +432,6 @@ void KeepHistory(OutputRun& run) {
 }
 
 void CloseHistory(OutputRun& run) noexcept {
-    AwaitKeepingQuietly(run);
     run.inHistoryTrans = false;
     if (!run.history) return;
     while (run.history->InTransaction()) run.history->RollbackTrans();
@@ -759,11 +747,9 @@ bool KeepRowsWhenDue(OutputRun& run) {
         run.inRowsTrans = run.inGroupSave = false;
         return false;
     }
-    std::vector<Connection*> cns;
-    for (DbTarget& t : run.dbs) cns.push_back(t.cn.get());
-    const int depth = run.inGroupSave ? 2 : 1;
+    // The group's savepoint and the transaction, committed off the window's thread.
     run.inRowsTrans = run.inGroupSave = false;
-    KeepBeside(run, std::move(cns), depth);
+    for (DbTarget& t : run.dbs) t.cn->CommitTransOffThread();
     return true;
 }
 
@@ -1075,7 +1061,7 @@ struct Delivery {
             if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
                 if (run.historySince.elapsed() >= kKeepRowsMs) {
                     run.inHistoryTrans = false;
-                    KeepBeside(run, {run.history.get()}, 1);
+                    run.history->CommitTransOffThread();
                 }
                 return false;
             }
