@@ -17,6 +17,7 @@
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
 #include "platform/Jet.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -44,6 +45,10 @@ const QString kTakingSuffix = QStringLiteral(".~taking");
 
 std::function<bool(const QString&)>& RemoveHook() {
     static std::function<bool(const QString&)> h;
+    return h;
+}
+std::function<void(const std::vector<PatientRecord>&)>& PatientsHook() {
+    static std::function<void(const std::vector<PatientRecord>&)> h;
     return h;
 }
 
@@ -546,6 +551,14 @@ void Report(const std::vector<Refusal>& refusals) {
 void EndPass() {
     IntakeState& st = St();
     std::unique_ptr<Pass> pass = std::move(st.pass);
+    // What the pass held is given back once it is gone.
+    struct GiveBack {
+        std::unique_ptr<Pass>& pass;
+        ~GiveBack() {
+            pass.reset();
+            plat::ReleaseFreedMemory();
+        }
+    } giveBack{pass};
     if (pass->resumed) {
         if (pass->output->ok()) {
             for (const QString& name : pass->output->journal().held) plat::DeleteFile(Folder() + HeldName(name));
@@ -560,7 +573,9 @@ void EndPass() {
                       std::any_of(pass->output->groups().begin(), pass->output->groups().end(),
                                   [](const bridges::OutputGroup& g) { return !g.refused; });
     pass->output.reset();
-    gBar().gOutPatients = std::move(pass->patients);
+    // The pass's patients go with it: the bar's own list stays as the steps left it, and the
+    // intake keeps nothing between passes.
+    if (PatientsHook() && pass->patients.size() > 1) PatientsHook()(pass->patients);
     Report(pass->refusals);
     if (sent) {
         const QString after = gBar().gSetting.AfterReflectProgram;
@@ -641,6 +656,7 @@ void ResetIntake() {
     st.saidMissing.clear();
 }
 void SetIntakeRemoveHook(std::function<bool(const QString&)> hook) { RemoveHook() = std::move(hook); }
+void SetIntakePatientsHook(std::function<void(const std::vector<PatientRecord>&)> hook) { PatientsHook() = std::move(hook); }
 } // namespace bridges
 
 bool Rtn_LinkFolderIntakeStep(qint64 budgetMs) {

@@ -106,21 +106,23 @@ protected:
     // start, which takes them.
     void CloseDuringACommitOf(const char* db, bool delivering) {
         std::mutex m;
-        QString committing;          // the database whose slowed commit is under way
+        QStringList committing;      // the databases whose slowed commits are under way
         std::atomic<int> commits{0};
         plat::jet::SetOffThreadCommitHook([&](const QString& winPath) {
             {
                 std::lock_guard<std::mutex> lock(m);
-                committing = winPath;
+                committing << winPath;
             }
             ++commits;
             QThread::msleep(300);
             std::lock_guard<std::mutex> lock(m);
-            committing.clear();
+            committing.removeOne(winPath);
         });
         const auto inCommit = [&] {
             std::lock_guard<std::mutex> lock(m);
-            return committing.endsWith(QString::fromUtf8(db));
+            for (const QString& c : committing)
+                if (c.endsWith(QString::fromUtf8(db))) return true;
+            return false;
         };
         const QList<int> charts = Drop(4, 300);
         // Steps as the bar's timer drives them, the window's events between them, until the
