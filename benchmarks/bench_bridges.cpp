@@ -408,9 +408,9 @@ BENCHMARK(BM_IntakeFloor)
     ->Repetitions(1);
 
 // The bar's memory over ten passes (100,000 lines each, every target on), as the bar runs them
-// one after the other: the resident size before the first and after each. What a pass held is
-// given back when it ends: after ten passes the bar is within a few MB of where it was before
-// them. A pass of 1,000 lines runs first, so that what the program keeps for its life (the
+// one after the other: the resident size before the first and after each (and the bar's next
+// tick, on the emptied folder). What a pass held is given back when it ends: after ten passes
+// the bar is within a few MB of where it was before them. A pass of 1,000 lines runs first, so that what the program keeps for its life (the
 // engine's caches, the folders' names) is in place before the first figure.
 double ResidentMB() {
     QFile f(QStringLiteral("/proc/self/statm"));
@@ -433,6 +433,7 @@ void BM_IntakeMemoryOverTenPasses(benchmark::State& state) {
         const QDateTime moment = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)).addSecs(++run * 3600);
         bridges::SetClock([moment] { return moment; });
         RunIntakeInSteps();
+        Rtn_LinkFolderIntakeStep(40);   // the next tick, on the folder the pass emptied
     };
     bridges::ResetIntake();
     double before = 0, afterFirst = 0, highest = 0, afterLast = 0;

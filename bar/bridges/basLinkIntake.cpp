@@ -93,6 +93,7 @@ struct IntakeState {
     QStringList saidMissing;  // target folders said to be missing (said again once they were back)
     std::unique_ptr<Pass> pass;
     bool stepping = false;    // a step is under way
+    bool giveBack = false;    // a pass ended: its memory goes back to the system once all is quiet
 };
 
 IntakeState& St() {
@@ -394,6 +395,12 @@ bool BeginPass() {
         seen[name] = k;
     }
     st.known.swap(seen);   // files that went away are forgotten
+    // Nothing waits in the folder: the memory the last pass freed is handed back to the system
+    // (between passes one after the other it is reused as it is).
+    if (st.known.empty() && st.giveBack) {
+        st.giveBack = false;
+        plat::ReleaseFreedMemory();
+    }
     // The targets are looked at only when a file is ready for them: a quiet tick stays cheap.
     if (pass->candidates.isEmpty() || !TargetsThere()) return false;
     st.pass = std::move(pass);
@@ -551,14 +558,8 @@ void Report(const std::vector<Refusal>& refusals) {
 void EndPass() {
     IntakeState& st = St();
     std::unique_ptr<Pass> pass = std::move(st.pass);
-    // What the pass held is given back once it is gone.
-    struct GiveBack {
-        std::unique_ptr<Pass>& pass;
-        ~GiveBack() {
-            pass.reset();
-            plat::ReleaseFreedMemory();
-        }
-    } giveBack{pass};
+    // What the pass held is given back at the first tick that finds the folder empty.
+    st.giveBack = true;
     if (pass->resumed) {
         if (pass->output->ok()) {
             for (const QString& name : pass->output->journal().held) plat::DeleteFile(Folder() + HeldName(name));
@@ -654,6 +655,7 @@ void ResetIntake() {
     st.known.clear();
     st.retryAfter = QDateTime();
     st.saidMissing.clear();
+    st.giveBack = false;
 }
 void SetIntakeRemoveHook(std::function<bool(const QString&)> hook) { RemoveHook() = std::move(hook); }
 void SetIntakePatientsHook(std::function<void(const std::vector<PatientRecord>&)> hook) { PatientsHook() = std::move(hook); }
