@@ -476,6 +476,64 @@ BENCHMARK(BM_IntakeWindowAnswers)
     ->Iterations(1)
     ->Repetitions(1);
 
+// The bar's memory over ten passes (100,000 lines each, every target on), as the bar runs them
+// one after the other: the resident size before the first and after each (and the bar's next
+// tick, on the emptied folder). What a pass held is given back when it ends: after ten passes
+// the bar is within a few MB of where it was before them. A pass of 1,000 lines runs first, so that what the program keeps for its life (the
+// engine's caches, the folders' names) is in place before the first figure.
+double ResidentMB() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+void BM_IntakeMemoryOverTenPasses(benchmark::State& state) {
+    QTemporaryDir root;
+    plat::SetRoot(root.path());
+    SilentDialogs dialogs;
+    plat::SetDialogResponder(&dialogs);
+    AllTargetsOn(true);
+    plat::CreateFolder(bridges::kLinkFolder);
+    const int lines = static_cast<int>(state.range(0));
+    int run = 0;
+    const auto pass = [&run](int linesPerFile) {
+        ClearOutputFolders();
+        DropLinkFiles(100, linesPerFile);
+        const QDateTime moment = QDateTime(QDate(2026, 12, 14), QTime(9, 0, 0)).addSecs(++run * 3600);
+        bridges::SetClock([moment] { return moment; });
+        RunIntakeInSteps();
+        Rtn_LinkFolderIntakeStep(40);   // the next tick, on the folder the pass emptied
+    };
+    bridges::ResetIntake();
+    double before = 0, afterFirst = 0, highest = 0, afterLast = 0;
+    for (auto _ : state) {
+        pass(10);
+        before = ResidentMB();
+        for (int k = 0; k < 10; ++k) {
+            pass(lines / 100);
+            const double now = ResidentMB();
+            if (k == 0) afterFirst = now;
+            highest = std::max(highest, now);
+            afterLast = now;
+        }
+    }
+    if (!plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) state.SkipWithError("files left in the folder");
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_after_first_mb"] = afterFirst;
+    state.counters["rss_highest_after_a_pass_mb"] = highest;
+    state.counters["rss_after_tenth_mb"] = afterLast;
+    bridges::SetClock({});
+    plat::SetDialogResponder(nullptr);
+    plat::SetRoot(QString());
+}
+BENCHMARK(BM_IntakeMemoryOverTenPasses)
+    ->ArgNames({"lines"})
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+
 void BM_IntakeTickOnEmptyFolder(benchmark::State& state) {
     QTemporaryDir root;
     plat::SetRoot(root.path());

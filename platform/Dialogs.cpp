@@ -10,6 +10,7 @@
 #include <QTranslator>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -59,6 +60,20 @@ void KeepOnTop(QWidget* dialog) {
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowStaysOnTopHint);
 }
+
+// A notice is closed by its button only: a Return or an Escape (a barcode scanner ends its
+// digits with a Return) typed while it happens to have the keyboard was meant for another
+// window, and must not end a notice nobody has read.
+class NoticeKeys : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, e);
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+        e->accept();
+        return true;
+    }
+};
 
 QString DefaultCaption(const QString& caption) {
     if (!caption.isEmpty()) return caption;
@@ -207,18 +222,25 @@ void MsgBoxModeless(const QString& key, const QString& text, int style, const QS
         box->raise();
         return;
     }
-    // No parent: a box of a window would hold that window.
+    // No parent: a box of a window would hold that window. It opens without taking the
+    // keyboard from the window the person works in, and only its button closes it.
     box = new QMessageBox();
+    box->setObjectName(QStringLiteral("notice:") + key);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     KeepOnTop(box);
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(DefaultCaption(caption));
     box->setText(text);
     box->setIcon(BoxIcon(style));
     QPushButton* ok = box->addButton(ButtonText(vbOK), QMessageBox::AcceptRole);
-    box->setDefaultButton(ok);
-    box->setEscapeButton(ok);
+    ok->setAutoDefault(false);
+    box->setEscapeButton(ok);   // its close box
+    static NoticeKeys keys;
+    box->installEventFilter(&keys);
+    ok->installEventFilter(&keys);
     box->show();
+    box->raise();   // above the window that keeps the keyboard, without taking it
 }
 
 int MsgBoxUntitled(const QString& text, int style) { return ShowMessage(text, style, QString(), true); }

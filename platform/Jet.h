@@ -22,6 +22,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,15 @@ public:
     void CommitTrans();
     void RollbackTrans();                 // harmless without a transaction
     bool InTransaction() const;
+    // Commits the transaction in progress, every level of it, on another thread and returns at
+    // once: a commit waits for the disk. Until it is over the connection is the commit's: every
+    // use of it (a statement, a recordset, a transaction, InTransaction, Close, the destructor,
+    // AnyTransactionOpen's look at it) waits for it first, and the first use that can raise
+    // raises its failure (a rollback and a close take back what it left instead).
+    void CommitTransOffThread();
+    // Waits at most waitMs (negative: as long as it takes) for a commit of CommitTransOffThread;
+    // false while it is still under way, true once it is over (its failure raised here).
+    bool AwaitCommit(int waitMs = -1);
 
     // DAO table definitions.
     std::vector<TableInfo> Tables() const;               // local tables, links and queries, not system ones
@@ -219,9 +229,11 @@ bool IsInUse(const QString& dbWinPath);
 QStringList InUseBy(const QString& dbWinPath);
 
 // True while any connection of this program holds a transaction (begun and not yet ended). It
-// looks at every connection: only where none is at work on another thread (a commit beside the
-// window's thread awaited first).
+// looks at every connection, each once a commit of it under way on another thread is over.
 bool AnyTransactionOpen();
+// Tests: runs on the committing thread before each commit of CommitTransOffThread, with the
+// database's Windows path (to slow it).
+void SetOffThreadCommitHook(std::function<void(const QString& winPath)> hook);
 
 // The translation of Access SQL to SQLite, exposed for tests: throws plat::Error 3075 (or
 // another Jet syntax number) for a statement it cannot read; never crashes or hangs.

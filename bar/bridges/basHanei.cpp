@@ -235,7 +235,6 @@ struct OutputRun {
     QString recordFailure;                      // the record of the delivery could not be written
     std::future<void> flush;                    // the stages' flush to the disk, under way
     QElapsedTimer flushedAhead;                 // since a flush while the patients are written
-    std::future<void> committing;               // rows being committed off the window's thread
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -315,34 +314,24 @@ void OpenDb(OutputRun& run, const char* label, const char* message, const QStrin
     run.dbs.push_back(std::move(t));
 }
 
-// The rows written are kept.
+// The rows written are committed.
 // A commit waits for the disk, on a busy disk for hundreds of milliseconds: the run's rows are
-// kept off the window's thread, and nothing of the run touches its databases until that is
-// over. Waits at most waitMs for it (a negative wait: until it is over); false while it goes
-// on. A commit that failed raises its error here.
+// committed off the window's thread (each connection waits for its own commit before anything
+// else runs on it). The commits of the run's databases are waited for at most waitMs (a
+// negative wait: until they are over); false while one goes on. A commit that failed raises
+// its error here.
 bool CommitDone(OutputRun& run, qint64 waitMs = -1) {
-    if (!run.committing.valid()) return true;
-    if (waitMs >= 0 && run.committing.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return false;
-    run.committing.get();
-    return true;
-}
-void AwaitCommitQuietly(OutputRun& run) noexcept {
-    try {
-        CommitDone(run);
-    } catch (const plat::Error&) {
-    }
-}
-// Commits on the connections off the window's thread: deep commits each (a group's
-// savepoint, then the transaction).
-void CommitOffWindowThread(OutputRun& run, std::vector<Connection*> cns, int depth) {
-    run.committing = std::async(std::launch::async, [cns = std::move(cns), depth] {
-        for (int k = 0; k < depth; ++k)
-            for (Connection* cn : cns) cn->CommitTrans();
-    });
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = [&](Connection& cn) {
+        return cn.AwaitCommit(waitMs < 0 ? -1 : static_cast<int>(std::max<qint64>(0, waitMs - clock.elapsed())));
+    };
+    for (DbTarget& t : run.dbs)
+        if (!done(*t.cn)) return false;
+    return !run.history || done(*run.history);
 }
 
 void CloseDbs(OutputRun& run) noexcept {
-    AwaitCommitQuietly(run);
     run.inRowsTrans = run.inGroupSave = false;
     for (DbTarget& t : run.dbs) {
         try {
@@ -362,7 +351,6 @@ void CommitHistory(OutputRun& run) {
 }
 
 void CloseHistory(OutputRun& run) noexcept {
-    AwaitCommitQuietly(run);
     run.inHistoryTrans = false;
     if (!run.history) return;
     while (run.history->InTransaction()) run.history->RollbackTrans();
@@ -678,11 +666,9 @@ bool CommitRowsWhenDue(OutputRun& run) {
         run.inRowsTrans = run.inGroupSave = false;
         return false;
     }
-    std::vector<Connection*> cns;
-    for (DbTarget& t : run.dbs) cns.push_back(t.cn.get());
-    const int depth = run.inGroupSave ? 2 : 1;
+    // The group's savepoint and the transaction, committed off the window's thread.
     run.inRowsTrans = run.inGroupSave = false;
-    CommitOffWindowThread(run, std::move(cns), depth);
+    for (DbTarget& t : run.dbs) t.cn->CommitTransOffThread();
     return true;
 }
 
@@ -965,7 +951,7 @@ struct Delivery {
             if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
                 if (run.historySince.elapsed() >= kCommitRowsMs) {
                     run.inHistoryTrans = false;
-                    CommitOffWindowThread(run, {run.history.get()}, 1);
+                    run.history->CommitTransOffThread();
                 }
                 return false;
             }

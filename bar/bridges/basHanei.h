@@ -73,6 +73,9 @@ inline const QString kRefusedFolder = QStringLiteral("c:\\vek\\Toravel\\ダイ�
 // Tests: asked before a linkage file is taken out of the folder; false fails as a file that
 // cannot be removed does. An empty function removes it.
 void SetIntakeRemoveHook(std::function<bool(const QString& winPath)> hook);
+// Tests: called at the end of each pass that read patients, with them (entry 0 unused), before
+// the pass lets them go. An empty function removes it.
+void SetIntakePatientsHook(std::function<void(const std::vector<PatientRecord>& patients)> hook);
 
 // The patients of one linkage file in gOutPatients (entries first to last).
 struct OutputGroup {

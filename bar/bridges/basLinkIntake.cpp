@@ -17,6 +17,7 @@
 #include "platform/Error.h"
 #include "platform/FileWriter.h"
 #include "platform/Jet.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
@@ -50,6 +51,10 @@ const QString kTakingSuffix = QStringLiteral(".~taking");
 
 std::function<bool(const QString&)>& RemoveHook() {
     static std::function<bool(const QString&)> h;
+    return h;
+}
+std::function<void(const std::vector<PatientRecord>&)>& PatientsHook() {
+    static std::function<void(const std::vector<PatientRecord>&)> h;
     return h;
 }
 
@@ -170,6 +175,7 @@ struct IntakeState {
     bool stepping = false;    // a step is under way
     std::future<FolderLook> look;   // the look at the folders that starts a pass, under way
     bool swept = false;       // the device folders were swept of what ended bars left
+    bool giveBack = false;    // a pass ended: its memory goes back to the system once all is quiet
 };
 
 IntakeState& St() {
@@ -506,6 +512,12 @@ Begun BeginPass(qint64 waitMs) {
         seen[name] = k;
     }
     st.known.swap(seen);   // files that went away are forgotten
+    // Nothing waits in the folder: the memory the last pass freed is handed back to the system
+    // (between passes one after the other it is reused as it is).
+    if (st.known.empty() && st.giveBack) {
+        st.giveBack = false;
+        plat::ReleaseFreedMemory();
+    }
     if (pass->candidates.isEmpty() || !TargetsThere(look.missing)) return Begun::No;
     st.pass = std::move(pass);
     return Begun::Yes;
@@ -660,6 +672,8 @@ void Report(const std::vector<Refusal>& refusals) {
 void EndPass() {
     IntakeState& st = St();
     std::unique_ptr<Pass> pass = std::move(st.pass);
+    // What the pass held is given back at the first tick that finds the folder empty.
+    st.giveBack = true;
     if (pass->resumed) {
         if (pass->output->ok()) {
             for (const QString& name : pass->output->journal().held) plat::DeleteFile(Folder() + HeldName(name));
@@ -675,7 +689,9 @@ void EndPass() {
                                   [](const bridges::OutputGroup& g) { return !g.refused; });
     const QString recordFailure = pass->output ? pass->output->recordFailure() : QString();
     pass->output.reset();
-    gBar().gOutPatients = std::move(pass->patients);
+    // The pass's patients go with it: the bar's own list stays as the steps left it, and the
+    // intake keeps nothing between passes.
+    if (PatientsHook() && pass->patients.size() > 1) PatientsHook()(pass->patients);
     Report(pass->refusals);
     if (!recordFailure.isEmpty())
         Notice(S("他社連携の送信記録を書き込めませんでした。") + QStringLiteral("\n\n") + recordFailure + QStringLiteral("\n\n") +
@@ -777,8 +793,10 @@ void ResetIntake() {
     st.known.clear();
     st.retryAfter = QDateTime();
     st.saidMissing.clear();
+    st.giveBack = false;
 }
 void SetIntakeRemoveHook(std::function<bool(const QString&)> hook) { RemoveHook() = std::move(hook); }
+void SetIntakePatientsHook(std::function<void(const std::vector<PatientRecord>&)> hook) { PatientsHook() = std::move(hook); }
 } // namespace bridges
 
 bool Rtn_LinkFolderIntakeStep(qint64 budgetMs) {

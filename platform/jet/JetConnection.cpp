@@ -20,8 +20,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <system_error>
 
 namespace plat::jet::detail {
 
@@ -521,13 +524,43 @@ Core::~Core() {
 
 bool AnyCoreInTransaction() {
     QMutexLocker lock(&CoresLock());
-    for (const Core* c : Cores())
+    for (const Core* c : Cores()) {
+        // A connection whose commit is under way on another thread is looked at once it is over.
+        c->committing.wait(true, std::memory_order_acquire);
         if (c->db && c->txDepth > 0 && !sqlite3_get_autocommit(c->db)) return true;
+    }
     return false;
+}
+
+void Core::AwaitOffThread(bool raise) {
+    if (offThread.valid()) {
+        try {
+            offThread.get();
+        } catch (...) {
+            offThreadError = std::current_exception();
+        }
+    }
+    if (raise && offThreadError) std::rethrow_exception(std::exchange(offThreadError, nullptr));
+}
+
+void Core::CommitLevel() {
+    if (!db) throw MakeError(3704);
+    if (txDepth > 0 && sqlite3_get_autocommit(db)) {
+        txDepth = 0;
+        TransactionEnded();
+    }
+    if (txDepth == 0) throw MakeError(3034);
+    if (txDepth == 1) Exec(QStringLiteral("COMMIT"));
+    else Exec(QStringLiteral("RELEASE jet_tx%1").arg(txDepth - 1));
+    if (--txDepth == 0) TransactionEnded();
 }
 
 void Core::Close() {
     SettleReads();
+    // A commit still under way on another thread ends first; a close raises nothing (what a
+    // failed commit left is rolled back with the close).
+    AwaitOffThread(false);
+    offThreadError = nullptr;
     if (!db) return;
     ClearStatements();
     CloseReader();
@@ -2076,7 +2109,7 @@ void Connection::Open(const QString& connectionString) {
 }
 
 void Connection::OpenPath(const QString& winPath, const QString& password) {
-    SettleReads();
+    d->Enter();
     if (d->core->db) throw MakeError(3705);
     if (winPath.trimmed().isEmpty()) throw MakeError(3044, winPath);
     const QString local = QFileInfo(plat::ToLocal(winPath)).absoluteFilePath();
@@ -2159,8 +2192,7 @@ int Connection::State() const { return d->core->db ? adStateOpen : adStateClosed
 QString Connection::Path() const { return d->core->winPath; }
 
 long Connection::Execute(const QString& sql) {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     // Definitions are carried out here; the other statements go to their prepared statement,
     // which a new text of a known shape finds without a translation.
@@ -2194,17 +2226,16 @@ long Connection::Execute(const QString& sql) {
     return c.Run(sql, nullptr, false);
 }
 
-long Connection::Execute(const QString& sql, const Params& params) { return d->core->Run(sql, &params, false); }
+long Connection::Execute(const QString& sql, const Params& params) { return d->Enter().Run(sql, &params, false); }
 
 long Connection::DaoExecute(const QString& sql, int options, const Params& params) {
-    SettleReads();
+    Core& c = d->Enter();
     if (IsDefinition(sql)) return Execute(sql);
-    return d->core->Run(sql, &params, (options & dbFailOnError) == 0);
+    return c.Run(sql, &params, (options & dbFailOnError) == 0);
 }
 
 void Connection::BeginTrans() {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) {   // lost to an error
         c.txDepth = 0;
@@ -2224,23 +2255,60 @@ void Connection::BeginTrans() {
     ++c.txDepth;
 }
 
-void Connection::CommitTrans() {
-    SettleReads();
-    Core& c = *d->core;
+void Connection::CommitTrans() { d->Enter().CommitLevel(); }
+
+namespace {
+std::function<void(const QString&)>& OffThreadCommitHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+} // namespace
+
+void SetOffThreadCommitHook(std::function<void(const QString&)> hook) { OffThreadCommitHook() = std::move(hook); }
+
+void Connection::CommitTransOffThread() {
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
-    if (c.txDepth > 0 && sqlite3_get_autocommit(c.db)) {
-        c.txDepth = 0;
-        c.TransactionEnded();
+    if (c.txDepth == 0 || sqlite3_get_autocommit(c.db)) {
+        c.CommitLevel();   // raises what a commit without a transaction raises
+        return;
     }
-    if (c.txDepth == 0) throw MakeError(3034);
-    if (c.txDepth == 1) c.Exec(QStringLiteral("COMMIT"));
-    else c.Exec(QStringLiteral("RELEASE jet_tx%1").arg(c.txDepth - 1));
-    if (--c.txDepth == 0) c.TransactionEnded();
+    c.committing.store(true);
+    try {
+        c.offThread = std::async(std::launch::async, [core = &c] {
+            struct Over {
+                Core* core;
+                ~Over() {
+                    core->committing.store(false, std::memory_order_release);
+                    core->committing.notify_all();
+                }
+            } over{core};
+            if (const auto& hook = OffThreadCommitHook()) hook(core->winPath);
+            do core->CommitLevel();
+            while (core->txDepth > 0);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: committed here.
+        c.committing.store(false);
+        while (c.txDepth > 0) c.CommitLevel();
+    }
+}
+
+bool Connection::AwaitCommit(int waitMs) {
+    Core& c = *d->core;
+    if (waitMs >= 0 && c.offThread.valid() &&
+        c.offThread.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready)
+        return false;
+    c.AwaitOffThread();
+    return true;
 }
 
 void Connection::RollbackTrans() {
     SettleReads();
     Core& c = *d->core;
+    // A commit under way ends first; what it failed to commit is what the rollback takes back.
+    c.AwaitOffThread(false);
+    c.offThreadError = nullptr;
     if (!c.db || c.txDepth == 0) return;
     if (sqlite3_get_autocommit(c.db)) {
         c.txDepth = 0;
@@ -2254,13 +2322,15 @@ void Connection::RollbackTrans() {
     if (--c.txDepth == 0) c.TransactionEnded();
 }
 
-bool Connection::InTransaction() const { return d->core->db && d->core->txDepth > 0; }
+bool Connection::InTransaction() const {
+    d->core->AwaitOffThread(false);
+    return d->core->db && d->core->txDepth > 0;
+}
 
 bool AnyTransactionOpen() { return detail::AnyCoreInTransaction(); }
 
 std::vector<TableInfo> Connection::Tables() const {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     std::vector<TableInfo> out;
     sqlite3_stmt* st = nullptr;
@@ -2294,15 +2364,13 @@ std::vector<TableInfo> Connection::Tables() const {
 }
 
 bool Connection::TableExists(const QString& name) const {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     return c.FindLink(name) || c.LocalTableExists(name) || c.QueryExists(name);
 }
 
 std::vector<ColumnDef> Connection::Columns(const QString& table) const {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     if (const Link* l = c.UseLink(table)) {
         if (l->error) throw MakeError(l->error, l->errorArg);
@@ -2317,8 +2385,7 @@ std::vector<ColumnDef> Connection::Columns(const QString& table) const {
 }
 
 void Connection::CreateTable(const QString& name, const std::vector<ColumnDef>& cols) {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     c.EnterMain();
     if (name.trimmed().isEmpty() || IsSystemName(name) || cols.empty()) throw MakeError(5);
@@ -2327,11 +2394,10 @@ void Connection::CreateTable(const QString& name, const std::vector<ColumnDef>& 
     c.EnsureTableTriggers(name);
 }
 
-void Connection::DropTable(const QString& name) { d->core->DropAny(name, 3011); }
+void Connection::DropTable(const QString& name) { d->Enter().DropAny(name, 3011); }
 
 void Connection::CreateLink(const QString& name, const QString& connect, const QString& sourceTable) {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     c.EnterMain();
     if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);
@@ -2368,8 +2434,7 @@ void Connection::CreateLink(const QString& name, const QString& connect, const Q
 }
 
 void Connection::RefreshLink(const QString& name) {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     if (!c.FindLink(name)) throw MakeError(3011, name);
     c.ResolveLinks();
@@ -2378,8 +2443,7 @@ void Connection::RefreshLink(const QString& name) {
 }
 
 void Connection::CreateQuery(const QString& name, const QString& accessSql) {
-    SettleReads();
-    Core& c = *d->core;
+    Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);
     c.EnterMain();
     if (name.trimmed().isEmpty() || IsSystemName(name)) throw MakeError(5);

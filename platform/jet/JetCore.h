@@ -8,6 +8,10 @@
 
 #include <QHash>
 #include <QSet>
+
+#include <atomic>
+#include <exception>
+#include <future>
 #include <list>
 #include <memory>
 #include <utility>
@@ -149,6 +153,16 @@ struct Core {
     sqlite3* db = nullptr;
     QString winPath, localPath;
     int txDepth = 0;
+    // A commit under way on another thread (Connection::CommitTransOffThread) owns the
+    // connection until it is over: every use of it begins with AwaitOffThread. Only the thread
+    // that uses the connection touches offThread and offThreadError; committing tells the others
+    // (AnyCoreInTransaction) that the commit is still under way.
+    std::future<void> offThread;
+    std::exception_ptr offThreadError;    // its failure, not raised yet
+    mutable std::atomic<bool> committing{false};
+    // Waits for that commit; raise: its failure is raised here (else kept for the next use).
+    void AwaitOffThread(bool raise = true);
+    void CommitLevel();               // CommitTrans: one level of the transaction in progress
     // The transaction in progress holds the write lock of the database itself: taken before its
     // first statement on a table of it, so that a writer there holds it up only as long as it
     // waits for the lock (a file a transaction has read cannot wait for it any more).
@@ -309,5 +323,12 @@ bool CheckPasswordRecord(const QString& record, const QString& password);
 namespace plat::jet {
 struct Connection::Impl {
     std::shared_ptr<detail::Core> core = std::make_shared<detail::Core>();
+    // Every use of the connection begins here: what this thread still reads is settled, and a
+    // commit under way on another thread is waited for (its failure raised).
+    detail::Core& Enter() {
+        detail::SettleReads();
+        core->AwaitOffThread();
+        return *core;
+    }
 };
 } // namespace plat::jet

@@ -250,6 +250,7 @@ struct Recordset::Impl {
     }
     void FinalizeWrites() {
         if (!insert.stmt && !update.stmt && !reread && !find && findCriteria.isEmpty()) return;
+        if (auto c = core.lock()) c->AwaitOffThread(false);
         sqlite3_finalize(insert.stmt);
         sqlite3_finalize(update.stmt);
         sqlite3_finalize(reread);
@@ -278,6 +279,7 @@ struct Recordset::Impl {
     Core& LiveCore() const {
         auto c = core.lock();
         if (!c || !c->db) throw MakeError(3704);
+        c->AwaitOffThread();
         return *c;
     }
     void CheckOpen() const {
@@ -765,6 +767,7 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, 
 }
 
 std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, int cursor, int lock, const Params& params) {
+    d->core->AwaitOffThread();
     if (!d->core->db) throw MakeError(3704);
     std::unique_ptr<Recordset> rs(new Recordset());
     auto& r = *rs->d;

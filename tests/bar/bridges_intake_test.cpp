@@ -29,8 +29,10 @@ protected:
         OutputFixture::SetUp();
         plat::CreateFolder(bridges::kLinkFolder);
         common::SetToday(QDate(2026, 12, 14));
+        bridges::SetIntakePatientsHook([this](const std::vector<PatientRecord>& ps) { passed = ps; });
     }
     void TearDown() override {
+        bridges::SetIntakePatientsHook({});
         common::SetToday(QDate());
         OutputFixture::TearDown();
     }
@@ -53,16 +55,17 @@ protected:
     }
     QStringList Charts() const {
         QStringList out;
-        for (size_t i = 1; i < gBar().gOutPatients.size(); ++i) out << gBar().gOutPatients[i][PatientRecord::KarteNoBranch];
+        for (size_t i = 1; i < passed.size(); ++i) out << passed[i][PatientRecord::KarteNoBranch];
         return out;
     }
+    std::vector<PatientRecord> passed;   // the patients of the last pass
 };
 
 TEST_F(IntakeTest, LinesBecomePatients) {
     Drop(QStringLiteral("a.csv"), QStringLiteral("1234,山田 太郎,ﾔﾏﾀﾞ ﾀﾛｳ,1,1950/01/02,150-0001,A,B,03-1111-2222,extra\r\n"
                                                  "5,一字,ｲﾁｼﾞ,,not a date,,,,\r\n"));
     Take();
-    const auto& out = gBar().gOutPatients;
+    const auto& out = passed;
     ASSERT_EQ(out.size(), 3u);
     const PatientRecord& p = out[1];
     EXPECT_EQ(p[PatientRecord::KarteNo], QStringLiteral("123"));
@@ -91,7 +94,7 @@ TEST_F(IntakeTest, BirthDatesAreReadAsTheDateReaderReadsThem) {
     for (const char* b : births) text += QStringLiteral("%1,名,ﾅ,1,%2,,,,\r\n").arg(chart++).arg(QString::fromUtf8(b));
     Drop(QStringLiteral("b.csv"), text);
     Take();
-    const auto& out = gBar().gOutPatients;
+    const auto& out = passed;
     ASSERT_EQ(out.size(), std::size(births) + 1);
     for (size_t i = 0; i < std::size(births); ++i) {
         const QString b = QString::fromUtf8(births[i]);
