@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     // Every paste into a text box reads the clipboard's plain text once, as if it were typed.
     plat::InstallSafePaste(&app);
     plat::InitCommandLine(argc, argv);
-    // The session's office process is got ready once the window shows, for the first print.
-    plat::office::WarmUpAfterFirstPaint();
+    // The session's office process is got ready once the window shows, for the first print, and
+    // kept for the session: the bar runs all day.
+    plat::office::WarmUpAfterFirstPaint(true);
     return Main();
 }

@@ -21,13 +21,15 @@
 
 namespace {
 
-// The children of a process, from /proc/<pid>/task/<pid>/children.
+// The children of a process (of any of its threads), from /proc/<pid>/task/<tid>/children.
 QList<long> ChildrenOf(long pid) {
-    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
     QList<long> out;
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& part : f.readAll().split(' '))
-        if (part.trimmed().toLong() > 0) out << part.trimmed().toLong();
+    for (const QString& tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(tid));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& part : f.readAll().split(' '))
+            if (part.trimmed().toLong() > 0) out << part.trimmed().toLong();
+    }
     return out;
 }
 
