@@ -81,8 +81,10 @@ HUNG_LIMIT = 90
 HEARTBEAT = 1.0
 
 IOPRIO_WHO_PROCESS = 1
-IOPRIO_CLASS_SHIFT = 13
-IOPRIO_CLASS_IDLE = 3
+IOPRIO_CLASS_BE = 2
+# The disk priority of a start ahead of need: the lowest level of the ordinary class (where the
+# disk's scheduler knows levels), not the idle class, which a busy disk may starve for seconds.
+IOPRIO_LOW = (IOPRIO_CLASS_BE << 13) | 7
 SYS_IOPRIO_SET = {"x86_64": 251, "aarch64": 30, "i686": 289, "i386": 289, "armv7l": 314}.get(platform.machine())
 LIBC = None
 
@@ -245,7 +247,7 @@ class Office:
             if niced:
                 os.nice(10)   # no scheduling groups: lower this process alone, for good
             if low:
-                ioprio_set(0, IOPRIO_CLASS_IDLE << IOPRIO_CLASS_SHIFT)
+                ioprio_set(0, IOPRIO_LOW)
 
         launches = 0
 
@@ -579,6 +581,8 @@ class Server:
             try:
                 if not self.office.running():
                     self.office.start(True, lambda: not self.clients)
+                # Started: the rest is short, and a print may come any moment.
+                self.office.raise_priority()
                 if not self.office.primed and not self.others_waiting():
                     self.office.prime()
             except Exception:  # noqa: BLE001 - the next request starts it again and says why

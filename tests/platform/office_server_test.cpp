@@ -268,11 +268,9 @@ bool AutogroupsOn() {
     return f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == "1";
 }
 
-// The disk priority class of a process (3 idle, 0 the default).
-int IoClass(long pid) {
-    const long v = ::syscall(SYS_ioprio_get, 1, static_cast<pid_t>(pid));
-    return v < 0 ? -1 : static_cast<int>(v >> 13);
-}
+// The disk priority of a process (class << 13 | level; 0 the default, which follows its nice value).
+int IoPriority(long pid) { return static_cast<int>(::syscall(SYS_ioprio_get, 1, static_cast<pid_t>(pid))); }
+constexpr int kLowDisk = (2 << 13) | 7;   // best effort, lowest level
 
 // The profile folder an office process runs on.
 QString ProfileOf(long office) {
@@ -350,16 +348,16 @@ TEST_F(OfficeServer, ProgramsStartedTogetherAPrintRaisesTheStartingOfficeAtOnce)
     ASSERT_TRUE(WaitFor([&] { return (server = plat::office::ServerProcessId()) > 0 && (office = OfficeOf(server)) > 0; }, 60000));
     ::kill(static_cast<pid_t>(office), SIGSTOP);   // still starting
     if (AutogroupsOn()) EXPECT_EQ(GroupNice(server), 19);
-    EXPECT_EQ(IoClass(office), 3) << "its start does not compete for the disk";
+    EXPECT_EQ(IoPriority(office), kLowDisk) << "its start does not compete for the disk";
 
     QElapsedTimer t;
     t.start();
     std::thread print([&] { PrintOnce(QStringLiteral("起動直後の印刷")); });
-    const bool raised = WaitFor([&] { return (!AutogroupsOn() || GroupNice(server) == 0) && IoClass(office) == 0; }, 5000);
+    const bool raised = WaitFor([&] { return (!AutogroupsOn() || GroupNice(server) == 0) && IoPriority(office) == 0; }, 5000);
     ::kill(static_cast<pid_t>(office), SIGCONT);
     print.join();
     const double took = static_cast<double>(t.elapsed()) / 1000.0;
-    EXPECT_TRUE(raised) << "nice " << GroupNice(server) << ", disk class " << IoClass(office);
+    EXPECT_TRUE(raised) << "nice " << GroupNice(server) << ", disk priority " << IoPriority(office);
     EXPECT_EQ(plat::office::ServerProcessId(), server);
     ASSERT_EQ(fixtures::ScopedStandInPrinter::Jobs().size(), 1);
     EXPECT_TRUE(fixtures::PdfText(fixtures::ScopedStandInPrinter::Jobs()[0][QStringLiteral("pdf")]).contains(QStringLiteral("起動直後の印刷")));
@@ -385,8 +383,8 @@ TEST_F(OfficeServer, TheBarStartsAKilledServerAgainAndTheNextLetterProgramPrints
     long second = 0, office = 0;
     // Started again at low priority; its disk priority is the default again once it is ready.
     ASSERT_TRUE(WaitFor([&] { return (second = plat::office::ServerProcessId()) > 0 && second != first && (office = OfficeOf(second)) > 0; }, 60000));
-    EXPECT_EQ(IoClass(office), 3);
-    ASSERT_TRUE(WaitFor([&] { return (office = OfficeOf(second)) > 0 && IoClass(office) == 0; }, 120000));
+    EXPECT_EQ(IoPriority(office), kLowDisk);
+    ASSERT_TRUE(WaitFor([&] { return (office = OfficeOf(second)) > 0 && IoPriority(office) == 0; }, 120000));
 
     OtherProgram letters([&] {
         PrintOnce(QStringLiteral("次のプログラム"));
