@@ -56,10 +56,12 @@ constexpr int kServerStartLimitMs = 30000;  // a new server answering on its soc
 // word each second. One that says nothing for this long is stuck (stopped, or hung with its
 // socket still accepting), and is ended and replaced.
 constexpr int kAnswerGapMs = 5000;
-// A conversion the server has not finished in this time gets a cold conversion of its own beside
-// it, and the first of the two to finish is printed: no print waits for the server much longer
-// than a cold conversion takes.
+// A conversion that the office process has worked on for this time without finishing (a warm
+// one takes well under a second) gets a cold conversion of its own beside it, and the first of
+// the two to finish is printed. While the office process is still starting, a cold conversion
+// would only have to start one too: it is started beside only after kRaceLimitMs.
 constexpr int kRaceAfterMs = 6000;
+constexpr int kRaceLimitMs = 45000;
 const char* const kShownMarker = ".lumora-shown-by";
 const QString kWorkRoot = QStringLiteral("c:\\Windows\\Temp\\Lumora");
 
@@ -311,21 +313,24 @@ public:
         return Send(req) ? id : 0;
     }
 
-    enum class Wait { Answer, Gone, Stuck, Other, Limit };
+    enum class Wait { Answer, Gone, Stuck, Other, Limit, Beat };
 
     // Waits for the answer to request id: Answer (in *out), Gone (the server ended), Stuck (no
     // word from it, not even that it works on the request, for kAnswerGapMs), Other (otherFd
     // became readable first) or Limit (untilMs reached). Heartbeats and late answers to earlier
-    // requests are read and dropped.
-    Wait AwaitAnswer(qint64 id, QJsonObject* out, int otherFd = -1, long long untilMs = 0) {
+    // requests are read and dropped; with beats, a heartbeat is handed over (Beat, in *out).
+    Wait AwaitAnswer(qint64 id, QJsonObject* out, int otherFd = -1, long long untilMs = 0, bool beats = false) {
         long long heard = NowMs();
         for (;;) {
             QJsonObject line;
             if (TakeLine(&line)) {
                 heard = NowMs();
                 if (static_cast<qint64>(line.value(QStringLiteral("id")).toDouble()) != id) continue;   // a late answer
-                if (line.contains(QStringLiteral("wait"))) continue;   // it works on it
                 *out = line;
+                if (line.contains(QStringLiteral("wait"))) {   // it works on it
+                    if (beats) return Wait::Beat;
+                    continue;
+                }
                 return Wait::Answer;
             }
             if (fd_ < 0 || stopping_) return Wait::Gone;
@@ -752,9 +757,16 @@ void ConvertThroughServer(const QString& localFile, const QString& pdfPath) {
             for (;;) {
                 QJsonObject answer;
                 const bool racing = cold != nullptr;
-                const Server::Wait w = s.AwaitAnswer(id, &answer, racing ? cold->fd() : -1, racing ? 0 : began + kRaceAfterMs);
+                const Server::Wait w = s.AwaitAnswer(id, &answer, racing ? cold->fd() : -1, racing ? 0 : began + kRaceLimitMs, !racing);
+                if (w == Server::Wait::Beat) {
+                    // Converting for long in an office process that is up: it may hang.
+                    if (answer.value(QStringLiteral("wait")).toString() == QLatin1String("convert") &&
+                        answer.value(QStringLiteral("for")).toDouble() * 1000 >= kRaceAfterMs)
+                        startCold();
+                    continue;
+                }
                 if (w == Server::Wait::Limit) {
-                    startCold();   // slow: a cold conversion beside it
+                    startCold();   // a start that takes this long may never end
                     continue;
                 }
                 if (w == Server::Wait::Other) {

@@ -670,9 +670,10 @@ class Server:
         if current is not None and current.conn is not None:
             state = "starting" if not self.office.running() else current.op
             out.append((current, state, now - current.began))
+        starting = current is not None and current.op == "warm" and not self.office.running()
         for job in queued:
             if job.conn is not None:
-                out.append((job, "queued", now - job.queued))
+                out.append((job, "starting" if starting else "queued", now - job.queued))
         return out, current
 
     def beat(self):
