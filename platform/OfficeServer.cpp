@@ -393,7 +393,7 @@ public:
         socklen_t len = sizeof cred;
         if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0 || cred.uid != ::getuid()) return;
         QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(cred.pid));
-        if (!cmd.open(QIODevice::ReadOnly) || !cmd.readAll().split('\0').contains(QFile::encodeName(path_.isEmpty() ? pendingPath_ : path_))) return;
+        if (!cmd.open(QIODevice::ReadOnly) || !cmd.readAll().split('\0').contains(QFile::encodeName(connectedPath_))) return;
         if (::getpgid(cred.pid) == cred.pid) ::kill(-cred.pid, SIGKILL);
         ::kill(cred.pid, SIGKILL);
     }
@@ -447,9 +447,10 @@ private:
             const long long left = until - NowMs();
             if (left <= 0 || fd_ < 0 || stopping_) return false;
             pollfd pfd{fd_, POLLIN, 0};
-            const int r = ::poll(&pfd, 1, static_cast<int>(left));
+            const int r = ::poll(&pfd, 1, static_cast<int>(std::min(left, 200LL)));   // the program's end is seen
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
+            if (r < 0) return false;
+            if (r == 0) continue;
             if (!ReadMore()) return false;
         }
     }
@@ -499,7 +500,7 @@ private:
             return false;
         }
         fd_ = fd;
-        pendingPath_ = path;
+        connectedPath_ = path;
         buffer_.clear();
         return true;
     }
@@ -554,7 +555,7 @@ private:
     long pid_ = 0;
     qint64 lastId_ = 0;
     QString path_;
-    QString pendingPath_;
+    QString connectedPath_;
     QByteArray buffer_;
     QJsonObject hello_;
     int wake_ = -1;
