@@ -757,8 +757,9 @@ void ConvertThroughServer(const QString& localFile, const QString& pdfPath) {
             if (id == 0) continue;   // it ended between two prints: a new one
             for (;;) {
                 QJsonObject answer;
-                const bool racing = cold != nullptr;
-                const Server::Wait w = s.AwaitAnswer(id, &answer, racing ? cold->fd() : -1, racing ? 0 : began + kRaceLimitMs, !racing);
+                const bool racing = cold != nullptr;   // at most one cold conversion beside it
+                const bool watching = racing && !cold->Done();
+                const Server::Wait w = s.AwaitAnswer(id, &answer, watching ? cold->fd() : -1, racing ? 0 : began + kRaceLimitMs, !racing);
                 if (w == Server::Wait::Beat) {
                     // Converting for long in an office process that is up: it may hang.
                     if (answer.value(QStringLiteral("wait")).toString() == QLatin1String("convert") &&
@@ -776,6 +777,7 @@ void ConvertThroughServer(const QString& localFile, const QString& pdfPath) {
                 }
                 if (w == Server::Wait::Answer) {
                     if (answer.value(QStringLiteral("ok")).toBool() && QFileInfo(pdfPath).size() > 0) return;
+                    if (cold && cold->Done() && cold->Ok()) return;
                     why = answer.value(QStringLiteral("ok")).toBool() ? QStringLiteral("PDF が作られませんでした。")
                                                                      : answer.value(QStringLiteral("error")).toString();
                     if (cold && !cold->Done()) return byCold();

@@ -463,3 +463,30 @@ TEST_F(OfficeServer, ServersThatAreGoneLeaveNoProfile) {
         plat::office::StopServer();
     }
 }
+
+// An office process that hangs in a conversion under a server that still answers: the server says
+// each second that it converts, so it is not taken for stuck; after a few seconds a cold
+// conversion beside it prints the letter. When the office comes back, its late answer is dropped
+// and the next print is the warm server's again.
+TEST_F(OfficeServer, AConversionThatHangsGetsAColdOneBesideIt) {
+    const double cold = ColdSeconds(env.local(QStringLiteral("c:\\work\\small.xls")));
+    PrintOnce(QStringLiteral("一枚目"));
+    const long server = plat::office::ServerProcessId();
+    const long office = OfficeOf(server);
+    ASSERT_GT(office, 0);
+    ::kill(static_cast<pid_t>(office), SIGSTOP);
+    QElapsedTimer t;
+    t.start();
+    PrintOnce(QStringLiteral("止まった間に"));
+    const double took = static_cast<double>(t.elapsed()) / 1000.0;
+    ::kill(static_cast<pid_t>(office), SIGCONT);
+    EXPECT_LT(took, cold + 30) << "cold conversion " << cold << " s";
+    EXPECT_EQ(plat::office::ServerProcessId(), server) << "a server that answers is not replaced";
+    PrintOnce(QStringLiteral("戻った後"));
+    EXPECT_EQ(plat::office::ServerProcessId(), server);
+    EXPECT_EQ(OfficeOf(server), office);
+    const auto jobs = fixtures::ScopedStandInPrinter::Jobs();
+    ASSERT_EQ(jobs.size(), 3);
+    const QStringList expected = {QStringLiteral("一枚目"), QStringLiteral("止まった間に"), QStringLiteral("戻った後")};
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(fixtures::PdfText(jobs[i][QStringLiteral("pdf")]).contains(expected[i])) << i;
+}
