@@ -189,6 +189,7 @@ class Office:
         self.proc = None
         self.desktop = None
         self.primed = False
+        self.made = 0
         self.shown = []          # [document, working folder or None]
         self.lowered = False     # the scheduling group's weight is lowered
         self.io_lowered = False  # the office process's disk priority is lowered
@@ -356,16 +357,31 @@ class Office:
                 flt = "writer_pdf_Export"
             else:
                 raise RuntimeError("印刷できない種類のファイルです。")
-            part = out + ".part"
-            doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(part)), (prop("FilterName", flt),))
+            # Made in the profile and moved into place: a conversion that finishes after its program
+            # stopped waiting (and removed the folder) never makes that folder again.
+            self.made += 1
+            part = os.path.join(self.profile, "made-%d.pdf" % self.made)
+            doc.storeToURL(uno.systemPathToFileUrl(part), (prop("FilterName", flt),))
         finally:
             try:
                 doc.close(True)
             except Exception:  # noqa: BLE001
                 pass
-        if not os.path.isfile(part) or os.path.getsize(part) == 0:
-            raise RuntimeError("PDF が作られませんでした。")
-        os.replace(part, out)
+        try:
+            if not os.path.isfile(part) or os.path.getsize(part) == 0:
+                raise RuntimeError("PDF が作られませんでした。")
+            try:
+                os.replace(part, out)
+            except OSError as e:
+                if e.errno != errno.EXDEV:
+                    raise
+                shutil.copyfile(part, out + ".part")
+                os.replace(out + ".part", out)
+        finally:
+            try:
+                os.remove(part)
+            except OSError:
+                pass
 
     def show(self, src, maximize, folder):
         if not self.visible:
