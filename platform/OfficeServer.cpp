@@ -149,6 +149,9 @@ bool ColdConvertTo(const QString& soffice, const QString& localFile, const QStri
     env.insert(QStringLiteral("TMPDIR"), work);   // its own temporary files go with the folder
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
+    // A group of its own: the office program's launcher starts the office process as a child, and
+    // an early end (a race lost, no answer) must end that one too.
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start();
     const auto fail = [&](const QString& text) {
         QDir(work).removeRecursively();
@@ -161,6 +164,7 @@ bool ColdConvertTo(const QString& soffice, const QString& localFile, const QStri
     while (!(finished = p.waitForFinished(100)) && NowMs() < until && !(cancel && cancel->load())) {
     }
     if (!finished) {
+        if (p.processId() > 0) ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
         p.kill();
         p.waitForFinished(5000);
         return fail(cancel && cancel->load() ? QString() : QStringLiteral("オフィスプログラムが応答しません。"));
