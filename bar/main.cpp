@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     // The caret of the barcode box, where the bar keeps its focus, stops blinking when nobody types.
     plat::StopCaretBlinkWhenIdle(&app);
     plat::InitCommandLine(argc, argv);
-    // The session's office process is got ready once the window shows, for the first print.
-    plat::office::WarmUpAfterFirstPaint();
+    // The session's office process is got ready once the window shows, for the first print, and
+    // kept for the session: the bar runs all day.
+    plat::office::WarmUpAfterFirstPaint(true);
     return Main();
 }

@@ -16,7 +16,9 @@
 #include <QUrl>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -254,3 +256,55 @@ static void BM_PrintLetterAsAClinicPrints(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PrintLetterAsAClinicPrints)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// As a clinic starts its day: the bar and the letter program are started together (each asks for
+// the session's office process after its first paint; the bar is a second process here), and
+// 印刷 is pressed about 5 s later, while the office process may still be starting. Timed: the
+// print, from the press to the job handed to the spooler; beside it in each iteration a cold
+// conversion of the same workbook ("cold_ms") and their ratio ("ratio_to_cold"; aim: below 1).
+static void BM_PrintLetterProgramsStartedTogether(benchmark::State& state) {
+    PrintBench bench(state);
+    if (!bench.ok) return;
+    double cold = 0, ratio = 0;
+    for (auto _ : state) {
+        plat::office::StopServer();
+        const double c = ColdConvertSeconds(plat::ToLocal(QString::fromUtf8(kPrintedLetter)));
+        if (c <= 0) {
+            state.SkipWithError("soffice failed");
+            break;
+        }
+        int go[2];
+        if (::pipe(go) != 0) {
+            state.SkipWithError("pipe");
+            break;
+        }
+        const pid_t bar = ::fork();
+        if (bar == 0) {
+            ::close(go[1]);
+            plat::office::WarmUp();   // the bar's window has been painted
+            char ch;
+            if (::read(go[0], &ch, 1) < 0) _exit(1);   // the bar runs until it is told to end
+            _exit(0);
+        }
+        ::close(go[0]);
+        plat::office::WarmUp();   // the letter window has been painted
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        QElapsedTimer t;
+        t.start();
+        PrintLetter();
+        const double p = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(p);
+        ::close(go[1]);
+        int status = 0;
+        ::waitpid(bar, &status, 0);
+        cold += c;
+        ratio += p / c;
+    }
+    plat::office::StopServer();
+    const double n = static_cast<double>(state.iterations());
+    if (n > 0) {
+        state.counters["cold_ms"] = cold / n * 1e3;
+        state.counters["ratio_to_cold"] = ratio / n;
+    }
+}
+BENCHMARK(BM_PrintLetterProgramsStartedTogether)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -45,15 +45,16 @@ bool NextJob(const QDir& spool, QFile& data, QFile& info, int* number) {
 
 } // namespace
 
-// lpstat: "-r" and "-p queue", in the words of the print service (messages in English).
+// lpstat: "-r", "-p queue" and "-p" (every queue: its one queue "default"), in the words of the
+// print service (messages in English).
 int Status(const QStringList& args, const QString& state) {
     const bool stopped = state == QLatin1String("stopped");
     if (args.value(0) == QLatin1String("-r")) {
         std::printf("%s\n", stopped ? "scheduler is not running" : "scheduler is running");
         return 0;
     }
-    if (args.value(0) == QLatin1String("-p") && args.size() == 2) {
-        const QByteArray queue = args[1].toUtf8();
+    if (args.value(0) == QLatin1String("-p") && args.size() <= 2) {
+        const QByteArray queue = args.size() == 2 ? args[1].toUtf8() : QByteArray("default");
         if (stopped) {
             std::fprintf(stderr, "lpstat: Invalid destination name in list \"%s\".\n", queue.constData());
             return 1;

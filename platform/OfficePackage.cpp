@@ -17,6 +17,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 #include <sstream>
+#include <thread>
 
 namespace plat {
 
@@ -148,7 +149,7 @@ pugi::xml_document* OfficePackage::NewXml(const std::string& name) {
     return p;
 }
 
-QByteArray OfficePackage::Save() const {
+QByteArray OfficePackage::Save(bool compressed) const {
     const ZipLibrary* z = LoadZipLibrary();
     if (!z) throw Error(err::ExcelGeneric, QStringLiteral("ファイルを作成できません。"));
     zip_error_t error;
@@ -179,7 +180,7 @@ QByteArray OfficePackage::Save() const {
             ok = false;
             break;
         }
-        z->zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 1);
+        z->zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), compressed ? ZIP_CM_DEFLATE : ZIP_CM_STORE, compressed ? 1 : 0);
     }
     if (!ok || z->zip_close(za) != 0) {
         z->zip_discard(za);
@@ -414,7 +415,32 @@ QString RefusalReason(const QString& printCommand, const QString& said) {
 
 void SetPrintCommandLimit(int ms) { PrintLimitMs() = ms > 0 ? ms : 60000; }
 
+struct QueueStates::Impl {
+    std::thread asker;
+    QString said;
+};
+
+QueueStates::QueueStates() : d_(std::make_unique<Impl>()) {
+    const QString cmd = PrintCommand();
+    if (cmd.isEmpty()) return;
+    d_->asker = std::thread([this, cmd] { d_->said = AskStatus(cmd, {QStringLiteral("-p")}); });
+}
+
+QueueStates::~QueueStates() {
+    if (d_->asker.joinable()) d_->asker.join();
+}
+
+QString QueueStates::Said() {
+    if (d_->asker.joinable()) d_->asker.join();
+    return d_->said;
+}
+
 QString PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer, const QString& title) {
+    return PrintPdf(localPdf, copies, from, to, collate, printer, title, nullptr);
+}
+
+QString PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer, const QString& title,
+                 QueueStates* ahead) {
     const QString cmd = PrintCommand();
     if (cmd.isEmpty()) Raise1004(QStringLiteral("印刷できません。印刷コマンド (lp) が見つかりません。"));
     QStringList args;
@@ -438,9 +464,11 @@ QString PrintPdf(const QString& localPdf, int copies, int from, int to, bool col
     // A paused queue takes the job and keeps it until it is resumed: the user is told.
     const QString queue = printer.isEmpty() ? QueueOfRequest(QString::fromLocal8Bit(p.readAllStandardOutput())) : printer;
     if (queue.isEmpty()) return QString();
-    const QString status = AskStatus(cmd, {QStringLiteral("-p"), queue});
+    const QString mark = QStringLiteral("printer ") + queue + QLatin1Char(' ');
+    QString status = ahead ? ahead->Said() : QString();
+    if (!status.contains(mark)) status = AskStatus(cmd, {QStringLiteral("-p"), queue});
     for (const QString& line : status.split(QLatin1Char('\n')))
-        if (line.startsWith(QStringLiteral("printer ") + queue + QLatin1Char(' ')) && line.contains(QLatin1String(" disabled")))
+        if (line.startsWith(mark) && line.contains(QLatin1String(" disabled")))
             return QStringLiteral("プリンタが一時停止しているため、印刷を待っています。プリンタが再開されると印刷されます。");
     return QString();
 }

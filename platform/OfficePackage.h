@@ -32,8 +32,9 @@ public:
     pugi::xml_document* Xml(const std::string& name);
     pugi::xml_document* NewXml(const std::string& name);   // replaces the part with an empty document
     std::vector<std::string> Names() const { return order_; }
-    // The whole archive ([Content_Types].xml first, then the parts in their order).
-    QByteArray Save() const;
+    // The whole archive ([Content_Types].xml first, then the parts in their order); stored
+    // without compression when compressed is false (a copy that is read once, right away).
+    QByteArray Save(bool compressed = true) const;
     // Declares the content type of a part ([Content_Types].xml), once.
     void AddOverride(const std::string& part, const char* contentType);
     // The title of the document properties (docProps/core.xml); setting it makes the part
@@ -76,6 +77,25 @@ QString ConvertToPdf(const QString& localFile, const QString& outDir);
 // jobs, a print service that does not answer, a print command that did not end in time (60 s).
 QString PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer,
                  const QString& title = QString());
+// The print service's word on the state of its queues ("lpstat -p"), asked on a thread of its own
+// as soon as this is made: a print asks for it beside its conversion, so that after handing the
+// job over it does not wait for the service once more to know whether the queue is paused.
+class QueueStates {
+public:
+    QueueStates();
+    ~QueueStates();
+    QueueStates(const QueueStates&) = delete;
+    QueueStates& operator=(const QueueStates&) = delete;
+    // What it said ("" when it could not be asked); waits for the answer.
+    QString Said();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+// PrintPdf with the queues' states asked ahead (nullptr: asked after the job was handed over).
+QString PrintPdf(const QString& localPdf, int copies, int from, int to, bool collate, const QString& printer,
+                 const QString& title, QueueStates* ahead);
 // The time the print command is given (tests); 0 restores 60 s.
 void SetPrintCommandLimit(int ms);
 // The print command that would be used ("" when none).

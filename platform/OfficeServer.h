@@ -23,6 +23,13 @@
 // c:\Windows\Temp\Lumora\<pid>-<n>\ of the program that made them. A print removes its own at
 // once; a shown copy's folder is removed when its window closes; the rest go at the program's
 // end, and folders of programs that are gone are removed at the next start of either program.
+// The server's office profile (with the office's own temporary files) lies beside them as
+// <server pid>-office and is removed the same way once the server and its office have gone.
+//
+// A server that stops answering (stopped, or accepting on its socket without answering) is told
+// from a slow conversion by its greeting and by the word it sends each second while it works on a
+// request: one silent for a few seconds is ended and replaced. A conversion the server has not
+// finished after a few seconds gets a cold conversion beside it, and the first to finish prints.
 //
 // Where the server cannot run (no python3-uno, no server file) a conversion falls back to one
 // cold "soffice --headless --convert-to pdf" of its own.
@@ -44,10 +51,12 @@ void MaximizeThroughServer(const QString& localFile);
 
 // Once the first window of the program has been painted: removes the working folders that
 // programs which are gone left behind, and has the session's office process started (or reached)
-// in the background. For a program's main(), before its window is made.
-void WarmUpAfterFirstPaint();
+// in the background. keepForSession (the bar, which runs all day): a server that dies or is
+// ended as stuck is started again at once, at low priority, so that a print never finds the
+// office cold. For a program's main(), before its window is made.
+void WarmUpAfterFirstPaint(bool keepForSession = false);
 // The same now (tests, benchmarks); returns at once.
-void WarmUp();
+void WarmUp(bool keepForSession = false);
 
 // A new working folder c:\Windows\Temp\Lumora\<pid>-<n> (Windows path; "" when it cannot be made).
 QString NewWorkingFolder();

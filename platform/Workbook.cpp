@@ -579,8 +579,9 @@ QString Worksheet::PrintOut(const PrintOptions& options) {
         } catch (const Error& e) {
             throw Error(err::ExcelGeneric, QStringLiteral("印刷できません。") + e.text());
         }
+        office::QueueStates queues;   // asked beside the conversion
         const QString pdf = office::ConvertToPdf(file, local);
-        notice = office::PrintPdf(pdf, options.copies, options.from, options.to, options.collate, options.printer, title);
+        notice = office::PrintPdf(pdf, options.copies, options.from, options.to, options.collate, options.printer, title, &queues);
     });
     return notice;
 }
@@ -590,6 +591,11 @@ QString Worksheet::PrintOut(const PrintOptions& options) {
 Workbook::Workbook(ExcelApplication* app, const QString& winPath, const QByteArray& bytes)
     : app_(app), path_(winPath), pkg_(std::make_unique<OfficePackage>()), book_(std::make_unique<Book>()) {
     if (!pkg_->Load(bytes)) throw Error(err::ExcelGeneric, QStringLiteral("ファイル形式またはファイル拡張子が正しくありません。"));
+    Load();
+}
+
+Workbook::Workbook(ExcelApplication* app, const QString& winPath, std::unique_ptr<OfficePackage> package)
+    : app_(app), path_(winPath), pkg_(std::move(package)), book_(std::make_unique<Book>()) {
     Load();
 }
 
@@ -704,7 +710,7 @@ void Workbook::RemoveSheet(SheetData* sheet) {
     MarkChanged();
 }
 
-QByteArray Workbook::ToBytes() {
+QByteArray Workbook::ToBytes(bool compressed) {
     pugi::xml_node wb = book_->wb->child("workbook");
     // The active sheet, and no calculation chain (the program rebuilds it; cells it named may be gone).
     if (auto view = wb.child("bookViews").child("workbookView")) {
@@ -728,15 +734,17 @@ QByteArray Workbook::ToBytes() {
         pkg_->Remove(part);
         RemoveOverride(*pkg_, part);
     }
-    return pkg_->Save();
+    return pkg_->Save(compressed);
 }
 
+// The sheet alone as a workbook to print: a copy of the parts (not a file written and read again),
+// stored without compression, as the office program reads it once right away.
 QByteArray Workbook::OneSheetBytes(int index) {
-    Workbook copy(nullptr, path_, ToBytes());
+    Workbook copy(nullptr, path_, pkg_->Clone());
     for (int i = copy.SheetCount(); i >= 1; --i)
         if (i != index) copy.RemoveSheet(copy.sheets_[static_cast<size_t>(i - 1)]->data_.get());
     copy.active_ = 1;
-    return copy.ToBytes();
+    return copy.ToBytes(false);
 }
 
 void Workbook::SaveAs(const QString& winPath) {

@@ -148,8 +148,8 @@ public:
     QString Title() const;
     void SetTitle(const QString& title);
 
-    // The whole file as it would be saved (tests, printing).
-    QByteArray ToBytes();
+    // The whole file as it would be saved (tests, printing); see OfficePackage::Save.
+    QByteArray ToBytes(bool compressed = true);
     // Whether changes were made since it was opened or written.
     bool HasChanges() const { return changed_; }
 
@@ -158,6 +158,7 @@ private:
     friend class ExcelWorkbooks;
     friend class Worksheet;
     Workbook(ExcelApplication* app, const QString& winPath, const QByteArray& bytes);
+    Workbook(ExcelApplication* app, const QString& winPath, std::unique_ptr<OfficePackage> package);
     void Load();
     void MarkChanged() { changed_ = true; saved_ = false; }
     void Show();

@@ -5,7 +5,11 @@
 #include "letters/editor/basLetter.h"
 #include "letters/output/frmDestination.h"
 #include "letters/output/frmShift.h"
+#include "fixtures/OfficeFiles.h"
 #include "output_fixture.h"
+#include "platform/OfficeServer.h"
+#include "platform/Process.h"
+#include "platform/Paths.h"
 
 #include <QTimer>
 
@@ -51,6 +55,45 @@ TEST_F(OutputEditorTest, ExportWritesAndShowsTheLetterWorkbook) {
     EXPECT_EQ(ws.Cell(2, 2).toString(), S("診　療　報　告　書"));
     EXPECT_EQ(ws.Cell(7, 3).toString(), S("渋谷中央病院"));
     EXPECT_EQ(ws.Cell(21, 9).toString(), S("高血圧症"));
+}
+
+// The window follows the bar's patient every 10 s. A follow that falls between the print's
+// question and the print (while the box is open, and while the letter is converted) neither drops
+// the print nor prints another patient's letter; the window follows once the print is done.
+TEST_F(OutputEditorTest, AFollowAroundThePrintNeitherDropsItNorPrintsAnotherPatient) {
+    if (plat::OfficeProgram().isEmpty()) GTEST_SKIP() << "LibreOffice is not installed";
+    fixtures::ScopedStandInPrinter printer;
+    Open(S("1231"));
+    ASSERT_EQ(w->grdMatrixD->row(), 2);
+    const QString patientFile = S("c:\\vek\\Toravel\\カルテ番号.ini");
+    int ticks = 0;
+    dialogs->expectMessage(plat::vbYes, S("診療情報提供書を印刷します。よろしいですか。")).whileOpen([&] {
+        // The bar switches to another patient while the question is open.
+        plat::WriteProfileString(patientFile, S("Patient.Info"), S("Status"), S("1"));
+        plat::WriteProfileString(patientFile, S("Patient.Info"), S("KarteNo"), S("205"));
+        plat::WriteProfileString(patientFile, S("Patient.Info"), S("KarteNoBranch"), S("2051"));
+        w->timTimer_Timer();
+        ++ticks;
+        // And the follow's timer fires again from the loop that keeps the window painted.
+        QTimer::singleShot(0, w, [&] {
+            w->timTimer_Timer();
+            ++ticks;
+        });
+    });
+    w->cmdPrint_Click();
+    QCoreApplication::processEvents();
+    plat::office::StopServer();
+    dialogs->verifyDone();
+    EXPECT_EQ(ticks, 2);
+    const auto jobs = fixtures::ScopedStandInPrinter::Jobs();
+    ASSERT_EQ(jobs.size(), 1) << "the print is not dropped";
+    EXPECT_EQ(jobs[0].value(S("title")), S("診療報告書 123-1"));
+    const QString text = fixtures::PdfText(jobs[0].value(S("pdf")));
+    EXPECT_TRUE(text.contains(S("山田"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(S("佐藤"))) << "no other patient's data";
+    EXPECT_EQ(w->txtPersonalID->text(), S("123-1"));
+    w->timTimer_Timer();
+    EXPECT_EQ(w->txtPersonalID->text(), S("205-1")) << "it follows after the print";
 }
 
 TEST_F(OutputEditorTest, EnvelopeFromTheEditor) {

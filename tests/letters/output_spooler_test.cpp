@@ -44,8 +44,12 @@ private:
     ScopedVar state_;
 };
 
+// The working copies of programs ("<pid>-<n>"; the office server's profile "<pid>-office" beside
+// them is none).
 QStringList WorkingFolders() {
-    return QDir(plat::ToLocal(S("c:\\Windows\\Temp\\Lumora"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList out = QDir(plat::ToLocal(S("c:\\Windows\\Temp\\Lumora"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    out.removeIf([](const QString& name) { return name.endsWith(S("-office")); });
+    return out;
 }
 
 class SpoolerTest : public OutputFixture {
