@@ -347,7 +347,9 @@ TEST_F(OfficeServer, ProgramsStartedTogetherAPrintRaisesTheStartingOfficeAtOnce)
     long server = 0, office = 0;
     ASSERT_TRUE(WaitFor([&] { return (server = plat::office::ServerProcessId()) > 0 && (office = OfficeOf(server)) > 0; }, 60000));
     ::kill(static_cast<pid_t>(office), SIGSTOP);   // still starting
-    if (AutogroupsOn()) EXPECT_EQ(GroupNice(server), 19);
+    if (AutogroupsOn()) {
+        EXPECT_EQ(GroupNice(server), 19);
+    }
     EXPECT_EQ(IoPriority(office), kLowDisk) << "its start does not compete for the disk";
 
     QElapsedTimer t;
