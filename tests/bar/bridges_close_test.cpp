@@ -73,19 +73,7 @@ protected:
             }
         }
         bytes[QStringLiteral("ecg1")] = '\n' + env->readBytes(Dev("ecg\\ECG.CSV"));
-        const std::map<QString, QByteArray (*)(int)> needles = {
-            {QStringLiteral("j1"), [](int c) { return "\n\"" + QByteArray::number(c) + "\",\""; }},
-            {QStringLiteral("ecg"), [](int c) { return "\n" + QByteArray::number(c) + ",\xD2\xB2"; }},
-            {QStringLiteral("ecg1"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
-            {QStringLiteral("ecg3"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
-            {QStringLiteral("cr"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-            {QStringLiteral("pacs"), [](int c) { return ";" + QByteArray::number(c) + ";\xD2\xB2"; }},
-            {QStringLiteral("fcrg"), [](int c) { return "<Patient.ID>" + QByteArray::number(c) + "<"; }},
-            {QStringLiteral("fcr2"), [](int c) { return "1" + QByteArray(19, ' ') + QByteArray::number(c) + " "; }},
-            {QStringLiteral("fcr3"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-            {QStringLiteral("newcr1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-            {QStringLiteral("soft1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-        };
+        const auto& needles = PatientNeedles();
         std::map<QString, int> wrong;
         for (const auto& [target, needle] : needles)
             for (int c : charts)

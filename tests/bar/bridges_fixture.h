@@ -10,9 +10,29 @@
 #include "startup_fixture.h"
 
 #include <QDir>
+#include <map>
 #include <QFile>
 
 namespace bridges_test {
+
+// What marks a patient (chart c, without its branch digit) in each file target's bytes: "ecg"
+// is ECG 2's files, "ecg1" ECG 1's lines.
+inline const std::map<QString, QByteArray (*)(int)>& PatientNeedles() {
+    static const std::map<QString, QByteArray (*)(int)> n = {
+        {QStringLiteral("j1"), [](int c) { return "\n\"" + QByteArray::number(c) + "\",\""; }},
+        {QStringLiteral("ecg"), [](int c) { return "\n" + QByteArray::number(c) + ",\xD2\xB2"; }},
+        {QStringLiteral("ecg1"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
+        {QStringLiteral("ecg3"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
+        {QStringLiteral("cr"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
+        {QStringLiteral("pacs"), [](int c) { return ";" + QByteArray::number(c) + ";\xD2\xB2"; }},
+        {QStringLiteral("fcrg"), [](int c) { return "<Patient.ID>" + QByteArray::number(c) + "<"; }},
+        {QStringLiteral("fcr2"), [](int c) { return "1" + QByteArray(19, ' ') + QByteArray::number(c) + " "; }},
+        {QStringLiteral("fcr3"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
+        {QStringLiteral("newcr1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
+        {QStringLiteral("soft1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
+    };
+    return n;
+}
 
 inline QByteArray ExpectedFile(const char* name) {
     QFile f(QStringLiteral(LUMORA_FIXTURE_DIR "/devices/") + QString::fromUtf8(name));

@@ -188,19 +188,7 @@ TEST_F(IntakeKill, EveryPatientOnceWhereverTheBarIsKilled) {
         EXPECT_GT(plat::FileSize(QStringLiteral("c:\\taken\\") + n), 0) << n.toStdString();
     }
     byTarget[QStringLiteral("ecg1")] = env->readBytes(Dev("ecg\\ECG.CSV"));
-    const std::map<QString, QByteArray (*)(int)> needles = {
-        {QStringLiteral("j1"), [](int c) { return "\n\"" + QByteArray::number(c) + "\",\""; }},
-        {QStringLiteral("ecg"), [](int c) { return "\n" + QByteArray::number(c) + ",\xD2\xB2"; }},
-        {QStringLiteral("ecg1"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
-        {QStringLiteral("ecg3"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
-        {QStringLiteral("cr"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-        {QStringLiteral("pacs"), [](int c) { return ";" + QByteArray::number(c) + ";\xD2\xB2"; }},
-        {QStringLiteral("fcrg"), [](int c) { return "<Patient.ID>" + QByteArray::number(c) + "<"; }},
-        {QStringLiteral("fcr2"), [](int c) { return "1" + QByteArray(19, ' ') + QByteArray::number(c) + " "; }},
-        {QStringLiteral("fcr3"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-        {QStringLiteral("newcr1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-        {QStringLiteral("soft1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-    };
+    const auto& needles = PatientNeedles();
     for (auto& [target, bytes] : byTarget) bytes.prepend('\n');
     for (const auto& [target, needle] : needles) {
         const QByteArray& bytes = byTarget[target];

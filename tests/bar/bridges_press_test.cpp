@@ -22,23 +22,6 @@ namespace {
 
 const char* const kFileTargets[] = {"j1", "ecg", "ecg3", "cr", "pacs", "fcrg", "fcr2", "fcr3", "newcr1", "soft1"};
 
-// What marks a patient (chart c, without its branch digit) in each target's bytes.
-const std::map<QString, QByteArray (*)(int)>& Needles() {
-    static const std::map<QString, QByteArray (*)(int)> n = {
-        {QStringLiteral("j1"), [](int c) { return "\n\"" + QByteArray::number(c) + "\",\""; }},
-        {QStringLiteral("ecg2"), [](int c) { return "\n" + QByteArray::number(c) + ",\xD2\xB2"; }},
-        {QStringLiteral("ecg1"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
-        {QStringLiteral("ecg3"), [](int c) { return "\n" + QByteArray::number(c) + ",\""; }},
-        {QStringLiteral("cr"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-        {QStringLiteral("pacs"), [](int c) { return ";" + QByteArray::number(c) + ";\xD2\xB2"; }},
-        {QStringLiteral("fcrg"), [](int c) { return "<Patient.ID>" + QByteArray::number(c) + "<"; }},
-        {QStringLiteral("fcr2"), [](int c) { return "1" + QByteArray(19, ' ') + QByteArray::number(c) + " "; }},
-        {QStringLiteral("fcr3"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-        {QStringLiteral("newcr1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-        {QStringLiteral("soft1"), [](int c) { return "\n" + QByteArray::number(c) + ","; }},
-    };
-    return n;
-}
 
 class PressDuringPass : public OutputFixture {
 protected:
@@ -85,7 +68,7 @@ protected:
         for (const char* f : kFileTargets) {
             for (const QString& n : plat::ListDir(Dev(f) + QStringLiteral("\\*"))) {
                 QString target = QString::fromUtf8(f);
-                if (target == QLatin1String("ecg")) target = n == QLatin1String("ECG.CSV") ? QStringLiteral("ecg1") : QStringLiteral("ecg2");
+                if (target == QLatin1String("ecg")) target = n == QLatin1String("ECG.CSV") ? QStringLiteral("ecg1") : QStringLiteral("ecg");
                 out[target] += '\n' + env->readBytes(Dev(f) + QLatin1Char('\\') + n);
             }
         }
@@ -138,7 +121,7 @@ void PressDuringPass::AtEveryStep(const char* what, const std::function<void(con
         EXPECT_TRUE(plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty());
 
         const auto bytes = Delivered();
-        for (const auto& [target, needle] : Needles()) {
+        for (const auto& [target, needle] : PatientNeedles()) {
             const auto it = bytes.find(target);
             const QByteArray& b = it == bytes.end() ? QByteArray() : it->second;
             QStringList wrong;
@@ -219,7 +202,7 @@ TEST_F(PressDuringPass, ARecordThatCannotBeWrittenRemovesTheStagesAndIsSaid) {
     Rtn_LinkFolderIntake();
     EXPECT_TRUE(plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty());
     const auto bytes = Delivered();
-    for (int c : charts) EXPECT_EQ(bytes.at(QStringLiteral("pacs")).count(Needles().at(QStringLiteral("pacs"))(c)), 1) << c;
+    for (int c : charts) EXPECT_EQ(bytes.at(QStringLiteral("pacs")).count(PatientNeedles().at(QStringLiteral("pacs"))(c)), 1) << c;
     EXPECT_EQ(HistoryRows(), charts.size());
     EXPECT_EQ(HiddenLeft(), QStringList());
 }
