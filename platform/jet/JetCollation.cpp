@@ -111,14 +111,20 @@ void RegisterCollation(sqlite3* db) {
 }
 
 QString CollationVersion() {
-    UCollator* c = Collator();
-    UVersionInfo v{};
-    char text[U_MAX_VERSION_STRING_LENGTH] = {};
-    if (c) {
-        ucol_getVersion(c, v);
-        u_versionToString(v, text);
-    }
-    return QStringLiteral("ja-2-") + QString::fromLatin1(text);
+    // Asked once, with a collator of its own, and kept for the whole process: a connection closed
+    // while the program ends (after this thread's collator and other statics are gone) still marks
+    // its file with the right version.
+    static const QString* const version = new QString([] {
+        UVersionInfo v{};
+        char text[U_MAX_VERSION_STRING_LENGTH] = {};
+        if (UCollator* c = NewCollator()) {
+            ucol_getVersion(c, v);
+            u_versionToString(v, text);
+            ucol_close(c);
+        }
+        return QStringLiteral("ja-2-") + QString::fromLatin1(text);
+    }());
+    return *version;
 }
 
 int CompareText(const QString& a, const QString& b) {
