@@ -24,6 +24,9 @@
 //                                    commit would be done: every file written, every journal
 //                                    naming the super-journal, which is still there
 //   DbWorker count <db> <select>     prints the first field of the select's first row
+//   DbWorker leave <db> <statement>  runs the statement on a connection kept to the program's
+//                                    end, which closes it as it goes (after the main thread's
+//                                    own objects are gone)
 //   DbWorker trial <db> <worker> <computer>
 //                                    a workstation on a database that links 行 and 記録 of a
 //                                    shared database and has a table 控 of its own: over one
@@ -238,6 +241,13 @@ int Hold(const QString& db, const QString& computer, const QString& statement) {
     for (;;) ::pause();
 }
 
+int Leave(const QString& db, const QString& statement) {
+    static plat::jet::Connection kept;
+    kept.OpenPath(db);
+    kept.Execute(statement);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +259,7 @@ int main(int argc, char** argv) {
         if ((a.size() == 4 || a.size() == 5) && a[1] == QLatin1String("crash")) return Crash(a[2], a[3], a.value(4));
         if (a.size() >= 4 && a[1] == QLatin1String("commitdie")) return CommitDie(a[2], a.mid(3));
         if (a.size() == 4 && a[1] == QLatin1String("count")) return Count(a[2], a[3]);
+        if (a.size() == 4 && a[1] == QLatin1String("leave")) return Leave(a[2], a[3]);
         if (a.size() == 5 && a[1] == QLatin1String("trial")) return Trial(a[2], a[3].toInt(), a[4]);
         if ((a.size() == 4 || a.size() == 5) && a[1] == QLatin1String("hold")) return Hold(a[2], a[3], a.value(4));
     } catch (const plat::Error& e) {
@@ -256,6 +267,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr, "usage: DbWorker cycle <db> <n> | write <db> <table> <from> | crash <db> <table> [<computer>] | "
-                         "commitdie <db> <statement>… | count <db> <select> | trial <db> <worker> <computer> | hold <db> <computer> [<statement>]\n");
+                         "commitdie <db> <statement>… | count <db> <select> | leave <db> <statement> | trial <db> <worker> <computer> | hold <db> <computer> [<statement>]\n");
     return 2;
 }

@@ -51,12 +51,14 @@ struct HeldLock {
     int count = 0;
 };
 
+// The process-wide tables of this layer are made once and never destroyed: a connection closed
+// while the program ends (one kept in a static) still finds them.
 QHash<QString, HeldLock>& Held() {
-    static QHash<QString, HeldLock> held;
+    static auto& held = *new QHash<QString, HeldLock>;
     return held;
 }
 QMutex& HeldMutex() {
-    static QMutex m;
+    static auto& m = *new QMutex;
     return m;
 }
 
@@ -215,7 +217,7 @@ void MarkUpToDate(sqlite3* db, const QString& local);
 
 namespace {
 QHash<sqlite3*, QString>& HandleNames() {
-    static QHash<sqlite3*, QString> names;
+    static auto& names = *new QHash<sqlite3*, QString>;
     return names;
 }
 } // namespace
@@ -502,11 +504,11 @@ void Core::ResetStatements() {
 // transaction (each is used on one thread, the list is kept under a lock).
 namespace {
 QMutex& CoresLock() {
-    static QMutex m;
+    static auto& m = *new QMutex;
     return m;
 }
 QSet<const Core*>& Cores() {
-    static QSet<const Core*> s;
+    static auto& s = *new QSet<const Core*>;
     return s;
 }
 } // namespace
@@ -1525,7 +1527,7 @@ namespace {
 // application id the collator's tag), so that a link's file needs no look before a statement
 // uses it. A change of the file's tables changes the cookie.
 QHash<QString, quint32>& UpToDateFiles() {
-    static QHash<QString, quint32> files;
+    static auto& files = *new QHash<QString, quint32>;
     return files;
 }
 

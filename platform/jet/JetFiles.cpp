@@ -55,12 +55,12 @@ namespace {
 constexpr qsizetype kLongestName = 440;
 
 QMutex& AliasMutex() {
-    static QMutex m;
+    static auto& m = *new QMutex;
     return m;
 }
 // Alias folder -> the folder it stands for.
 QHash<QByteArray, QString>& Aliases() {
-    static QHash<QByteArray, QString> a;
+    static auto& a = *new QHash<QByteArray, QString>;
     return a;
 }
 
@@ -101,11 +101,11 @@ QByteArray AliasNameOf(const QString& folder) {
 
 // The folders of the databases this process has named to SQLite, by the name of their alias.
 QHash<QByteArray, QString>& FoldersByHash() {
-    static QHash<QByteArray, QString> f;
+    static auto& f = *new QHash<QByteArray, QString>;
     return f;
 }
 QSet<QString>& NotedFolders() {
-    static QSet<QString> f;
+    static auto& f = *new QSet<QString>;
     return f;
 }
 void NoteFolder(const QString& folder) {
@@ -152,7 +152,7 @@ QByteArray Localized(const char* name, bool* unknown) {
 
 // Names handed to SQLite's layer for files it keeps open (it keeps the pointer): kept for good.
 const char* Interned(const QByteArray& name) {
-    static QSet<QByteArray> names;
+    static auto& names = *new QSet<QByteArray>;
     QMutexLocker guard(&AliasMutex());
     return names.insert(name)->constData();
 }
@@ -367,8 +367,8 @@ bool WithWriteLock(const QString& local, F then) {
 
 void SweepSuperJournals(const QString& localDb) {
     {
-        static QSet<QString> swept;
-        static QMutex m;
+        static auto& swept = *new QSet<QString>;
+        static auto& m = *new QMutex;
         QMutexLocker guard(&m);
         if (swept.contains(localDb)) return;
         swept.insert(localDb);

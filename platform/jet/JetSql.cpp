@@ -1163,8 +1163,9 @@ namespace {
 // Translations by text: the programs run the same statements again and again. Shapes keep a
 // cache of their own (their marks mean something else in a plain text).
 std::shared_ptr<const Translated> TranslateCached(const QString& text, bool withRowid, bool shape) {
-    static QMutex mutex;
-    static QHash<QString, std::shared_ptr<const Translated>> cache[2][2];
+    static auto& mutex = *new QMutex;
+    struct Caches { QHash<QString, std::shared_ptr<const Translated>> of[2][2]; };
+    static auto& cache = (new Caches)->of;
     auto& c = cache[shape ? 1 : 0][withRowid ? 1 : 0];
     {
         QMutexLocker lock(&mutex);

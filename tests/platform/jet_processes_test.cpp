@@ -548,6 +548,17 @@ TEST_F(JetProcesses, ThreeWorkstationsWriteTheSameLinkedTables) {
 // go when a program first opens that database, unless a journal still names one (it decides
 // how that journal is rolled back) or a commit may be using it (one of its files is in a write
 // transaction, here or elsewhere).
+TEST_F(JetProcesses, AProgramThatEndsWithADatabaseOpenClosesItCleanly) {
+    // The connection is closed by the program's end, after the main thread's own objects (its
+    // collator among them) are gone; its write is kept and the file opens as before.
+    QProcess p;
+    Start(p, {QStringLiteral("leave"), db_, QStringLiteral("Insert Into 行 (ID, 名) Values (2, '終わりに閉じる')")});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(Count(db_, QStringLiteral("名 = '終わりに閉じる'")), 1);
+}
+
 TEST_F(JetProcesses, SuperJournalsThatNothingNeedsAreRemovedWhenTheDatabaseIsOpened) {
     MakeLetterDb();
     const QString swept = QStringLiteral("c:\\db\\swept.mdb");
