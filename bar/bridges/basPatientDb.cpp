@@ -158,11 +158,9 @@ using P = PatientRecord;
 using plat::Value;
 namespace sql = bridges::sql;
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-
 // Field 7 as "yyyy/mm/dd" into the column when it is a date; the column is left alone otherwise.
 // The tables of one patient share the text.
-void AddBirth(sql::Values& a, const char* column, const PatientRecord& p) {
+void AddBirth(sql::Values& a, const QString& column, const PatientRecord& p) {
     QDate d;
     if (!lines::BirthDate(p, &d)) return;
     thread_local QDate last;
@@ -171,7 +169,7 @@ void AddBirth(sql::Values& a, const char* column, const PatientRecord& p) {
         last = d;
         text = d.toString(QStringLiteral("yyyy/MM/dd"));
     }
-    a.emplace_back(S(column), Value(text));
+    a.emplace_back(column, Value(text));
 }
 
 // The time of the rows of one second.
@@ -205,7 +203,7 @@ bool Rtn_WritePersonal(plat::jet::Connection& db) {
     const Value key(lines::ChartDigits(p));   // compared as a text
     sql::Values a = {{QStringLiteral("Name"), Value(p[P::Name].left(30))}, {QStringLiteral("Kana"), Value(p[P::Kana].left(30))},
                      {QStringLiteral("Sex"), Value(p[P::Sex])}};
-    AddBirth(a, "Birth", p);
+    AddBirth(a, QStringLiteral("Birth"), p);
     a.emplace_back(QStringLiteral("Tel"), Value(p[P::Tel].left(15)));
     a.emplace_back(QStringLiteral("Postal"), Value(p[P::Postal].left(8)));
     a.emplace_back(QStringLiteral("FullAddress"), Value(p[P::Address].left(50)));
@@ -218,16 +216,16 @@ bool Rtn_WriteReservationPatient(plat::jet::Connection& db) {
     const PatientRecord& p = gBar().gOutPatient;
     const Value key(lines::ChartDigits(p).toLongLong());   // compared as a number
     sql::Values a;
-    const auto put = [&a](const char* column, const QString& v) {
-        if (!v.isEmpty()) a.emplace_back(S(column), Value(v));
+    const auto put = [&a](const QString& column, const QString& v) {
+        if (!v.isEmpty()) a.emplace_back(column, Value(v));
     };
-    put("Name", p[P::Name].left(30));
-    put("Kana", p[P::Kana].left(30));
-    put("Sex", p[P::Sex]);
-    AddBirth(a, "Birth", p);
-    put("Tel", p[P::Tel].left(15));
-    put("Postal", p[P::Postal].left(8));
-    put("FullAddress", p[P::Address].left(50));
+    put(QStringLiteral("Name"), p[P::Name].left(30));
+    put(QStringLiteral("Kana"), p[P::Kana].left(30));
+    put(QStringLiteral("Sex"), p[P::Sex]);
+    AddBirth(a, QStringLiteral("Birth"), p);
+    put(QStringLiteral("Tel"), p[P::Tel].left(15));
+    put(QStringLiteral("Postal"), p[P::Postal].left(8));
+    put(QStringLiteral("FullAddress"), p[P::Address].left(50));
     UpdateOrAdd(db, QStringLiteral("tblMasPatient"), QStringLiteral("KarteNo"), key, a);
     return true;
 }
@@ -237,7 +235,7 @@ bool Rtn_WriteFitness(plat::jet::Connection& db) {
     const Value key(lines::ChartDigits(p).toLongLong());   // compared as a number
     sql::Values a = {{QStringLiteral("pname"), Value(p[P::Name].left(30))}, {QStringLiteral("pfuri"), Value(p[P::Kana].left(30))},
                      {QStringLiteral("psex"), Value(p[P::Sex])}};
-    AddBirth(a, "pbirth", p);
+    AddBirth(a, QStringLiteral("pbirth"), p);
     a.emplace_back(QStringLiteral("ptel1"), Value(p[P::Tel].left(15)));
     a.emplace_back(QStringLiteral("pzip"), Value(p[P::Postal].left(8)));
     a.emplace_back(QStringLiteral("pjusho1"), Value(p[P::Address1]));
