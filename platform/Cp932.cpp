@@ -6,6 +6,7 @@
 #endif
 #include <cstring>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
@@ -213,6 +214,25 @@ void DecodeAppend(const QByteArray& b, qsizetype from, qsizetype to, QString* te
     for (qsizetype i = from; i < n;) {
         const unsigned char c = p[i];
         if (asciiSame && c < 0x80) {   // a run of ASCII (names of keys, digits) copied as it is
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: all of them widened and stored (the text has room for as
+            // many units as there are bytes left), as many kept as begin the run.
+            for (; i + 16 <= n;) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+                if (!high) {
+                    i += 16;
+                    o += 16;
+                    continue;
+                }
+                const int run = std::countr_zero(high);
+                i += run;
+                o += run;
+                break;
+            }
+#else
             *o++ = c;
             ++i;
             // Eight bytes at a time while none has its high bit set.
@@ -220,13 +240,9 @@ void DecodeAppend(const QByteArray& b, qsizetype from, qsizetype to, QString* te
                 quint64 w;
                 std::memcpy(&w, p + i, 8);
                 if (w & 0x8080808080808080ULL) break;
-#if defined(__SSE2__)
-                const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(w));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-#else
                 for (int k = 0; k < 8; ++k) o[k] = p[i + k];
-#endif
             }
+#endif
             for (; i < n && p[i] < 0x80; ++i) *o++ = p[i];
             continue;
         }

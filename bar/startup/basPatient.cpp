@@ -31,7 +31,7 @@ constexpr QStringView kDoctor = u"Doctor";
 // Blanks as the profile functions trim them (not the ideographic space).
 bool IsBlank(QChar c) {
     const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A;
+    return u <= ' ' && (u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A);
 }
 
 QStringView Trim(QStringView s) {
@@ -151,7 +151,8 @@ void PatientFile::ParseLines(bool firstSectionOnly) const {
     // Index into sections_ of the section the lines belong to, -1 outside one (a resumed read
     // begins on a section's line).
     int section = -1;
-    const auto blank = [](char16_t u) { return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A; };
+    // (every blank is at most a space: one comparison tells the rest)
+    const auto blank = [](char16_t u) { return u <= ' ' && (u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A); };
     qsizetype pos = resume_;
     resume_ = -1;
     // The lines decoded so far, then those of each part decoded next (a part ends at a line end).
