@@ -73,7 +73,7 @@ private:
     void Parse();   // text_ and raw_
     // Reads lines from resume_ on: to the end, or up to the second section when firstSectionOnly.
     void ParseLines(bool firstSectionOnly) const;
-    // Decodes the next part of raw_ into text_: up to the next line that begins with "[" (a
+    // Decodes the next part of raw_ into text_: through the next line that begins with "[" (a
     // section's, perhaps); false when every byte is decoded.
     bool DecodeMore() const;
     int SectionIndex(QStringView section) const;   // -1: no such section
