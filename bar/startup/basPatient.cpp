@@ -120,10 +120,11 @@ void PatientFile::Parse() {
 bool PatientFile::DecodeMore() const {
     const qsizetype n = raw_.size();
     if (decodedTo_ >= n) return false;
-    // A byte after a line end begins a character (a line end, a blank or "[" is never the second
-    // byte of a pair), so the bytes are cut at line ends: after the next line whose first
-    // character beyond blanks is "[", so that the reader of the lines meets a section's line
-    // before it asks for more.
+    // A line end or a blank is never the second byte of a pair (that is 0x40 or above), so a
+    // byte after a line end and any blanks begins a character; a "[" elsewhere may be the second
+    // byte of a pair (ゼ is 83 5B). The bytes are cut at line ends: after the next line whose
+    // first character beyond blanks is "[", so that the reader of the lines meets a section's
+    // line before it asks for more.
     const char* const p = raw_.constData();
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A; };
     qsizetype to = n;
