@@ -72,11 +72,8 @@ bool SameNameFolded(QStringView a, QStringView b, qsizetype from) {
 // (the names compared are nearly always written alike: that is told first)
 inline bool SameName(QStringView a, QStringView b) {
     if (a.size() != b.size()) return false;
-    const QChar* x = a.data();
-    const QChar* y = b.data();
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (x[i] != y[i]) return SameNameFolded(a, b, i);
-    return true;
+    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(a.size()) * sizeof(QChar)) == 0) return true;
+    return SameNameFolded(a, b, 0);
 }
 
 } // namespace
@@ -156,6 +153,10 @@ void PatientFile::ParseLines(bool firstSectionOnly) const {
     const auto blank = [](char16_t u) { return u <= ' ' && (u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A); };
     qsizetype pos = resume_;
     resume_ = -1;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), equals = _mm_set1_epi16('='),
+                  bracket = _mm_set1_epi16(']'), high = _mm_set1_epi16(static_cast<short>(0xFF80)), zero = _mm_setzero_si128();
+#endif
     // The lines decoded so far, then those of each part decoded next (a part ends at a line end).
     for (;; ) {
         const char16_t* const all = reinterpret_cast<const char16_t*>(text_.constData());
@@ -170,8 +171,6 @@ void PatientFile::ParseLines(bool firstSectionOnly) const {
             // the first beyond ASCII (one found past the line's end is past its key too, which
             // is all it is asked for).
             bool ended = false;
-            const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), equals = _mm_set1_epi16('='),
-                          bracket = _mm_set1_epi16(']'), high = _mm_set1_epi16(static_cast<short>(0xFF80)), zero = _mm_setzero_si128();
             for (; end + 8 <= n; end += 8) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(all + end));
                 // (two mask bits a character: the lower one of each kept)
@@ -346,8 +345,10 @@ const PatientFile::Entry* PatientFile::find(QStringView section, QStringView key
 }
 
 PatientFile::Keys::Keys(std::initializer_list<QStringView> names) : names_(names) {
-    for (QStringView n : names_)
+    for (QStringView n : names_) {
         tags_.push_back(n.isEmpty() ? 0 : NameTag(reinterpret_cast<const char16_t*>(n.data()), n.size()));
+        if (!n.isEmpty()) ++named_;
+    }
 }
 
 void PatientFile::views(QStringView section, const Keys& keys, Found* out) const {
@@ -360,9 +361,7 @@ void PatientFile::views(QStringView section, const Keys& keys, Found* out) const
     // Each entry in file order against the keys not found yet: the first entry of a name is the
     // one found, as find() finds it, and no two keys match one entry. The keys are tried from
     // the one after the key found last, as a file lists them in much the same order.
-    size_t left = 0, next = 0;
-    for (size_t j = 0; j < k; ++j)
-        if (!keys.names_[j].isEmpty()) ++left;
+    size_t left = keys.named_, next = 0;
     for (size_t i = s.first; i < s.end && left > 0; ++i) {
         const Entry& e = entries_[i];
         const QStringView name = all.sliced(e.key.at, e.key.length);

@@ -42,6 +42,7 @@ public:
         friend class PatientFile;
         std::vector<QStringView> names_;   // (texts that outlive the set: literals)
         std::vector<quint32> tags_;
+        size_t named_ = 0;   // names that are not empty (an empty one is never found)
     };
     // A key as views gives it: whether the section has it, and its value as view() gives it.
     struct Found {

@@ -298,7 +298,7 @@ TEST(PatientFileRead, KeysLookedUpTogetherAsOneByOne) {
     // In another order than the file's, with keys that are missing or only look alike.
     const PatientFile::Keys keys{u"Name", u"key", u"tel", u"Tal", u"Empty", u"txl", u"Missing", u"1"};
     const QStringView names[] = {u"Name", u"key", u"tel", u"Tal", u"Empty", u"txl", u"Missing", u"1"};
-    for (const QString section : {QStringLiteral("Patient.Info"), QStringLiteral("doctor"), QStringLiteral("None")}) {
+    for (const QString& section : {QStringLiteral("Patient.Info"), QStringLiteral("doctor"), QStringLiteral("None")}) {
         PatientFile::Found found[std::size(names)];
         f.views(section, keys, found);
         for (size_t i = 0; i < std::size(names); ++i) {
