@@ -1,8 +1,12 @@
 #include "platform/Cp932.h"
 
 #include <QtEndian>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
@@ -186,24 +190,49 @@ QString Decode(const QByteArray& b) {
 }
 
 void DecodeInto(const QByteArray& b, QString* text) {
+    text->resize(0);   // (keeps its room)
+    DecodeAppend(b, 0, b.size(), text);
+}
+
+void DecodeAppend(const QByteArray& b, qsizetype from, qsizetype to, QString* text) {
     Converter& conv = FromCp932();
     if (!conv.valid()) {
-        *text = QString::fromLatin1(b);
+        text->append(QLatin1String(b.constData() + from, to - from));
         return;
     }
     thread_local DecodeTable table(conv.get());
     // Bytes that are not cp932, and a lead byte without its trail, give one replacement
     // character each, as iconv's own conversion below reports them. The text never has more
-    // units than the bytes, and keeps its room from call to call.
+    // units than the bytes.
     QString& out = *text;
-    out.resize(b.size());
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const qsizetype had = out.size();
+    out.resize(had + (to - from));
+    char16_t* o = reinterpret_cast<char16_t*>(out.data()) + had;
     const auto* p = reinterpret_cast<const unsigned char*>(b.constData());
-    const qsizetype n = b.size();
+    const qsizetype n = to;
     const bool asciiSame = table.asciiSame();
-    for (qsizetype i = 0; i < n;) {
+    for (qsizetype i = from; i < n;) {
         const unsigned char c = p[i];
         if (asciiSame && c < 0x80) {   // a run of ASCII (names of keys, digits) copied as it is
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: all of them widened and stored (the text has room for as
+            // many units as there are bytes left), as many kept as begin the run.
+            for (; i + 16 <= n;) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+                if (!high) {
+                    i += 16;
+                    o += 16;
+                    continue;
+                }
+                const int run = std::countr_zero(high);
+                i += run;
+                o += run;
+                break;
+            }
+#else
             *o++ = c;
             ++i;
             // Eight bytes at a time while none has its high bit set.
@@ -213,6 +242,7 @@ void DecodeInto(const QByteArray& b, QString* text) {
                 if (w & 0x8080808080808080ULL) break;
                 for (int k = 0; k < 8; ++k) o[k] = p[i + k];
             }
+#endif
             for (; i < n && p[i] < 0x80; ++i) *o++ = p[i];
             continue;
         }

@@ -12,6 +12,10 @@ QByteArray Encode(const QString& s);
 QString Decode(const QByteArray& b);
 // The same into *text, whose room is kept for the next call (a file decoded again and again).
 void DecodeInto(const QByteArray& b, QString* text);
+// The same for the bytes [from, to) of b, added at the end of *text (its room kept when it has
+// enough). from and to lie where a character begins: the ends of b, or after a byte below 0x40
+// (a line end, for one), which is never the second byte of a pair.
+void DecodeAppend(const QByteArray& b, qsizetype from, qsizetype to, QString* text);
 // The same through iconv, text by text (what the table is checked against).
 QString DecodeByIconv(const QByteArray& b);
 // Byte length of a text in cp932.

@@ -11,7 +11,13 @@
 #include "platform/Profile.h"
 #include "platform/Value.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QStringList>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -25,7 +31,7 @@ constexpr QStringView kDoctor = u"Doctor";
 // Blanks as the profile functions trim them (not the ideographic space).
 bool IsBlank(QChar c) {
     const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A;
+    return u <= ' ' && (u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A);
 }
 
 QStringView Trim(QStringView s) {
@@ -51,9 +57,8 @@ namespace {
 
 // Names of sections and keys match without regard to case. The names the bar asks for are ASCII,
 // which is compared by hand; anything else goes through Qt's case folding.
-bool SameName(QStringView a, QStringView b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
+bool SameNameFolded(QStringView a, QStringView b, qsizetype from) {
+    for (qsizetype i = from; i < a.size(); ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
         if (x == y) continue;
         if (x >= 0x80 || y >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -64,10 +69,19 @@ bool SameName(QStringView a, QStringView b) {
     return true;
 }
 
+// (the names compared are nearly always written alike: that is told first)
+inline bool SameName(QStringView a, QStringView b) {
+    if (a.size() != b.size()) return false;
+    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(a.size()) * sizeof(QChar)) == 0) return true;
+    return SameNameFolded(a, b, 0);
+}
+
 } // namespace
 
 void PatientFile::Parse(QString text) {
     text_ = std::move(text);
+    raw_.clear();
+    decodedTo_ = 0;
     Parse();
 }
 
@@ -93,8 +107,6 @@ void PatientFile::Parse() {
     state_ = State::Read;
     sections_.clear();
     entries_.clear();
-    lastSection_.clear();
-    lastSectionIndex_ = -1;
     resume_ = 0;
     // The first section only, for now: the rest when a lookup asks for another (the refresh
     // reads the patient's section, which comes first; the doctors' only when the barcode panel
@@ -102,75 +114,148 @@ void PatientFile::Parse() {
     ParseLines(true);
 }
 
+bool PatientFile::DecodeMore() const {
+    const qsizetype n = raw_.size();
+    if (decodedTo_ >= n) return false;
+    // A line end or a blank is never the second byte of a pair (that is 0x40 or above), so a
+    // byte after a line end and any blanks begins a character; a "[" elsewhere may be the second
+    // byte of a pair (ゼ is 83 5B). The bytes are cut at line ends: after the next line whose
+    // first character beyond blanks is "[", so that the reader of the lines meets a section's
+    // line before it asks for more.
+    const char* const p = raw_.constData();
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A; };
+    qsizetype to = n;
+    for (qsizetype at = decodedTo_; at < n;) {
+        const void* hit = std::memchr(p + at, '[', static_cast<size_t>(n - at));
+        if (!hit) break;
+        const qsizetype bracket = static_cast<const char*>(hit) - p;
+        qsizetype line = bracket;
+        while (line > decodedTo_ && blank(p[line - 1])) --line;
+        if (line == decodedTo_ || p[line - 1] == '\n' || p[line - 1] == '\r') {
+            qsizetype end = bracket + 1;
+            while (end < n && p[end] != '\n' && p[end] != '\r') ++end;
+            if (end < n) to = end + (p[end] == '\r' && end + 1 < n && p[end + 1] == '\n' ? 2 : 1);
+            break;
+        }
+        at = bracket + 1;
+    }
+    plat::cp932::DecodeAppend(raw_, decodedTo_, to, &text_);
+    decodedTo_ = to;
+    return true;
+}
+
 void PatientFile::ParseLines(bool firstSectionOnly) const {
     if (resume_ < 0) return;
     // Index into sections_ of the section the lines belong to, -1 outside one (a resumed read
     // begins on a section's line).
     int section = -1;
-    const char16_t* const all = reinterpret_cast<const char16_t*>(text_.constData());
-    const qsizetype n = text_.size();
-    const auto blank = [](char16_t u) { return u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A; };
+    // (every blank is at most a space: one comparison tells the rest)
+    const auto blank = [](char16_t u) { return u <= ' ' && (u == ' ' || u == '\t' || u == '\v' || u == '\f' || u == 0x1A); };
     qsizetype pos = resume_;
     resume_ = -1;
-    while (pos <= n) {
-        const qsizetype lineStart = pos;
-        // CR LF, LF or CR end a line; on the way, the first "=", the last "]" and the first
-        // character beyond ASCII of the line.
-        qsizetype end = pos, eq = -1, close = -1, wide = -1;
-        for (; end < n; ++end) {
-            const char16_t c = all[end];
-            if (c > u']') {   // letters, kana and kanji: the common case
-                if (c >= 0x80 && wide < 0) wide = end;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16('\r'), lf = _mm_set1_epi16('\n'), equals = _mm_set1_epi16('='),
+                  bracket = _mm_set1_epi16(']'), high = _mm_set1_epi16(static_cast<short>(0xFF80)), zero = _mm_setzero_si128();
+#endif
+    // The lines decoded so far, then those of each part decoded next (a part ends at a line end).
+    for (;; ) {
+        const char16_t* const all = reinterpret_cast<const char16_t*>(text_.constData());
+        const qsizetype n = text_.size();
+        while (pos < n) {
+            const qsizetype lineStart = pos;
+            // CR LF, LF or CR end a line; on the way, the first "=", the last "]" and the first
+            // character beyond ASCII of the line.
+            qsizetype end = pos, eq = -1, close = -1, wide = -1;
+#if defined(__SSE2__)
+            // Eight characters at a time: those of them that end a line or are "=" or "]", and
+            // the first beyond ASCII (one found past the line's end is past its key too, which
+            // is all it is asked for).
+            bool ended = false;
+            for (; end + 8 <= n; end += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(all + end));
+                // (two mask bits a character: the lower one of each kept)
+                unsigned marks = 0x5555u & static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                 _mm_or_si128(_mm_cmpeq_epi16(v, equals), _mm_cmpeq_epi16(v, bracket)))));
+                if (wide < 0) {
+                    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)));
+                    if (ascii != 0xFFFF) wide = end + std::countr_zero(~ascii) / 2;
+                }
+                for (; marks; marks &= marks - 1) {
+                    const qsizetype at = end + std::countr_zero(marks) / 2;
+                    const char16_t c = all[at];
+                    if (c == u'\r' || c == u'\n') {
+                        end = at;
+                        ended = true;
+                        break;
+                    }
+                    if (c == u'=') {
+                        if (eq < 0) eq = at;
+                    } else {
+                        close = at;
+                    }
+                }
+                if (ended) break;
+            }
+            if (!ended)
+#endif
+            for (; end < n; ++end) {
+                const char16_t c = all[end];
+                if (c > u']') {   // letters, kana and kanji: the common case
+                    if (c >= 0x80 && wide < 0) wide = end;
+                    continue;
+                }
+                if (c == u'\r' || c == u'\n') break;
+                if (c == u'=') {
+                    if (eq < 0) eq = end;
+                } else if (c == u']') {
+                    close = end;
+                }
+            }
+            qsizetype b = pos, e = end;
+            pos = end + ((end + 1 < n && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
+            while (b < e && blank(all[b])) ++b;
+            while (e > b && blank(all[e - 1])) --e;
+            if (b == e) continue;
+
+            if (all[b] == u'[' && close > b && close < e) {
+                qsizetype nb = b + 1, ne = close;
+                while (nb < ne && blank(all[nb])) ++nb;
+                while (ne > nb && blank(all[ne - 1])) --ne;
+                const QStringView name(all + nb, ne - nb);
+                // Only the first section of a name counts, as the profile functions read it.
+                section = static_cast<int>(sections_.size());
+                for (const Section& r : sections_) {
+                    if (SameName(QStringView(all + r.name.at, r.name.length), name)) {
+                        section = -1;
+                        break;
+                    }
+                }
+                if (section >= 0) {
+                    if (firstSectionOnly && !sections_.empty()) {   // the first one is complete
+                        resume_ = lineStart;
+                        return;
+                    }
+                    sections_.push_back({{nb, ne - nb}, entries_.size(), entries_.size()});
+                }
                 continue;
             }
-            if (c == u'\r' || c == u'\n') break;
-            if (c == u'=') {
-                if (eq < 0) eq = end;
-            } else if (c == u']') {
-                close = end;
+            if (section < 0) continue;
+            qsizetype kb = b, ke = eq >= 0 ? eq : e;
+            while (ke > kb && blank(all[ke - 1])) --ke;
+            if (ke == kb) continue;
+            Range value{0, 0};
+            if (eq >= 0) {
+                const QStringView v = ProfileValue(QStringView(all + eq + 1, e - eq - 1));
+                if (!v.isEmpty()) value = {v.data() - reinterpret_cast<const QChar*>(all), v.size()};
             }
+            const quint32 tag = wide < 0 || wide >= ke ? AsciiNameTag(all + kb, ke - kb) : 0;
+            entries_.push_back({tag, {kb, ke - kb}, value});
+            // The entries of a section follow one another: a name met again is left out whole.
+            sections_.back().end = entries_.size();
         }
-        qsizetype b = pos, e = end;
-        pos = end + ((end + 1 < n && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
-        while (b < e && blank(all[b])) ++b;
-        while (e > b && blank(all[e - 1])) --e;
-        if (b == e) continue;
-
-        if (all[b] == u'[' && close > b && close < e) {
-            qsizetype nb = b + 1, ne = close;
-            while (nb < ne && blank(all[nb])) ++nb;
-            while (ne > nb && blank(all[ne - 1])) --ne;
-            const QStringView name(all + nb, ne - nb);
-            // Only the first section of a name counts, as the profile functions read it.
-            section = static_cast<int>(sections_.size());
-            for (const Section& r : sections_) {
-                if (SameName(QStringView(all + r.name.at, r.name.length), name)) {
-                    section = -1;
-                    break;
-                }
-            }
-            if (section >= 0) {
-                if (firstSectionOnly && !sections_.empty()) {   // the first one is complete
-                    resume_ = lineStart;
-                    return;
-                }
-                sections_.push_back({{nb, ne - nb}, entries_.size(), entries_.size()});
-            }
-            continue;
-        }
-        if (section < 0) continue;
-        qsizetype kb = b, ke = eq >= 0 ? eq : e;
-        while (ke > kb && blank(all[ke - 1])) --ke;
-        if (ke == kb) continue;
-        Range value{0, 0};
-        if (eq >= 0) {
-            const QStringView v = ProfileValue(QStringView(all + eq + 1, e - eq - 1));
-            if (!v.isEmpty()) value = {v.data() - reinterpret_cast<const QChar*>(all), v.size()};
-        }
-        const quint32 tag = wide < 0 || wide >= ke ? AsciiNameTag(all + kb, ke - kb) : 0;
-        entries_.push_back({tag, {kb, ke - kb}, value});
-        // The entries of a section follow one another: a name met again is left out whole.
-        sections_.back().end = entries_.size();
+        // (a part decoded next begins where this one's last line ended)
+        if (!DecodeMore()) return;
     }
 }
 
@@ -188,15 +273,18 @@ void PatientFile::Assign(plat::WatchedFile::State state, const QByteArray& bytes
         // that the patient was closed.
         state_ = state == plat::WatchedFile::State::Missing ? State::Missing : State::Unreadable;
         text_.clear();
+        raw_.clear();
+        decodedTo_ = 0;
         sections_.clear();
         entries_.clear();
         resume_ = -1;
-        lastSection_.clear();
-        lastSectionIndex_ = -1;
         return;
     case plat::WatchedFile::State::Read: break;
     }
-    plat::cp932::DecodeInto(bytes, &text_);
+    raw_ = bytes;
+    decodedTo_ = 0;
+    text_.resize(0);
+    text_.reserve(bytes.size());   // (a character never takes more room than its bytes)
     Parse();
 }
 
@@ -226,35 +314,26 @@ const PatientFile& PatientFileReader::Read(bool* same) {
     return parsed_;
 }
 
-const PatientFile::Entry* PatientFile::find(QStringView section, QStringView key) const {
-    const QStringView all(text_);
-    // The same section is asked for again and again (every key of one refresh): its index is
-    // kept for the exact same name.
-    int index = -1;
-    if (lastSectionIndex_ >= 0 && section == QStringView(lastSection_)) {
-        index = lastSectionIndex_;
-    } else {
-        for (size_t i = 0; i < sections_.size(); ++i) {
-            if (SameName(all.sliced(sections_[i].name.at, sections_[i].name.length), section)) {
-                index = static_cast<int>(i);
-                break;
-            }
-        }
-        if (index < 0 && resume_ >= 0) {   // not among the sections read so far: the rest of the file
-            const size_t known = sections_.size();
-            ParseLines(false);
-            for (size_t i = known; i < sections_.size(); ++i) {
-                if (SameName(all.sliced(sections_[i].name.at, sections_[i].name.length), section)) {
-                    index = static_cast<int>(i);
-                    break;
-                }
-            }
-        }
-        if (index < 0) return nullptr;
-        lastSection_ = section.toString();
-        lastSectionIndex_ = index;
+int PatientFile::SectionIndex(QStringView section) const {
+    const auto look = [&](size_t from) {
+        const QStringView all(text_);
+        for (size_t i = from; i < sections_.size(); ++i)
+            if (SameName(all.sliced(sections_[i].name.at, sections_[i].name.length), section)) return static_cast<int>(i);
+        return -1;
+    };
+    int index = look(0);
+    if (index < 0 && resume_ >= 0) {   // not among the sections read so far: the rest of the file
+        const size_t known = sections_.size();
+        ParseLines(false);
+        index = look(known);
     }
-    if (key.isEmpty()) return nullptr;
+    return index;
+}
+
+const PatientFile::Entry* PatientFile::find(QStringView section, QStringView key) const {
+    const int index = SectionIndex(section);
+    if (index < 0 || key.isEmpty()) return nullptr;
+    const QStringView all(text_);
     const quint32 tag = NameTag(reinterpret_cast<const char16_t*>(key.data()), key.size());
     const Section& s = sections_[static_cast<size_t>(index)];
     for (size_t i = s.first; i < s.end; ++i) {
@@ -263,6 +342,41 @@ const PatientFile::Entry* PatientFile::find(QStringView section, QStringView key
         if (SameName(all.sliced(e.key.at, e.key.length), key)) return &e;
     }
     return nullptr;
+}
+
+PatientFile::Keys::Keys(std::initializer_list<QStringView> names) : names_(names) {
+    for (QStringView n : names_) {
+        tags_.push_back(n.isEmpty() ? 0 : NameTag(reinterpret_cast<const char16_t*>(n.data()), n.size()));
+        if (!n.isEmpty()) ++named_;
+    }
+}
+
+void PatientFile::views(QStringView section, const Keys& keys, Found* out) const {
+    const size_t k = keys.size();
+    for (size_t j = 0; j < k; ++j) out[j] = Found{};
+    const int index = SectionIndex(section);
+    if (index < 0) return;
+    const QStringView all(text_);
+    const Section& s = sections_[static_cast<size_t>(index)];
+    // Each entry in file order against the keys not found yet: the first entry of a name is the
+    // one found, as find() finds it, and no two keys match one entry. The keys are tried from
+    // the one after the key found last, as a file lists them in much the same order.
+    size_t left = keys.named_, next = 0;
+    for (size_t i = s.first; i < s.end && left > 0; ++i) {
+        const Entry& e = entries_[i];
+        const QStringView name = all.sliced(e.key.at, e.key.length);
+        for (size_t tried = 0, j = next; tried < k; ++tried, j = j + 1 == k ? 0 : j + 1) {
+            if (out[j].has) continue;
+            const quint32 tag = keys.tags_[j];
+            if (tag && e.tag && e.tag != tag) continue;
+            if (keys.names_[j].isEmpty() || !SameName(name, keys.names_[j])) continue;
+            out[j].has = true;
+            if (e.value.length) out[j].value = all.sliced(e.value.at, e.value.length);
+            --left;
+            next = j + 1 == k ? 0 : j + 1;
+            break;
+        }
+    }
 }
 
 bool PatientFile::has(QStringView section, QStringView key) const { return find(section, key) != nullptr; }
@@ -332,27 +446,43 @@ void ShowNoPatient(PatientPanel& panel, PatientRecord& record) {
 
 } // namespace
 
+namespace {
+
+// A value as value() gives it from its view: cut at 254 bytes (a character takes at most two, so
+// a value of up to 127 characters is never cut).
+QString ValueText(QStringView v) {
+    if (v.isEmpty()) return QString();
+    return v.size() <= 127 ? v.toString() : plat::cp932::LeftBytes(v.toString(), 254);
+}
+
+} // namespace
+
 Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRecord& record) {
     if (file.state() == PatientFile::State::Unreadable) return Refresh::Retry;
-    if (file.state() == PatientFile::State::Missing || file.view(kInfo, u"Status") != QLatin1String("1")) {
+    // Every key of the patient, looked up in one pass over the section (listed in the order the
+    // file's writer writes them, which the pass takes first).
+    enum { Status, KarteNo, KarteNoBranch, Name, Kana, Age, Sex, Birth, Postal, Address, Tel, Job, Address1, Address2, JDate, JCode, Keys };
+    static const PatientFile::Keys keys{u"Status", u"KarteNo", u"KarteNoBranch", u"Name",     u"Kana",     u"Age",
+                                        u"Sex",    u"Birth",   u"Postal",        u"Address",  u"Tel",      u"Job",
+                                        u"Address1", u"Address2", u"JDate",      u"JCode"};
+    PatientFile::Found h[Keys];
+    if (file.state() == PatientFile::State::Read) file.views(kInfo, keys, h);
+    if (file.state() == PatientFile::State::Missing || h[Status].value != QLatin1String("1")) {
         ShowNoPatient(panel, record);
         return Refresh::NoPatient;
     }
 
     // The same patient as shown: nothing is copied out of the file (a value long enough to be cut
     // is compared as it is read).
-    const auto same = [&file](QStringView key, const QString& shown) {
-        const QStringView v = file.view(kInfo, key);
-        return v.size() <= 127 ? v == shown : file.value(kInfo, key) == shown;
-    };
-    const QStringView branch = file.view(kInfo, u"KarteNoBranch");
-    if (same(u"KarteNoBranch", record[PatientRecord::KarteNoBranch]) && same(u"Name", panel.info[2]) &&
-        same(u"Kana", panel.info[3]))
+    const auto same = [](QStringView v, const QString& shown) { return v.size() <= 127 ? v == shown : ValueText(v) == shown; };
+    const QStringView branch = h[KarteNoBranch].value;
+    if (same(branch, record[PatientRecord::KarteNoBranch]) && same(h[Name].value, panel.info[2]) &&
+        same(h[Kana].value, panel.info[3]))
         return Refresh::Unchanged;
 
     // Status "1" without the chart numbers: the writer has not got that far yet.
-    if (!file.has(kInfo, u"KarteNoBranch") || !file.has(kInfo, u"KarteNo")) return Refresh::Retry;
-    const QStringView karteNo = file.view(kInfo, u"KarteNo");
+    if (!h[KarteNoBranch].has || !h[KarteNo].has) return Refresh::Retry;
+    const QStringView karteNo = h[KarteNo].value;
     // The chart number goes into folder names, file names and command lines (a number is never
     // long enough to be cut).
     const qint64 branchNumber = ChartNumber(branch), karteNumber = ChartNumber(karteNo);
@@ -365,9 +495,8 @@ Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRe
 
     // A text that reads the same as before is kept rather than made again (the address of a
     // family member, the date and code of the day).
-    const auto set = [&file](QString& to, QStringView key) {
-        const QStringView v = file.view(kInfo, key);
-        if (v.size() > 127) to = file.value(kInfo, key);
+    const auto set = [](QString& to, QStringView v) {
+        if (v.size() > 127) to = ValueText(v);
         else if (v.isEmpty()) to = QString();
         else if (v != to) to = v.toString();
     };
@@ -377,25 +506,29 @@ Refresh ApplyPatientFile(const PatientFile& file, PatientPanel& panel, PatientRe
     panel.noPatient = false;
     setText(panel.info[0], karteNo);
     setText(record[PatientRecord::KarteNoBranch], branch);
-    set(panel.info[2], u"Name");
-    set(panel.info[3], u"Kana");
-    set(panel.info[4], u"Age");
-    set(panel.info[5], u"Sex");
-    record[PatientRecord::KarteNo] = panel.info[0];
+    set(panel.info[2], h[Name].value);
+    set(panel.info[3], h[Kana].value);
+    set(panel.info[4], h[Age].value);
+    set(panel.info[5], h[Sex].value);
+    // (the record shares the panel's texts: nothing to do for those it shares already)
+    const auto share = [](QString& to, const QString& from) {
+        if (!to.isSharedWith(from)) to = from;
+    };
+    share(record[PatientRecord::KarteNo], panel.info[0]);
     panel.info[1] = FormatChartNumber(branchNumber);
-    record[PatientRecord::Name] = panel.info[2];
-    record[PatientRecord::Kana] = panel.info[3];
-    record[PatientRecord::Age] = panel.info[4];
+    share(record[PatientRecord::Name], panel.info[2]);
+    share(record[PatientRecord::Kana], panel.info[3]);
+    share(record[PatientRecord::Age], panel.info[4]);
     record[PatientRecord::Sex] = SexCode(panel.info[5]);
-    set(record[PatientRecord::Birth], u"Birth");
-    set(record[PatientRecord::Postal], u"Postal");
-    set(record[PatientRecord::Address], u"Address");
-    set(record[PatientRecord::Tel], u"Tel");
-    set(record[PatientRecord::Job], u"Job");
-    set(record[PatientRecord::Address1], u"Address1");
-    set(record[PatientRecord::Address2], u"Address2");
-    set(record[PatientRecord::JDate], u"JDate");
-    set(record[PatientRecord::JCode], u"JCode");
+    set(record[PatientRecord::Birth], h[Birth].value);
+    set(record[PatientRecord::Postal], h[Postal].value);
+    set(record[PatientRecord::Address], h[Address].value);
+    set(record[PatientRecord::Tel], h[Tel].value);
+    set(record[PatientRecord::Job], h[Job].value);
+    set(record[PatientRecord::Address1], h[Address1].value);
+    set(record[PatientRecord::Address2], h[Address2].value);
+    set(record[PatientRecord::JDate], h[JDate].value);
+    set(record[PatientRecord::JCode], h[JCode].value);
     return Refresh::Filled;
 }
 

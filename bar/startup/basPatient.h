@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 namespace patient {
@@ -29,6 +30,28 @@ public:
 
     State state() const { return state_; }
     bool has(QStringView section, QStringView key) const;
+
+    // Names of keys asked for together (see views): no two of them the same without regard to
+    // case.
+    class Keys {
+    public:
+        Keys(std::initializer_list<QStringView> names);
+        size_t size() const { return names_.size(); }
+
+    private:
+        friend class PatientFile;
+        std::vector<QStringView> names_;   // (texts that outlive the set: literals)
+        std::vector<quint32> tags_;
+        size_t named_ = 0;   // names that are not empty (an empty one is never found)
+    };
+    // A key as views gives it: whether the section has it, and its value as view() gives it.
+    struct Found {
+        bool has = false;
+        QStringView value;
+    };
+    // Every key of keys in section at once, in one pass over the section: out[i] for keys' i-th
+    // name, the same as has() and view() would give it.
+    void views(QStringView section, const Keys& keys, Found* out) const;
     // "" when the section or key is missing.
     QString value(QStringView section, QStringView key) const;
     // The same, as a view into this record, uncut: valid while the record is unchanged.
@@ -48,18 +71,25 @@ private:
         size_t first, end;   // its entries in entries_
     };
     void Parse(QString text);
-    void Parse();   // text_
+    void Parse();   // text_ and raw_
     // Reads lines from resume_ on: to the end, or up to the second section when firstSectionOnly.
     void ParseLines(bool firstSectionOnly) const;
+    // Decodes the next part of raw_ into text_: through the next line that begins with "[" (a
+    // section's, perhaps); false when every byte is decoded.
+    bool DecodeMore() const;
+    int SectionIndex(QStringView section) const;   // -1: no such section
     const Entry* find(QStringView section, QStringView key) const;
 
     State state_ = State::Missing;
-    QString text_;
+    // The file's bytes, decoded into text_ as far as the lines read need them (the doctors'
+    // section only when it is asked for). text_ has room for all of them from the start, so
+    // that a view into it stays valid while more is decoded.
+    QByteArray raw_;
+    mutable qsizetype decodedTo_ = 0;
+    mutable QString text_;
     mutable std::vector<Section> sections_;   // each name once, in file order
     mutable std::vector<Entry> entries_;
     mutable qsizetype resume_ = -1;   // where the lines not read yet begin; -1 when all are read
-    mutable QString lastSection_;   // the section asked for last, and its index
-    mutable int lastSectionIndex_ = -1;
 };
 
 // The patient file as the bar's patient timer reads it every second: its path mapped once, one

@@ -656,15 +656,21 @@ void frmLinkbar::Rtn_RefreshPatientInfo() {
     const patient::PatientFile& file = mPatientReader.Read(&same);
     BarState& b = gBar();
     if (same && mSettled && !mLoading && mPanel == mSettledPanel && b.gPatient == mSettledRecord) return;
-    const patient::PatientPanel before = mPanel;
     const patient::Refresh r = patient::ApplyPatientFile(file, mPanel, b.gPatient);
     mSettled = false;
     if (r == patient::Refresh::Retry) return;   // caught mid-rewrite: next tick
-    if (!(mPanel == before) || mPicInfoMessage->isHidden() != !mPanel.noPatient) ShowPatientPanel();
+    // (sets only the labels whose text changed, and nothing when none did)
+    ShowPatientPanel();
     if (mLoading) FillBarcodePanel(file);
     mSettled = true;
-    mSettledPanel = mPanel;
-    mSettledRecord = b.gPatient;
+    // What was shown, kept to tell an unchanged file from a panel changed meanwhile; a text kept
+    // already (most of them, from tick to tick) is not copied again.
+    const auto keep = [](QString& to, const QString& from) {
+        if (!to.isSharedWith(from)) to = from;
+    };
+    mSettledPanel.noPatient = mPanel.noPatient;
+    for (size_t i = 0; i < mPanel.info.size(); ++i) keep(mSettledPanel.info[i], mPanel.info[i]);
+    for (size_t i = 0; i < b.gPatient.f.size(); ++i) keep(mSettledRecord.f[i], b.gPatient.f[i]);
 }
 
 // --- Controls -----------------------------------------------------------------------------------

@@ -208,6 +208,7 @@ struct Recordset::Impl {
     CachedStmt* streamOf = nullptr;         // per field: 0 a type from the value, else 1 + its ColType
     sqlite3* streamDb = nullptr;
     long long streamSince = 0;                // when it began holding the lock (ms, coarse clock)
+    int streamFirst = 0;                      // the statement's column of field 0 (cols->first)
     bool ended = false;
     std::optional<Error> failure;             // the rest could not be read (thrown on the next use)
     bool Streaming() const { return stream != nullptr; }
@@ -219,7 +220,8 @@ struct Recordset::Impl {
     // (read again when they were let go).
     void NeedRows(bool all);
     void StreamNext();
-    Value StreamField(size_t i) const;
+    // (written into each of its callers: it is nearly all a streamed read does per field)
+    [[gnu::always_inline]] inline Value StreamField(size_t i) const;
     static void BeginStream(Impl* r);
     void ThrowFailure() const { if (failure) throw *failure; }
 
@@ -367,6 +369,7 @@ void Recordset::Impl::Load(Core& c, bool buffered) {
             stream = cs.stmt;
             streamDb = sqlite3_db_handle(cs.stmt);
             streamOf = &cs;
+            streamFirst = first;
             reads.resize(width);
             for (size_t i = 0; i < width; ++i) reads[i] = known[i] ? static_cast<unsigned char>(1 + static_cast<int>(types[i])) : 0;
             BeginStream(this);
@@ -501,8 +504,8 @@ void Recordset::Impl::StreamNext() {
 // Field), read from the statement's current row. Written out here rather than through
 // ReadValue and DateValue: it reads nearly every cell of a streamed recordset, and the extra
 // call costs a date-heavy read several per cent.
-Value Recordset::Impl::StreamField(size_t i) const {
-    sqlite3_value* v = sqlite3_column_value(stream, static_cast<int>(i) + cols->first);
+inline Value Recordset::Impl::StreamField(size_t i) const {
+    sqlite3_value* v = sqlite3_column_value(stream, static_cast<int>(i) + streamFirst);
     const int t = sqlite3_value_type(v);
     if (t == SQLITE_NULL) return Value::null();
     auto utf8 = [&] {
@@ -792,7 +795,11 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString& sqlOrTable, 
     return rs;
 }
 
-bool Recordset::EOF_() const { d->CheckOpen(); return d->pos >= static_cast<long>(d->count); }
+bool Recordset::EOF_() const {
+    if (d->stream) return false;   // read as asked for: open, on its current row, nothing pending
+    d->CheckOpen();
+    return d->pos >= static_cast<long>(d->count);
+}
 bool Recordset::BOF_() const { d->CheckOpen(); return d->pos < 0 || d->live == 0; }
 long Recordset::RecordCount() const {
     d->CheckOpen();
@@ -804,8 +811,8 @@ long Recordset::RecordCount() const {
 }
 
 void Recordset::MoveNext() {
+    if (d->stream) return d->StreamNext();   // (open, nothing pending)
     d->CheckOpen();
-    if (d->Streaming()) return d->StreamNext();
     if (d->mode != Impl::Mode::None) Update();
     if (EOF_()) throw MakeError(3021);
     ++d->pos;

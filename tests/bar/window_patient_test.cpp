@@ -2,6 +2,7 @@
 #include "window_fixture.h"
 
 #include "bar/startup/basPatient.h"
+#include "platform/Cp932.h"
 
 namespace {
 
@@ -225,6 +226,85 @@ TEST(PatientFileRead, LookalikeNamesAndAwkwardLines) {
     for (const Case& c : cases) {
         EXPECT_EQ(f.value(c.section, c.key), c.value) << c.section.toStdString() << "/" << c.key.toStdString();
         EXPECT_EQ(f.has(c.section, c.key), c.has) << c.section.toStdString() << "/" << c.key.toStdString();
+    }
+}
+
+// The file's bytes are decoded part by part, up to the section asked for, and each line is
+// scanned eight characters at a time: what is found must not depend on where the parts and the
+// blocks of eight fall, nor on the order the sections are asked for. ゼ is the pair 83 5B, whose
+// second byte is "[": a line that begins with it is no section's line. The whole text read at once
+// is the reference; the expected values pin both.
+TEST(PatientFileRead, PartsOfTheFileReadAsTheWhole) {
+    const QString text = QStringLiteral(
+        "junk=before any section\r\n"
+        "[Patient.Info]\r\n"
+        "ゼ=[not a section]\r\n"
+        "KeyOfTwelve=1234567=x\r\n"               // "=" in the second block of eight
+        "Abcdefg=]\r\n"                            // "=" as the eighth character, "]" as the ninth
+        "Abcdefgh漢=wide beyond eight\r\n"
+        "漢字のキー=名前\r\n"
+        "Long=") + QString(40, QLatin1Char('x')) + QStringLiteral("]\r\n"
+        "[Unclosed and more than eight\r\n"
+        "After=unclosed line\r"                      // a lone CR
+        "  \t[Doctor]\r\n"
+        "1=院長ゼ\r\n"
+        "[patient.info]\r\n"                        // the first section again: left out
+        "After=second copy\n"
+        "[Last]\r\n"
+        "ゼ=last");
+    const QByteArray bytes = plat::cp932::Encode(text);
+    ASSERT_TRUE(bytes.contains("\x83["));   // (the pair that looks like a section's line)
+    const QString info = QStringLiteral("Patient.Info"), doctor = QStringLiteral("Doctor"), last = QStringLiteral("Last");
+    struct Case {
+        QString section, key;
+        QString value;
+        bool has;
+    };
+    const Case cases[] = {
+        {info, QStringLiteral("junk"), QString(), false},
+        {info, QStringLiteral("ゼ"), QStringLiteral("[not a section]"), true},
+        {info, QStringLiteral("keyoftwelve"), QStringLiteral("1234567=x"), true},
+        {info, QStringLiteral("ABCDEFG"), QStringLiteral("]"), true},
+        {info, QStringLiteral("Abcdefgh漢"), QStringLiteral("wide beyond eight"), true},
+        {info, QStringLiteral("漢字のキー"), QStringLiteral("名前"), true},
+        {info, QStringLiteral("Long"), QString(40, QLatin1Char('x')) + QLatin1Char(']'), true},
+        {info, QStringLiteral("[Unclosed and more than eight"), QString(), true},
+        {info, QStringLiteral("After"), QStringLiteral("unclosed line"), true},
+        {doctor, QStringLiteral("1"), QStringLiteral("院長ゼ"), true},
+        {doctor, QStringLiteral("After"), QString(), false},
+        {last, QStringLiteral("ゼ"), QStringLiteral("last"), true},
+    };
+    const auto check = [&](const PatientFile& f, const char* how, bool reversed) {
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[reversed ? std::size(cases) - 1 - k : k];
+            EXPECT_EQ(f.value(c.section, c.key), c.value) << how << " " << c.section.toStdString() << "/" << c.key.toStdString();
+            EXPECT_EQ(f.has(c.section, c.key), c.has) << how << " " << c.section.toStdString() << "/" << c.key.toStdString();
+        }
+    };
+    check(PatientFile::FromText(plat::cp932::Decode(bytes)), "whole, in file order", false);
+    check(PatientFile::FromBytes(plat::WatchedFile::State::Read, bytes), "in parts, in file order", false);
+    check(PatientFile::FromBytes(plat::WatchedFile::State::Read, bytes), "in parts, last section first", true);
+    // A file read again into the same record: nothing of the first read is left.
+    PatientFile again = PatientFile::FromBytes(plat::WatchedFile::State::Read, plat::cp932::Encode(QStringLiteral("[Doctor]\r\n1=x\r\n")));
+    EXPECT_EQ(again.value(doctor, QStringLiteral("1")), QStringLiteral("x"));
+    again.Assign(plat::WatchedFile::State::Read, bytes);
+    check(again, "read again", false);
+}
+
+// Keys looked up together give what has() and view() give each.
+TEST(PatientFileRead, KeysLookedUpTogetherAsOneByOne) {
+    const PatientFile f = PatientFile::FromText(QStringLiteral(
+        "[Patient.Info]\r\nTel=1\r\nTEL=2\r\nTxl=3\r\n\u212Aey=kelvin\r\nEmpty=\r\nName=n\r\n[Doctor]\r\n1=a\r\n"));
+    // In another order than the file's, with keys that are missing or only look alike.
+    const PatientFile::Keys keys{u"Name", u"key", u"tel", u"Tal", u"Empty", u"txl", u"Missing", u"1"};
+    const QStringView names[] = {u"Name", u"key", u"tel", u"Tal", u"Empty", u"txl", u"Missing", u"1"};
+    for (const QString& section : {QStringLiteral("Patient.Info"), QStringLiteral("doctor"), QStringLiteral("None")}) {
+        PatientFile::Found found[std::size(names)];
+        f.views(section, keys, found);
+        for (size_t i = 0; i < std::size(names); ++i) {
+            EXPECT_EQ(found[i].has, f.has(section, names[i])) << section.toStdString() << "/" << names[i].toString().toStdString();
+            EXPECT_EQ(found[i].value, f.view(section, names[i])) << section.toStdString() << "/" << names[i].toString().toStdString();
+        }
     }
 }
 

@@ -63,6 +63,31 @@ TEST(Cp932, TableDecodingAgreesWithIconvForEveryByteAndPair) {
     }
 }
 
+// Runs of ASCII of every length between double-byte characters, from every starting point, and
+// a text decoded in parts at its line ends: the same as iconv gives, and the same as the whole.
+TEST(Cp932, RunsOfAsciiAndPartsDecodeAsTheWhole) {
+    QByteArray bytes;
+    for (int run = 0; run <= 40; ++run) {
+        bytes += cp932::Encode(QStringLiteral("漢"));
+        for (int k = 0; k < run; ++k) bytes += static_cast<char>('a' + k % 26);
+        if (run % 7 == 0) bytes += "\r\n";
+        if (run % 5 == 0) bytes += "\xb1";   // a half-width kana: one byte beyond ASCII
+    }
+    for (qsizetype from = 0; from < 40; ++from) {
+        const QByteArray part = bytes.mid(from);
+        ASSERT_EQ(cp932::Decode(part), cp932::DecodeByIconv(part)) << from;
+    }
+    QString parts;
+    parts.reserve(bytes.size());
+    qsizetype at = 0;
+    for (qsizetype end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', at)) {
+        cp932::DecodeAppend(bytes, at, end + 1, &parts);
+        at = end + 1;
+    }
+    cp932::DecodeAppend(bytes, at, bytes.size(), &parts);
+    EXPECT_EQ(parts, cp932::DecodeByIconv(bytes));
+}
+
 TEST(Cp932, CutsWithoutSplittingDoubleByteCharacters) {
     EXPECT_EQ(cp932::LeftBytes(QStringLiteral("あいう"), 5), QStringLiteral("あい"));
     EXPECT_EQ(cp932::LeftBytes(QStringLiteral("aあい"), 2), QStringLiteral("a"));
