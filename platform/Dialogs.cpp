@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWindow>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -239,8 +240,15 @@ void MsgBoxModeless(const QString& key, const QString& text, int style, const QS
     static NoticeKeys keys;
     box->installEventFilter(&keys);
     ok->installEventFilter(&keys);
+    // A window manager puts a window that does not take the keyboard under the one that keeps
+    // it, even where both stay on top (the bar is such a window): as a window of the one that
+    // has the keyboard, the notice is stacked above it.
+    if (QWidget* holder = QApplication::activeWindow()) {
+        box->winId();
+        if (QWindow* own = box->windowHandle(); own && holder->windowHandle()) own->setTransientParent(holder->windowHandle());
+    }
     box->show();
-    box->raise();   // above the window that keeps the keyboard, without taking it
+    box->raise();
 }
 
 int MsgBoxUntitled(const QString& text, int style) { return ShowMessage(text, style, QString(), true); }
