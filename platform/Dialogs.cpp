@@ -62,6 +62,18 @@ void KeepOnTop(QWidget* dialog) {
                            Qt::WindowStaysOnTopHint);
 }
 
+// The program's shown window that stays on top of the others (a box aside), the one with the
+// keyboard first; nullptr when there is none.
+QWidget* OnTopWindow() {
+    const auto onTop = [](QWidget* w) {
+        return w && w->isVisible() && w->windowType() == Qt::Window && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    if (QWidget* active = QApplication::activeWindow(); onTop(active)) return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (onTop(w)) return w;
+    return nullptr;
+}
+
 // A notice is closed by its button only: a Return or an Escape (a barcode scanner ends its
 // digits with a Return) typed while it happens to have the keyboard was meant for another
 // window, and must not end a notice nobody has read.
@@ -241,11 +253,11 @@ void MsgBoxModeless(const QString& key, const QString& text, int style, const QS
     box->installEventFilter(&keys);
     ok->installEventFilter(&keys);
     // A window manager puts a window that does not take the keyboard under the one that keeps
-    // it, even where both stay on top (the bar is such a window): as a window of the one that
-    // has the keyboard, the notice is stacked above it.
-    if (QWidget* holder = QApplication::activeWindow()) {
+    // it, even where both stay on top (the bar is such a window): as a window of the program's
+    // window that stays on top, the one with the keyboard first, the notice is stacked above it.
+    if (QWidget* onTop = OnTopWindow()) {
         box->winId();
-        if (QWindow* own = box->windowHandle(); own && holder->windowHandle()) own->setTransientParent(holder->windowHandle());
+        if (QWindow* own = box->windowHandle(); own && onTop->windowHandle()) own->setTransientParent(onTop->windowHandle());
     }
     box->show();
     box->raise();

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
@@ -92,8 +93,13 @@ protected:
 
     // Where the notice and the bar overlap on the screen, the notice is the one seen: the window
     // manager stacks it above the bar.
+    // With LUMORA_SHOTS set (scripts/test-x11 sets it), a picture of the screen is saved there.
     void ExpectNoticeAboveTheBar(QMessageBox* notice, const char* when) {
         SCOPED_TRACE(when);
+        if (const QString dir = qEnvironmentVariable("LUMORA_SHOTS"); !dir.isEmpty())
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/notice-") +
+                                                                 QString::fromUtf8(when).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                                                                 QStringLiteral(".png"));
         EXPECT_TRUE(notice->frameGeometry().intersects(bar_->frameGeometry()))
             << "the notice and the bar do not overlap: the test shows nothing";
         const std::vector<WId> order = StackingOrder(xprop_);
@@ -176,6 +182,26 @@ TEST_F(IntakeNoticeOnX, ANoticeStaysWhileKeysGoToTheBarcodeBox) {
     QTest::mouseClick(ok, Qt::LeftButton);
     Wait(200);
     EXPECT_TRUE(Notices().empty());
+
+    // With the keyboard in another window of the program, one that does not stay on top, the
+    // next notice stands above the bar all the same.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.resize(300, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    plat::MsgBoxModeless(QStringLiteral("linkage-intake"), refused, plat::vbExclamation, QStringLiteral("ルモラ"));
+    Wait(300);
+    ASSERT_EQ(Notices().size(), 1u);
+    QMessageBox* next = Notices()[0];
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    if (!next->frameGeometry().intersects(bar_->frameGeometry())) {
+        bar_->move(next->frameGeometry().center());
+        Wait(300);
+    }
+    ExpectNoticeAboveTheBar(next, "with the keyboard in another window");
 }
 
 } // namespace
