@@ -59,8 +59,10 @@ QString S(const char* s) { return QString::fromUtf8(s); }
 QString BuildFolder() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath(); }
 
 // Ends every process whose program lies under the clinic's root (the bar and what it started)
-// and waits until they have gone: the root can be removed then.
+// and waits until they have gone: the root can be removed then. Only a root of our own, made for
+// the run (an empty or too short one would name every program of the machine).
 void EndStartedUnder(const QString& root) {
+    if (!root.startsWith(QDir::tempPath() + QLatin1Char('/')) || root.size() <= QDir::tempPath().size() + 1) return;
     for (int round = 0; round < 50; ++round) {
         bool any = false;
         for (const QString& p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -378,6 +380,7 @@ public:
     ~RunningBar() {
         mBarPings.Stop();
         mRefPings.Stop();
+        if (mLocal.isEmpty()) return;   // nothing was made or started
         EndStartedUnder(mLocal);
         mBar.waitForFinished(10000);
         mRef.kill();
