@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QWindow>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -59,6 +60,18 @@ void KeepOnTop(QWidget* dialog) {
     // A title and a close box, as the system's boxes have; no minimise or maximise box.
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowStaysOnTopHint);
+}
+
+// The program's shown window that stays on top of the others (a box aside), the one with the
+// keyboard first; nullptr when there is none.
+QWidget* OnTopWindow() {
+    const auto onTop = [](QWidget* w) {
+        return w && w->isVisible() && w->windowType() == Qt::Window && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    if (QWidget* active = QApplication::activeWindow(); onTop(active)) return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (onTop(w)) return w;
+    return nullptr;
 }
 
 // A notice is closed by its button only: a Return or an Escape (a barcode scanner ends its
@@ -239,8 +252,15 @@ void MsgBoxModeless(const QString& key, const QString& text, int style, const QS
     static NoticeKeys keys;
     box->installEventFilter(&keys);
     ok->installEventFilter(&keys);
+    // A window manager puts a window that does not take the keyboard under the one that keeps
+    // it, even where both stay on top (the bar is such a window): as a window of the program's
+    // window that stays on top, the one with the keyboard first, the notice is stacked above it.
+    if (QWidget* onTop = OnTopWindow()) {
+        box->winId();
+        if (QWindow* own = box->windowHandle(); own && onTop->windowHandle()) own->setTransientParent(onTop->windowHandle());
+    }
     box->show();
-    box->raise();   // above the window that keeps the keyboard, without taking it
+    box->raise();
 }
 
 int MsgBoxUntitled(const QString& text, int style) { return ShowMessage(text, style, QString(), true); }
