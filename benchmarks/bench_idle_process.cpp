@@ -7,6 +7,7 @@
 // The bar is measured at rest: past its start, its first ticks and the blinking of its caret.
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "StartedPrograms.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,8 @@
 
 namespace {
 
-QString BuildFolder() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath(); }
+using bench::BuildFolder;
+using bench::EndStartedUnder;
 
 // Nanoseconds on a processor of every thread of a process (the first field of each thread's
 // schedstat).
@@ -33,15 +35,6 @@ double CpuSeconds(qint64 pid) {
         ns += f.readAll().split(' ').value(0).toDouble();
     }
     return ns * 1e-9;
-}
-
-// Ends every process whose program lies under the drive root (the bar and what it started).
-void EndStartedUnder(const QString& root) {
-    for (const QString& p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (p.toLongLong() <= 0) continue;
-        const QString exe = QFileInfo(QStringLiteral("/proc/") + p + QStringLiteral("/exe")).symLinkTarget();
-        if (exe.startsWith(root + QLatin1Char('/'))) ::kill(static_cast<pid_t>(p.toLongLong()), SIGKILL);
-    }
 }
 
 void BM_RunningBarCpuPerSecond(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "StartedPrograms.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,9 @@
 #include <thread>
 
 namespace {
+
+using bench::BuildFolder;
+using bench::EndStartedUnder;
 
 class SilentDialogs : public plat::DialogResponder {
 public:
@@ -102,17 +106,6 @@ BENCHMARK(BM_BarStartUpToWindow)->Unit(benchmark::kMillisecond);
 // display when DISPLAY is set, else off screen.
 
 namespace {
-
-QString BuildFolder() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath(); }
-
-// Ends every process whose program lies under the drive root (what the bar started).
-void EndStartedUnder(const QString& root) {
-    for (const QString& p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        if (p.toLongLong() <= 0) continue;
-        const QString exe = QFileInfo(QStringLiteral("/proc/") + p + QStringLiteral("/exe")).symLinkTarget();
-        if (exe.startsWith(root + QLatin1Char('/'))) ::kill(static_cast<pid_t>(p.toLongLong()), SIGKILL);
-    }
-}
 
 long long NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();

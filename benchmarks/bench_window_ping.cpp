@@ -25,6 +25,7 @@
 #include "platform/Cp932.h"
 #include "platform/HiddenFiles.h"
 #include "platform/Paths.h"
+#include "StartedPrograms.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,30 +53,12 @@
 
 namespace {
 
+using bench::BuildFolder;
+using bench::EndStartedUnder;
+
 using Clock = std::chrono::steady_clock;
 
 QString S(const char* s) { return QString::fromUtf8(s); }
-
-QString BuildFolder() { return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath(); }
-
-// Ends every process whose program lies under the clinic's root (the bar and what it started)
-// and waits until they have gone: the root can be removed then. Only a root of our own, made for
-// the run (an empty or too short one would name every program of the machine).
-void EndStartedUnder(const QString& root) {
-    if (!root.startsWith(QDir::tempPath() + QLatin1Char('/')) || root.size() <= QDir::tempPath().size() + 1) return;
-    for (int round = 0; round < 50; ++round) {
-        bool any = false;
-        for (const QString& p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            if (p.toLongLong() <= 0) continue;
-            const QString exe = QFileInfo(QStringLiteral("/proc/") + p + QStringLiteral("/exe")).symLinkTarget();
-            if (!exe.startsWith(root + QLatin1Char('/'))) continue;
-            ::kill(static_cast<pid_t>(p.toLongLong()), SIGKILL);
-            any = true;
-        }
-        if (!any) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
 
 #ifdef LUMORA_HAVE_XCB
 
