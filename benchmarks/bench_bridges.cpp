@@ -503,6 +503,7 @@ void BM_IntakeMemoryOverTenPasses(benchmark::State& state) {
         bridges::SetClock([moment] { return moment; });
         RunIntakeInSteps();
         Rtn_LinkFolderIntakeStep(40);   // the next tick, on the folder the pass emptied
+        Rtn_LinkFolderIntakeStep(-1);   // and the one after, whose look follows the hand-back on the intake's worker
     };
     bridges::ResetIntake();
     double before = 0, afterFirst = 0, highest = 0, afterLast = 0;

@@ -841,6 +841,15 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         }
         ++run.next;
     }
+    // In steps, the last rows are committed off the window's thread too; the step that goes on
+    // waits for that with its budget.
+    if (clock) {
+        if (run.inRowsTrans && !run.dbs.empty()) {
+            for (DbTarget& t : run.dbs) t.cn->CommitTransOffThread();
+        }
+        run.inRowsTrans = run.inGroupSave = false;
+        return true;
+    }
     CommitRows(run);
     return true;
 }
@@ -1063,6 +1072,12 @@ struct Delivery {
             }
         }
         if (!historyCommitted) {
+            if (clock && run.inHistoryTrans) {
+                // Off the window's thread, as the rows before; the step waits with its budget.
+                run.inHistoryTrans = false;
+                run.history->CommitTransOffThread();
+            }
+            if (clock && !CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
             CommitHistory(run);
             historyCommitted = true;
             // The record says so once the rows are on the disk; it waits for the disk too, so
@@ -1218,13 +1233,13 @@ SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups, Journal journal) :
 }
 
 std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients,
-                                                    std::vector<Staged> staged) {
+                                                    std::vector<Staged> staged, QString appendLocal) {
     auto out = std::make_unique<SteppedOutput>(std::vector<OutputGroup>{}, std::move(journal));
     Impl& d = *out->d;
     OutputRun& run = d.run;
     run.historyPath = Env("pAFinDbs");
     run.appendPath = d.journal.append;
-    if (!run.appendPath.isEmpty()) run.appendLocal = plat::ToLocal(run.appendPath);
+    if (!run.appendPath.isEmpty()) run.appendLocal = std::move(appendLocal);
     // Only what the record names: the stages of its run in its folders.
     run.names = StageNames(d.journal.owner);
     run.staged = std::move(staged);
@@ -1276,8 +1291,9 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                     if (!WritePatients(d->run, deadline, budgetMs)) return false;
                     d->patientsWritten = true;
                 }
-                // Each patient's files are written before he is settled.
+                // Each patient's files are written, and his rows committed, before he is settled.
                 if (!WriterDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
+                if (deadline && !CommitDone(d->run, std::max<qint64>(1, budgetMs - clock.elapsed()))) return false;
                 SettlePatients(d->run);
                 d->phase = 2;
                 d->seal = SealStages(d->run);
