@@ -661,6 +661,15 @@ void DisposeTakenFiles(Pass& pass, const std::vector<TargetPath>& targets) {
     pass.output->journal().Remove();
 }
 
+// A delivery an ended bar left, finished: the files it held and its record go. Off the
+// window's thread.
+void RemoveFinishedDelivery(Pass& pass) {
+    if (!pass.output->ok()) return;
+    const bridges::Journal& journal = pass.output->journal();
+    for (const QString& name : journal.held) plat::DeleteFile(Folder() + HeldName(name));
+    journal.Remove();
+}
+
 void Report(const std::vector<Refusal>& refusals) {
     // The folder itself, without its final separator.
     const QString aside = bridges::kRefusedFolder.chopped(1);
@@ -680,12 +689,6 @@ void EndPass() {
     st.giveBack = true;
     if (pass->resumed) {
         if (pass->output->ok()) {
-            // Its held files and its record are removed by the intake's worker, before the look
-            // that starts the next pass.
-            Worker().Submit([journal = pass->output->journal()] {
-                for (const QString& name : journal.held) plat::DeleteFile(Folder() + HeldName(name));
-                journal.Remove();
-            });
             st.retryAfter = QDateTime();
         } else {
             st.retryAfter = bridges::Now().addSecs(kRetrySeconds);
@@ -772,7 +775,9 @@ bool Continue(qint64 budgetMs) {
             pass.phase = 2;
             if (spent()) return true;
         }
-        if (!pass.resumed && !pass.disposed) {
+        if (!pass.disposed) {
+            if (!pass.work.valid() && pass.resumed)
+                pass.work = Worker().Submit([&pass] { RemoveFinishedDelivery(pass); });
             if (!pass.work.valid())
                 pass.work = Worker().Submit([&pass, targets = TargetPaths()] { DisposeTakenFiles(pass, targets); });
             if (!WorkDone(pass, clock, budgetMs)) return true;
