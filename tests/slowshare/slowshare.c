@@ -8,6 +8,7 @@
  *   slowshare_set(dir, ms)   the folder (NULL: none) and the delay of each operation there;
  *   slowshare_hang(ms)       operations there block until ms from now, then go on;
  *   slowshare_ops(mainOnly)  the operations there so far (mainOnly: on the program's first thread).
+ * SLOWSHARE_TRACE=1 prints each operation there on the program's first thread (to stderr).
  * Operations on file descriptors (read, write, close) are not delayed: a path names the folder. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -32,6 +33,7 @@ static atomic_size_t g_len;
 static atomic_int g_delay_ms;
 static atomic_llong g_hang_until_ms;
 static atomic_long g_ops, g_main_ops;
+static int g_trace;
 
 static long long now_ms(void) {
     struct timespec t;
@@ -69,6 +71,7 @@ __attribute__((constructor)) static void init(void) {
     const char* dir = getenv("SLOWSHARE_DIR");
     const char* ms = getenv("SLOWSHARE_MS");
     if (dir) slowshare_set(dir, ms ? atoi(ms) : 200);
+    g_trace = getenv("SLOWSHARE_TRACE") != NULL;
 }
 
 /* Whether path (relative to dirfd) lies within the folder. */
@@ -98,11 +101,14 @@ static int within(int dirfd, const char* path) {
     return in;
 }
 
-static void slow(int dirfd, const char* path) {
+static void slow_op(const char* op, int dirfd, const char* path) {
     if (!within(dirfd, path)) return;
     const int saved = errno;
     atomic_fetch_add(&g_ops, 1);
-    if (syscall(SYS_gettid) == getpid()) atomic_fetch_add(&g_main_ops, 1);
+    if (syscall(SYS_gettid) == getpid()) {
+        atomic_fetch_add(&g_main_ops, 1);
+        if (g_trace) fprintf(stderr, "slowshare: %s %s\n", op, path);
+    }
     for (;;) {
         const long long left = atomic_load(&g_hang_until_ms) - now_ms();
         if (left <= 0) break;
@@ -112,6 +118,8 @@ static void slow(int dirfd, const char* path) {
     if (ms > 0) sleep_ms(ms);
     errno = saved;
 }
+
+#define slow(fd, p) slow_op(__func__, fd, p)
 
 #define REAL(name, type)                                              \
     static __typeof__(type) real_##name;                              \
