@@ -821,6 +821,8 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         if (clock && run.writer.pendingBytes() > kPendingBytes) return false;
         if (!run.groups) {
             WritePatient(run, run.next++);
+            // A press waits for each patient's files: a file that cannot be written fails it there.
+            if (!clock) WriterDone(run, -1);
             continue;
         }
         bridges::OutputGroup& g = (*run.groups)[run.group];
