@@ -132,12 +132,12 @@ TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnc
         return;
     }
     const QList<int> charts = Drop(4, 150);
-    // From the first step on, every operation in the CR folder blocks for 4 s.
+    // Once the pass has taken its files (it is writing its patients), every operation in the
+    // CR folder blocks for 4 s.
     const QByteArray cr = QFile::encodeName(plat::ToLocal(Dev("cr")));
     share.set(cr.constData(), 0);
-    share.hang(4000);
     QElapsedTimer hung;
-    hung.start();
+    const auto inHang = [&] { return hung.isValid() && hung.elapsed() < 4000; };
 
     qint64 longest = 0, pressMs = -1, stepsInHang = 0;
     long windowOps = 0;   // operations in the CR folder on the window's thread, within a step
@@ -146,16 +146,20 @@ TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnc
     whole.start();
     for (;;) {
         ASSERT_LT(whole.elapsed(), 120000) << "the pass did not end";
+        if (!hung.isValid() && plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) {
+            share.hang(4000);
+            hung.start();
+        }
         const long before = share.ops(1);
         QElapsedTimer step;
         step.start();
         const bool more = Rtn_LinkFolderIntakeStep(40);
         longest = std::max(longest, step.elapsed());
         windowOps += share.ops(1) - before;
-        if (hung.elapsed() < 4000) ++stepsInHang;
+        if (inHang()) ++stepsInHang;
         // A press in the middle of the hang, between two steps: it runs at once (its own CR file
         // waits for the share, as any file the press writes there).
-        if (!pressed && hung.elapsed() >= 2500) {
+        if (!pressed && hung.isValid() && hung.elapsed() >= 2500) {
             pressed = true;
             Patients({Patient("99999", "999991", "押下 太郎", "ﾒｲ", "1", "1960/03/04")});
             dialogs->expectMessage(plat::vbOK, QStringLiteral("個人情報データの出力が完了しました。"));
@@ -164,7 +168,7 @@ TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnc
             EXPECT_TRUE(Rtn_PatientOutput(1));
             pressMs = press.elapsed();
         }
-        if (!more && plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty() && hung.elapsed() > 4000) break;
+        if (!more && hung.isValid() && !inHang() && plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) break;
         QThread::msleep(more ? 5 : 50);   // the window's events, or the timer's next tick
     }
     std::printf("longest step %lld ms, %lld steps in the hang, press %lld ms, whole %lld ms\n",
