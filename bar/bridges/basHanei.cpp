@@ -856,10 +856,9 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
     return true;
 }
 
-// Stages that write f's bytes whole into the stage whose local path open gives (called at the
-// first piece), a piece each; done runs once they are all written.
-// The run's writer writes it, after what it was handed before: the stage, found and named
-// there, may be in a folder that answers slowly.
+// A stage that hands f's bytes to the run's writer, which writes them whole, a piece at a
+// time, into the stage whose local path open gives (looked up there: the folder may answer
+// slowly); done runs on the writer once they are all written.
 void PushWholeFile(Stages& st, OutputRun& run, FileTarget& f, std::function<QString()> open, std::function<void()> done) {
     st.push_back([&run, &f, open, done] {
         run.writer.Run([&f, open, done](bridges::StageWriter::Target& target) {
