@@ -820,12 +820,15 @@ bool Rtn_LinkFolderIntakeStep(qint64 budgetMs) {
     struct Done {
         ~Done() { St().stepping = false; }
     } done;
+    QElapsedTimer clock;
+    clock.start();
     if (!st.pass) {
         const Begun begun = BeginPass(budgetMs);
         if (begun == Begun::Looking) return true;
         if (begun == Begun::No) return false;
     }
-    return Continue(budgetMs);
+    // The pass goes on with what the look left of the step.
+    return Continue(budgetMs >= 0 ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1);
 }
 
 bool Rtn_LinkFolderIntakeStepDuringPress(qint64 budgetMs) {
