@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace {
 
@@ -408,23 +409,40 @@ BENCHMARK(BM_IntakeFloor)
     ->Iterations(1)
     ->Repetitions(1);
 
+// The slow share (tests/slowshare), when the benchmarks run with it loaded:
+//   LD_PRELOAD=build/libslowshare.so build/lumora_benchmarks --benchmark_filter=IntakeWindowAnswers
+struct SlowShare {
+    void (*set)(const char*, int) = reinterpret_cast<void (*)(const char*, int)>(dlsym(RTLD_DEFAULT, "slowshare_set"));
+    void (*hang)(int) = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "slowshare_hang"));
+    bool loaded() const { return set && hang; }
+};
+
 // How long the window goes without answering while the intake meets what makes file
 // operations slow: argument 0, a start that finds 30,000 stages an ended bar left in the
 // folders of the files made per patient (swept off the window's thread) and then a pass of
 // 1,000 lines; argument 1, a pass of 10,000 lines of patients whose files already exist (each
-// delivered over the old one). Run with a shim that slows every rename in the device folders
-// to see a share that stalls. longest_step_ms: the longest step (the window answers between
-// steps); press_ms: a press of the output button in the middle of the pass.
+// delivered over the old one); argument 2, a pass of 100 lines with every operation in the CR
+// folder taking 200 ms (a share that stalls); argument 3, a pass of 1,000 lines with the CR
+// folder hanging for 20 s from its start (a share that goes away and comes back). Arguments 2
+// and 3 need the slow share loaded. longest_step_ms: the longest step (the window answers
+// between steps); press_ms: a press of the output button in the middle of the pass (its own
+// run, which writes into the CR folder too, and the longest step before it); whole_s: the pass.
 void BM_IntakeWindowAnswers(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const SlowShare share;
+    if (mode >= 2 && !share.loaded()) {
+        state.SkipWithError("needs LD_PRELOAD=libslowshare.so");
+        return;
+    }
     QTemporaryDir root;
     plat::SetRoot(root.path());
     SilentDialogs dialogs;
     plat::SetDialogResponder(&dialogs);
     AllTargetsOn(true);
     plat::CreateFolder(bridges::kLinkFolder);
-    const bool known = state.range(0) == 1;
-    const int lines = known ? 10000 : 1000;
-    double longest = 0, press = 0;
+    const bool known = mode == 1;
+    const int lines = known ? 10000 : mode == 2 ? 100 : 1000;
+    double longest = 0, press = 0, whole = 0;
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -439,7 +457,7 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
             RunIntakeInSteps();
             plat::DeleteFile(QStringLiteral("c:\\dev\\newcr2\\kanjya.txt"));
             bridges::SetClock([moment] { return moment.addSecs(60); });
-        } else {
+        } else if (mode == 0) {
             // What a bar killed once its 10,000 patients were staged left: three files each.
             const QString host = plat::OwnComputer();
             for (const auto& [folder, pattern] : {std::pair{"j1", "J1_%1.txt"}, std::pair{"cr", "%1.CSV"}, std::pair{"ecg", "ID_%1.CSV"}}) {
@@ -453,9 +471,19 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
             }
             bridges::ResetIntake();
         }
-        DropLinkFiles(100, lines / 100);
+        DropLinkFiles(mode == 2 ? 10 : 100, mode == 2 ? 10 : lines / 100);
+        const QByteArray cr = QFile::encodeName(plat::ToLocal(S("c:\\dev\\cr")));
+        if (mode == 2) share.set(cr.constData(), 200);
+        if (mode == 3) {
+            share.set(cr.constData(), 0);
+            share.hang(20000);
+        }
         state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
         const StepTimes t = RunIntakeInSteps(20);
+        whole = std::max(whole, clock.elapsed() / 1000.0);
+        if (mode >= 2) share.set(nullptr, 0);
         longest = std::max(longest, t.longest);
         press = std::max(press, t.press);
     }
@@ -464,14 +492,17 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
         state.SkipWithError("leftover stages not swept");
     state.counters["longest_step_ms"] = longest;
     state.counters["press_ms"] = press;
+    state.counters["whole_s"] = whole;
     bridges::SetClock({});
     plat::SetDialogResponder(nullptr);
     plat::SetRoot(QString());
 }
 BENCHMARK(BM_IntakeWindowAnswers)
-    ->ArgNames({"known"})
+    ->ArgNames({"case"})
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(1);
@@ -503,6 +534,7 @@ void BM_IntakeMemoryOverTenPasses(benchmark::State& state) {
         bridges::SetClock([moment] { return moment; });
         RunIntakeInSteps();
         Rtn_LinkFolderIntakeStep(40);   // the next tick, on the folder the pass emptied
+        Rtn_LinkFolderIntakeStep(-1);   // and the one after, whose look follows the hand-back on the intake's worker
     };
     bridges::ResetIntake();
     double before = 0, afterFirst = 0, highest = 0, afterLast = 0;

@@ -98,6 +98,10 @@ public:
     // or nothing, like Execute. A statement that cannot run at all (a missing table or column,
     // a syntax error) raises its error either way. Returns the rows written (RecordsAffected).
     long DaoExecute(const QString& sql, int options = 0, const Params& params = {});
+    // Whether a select yields at least one row: its prepared statement stepped once and reset
+    // at once, without a recordset (nothing is read beyond the first row, no read lock is kept).
+    // Errors as OpenRecordset's; a statement that is not a select raises 3129.
+    bool HasRow(const QString& select, const Params& params = {});
     // Opens a recordset on a statement, a table name or a stored query's name (a stored query
     // with parameters takes their values from params).
     std::unique_ptr<Recordset> OpenRecordset(const QString& sqlOrTable, int cursor = adOpenForwardOnly,

@@ -181,6 +181,181 @@ void DiscardStages(const StageNames& names, const std::vector<Staged>& staged, s
     }
 }
 
+// --- The writing of the stages --------------------------------------------------------------------
+
+StageWriter::~StageWriter() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void StageWriter::Push(Job job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pendingBytes_ += job.bytes;
+        jobs_.push_back(std::move(job));
+        if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    }
+    wake_.notify_one();
+}
+
+void StageWriter::Loop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            busy_ = false;
+            if (jobs_.empty()) idle_.notify_all();
+            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) break;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            // After a failure the run writes nothing more: only its removals run.
+            if (failure_ && !job.always) {
+                pendingBytes_ -= job.bytes;
+                continue;
+            }
+        }
+        try {
+            job.work();
+        } catch (const plat::Error& e) {
+            Fail(e, QString(), QString());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        pendingBytes_ -= job.bytes;
+    }
+    // The folders are closed on the thread that opened them.
+    folders_.clear();
+}
+
+void StageWriter::Fail(const plat::Error& e, const QString& label, const QString& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) return;
+    failure_ = e;
+    label_ = label;
+    message_ = message;
+}
+
+size_t StageWriter::Write(const QString& winFolder, const QString& stageName, QByteArray bytes, bool keepEarlier,
+                          bool failsRun, const QString& label, const QString& message) {
+    size_t n;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        n = written_.size();
+        written_.push_back(0);
+    }
+    const qint64 size = bytes.size();
+    Push({[this, n, winFolder, stageName, bytes = std::move(bytes), keepEarlier, failsRun, label, message] {
+              signed char outcome = 1;
+              try {
+                  const QString& dir = local_.Of(winFolder);
+                  auto it = folders_.find(dir);
+                  if (it == folders_.end()) {
+                      it = folders_.emplace(dir, std::make_unique<plat::StagingFolder>(dir)).first;
+                      std::lock_guard<std::mutex> lock(mutex_);
+                      localDirs_ << dir;
+                  }
+                  if (keepEarlier) {
+                      QFile f(dir + QLatin1Char('/') + stageName);
+                      if (f.open(QIODevice::ReadOnly)) kept_.emplace_back(winFolder + stageName, f.readAll());
+                  }
+                  it->second->Write(stageName, bytes);
+              } catch (const plat::Error& e) {
+                  outcome = -1;
+                  if (failsRun) Fail(e, label, message);
+              }
+              std::lock_guard<std::mutex> lock(mutex_);
+              written_[n] = outcome;
+          },
+          false, size});
+    return n;
+}
+
+void StageWriter::Run(std::function<void(Target&)> job) {
+    Push({[this, job = std::move(job)] {
+              Target target;
+              try {
+                  job(target);
+              } catch (const plat::Error& e) {
+                  Fail(e, target.label, target.message);
+              }
+          },
+          false, 0});
+}
+void StageWriter::RunAlways(std::function<void()> job) { Push({std::move(job), true, 0}); }
+
+void StageWriter::BeginGroup() {
+    Push({[this] { kept_.clear(); }, true, 0});
+}
+
+void StageWriter::TakeBack(QStringList stages) {
+    Push({[this, stages = std::move(stages)] {
+              for (const QString& s : stages) plat::DeleteFile(s);
+              for (const auto& [stage, bytes] : kept_) plat::TryWriteWholeFile(stage, bytes);
+              kept_.clear();
+          },
+          true, 0});
+}
+
+void StageWriter::Drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        if (it->always) {
+            ++it;
+            continue;
+        }
+        pendingBytes_ -= it->bytes;
+        it = jobs_.erase(it);
+    }
+}
+
+bool StageWriter::Done(qint64 waitMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto idle = [this] { return jobs_.empty() && !busy_; };
+    // A failure is said as soon as it is there.
+    if (!(failure_ && !failureRaised_)) {
+        if (waitMs < 0)
+            idle_.wait(lock, idle);
+        else if (!idle_.wait_for(lock, std::chrono::milliseconds(waitMs), idle))
+            return false;
+    }
+    if (failure_ && !failureRaised_) {
+        failureRaised_ = true;
+        throw plat::Error(*failure_);
+    }
+    return true;
+}
+
+bool StageWriter::Written(size_t n) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return n < written_.size() && written_[n] > 0;
+}
+
+QStringList StageWriter::LocalDirs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return localDirs_;
+}
+
+qint64 StageWriter::pendingBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pendingBytes_;
+}
+
+QString StageWriter::label() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return label_;
+}
+
+QString StageWriter::message() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return message_;
+}
+
 // --- The delivery ----------------------------------------------------------------------------
 
 FileDelivery::~FileDelivery() {
@@ -196,8 +371,8 @@ void FileDelivery::Start(const std::vector<Staged>* staged, LocalFolders* folder
     journal_ = journal;
     resumed_ = resumed;
     started_ = true;
-    // The folders are mapped here, on the window's thread: the worker only reads the map.
-    for (const Staged& s : *staged_) folders_->Of(s.folder);
+    // The folders are mapped by the worker (a mapping may look into them); the window's
+    // thread leaves the map alone until the delivery is done.
     work_ = std::async(std::launch::async, [this] { Run(); });
 }
 

@@ -11,13 +11,27 @@
 // stages the record names, and never repeats it.
 #include <QString>
 #include <QStringList>
+#include <QByteArray>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
+#include "platform/Error.h"
+
 #include "platform/HiddenFiles.h"
+
+namespace plat {
+class StagingFolder;
+}
 
 namespace bridges {
 
@@ -70,6 +84,78 @@ private:
 
 // The folder and the name of a Windows path.
 std::pair<QString, QString> SplitPath(const QString& winPath);
+
+// What a run writes into the device folders before its delivery (the stages of each patient's
+// files, its shared files, the checks of its folders), done on a thread of the run's own in the
+// order it was handed over: a share that answers slowly, or not at all for a while, holds that
+// thread and never the window's. The window's thread hands the work over and looks, at its
+// steps, whether it is done.
+class StageWriter {
+public:
+    StageWriter() = default;
+    ~StageWriter();   // waits for what was handed over (removals included)
+    StageWriter(const StageWriter&) = delete;
+    StageWriter& operator=(const StageWriter&) = delete;
+
+    // A stage written whole: stageName in winFolder. keepEarlier: the bytes it replaces are
+    // kept until the next BeginGroup, for TakeBack. failsRun: a failure is the run's (raised by
+    // Done, with label and message); otherwise only Written says so. Returns the write's number.
+    size_t Write(const QString& winFolder, const QString& stageName, QByteArray bytes, bool keepEarlier, bool failsRun,
+                 const QString& label, const QString& message);
+    // The target a job works for: the label and message of its failure.
+    struct Target {
+        QString label, message;
+    };
+    // Work of the run's own, after what was handed over before it; the plat::Error it raises is
+    // the run's failure, said with the target the job last set.
+    void Run(std::function<void(Target&)> job);
+    // The same, run even after a failure or Drop (the removal of what a failed run staged).
+    void RunAlways(std::function<void()> job);
+    // The writes after this belong to a new group: what earlier writes kept is let go.
+    void BeginGroup();
+    // A group taken back: its stages (Windows paths) removed, the bytes its writes replaced put back.
+    void TakeBack(QStringList stages);
+    // What was handed over and has not begun is dropped (but what RunAlways handed over).
+    void Drop();
+    // Whether everything handed over is done, waiting up to waitMs (negative: until it is).
+    // Raises the run's failure, once, as soon as there is one.
+    bool Done(qint64 waitMs);
+    // Whether write n went through (once it is done).
+    bool Written(size_t n) const;
+    // The local folders written to so far.
+    QStringList LocalDirs() const;
+    // The bytes handed over and not yet written.
+    qint64 pendingBytes() const;
+    // The label and message of the failure Done raised.
+    QString label() const;
+    QString message() const;
+
+private:
+    struct Job {
+        std::function<void()> work;
+        bool always = false;
+        qint64 bytes = 0;
+    };
+    void Push(Job job);
+    void Loop();
+    void Fail(const plat::Error& e, const QString& label, const QString& message);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> jobs_;
+    bool busy_ = false, stop_ = false;
+    qint64 pendingBytes_ = 0;
+    std::vector<signed char> written_;   // per write: 0 not yet, 1 written, -1 failed
+    std::optional<plat::Error> failure_;
+    bool failureRaised_ = false;
+    QString label_, message_;
+    QStringList localDirs_;
+    std::thread thread_;
+    // The writer's thread's own.
+    LocalFolders local_;
+    std::map<QString, std::unique_ptr<plat::StagingFolder>> folders_;
+    std::vector<std::pair<QString, QByteArray>> kept_;
+};
 
 // The record of an intake's delivery, kept beside the output history: written to the disk
 // before the delivery begins (a run is marked as delivering only once its record is there)

@@ -74,6 +74,8 @@ const QString kUnexpected = QStringLiteral("予想外の不具合が発生しま
 const QString kCR = QStringLiteral("CR側にデータを送信出来ませんでした。");
 // An intake commits the rows it has written (a commit waits for the disk) this often.
 constexpr qint64 kCommitRowsMs = 500;
+// The bytes of stages handed to the writer and not yet written, at most.
+constexpr qint64 kPendingBytes = 16 * 1024 * 1024;
 
 [[noreturn]] void Raise(long number, const QString& what) {
     throw plat::Error(number, plat::StandardErrorText(number) + QStringLiteral(" (") + what + QLatin1Char(')'));
@@ -88,8 +90,6 @@ void Rename(const QString& from, const QString& to) {
 using bridges::LocalFolders;
 using bridges::SplitPath;
 using bridges::Staged;
-
-using RunFolders = std::map<QString, std::unique_ptr<plat::StagingFolder>>;
 
 // A database target of the run.
 struct DbTarget {
@@ -157,8 +157,9 @@ struct FileTarget : DeviceFile {
     };
 
     bool opened() const { return !folder.isEmpty(); }
+    // The folder is looked at by the run's writer (FolderChecks), off the window's thread.
     void Open(const QString& f, const QByteArray& head = QByteArray()) {
-        if (f.isEmpty() || !plat::FolderExists(f)) Raise(plat::err::PathNotFound, f);
+        if (f.isEmpty()) Raise(plat::err::PathNotFound, f);
         folder = f;
         data = PieceBytes();
         data += head;
@@ -168,8 +169,7 @@ struct FileTarget : DeviceFile {
         const auto split = SplitPath(p);
         Open(split.first);
         append = true;
-        path = p;
-        local = plat::ToLocal(p);
+        path = p;   // its local path is looked up by the run's writer
     }
     void Add(const QByteArray& bytes) override {
         data += bytes;
@@ -208,6 +208,24 @@ struct OutputRun {
     bool inGroupSave = false;                   // ... and a group's savepoint within them
     QElapsedTimer rowsSince;                    // since their transaction began
 
+    // A patient written whose history row waits for his files' outcome (a J1 that could not
+    // be made costs him his row); settled once the writer has written them.
+    struct Written {
+        PatientRecord p;
+        int status = 1;
+        bool cardDue = false;
+        size_t j1 = SIZE_MAX;    // the writer's number of his J1
+    };
+    std::vector<Written> written;
+    std::vector<std::pair<size_t, size_t>> writes;   // the writer's number of each stage write, its entry
+    size_t lastWrite = SIZE_MAX;                     // of the last file handed to the writer
+    // The folders the files go into, looked at by the writer: label, message, folder, and a
+    // file that must not be there ("" none).
+    struct FolderCheck {
+        QString label, message, folder, mustBeFree;
+    };
+    std::vector<FolderCheck> checks;
+
     // What the run delivers: the stages, ECG 1's lines, the history rows. Its stages' names
     // are its own.
     bridges::StageNames names{bridges::RunOwner::New()};
@@ -226,11 +244,10 @@ struct OutputRun {
         int cardState = 0;
         int count = 0;
         PatientRecord cardPatient;
-        size_t staged = 0, historyRows = 0, skipped = 0;
-        std::vector<std::pair<QString, QByteArray>> overwritten;   // stages of earlier groups written again
+        size_t staged = 0, historyRows = 0, skipped = 0, written = 0, writes = 0;
     } mark;
 
-    RunFolders folders;                         // the folders of the per-patient files, opened once
+    bridges::StageWriter writer;                // writes the stages off the window's thread
     std::optional<plat::Error> heldCommitFailure;   // a commit asked for between steps that failed
     QString recordFailure;                      // the record of the delivery could not be written
     std::future<void> flush;                    // the stages' flush to the disk, under way
@@ -238,6 +255,9 @@ struct OutputRun {
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
+    void Check(const QString& folder, const QString& mustBeFree = QString()) {
+        checks.push_back({label, message, folder, mustBeFree});
+    }
     void Work(const QString& l, const QString& m) {
         label = l;
         message = m;
@@ -268,19 +288,83 @@ void WritePatientFile(const QString& winPath, const QByteArray& bytes) {
     const QString stageName = run.names.Stage(name, true);
     const QString stage = folder + stageName;
     auto known = run.stagedIndex.find(stage);
-    if (known != run.stagedIndex.end() && known.value() < run.mark.staged) {
-        // Staged by an earlier group of the run: kept, should this group be taken back.
-        QFile f(plat::ToLocal(stage));
-        if (f.open(QIODevice::ReadOnly)) run.mark.overwritten.emplace_back(stage, f.readAll());
-    }
-    auto it = run.folders.find(folder);
-    if (it == run.folders.end())
-        it = run.folders.emplace(folder, std::make_unique<plat::StagingFolder>(run.local.Of(folder))).first;
-    it->second->Write(stageName, bytes);
+    // Staged by an earlier group of the run: kept, should this group be taken back.
+    const bool earlier = known != run.stagedIndex.end() && known.value() < run.mark.staged;
+    // The writer writes it; a J1 that cannot be made costs its patient his history row, any
+    // other file fails the run.
+    const bool j1 = run.label == QLatin1String("J1");
+    run.lastWrite = run.writer.Write(folder, stageName, bytes, earlier, !j1, run.label, run.message);
+    size_t entry;
     if (known == run.stagedIndex.end()) {
-        run.stagedIndex.emplace(stage, run.staged.size());
+        entry = run.staged.size();
+        run.stagedIndex.emplace(stage, entry);
         run.staged.push_back({folder, name, true, run.label, run.message});
+    } else {
+        entry = known.value();
     }
+    run.writes.emplace_back(run.lastWrite, entry);
+}
+
+// The folders of the run's files looked at by its writer; the first missing fails the run
+// with its target's label.
+void CheckFolders(OutputRun& run) {
+    if (run.checks.empty()) return;
+    run.writer.Run([&run, checks = std::move(run.checks)](bridges::StageWriter::Target& target) {
+        for (const OutputRun::FolderCheck& c : checks) {
+            target = {c.label, c.message};
+            if (!plat::FolderExists(c.folder)) Raise(plat::err::PathNotFound, c.folder);
+            if (!c.mustBeFree.isEmpty() && plat::FileExists(c.folder + c.mustBeFree))
+                Raise(plat::err::FileExists, c.folder + c.mustBeFree);
+        }
+        target = {};
+        if (run.ecg1.opened()) run.ecg1.local = plat::ToLocal(run.ecg1.path);
+    });
+    run.checks.clear();
+}
+
+// Whether the writer has done what it was handed, waiting up to waitMs (negative: until it
+// has); its failure is raised with its target's label.
+bool WriterDone(OutputRun& run, qint64 waitMs) {
+    try {
+        return run.writer.Done(waitMs);
+    } catch (const plat::Error&) {
+        run.Work(run.writer.label(), run.writer.message());
+        throw;
+    }
+}
+
+// The patients written are settled once the writer has written their files: a stage none of
+// whose writes went through is none, a patient whose J1 could not be made gets no history row.
+void SettlePatients(OutputRun& run) {
+    std::vector<char> ok(run.staged.size(), 0);
+    for (const auto& [n, entry] : run.writes)
+        if (entry < ok.size() && !ok[entry] && run.writer.Written(n)) ok[entry] = 1;
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+        std::vector<Staged> kept;
+        kept.reserve(run.staged.size());
+        run.stagedIndex.clear();
+        for (size_t k = 0; k < run.staged.size(); ++k) {
+            if (!ok[k]) continue;
+            run.stagedIndex.emplace(run.StagePath(run.staged[k]), kept.size());
+            kept.push_back(std::move(run.staged[k]));
+        }
+        run.staged.swap(kept);
+    }
+    for (OutputRun::Written& w : run.written) {
+        const int status = w.j1 != SIZE_MAX && !run.writer.Written(w.j1) ? 0 : w.status;
+        if (status == 1 && w.cardDue) {
+            run.cardState = 2;
+            run.cardPatient = w.p;
+        }
+        if (status != 0) {
+            run.historyRows.push_back(std::move(w.p));
+            ++run.count;
+        } else {
+            run.skipped << w.p[P::KarteNoBranch];
+        }
+    }
+    std::vector<OutputRun::Written>().swap(run.written);
+    std::vector<std::pair<size_t, size_t>>().swap(run.writes);
 }
 
 // The first moment from at whose name (folder + prefix + stamp + ext) is free, and free of a
@@ -364,6 +448,7 @@ void OpenFile(OutputRun& run, FileTarget& f, const char* label, const QString& m
     f.label = run.label;
     f.message = message;
     f.Open(folder, head);
+    run.Check(folder);
 }
 
 // The columns of the history row from gOutPatient.
@@ -488,6 +573,7 @@ Stages OpenStages(OutputRun& run) {
             run.ecg1.label = run.label;
             run.ecg1.message = run.message;
             run.ecg1.OpenAppend(o->fEcg + Env("pFileEDiogram") + QStringLiteral(".CSV"));
+            run.Check(run.ecg1.folder);
         }
         if (On("pAppElectroDiogram3")) {
             OpenFile(run, run.ecg3, "心電図3", S("心電図3側にデータを送信出来ませんでした。"), o->fEcg3);
@@ -513,8 +599,7 @@ Stages OpenStages(OutputRun& run) {
         if (On("pAppNewCR2")) {
             // kanjya.txt that the console has not taken yet is never overwritten.
             run.Work(QStringLiteral("NewCR2"), kCR);
-            if (plat::FileExists(o->fNewCR2 + QStringLiteral("kanjya.txt")))
-                Raise(plat::err::FileExists, o->fNewCR2 + QStringLiteral("kanjya.txt"));
+            run.Check(o->fNewCR2, QStringLiteral("kanjya.txt"));
             OpenFile(run, run.newcr2, "NewCR2", kCR, o->fNewCR2);
             run.newcr2.fixedName = QStringLiteral("kanjya.txt");
         }
@@ -531,12 +616,14 @@ Stages OpenStages(OutputRun& run) {
         }
         run.promechOn = On("pAppPromech");
         run.Clear();
+        CheckFolders(run);
     });
     return st;
 }
 
 void OpenRun(OutputRun& run) {
     for (const auto& stage : OpenStages(run)) stage();
+    WriterDone(run, -1);
 }
 
 // Step 7 for one patient, entry i of gOutPatients.
@@ -562,9 +649,14 @@ void WritePatient(OutputRun& run, size_t i) {
         run.Work(t.label, t.message);
         t.writer(*t.cn);
     }
+    size_t j1 = SIZE_MAX;
     if (On("pAppJ1")) {
         run.Work(QStringLiteral("J1"), S("J1側にデータを送信出来ませんでした。"));
-        if (!Rtn_WriteJ1()) status = 0;
+        run.lastWrite = SIZE_MAX;
+        if (!Rtn_WriteJ1())
+            status = 0;
+        else
+            j1 = run.lastWrite;
     }
     if (run.ecg1.opened()) {
         run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
@@ -597,17 +689,9 @@ void WritePatient(OutputRun& run, size_t i) {
     add(run.soft1, Rtn_WriteSoft1);
 
     run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
-    if (status == 1 && cardDue) {
-        run.cardState = 2;
-        run.cardPatient = p;
-    }
-    // The row itself is written once the files are delivered.
-    if (status != 0) {
-        run.historyRows.push_back(p);
-        ++run.count;
-    } else {
-        run.skipped << p[P::KarteNoBranch];
-    }
+    // Whether he gets a history row (written once the files are delivered) is settled once his
+    // files are written.
+    run.written.push_back({p, status, cardDue, j1});
 }
 
 // Errors of a target itself (a folder gone, a full disk, a database locked or missing), which no
@@ -628,7 +712,9 @@ void BeginGroup(OutputRun& run) {
     run.mark.staged = run.staged.size();
     run.mark.historyRows = run.historyRows.size();
     run.mark.skipped = static_cast<size_t>(run.skipped.size());
-    run.mark.overwritten.clear();
+    run.mark.written = run.written.size();
+    run.mark.writes = run.writes.size();
+    run.writer.BeginGroup();
 }
 
 // The tool databases' rows are kept (committed) about twice a second, and whenever anything
@@ -687,14 +773,18 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     run.cardState = run.mark.cardState;
     run.count = run.mark.count;
     run.cardPatient = run.mark.cardPatient;
+    // Its stages are removed, and those of earlier groups it wrote again put back, by the
+    // writer after what it was handed before.
+    QStringList stages;
     for (size_t k = run.mark.staged; k < run.staged.size(); ++k) {
         const QString stage = run.StagePath(run.staged[k]);
-        plat::DeleteFile(stage);
+        stages << stage;
         run.stagedIndex.remove(stage);
     }
+    run.writer.TakeBack(std::move(stages));
     run.staged.resize(run.mark.staged);
-    for (const auto& [stage, bytes] : run.mark.overwritten) plat::TryWriteWholeFile(stage, bytes);
-    run.mark.overwritten.clear();
+    run.written.resize(run.mark.written);
+    run.writes.resize(run.mark.writes);
     run.historyRows.resize(run.mark.historyRows);
     run.skipped.resize(static_cast<qsizetype>(run.mark.skipped));
     run.next = g.last + 1;
@@ -706,9 +796,11 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
 void Reserve(OutputRun& run, size_t patients) {
     if (run.historyRows.capacity() >= patients) return;
     run.historyRows.reserve(patients);
+    run.written.reserve(patients);
     size_t own = 0;   // the files made for each patient
     for (const char* k : {"pAppJ1", "pAppElectroDiogram2", "pAppCR"}) own += On(k) ? 1 : 0;
     run.staged.reserve(patients * own + 16);
+    run.writes.reserve(patients * own);
     run.stagedIndex.reserve(static_cast<qsizetype>(patients * own));
 }
 
@@ -717,11 +809,20 @@ void Reserve(OutputRun& run, size_t patients) {
 bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 budgetMs = 0) {
     BarState& b = gBar();
     Reserve(run, b.gOutPatients.size());
+    // The folders are there before the first patient; a file the writer could not write fails
+    // the run at the next step.
+    if (clock && !WriterDone(run, run.next == 1 ? std::max<qint64>(1, budgetMs - clock->elapsed()) : 0) && run.next == 1)
+        return false;
     if (clock && (!CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed())) || CommitRowsWhenDue(run))) return false;
     while (run.next < b.gOutPatients.size()) {
         if (clock && clock->elapsed() >= budgetMs) return false;
+        // What the writer has not written yet stays within bounds (a share that does not
+        // answer holds the writer, and the patients wait).
+        if (clock && run.writer.pendingBytes() > kPendingBytes) return false;
         if (!run.groups) {
             WritePatient(run, run.next++);
+            // A press waits for each patient's files: a file that cannot be written fails it there.
+            if (!clock) WriterDone(run, -1);
             continue;
         }
         bridges::OutputGroup& g = (*run.groups)[run.group];
@@ -742,29 +843,32 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         }
         ++run.next;
     }
+    // In steps, the last rows are committed off the window's thread too; the step that goes on
+    // waits for that with its budget.
+    if (clock) {
+        if (run.inRowsTrans && !run.dbs.empty()) {
+            for (DbTarget& t : run.dbs) t.cn->CommitTransOffThread();
+        }
+        run.inRowsTrans = run.inGroupSave = false;
+        return true;
+    }
     CommitRows(run);
     return true;
 }
 
-// Stages that write f's bytes whole into the stage whose local path open gives (called at the
-// first piece), a piece each; done runs once they are all written.
+// A stage that hands f's bytes to the run's writer, which writes them whole, a piece at a
+// time, into the stage whose local path open gives (looked up there: the folder may answer
+// slowly); done runs on the writer once they are all written.
 void PushWholeFile(Stages& st, OutputRun& run, FileTarget& f, std::function<QString()> open, std::function<void()> done) {
-    auto writer = std::make_shared<std::unique_ptr<plat::StagingFile>>();
-    const size_t pieces = std::max<size_t>(1, f.data.pieces().size());
-    for (size_t k = 0; k < pieces; ++k) {
-        const bool last = k + 1 == pieces;
-        st.push_back([&run, &f, writer, k, last, open, done] {
-            run.Work(f.label, f.message);
-            if (k == 0) *writer = std::make_unique<plat::StagingFile>(open());
-            if (k < f.data.pieces().size()) (*writer)->Write(f.data.pieces()[k].constData(), f.data.pieces()[k].size());
-            if (last) {
-                (*writer)->Finish();
-                writer->reset();
-                done();
-            }
-            run.Clear();
+    st.push_back([&run, &f, open, done] {
+        run.writer.Run([&f, open, done](bridges::StageWriter::Target& target) {
+            target = {f.label, f.message};
+            plat::StagingFile file(open());
+            for (const QByteArray& piece : f.data.pieces()) file.Write(piece.constData(), piece.size());
+            file.Finish();
+            done();
         });
-    }
+    });
 }
 
 // A shared file staged under its name, when it holds what makes it one.
@@ -787,14 +891,13 @@ void StageShared(Stages& st, OutputRun& run, FileTarget& f, bool holdsPatients, 
         [&run, staged] { run.staged.push_back(*staged); });
 }
 
+void SaveRecord(OutputRun& run);
+
 // Steps 8 to 10 up to the moment the run's files are all staged: the card, the shared files,
 // ECG 1's lines; the tool databases keep their rows.
 Stages SealStages(OutputRun& run) {
     Stages st;
-    st.push_back([&run] {
-        gStaging = nullptr;
-        run.folders.clear();
-    });
+    st.push_back([] { gStaging = nullptr; });
     // The tool databases, one a stage: each commit waits for the disk.
     for (size_t k = 0; k < run.dbs.size(); ++k)
         st.push_back([&run, k] {
@@ -817,8 +920,11 @@ Stages SealStages(OutputRun& run) {
             const auto [folder, name] = SplitPath(run.fPromech + Env("pFilePromech"));
             if (name.isEmpty()) Raise(plat::err::PathNotFound, run.fPromech);
             const Staged s{folder, name, true, run.label, run.message};
-            plat::WriteWholeFile(run.StagePath(s), card.data.whole());
-            run.staged.push_back(s);
+            run.writer.Run([&run, s, bytes = card.data.whole()](bridges::StageWriter::Target& target) {
+                target = {s.label, s.message};
+                plat::WriteWholeFile(run.StagePath(s), bytes);
+                run.staged.push_back(s);
+            });
         }
         run.Clear();
     });
@@ -843,9 +949,23 @@ Stages SealStages(OutputRun& run) {
     // and the record before anything is delivered; both wait for the disk, so they are done
     // off the window's thread and the steps go on once they are. The run is marked as
     // delivering only once its record is on the disk: a record that cannot be written fails
-    // the run, which then removes its stages.
+    // the run, which then removes its stages. The writer does that after the stages (and the
+    // window's thread then looks whether it is done).
     st.push_back([&run] {
         if (!run.journal) return;
+        run.writer.Run([&run](bridges::StageWriter::Target&) { SaveRecord(run); });
+    });
+    st.push_back([&run] {
+        WriterDone(run, -1);
+        if (run.journal) run.journal->delivering = true;
+    });
+    return st;
+}
+
+// The record of what is to be delivered, from the run's stages; on the run's writer. The
+// stages reach the disk before the record does (one flush of their file systems).
+void SaveRecord(OutputRun& run) {
+    {
         QStringList folders, local;
         for (const Staged& s : run.staged) {
             if ((!folders.isEmpty() && folders.last() == s.folder) || folders.contains(s.folder)) continue;
@@ -864,22 +984,14 @@ Stages SealStages(OutputRun& run) {
         run.journal->skipped = run.skipped;
         bridges::Journal record = *run.journal;
         record.delivering = true;
-        run.flush = std::async(std::launch::async, [local, record] {
+        try {
             plat::SyncFileSystems(local);
             record.Save();
-        });
-    });
-    st.push_back([&run] {
-        if (!run.flush.valid()) return;
-        try {
-            run.flush.get();
         } catch (const plat::Error& e) {
-            if (run.journal) run.recordFailure = run.journal->path + QLatin1Char('\n') + e.text();
+            run.recordFailure = run.journal->path + QLatin1Char('\n') + e.text();
             throw;
         }
-        if (run.journal) run.journal->delivering = true;
-    });
-    return st;
+    }
 }
 
 // The stages written so far are flushed to the disk off the window's thread while the
@@ -892,18 +1004,22 @@ void FlushAhead(OutputRun& run) {
         run.flush.get();
     }
     if (run.flushedAhead.isValid() && run.flushedAhead.elapsed() < 1000) return;
-    QStringList local;
-    for (const auto& f : run.folders) local << run.local.Of(f.first);
+    const QStringList local = run.writer.LocalDirs();
     if (local.isEmpty()) return;
     run.flushedAhead.start();
     run.flush = std::async(std::launch::async, [local] { plat::SyncFileSystems(local); });
 }
 
-// Drops what a run staged and did not deliver: its own stages only.
+// Drops what a run staged and did not deliver: its own stages only, removed by its writer
+// after what it was handed before (nothing more of it is written).
+// The run's stages are the writer's from here on (a job under way may still add one).
 void DiscardStages(OutputRun& run, size_t from = 0) noexcept {
-    bridges::DiscardStages(run.names, run.staged, from, run.ecg1.opened() ? run.ecg1.local : QString());
-    run.staged.clear();
-    run.stagedIndex.clear();
+    run.writer.Drop();
+    run.writer.RunAlways([&run, from] {
+        bridges::DiscardStages(run.names, run.staged, from, run.ecg1.opened() ? plat::ToLocal(run.ecg1.path) : QString());
+        run.staged.clear();
+        run.stagedIndex.clear();
+    });
 }
 
 // The delivery, in steps: the stages renamed into place and ECG 1's lines appended off the
@@ -957,6 +1073,12 @@ struct Delivery {
             }
         }
         if (!historyCommitted) {
+            if (clock && run.inHistoryTrans) {
+                // Off the window's thread, as the rows before; the step waits with its budget.
+                run.inHistoryTrans = false;
+                run.history->CommitTransOffThread();
+            }
+            if (clock && !CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
             CommitHistory(run);
             historyCommitted = true;
             // The record says so once the rows are on the disk; it waits for the disk too, so
@@ -1021,7 +1143,6 @@ void Report(OutputRun& run) {
 void FailRun(OutputRun& run, const plat::Error& e, size_t delivered = 0) {
     const QString message = run.label.isEmpty() ? kUnexpected : run.message;
     gStaging = nullptr;
-    run.folders.clear();
     if (!run.journal || !run.journal->delivering) DiscardStages(run, delivered);
     CloseDbs(run);
     CloseHistory(run);
@@ -1075,6 +1196,8 @@ bool Rtn_PatientOutput(int mode) {
     try {
         OpenRun(run);
         WritePatients(run);
+        WriterDone(run, -1);
+        SettlePatients(run);
         for (const auto& stage : SealStages(run)) stage();
         delivery.Step(run, nullptr, 0);
     } catch (const plat::Error& e) {
@@ -1092,7 +1215,8 @@ struct SteppedOutput::Impl {
     OutputRun run;
     std::vector<OutputGroup> groups;
     Journal journal;
-    int phase = 0;   // 0 open, 1 patients, 2 seal, 3 deliver, 4 ended
+    int phase = 0;   // 0 open, 1 patients, 2 seal, 3 deliver, 4 ended, 5 a failed run's stages being removed
+    bool patientsWritten = false;
     Stages open, seal;
     size_t nextStage = 0;
     Delivery delivery;
@@ -1110,13 +1234,13 @@ SteppedOutput::SteppedOutput(std::vector<OutputGroup> groups, Journal journal) :
 }
 
 std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vector<PatientRecord> patients,
-                                                    std::vector<Staged> staged) {
+                                                    std::vector<Staged> staged, QString appendLocal) {
     auto out = std::make_unique<SteppedOutput>(std::vector<OutputGroup>{}, std::move(journal));
     Impl& d = *out->d;
     OutputRun& run = d.run;
     run.historyPath = Env("pAFinDbs");
     run.appendPath = d.journal.append;
-    if (!run.appendPath.isEmpty()) run.appendLocal = plat::ToLocal(run.appendPath);
+    if (!run.appendPath.isEmpty()) run.appendLocal = std::move(appendLocal);
     // Only what the record names: the stages of its run in its folders.
     run.names = StageNames(d.journal.owner);
     run.staged = std::move(staged);
@@ -1130,7 +1254,10 @@ std::unique_ptr<SteppedOutput> SteppedOutput::Resume(Journal journal, std::vecto
 
 SteppedOutput::~SteppedOutput() {
     d->delivery.files.WaitQuietly();
-    if (d->phase < 4) FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected), d->delivery.delivered());
+    if (d->phase < 4) {
+        // What the writer was handed and has not begun is dropped; what it wrote is removed.
+        FailRun(d->run, plat::Error(plat::err::PermissionDenied, kUnexpected), d->delivery.delivered());
+    }
     if (gIntakeRun == &d->run) gIntakeRun = nullptr;
 }
 
@@ -1139,6 +1266,15 @@ bool SteppedOutput::Step(qint64 budgetMs) {
     clock.start();
     const QElapsedTimer* deadline = budgetMs >= 0 ? &clock : nullptr;
     const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
+    if (d->phase == 5) {
+        // What a failed run staged is removed by its writer: the pass ends once it is.
+        try {
+            if (!d->run.writer.Done(budgetMs)) return false;
+        } catch (const plat::Error&) {
+        }
+        d->phase = 4;
+        return true;
+    }
     try {
         if (d->run.heldCommitFailure) throw plat::Error(*d->run.heldCommitFailure);
         while (d->phase < 4) {
@@ -1151,8 +1287,15 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                     d->nextStage = 0;
                 }
             } else if (d->phase == 1) {
-                if (deadline) FlushAhead(d->run);
-                if (!WritePatients(d->run, deadline, budgetMs)) return false;
+                if (!d->patientsWritten) {
+                    if (deadline) FlushAhead(d->run);
+                    if (!WritePatients(d->run, deadline, budgetMs)) return false;
+                    d->patientsWritten = true;
+                }
+                // Each patient's files are written, and his rows committed, before he is settled.
+                if (!WriterDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
+                if (deadline && !CommitDone(d->run, std::max<qint64>(1, budgetMs - clock.elapsed()))) return false;
+                SettlePatients(d->run);
                 d->phase = 2;
                 d->seal = SealStages(d->run);
             } else if (d->phase == 2) {
@@ -1161,6 +1304,8 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                     const qint64 left = std::max<qint64>(1, budgetMs - clock.elapsed());
                     if (flush.wait_for(std::chrono::milliseconds(left)) != std::future_status::ready) return false;
                 }
+                // What the writer was handed by the stages before is done first.
+                if (!WriterDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
                 if (d->nextStage < d->seal.size()) {
                     d->seal[d->nextStage++]();
                 } else {
@@ -1178,7 +1323,8 @@ bool SteppedOutput::Step(qint64 budgetMs) {
         d->targetFailed = true;
         d->delivery.files.WaitQuietly();
         FailRun(d->run, e, d->delivery.delivered());
-        d->phase = 4;
+        d->phase = 5;
+        return Step(budgetMs >= 0 ? std::max<qint64>(0, budgetMs - clock.elapsed()) : -1);
     }
     return true;
 }

@@ -94,9 +94,10 @@ public:
     // journal: the record to keep (its path and held files set), or one without a path.
     SteppedOutput(std::vector<OutputGroup> groups, Journal journal);
     // The delivery a journal records, to be finished (patients: those of its held files; staged:
-    // the stages of its run, StagesOfRun, looked up off the window's thread).
+    // the stages of its run, StagesOfRun, and appendLocal: the local path of the file its ECG 1
+    // lines go into, looked up off the window's thread).
     static std::unique_ptr<SteppedOutput> Resume(Journal journal, std::vector<PatientRecord> patients,
-                                                 std::vector<Staged> staged);
+                                                 std::vector<Staged> staged, QString appendLocal);
     ~SteppedOutput();
     SteppedOutput(const SteppedOutput&) = delete;
     SteppedOutput& operator=(const SteppedOutput&) = delete;

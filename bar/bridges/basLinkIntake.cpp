@@ -163,6 +163,7 @@ struct FolderLook {
     bridges::Journal journal;
     std::vector<PatientRecord> heldPatients;
     std::vector<bridges::Staged> staged;   // the stages of the journal's run
+    QString appendLocal;                   // the local path of the file its ECG 1 lines go into
     std::vector<std::pair<QString, plat::FileLook>> files;
     QString missing;                // the first target missing ("" all there, or not looked at)
 };
@@ -434,6 +435,7 @@ FolderLook LookAtFolders(const QString& journalPath, const std::vector<TargetPat
         if (out.missing.isEmpty()) {
             out.heldPatients = HeldPatients(out.journal.held);
             out.staged = bridges::StagesOfRun(bridges::StageNames(out.journal.owner), out.journal.folders);
+            if (!out.journal.append.isEmpty()) out.appendLocal = plat::ToLocal(out.journal.append);
         }
         return out;
     }
@@ -488,7 +490,8 @@ Begun BeginPass(qint64 waitMs) {
         if (!TargetsThere(look.missing)) return Begun::No;
         auto pass = std::make_unique<Pass>();
         pass->resumed = true;
-        pass->output = bridges::SteppedOutput::Resume(look.journal, std::move(look.heldPatients), std::move(look.staged));
+        pass->output = bridges::SteppedOutput::Resume(look.journal, std::move(look.heldPatients), std::move(look.staged),
+                                                     std::move(look.appendLocal));
         pass->phase = 1;
         st.pass = std::move(pass);
         return Begun::Yes;
@@ -514,9 +517,10 @@ Begun BeginPass(qint64 waitMs) {
     st.known.swap(seen);   // files that went away are forgotten
     // Nothing waits in the folder: the memory the last pass freed is handed back to the system
     // (between passes one after the other it is reused as it is).
+    // It takes a while (160-200 ms after a large pass): the intake's worker does it.
     if (st.known.empty() && st.giveBack) {
         st.giveBack = false;
-        plat::ReleaseFreedMemory();
+        Worker().Submit([] { plat::ReleaseFreedMemory(); });
     }
     if (pass->candidates.isEmpty() || !TargetsThere(look.missing)) return Begun::No;
     st.pass = std::move(pass);
@@ -657,6 +661,15 @@ void DisposeTakenFiles(Pass& pass, const std::vector<TargetPath>& targets) {
     pass.output->journal().Remove();
 }
 
+// A delivery an ended bar left, finished: the files it held and its record go. Off the
+// window's thread.
+void RemoveFinishedDelivery(Pass& pass) {
+    if (!pass.output->ok()) return;
+    const bridges::Journal& journal = pass.output->journal();
+    for (const QString& name : journal.held) plat::DeleteFile(Folder() + HeldName(name));
+    journal.Remove();
+}
+
 void Report(const std::vector<Refusal>& refusals) {
     // The folder itself, without its final separator.
     const QString aside = bridges::kRefusedFolder.chopped(1);
@@ -676,8 +689,6 @@ void EndPass() {
     st.giveBack = true;
     if (pass->resumed) {
         if (pass->output->ok()) {
-            for (const QString& name : pass->output->journal().held) plat::DeleteFile(Folder() + HeldName(name));
-            pass->output->journal().Remove();
             st.retryAfter = QDateTime();
         } else {
             st.retryAfter = bridges::Now().addSecs(kRetrySeconds);
@@ -764,7 +775,9 @@ bool Continue(qint64 budgetMs) {
             pass.phase = 2;
             if (spent()) return true;
         }
-        if (!pass.resumed && !pass.disposed) {
+        if (!pass.disposed) {
+            if (!pass.work.valid() && pass.resumed)
+                pass.work = Worker().Submit([&pass] { RemoveFinishedDelivery(pass); });
             if (!pass.work.valid())
                 pass.work = Worker().Submit([&pass, targets = TargetPaths()] { DisposeTakenFiles(pass, targets); });
             if (!WorkDone(pass, clock, budgetMs)) return true;

@@ -66,46 +66,74 @@ void Bind(Params& ps, const Values& values) {
     for (const auto& [c, v] : values) ps.push_back(Param{QString(), v});
 }
 
+// The text of an Update (insert false) or Insert of "?" parameters for the columns of values.
+// A writer writes the same few column sets row after row: each text is built once and kept.
+QString StatementText(bool insert, const QString& table, const QString& keyColumn, const Values& values) {
+    struct Kept {
+        bool insert;
+        QString table, keyColumn;
+        std::vector<QString> columns;
+        QString sql;
+    };
+    thread_local std::vector<Kept> kept;
+    const auto sameColumns = [&values](const std::vector<QString>& columns) {
+        if (columns.size() != values.size()) return false;
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i] != values[i].first) return false;
+        return true;
+    };
+    for (const Kept& k : kept)
+        if (k.insert == insert && k.table == table && k.keyColumn == keyColumn && sameColumns(k.columns)) return k.sql;
+    QString sql;
+    sql.reserve(64 + 28 * static_cast<qsizetype>(values.size()));
+    if (insert) {
+        sql += QStringLiteral("Insert Into ") % table % QStringLiteral(" (") % keyColumn;
+        for (const auto& [c, v] : values) sql += QStringLiteral(", ") % c;
+        sql += QStringLiteral(") Values (?");
+        for (size_t i = 0; i < values.size(); ++i) sql += QStringLiteral(", ?");
+        sql += QLatin1Char(')');
+    } else {
+        sql += QStringLiteral("Update ") % table % QStringLiteral(" Set ");
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i) sql += QStringLiteral(", ");
+            sql += values[i].first % QStringLiteral(" = ?");
+        }
+        sql += QStringLiteral(" Where ") % keyColumn % QStringLiteral(" = ?");
+    }
+    constexpr size_t kKept = 32;   // the writers' tables and their usual column sets
+    if (kept.size() >= kKept) kept.erase(kept.begin());
+    std::vector<QString> columns;
+    columns.reserve(values.size());
+    for (const auto& [c, v] : values) columns.push_back(c);
+    kept.push_back(Kept{insert, table, keyColumn, std::move(columns), sql});
+    return sql;
+}
+
 void UpdateRow(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const plat::Value& key,
                const Values& values) {
-    QString sql;
-    sql.reserve(64 + 24 * static_cast<qsizetype>(values.size()));
-    sql += QStringLiteral("Update ") % table % QStringLiteral(" Set ");
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i) sql += QStringLiteral(", ");
-        sql += values[i].first % QStringLiteral(" = ?");
-    }
-    sql += QStringLiteral(" Where ") % keyColumn % QStringLiteral(" = ?");
     Params ps;
     ps.reserve(values.size() + 1);
     Bind(ps, values);
     ps.push_back(Param{QString(), key});
-    db.Execute(sql, ps);
+    db.Execute(StatementText(false, table, keyColumn, values), ps);
 }
 
 void InsertRow(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const plat::Value& key,
                const Values& values) {
-    QString sql;
-    sql.reserve(64 + 28 * static_cast<qsizetype>(values.size()));
-    sql += QStringLiteral("Insert Into ") % table % QStringLiteral(" (") % keyColumn;
-    for (const auto& [c, v] : values) sql += QStringLiteral(", ") % c;
-    sql += QStringLiteral(") Values (?");
-    for (size_t i = 0; i < values.size(); ++i) sql += QStringLiteral(", ?");
-    sql += QLatin1Char(')');
     Params ps;
     ps.reserve(values.size() + 1);
     ps.push_back(Param{QString(), key});
     Bind(ps, values);
-    db.Execute(sql, ps);
+    db.Execute(StatementText(true, table, keyColumn, values), ps);
 }
 
 } // namespace
 
 bool KeyExists(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const plat::Value& key) {
-    auto rs = db.OpenRecordset(QStringLiteral("Select ") % keyColumn % QStringLiteral(" From ") % table % QStringLiteral(" Where ") %
-                                   keyColumn % QStringLiteral(" = ?"),
-                               plat::jet::adOpenForwardOnly, plat::jet::adLockReadOnly, Params{Param{QString(), key}});
-    return !rs->EOF_();
+    // One prepared statement per table, stepped to its first row: no recordset per row.
+    return db.HasRow(QStringLiteral("Select ") % keyColumn % QStringLiteral(" From ") % table % QStringLiteral(" Where ") % keyColumn %
+                         QStringLiteral(" = ?"),
+                     Params{Param{QString(), key}});
 }
 
 void WriteRow(plat::jet::Connection& db, const QString& table, bool exists, const QString& keyColumn,
@@ -130,12 +158,18 @@ using P = PatientRecord;
 using plat::Value;
 namespace sql = bridges::sql;
 
-QString S(const char* s) { return QString::fromUtf8(s); }
-
 // Field 7 as "yyyy/mm/dd" into the column when it is a date; the column is left alone otherwise.
-void AddBirth(sql::Values& a, const char* column, const PatientRecord& p) {
+// The tables of one patient share the text.
+void AddBirth(sql::Values& a, const QString& column, const PatientRecord& p) {
     QDate d;
-    if (lines::BirthDate(p, &d)) a.emplace_back(S(column), Value(d.toString(QStringLiteral("yyyy/MM/dd"))));
+    if (!lines::BirthDate(p, &d)) return;
+    thread_local QDate last;
+    thread_local QString text;
+    if (d != last || text.isEmpty()) {
+        last = d;
+        text = d.toString(QStringLiteral("yyyy/MM/dd"));
+    }
+    a.emplace_back(column, Value(text));
 }
 
 // The time of the rows of one second.
@@ -153,10 +187,12 @@ Value RenewTime() {
 // Updates the row of the key, or adds it when the table has none: added, it also gets the
 // values only a new row takes.
 void UpdateOrAdd(plat::jet::Connection& db, const QString& table, const QString& keyColumn, const Value& key,
-                 sql::Values& values, const std::initializer_list<const char*>& newRowOnly = {}) {
+                 sql::Values& values, const std::vector<QString>& newRowOnly = {}) {
     const bool exists = sql::KeyExists(db, table, keyColumn, key);
-    if (!exists)
-        for (const char* c : newRowOnly) values.emplace_back(S(c), Value(QString()));
+    if (!exists) {
+        const Value empty{QString()};
+        for (const QString& c : newRowOnly) values.emplace_back(c, empty);
+    }
     sql::WriteRow(db, table, exists, keyColumn, key, values);
 }
 
@@ -167,7 +203,7 @@ bool Rtn_WritePersonal(plat::jet::Connection& db) {
     const Value key(lines::ChartDigits(p));   // compared as a text
     sql::Values a = {{QStringLiteral("Name"), Value(p[P::Name].left(30))}, {QStringLiteral("Kana"), Value(p[P::Kana].left(30))},
                      {QStringLiteral("Sex"), Value(p[P::Sex])}};
-    AddBirth(a, "Birth", p);
+    AddBirth(a, QStringLiteral("Birth"), p);
     a.emplace_back(QStringLiteral("Tel"), Value(p[P::Tel].left(15)));
     a.emplace_back(QStringLiteral("Postal"), Value(p[P::Postal].left(8)));
     a.emplace_back(QStringLiteral("FullAddress"), Value(p[P::Address].left(50)));
@@ -180,16 +216,16 @@ bool Rtn_WriteReservationPatient(plat::jet::Connection& db) {
     const PatientRecord& p = gBar().gOutPatient;
     const Value key(lines::ChartDigits(p).toLongLong());   // compared as a number
     sql::Values a;
-    const auto put = [&a](const char* column, const QString& v) {
-        if (!v.isEmpty()) a.emplace_back(S(column), Value(v));
+    const auto put = [&a](const QString& column, const QString& v) {
+        if (!v.isEmpty()) a.emplace_back(column, Value(v));
     };
-    put("Name", p[P::Name].left(30));
-    put("Kana", p[P::Kana].left(30));
-    put("Sex", p[P::Sex]);
-    AddBirth(a, "Birth", p);
-    put("Tel", p[P::Tel].left(15));
-    put("Postal", p[P::Postal].left(8));
-    put("FullAddress", p[P::Address].left(50));
+    put(QStringLiteral("Name"), p[P::Name].left(30));
+    put(QStringLiteral("Kana"), p[P::Kana].left(30));
+    put(QStringLiteral("Sex"), p[P::Sex]);
+    AddBirth(a, QStringLiteral("Birth"), p);
+    put(QStringLiteral("Tel"), p[P::Tel].left(15));
+    put(QStringLiteral("Postal"), p[P::Postal].left(8));
+    put(QStringLiteral("FullAddress"), p[P::Address].left(50));
     UpdateOrAdd(db, QStringLiteral("tblMasPatient"), QStringLiteral("KarteNo"), key, a);
     return true;
 }
@@ -199,13 +235,20 @@ bool Rtn_WriteFitness(plat::jet::Connection& db) {
     const Value key(lines::ChartDigits(p).toLongLong());   // compared as a number
     sql::Values a = {{QStringLiteral("pname"), Value(p[P::Name].left(30))}, {QStringLiteral("pfuri"), Value(p[P::Kana].left(30))},
                      {QStringLiteral("psex"), Value(p[P::Sex])}};
-    AddBirth(a, "pbirth", p);
+    AddBirth(a, QStringLiteral("pbirth"), p);
     a.emplace_back(QStringLiteral("ptel1"), Value(p[P::Tel].left(15)));
     a.emplace_back(QStringLiteral("pzip"), Value(p[P::Postal].left(8)));
     a.emplace_back(QStringLiteral("pjusho1"), Value(p[P::Address1]));
     a.emplace_back(QStringLiteral("pjusho2"), Value(p[P::Address2]));
-    UpdateOrAdd(db, QStringLiteral("PER"), QStringLiteral("pcode"), key, a,
-                {"ptel2", "pmail", "ppass", "pkname", "pktel", "pshaban", "pshaban2", "pshaban3", "pbiko1", "pbiko2", "pkbusho",
-                 "pkzip", "pkjusho1", "pkjusho2", "pknai", "pmokuteki"});
+    // The member's columns the bar does not supply: empty texts in a new row, left alone in an
+    // existing one.
+    static const std::vector<QString> newMemberOnly = [] {
+        std::vector<QString> c;
+        for (const char* n : {"ptel2", "pmail", "ppass", "pkname", "pktel", "pshaban", "pshaban2", "pshaban3", "pbiko1", "pbiko2",
+                              "pkbusho", "pkzip", "pkjusho1", "pkjusho2", "pknai", "pmokuteki"})
+            c.push_back(QString::fromLatin1(n));
+        return c;
+    }();
+    UpdateOrAdd(db, QStringLiteral("PER"), QStringLiteral("pcode"), key, a, newMemberOnly);
     return true;
 }

@@ -2236,6 +2236,23 @@ long Connection::DaoExecute(const QString& sql, int options, const Params& param
     return c.Run(sql, &params, (options & dbFailOnError) == 0);
 }
 
+bool Connection::HasRow(const QString& select, const Params& params) {
+    Core& c = d->Enter();
+    if (!c.db) throw MakeError(3704);
+    CachedStmt& cs = c.Prepare(select, false, &params);
+    if (cs.tr->kind != StatementKind::Select) throw MakeError(3129);
+    // Inside a transaction the database itself is locked as a recordset's read would lock it.
+    if (c.txDepth > 0 && cs.touchesMain && !c.mainReserved) c.EnterMain();
+    const int rc = sqlite3_step(cs.stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const Error e = FromSqlite(sqlite3_db_handle(cs.stmt), sqlite3_reset(cs.stmt), select);
+        throw e;
+    }
+    sqlite3_reset(cs.stmt);
+    cs.clean = true;
+    return rc == SQLITE_ROW;
+}
+
 void Connection::BeginTrans() {
     Core& c = d->Enter();
     if (!c.db) throw MakeError(3704);

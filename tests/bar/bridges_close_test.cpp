@@ -127,7 +127,10 @@ protected:
         for (int step = 0; step < 5000 && !closed; ++step) {
             const bool more = Rtn_LinkFolderIntakeStep(1);
             if (!more && Left().isEmpty()) break;   // the pass ended without the commit looked for
-            QThread::msleep(!more ? 20 : writingHistory() ? 100 : 5);
+            // (The patients' files are written off the window's thread: a step of 1 ms writes
+            // many patients, and the events between steps take long enough for the rows'
+            // transaction to be committed between them.)
+            QThread::msleep(!more ? 20 : writingHistory() ? 100 : 15);
             if (inCommit()) {
                 Rtn_LinkFolderIntakeStop();
                 closed = true;
