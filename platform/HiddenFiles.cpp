@@ -70,11 +70,22 @@ bool PidAlive(long pid) {
     return close < 0 || text.mid(close + 2, 1) != "Z";
 }
 
-QString ComposeHiddenName(const HiddenName& h) {
-    QString out = QLatin1Char('.') + h.name + QStringLiteral(".~") + h.kind + QLatin1Char('.') + h.computer + QLatin1Char('.') +
-                  QString::number(h.pid) + QLatin1Char('.') + h.run;
-    if (!h.ext.isEmpty()) out += QLatin1Char('.') + h.ext;
+QString HiddenNameTail(const QString& kind, const QString& computer, long pid, const QString& run, const QString& ext) {
+    QString out = QStringLiteral(".~") + kind + QLatin1Char('.') + computer + QLatin1Char('.') + QString::number(pid) +
+                  QLatin1Char('.') + run;
+    if (!ext.isEmpty()) out += QLatin1Char('.') + ext;
     return out;
+}
+
+QString HiddenNameWithTail(const QString& name, const QString& tail) {
+    QString out;
+    out.reserve(1 + name.size() + tail.size());
+    out.append(QLatin1Char('.')).append(name).append(tail);
+    return out;
+}
+
+QString ComposeHiddenName(const HiddenName& h) {
+    return HiddenNameWithTail(h.name, HiddenNameTail(h.kind, h.computer, h.pid, h.run, h.ext));
 }
 
 QString MakeHiddenName(const QString& name, const QString& kind, const QString& run, const QString& ext) {

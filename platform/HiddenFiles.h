@@ -33,6 +33,12 @@ struct HiddenName {
 QString MakeHiddenName(const QString& name, const QString& kind, const QString& run, const QString& ext = QString());
 // The name of h (another process's too: a run finished by the next process names its files).
 QString ComposeHiddenName(const HiddenName& h);
+// What follows <name> in a hidden name: ".~<kind>.<computer>.<process>.<run>" and ".<ext>" when
+// ext is set. One owner names many files with the same tail: it is built once and each name is
+// HiddenNameWithTail(name, tail), the same as ComposeHiddenName gives.
+QString HiddenNameTail(const QString& kind, const QString& computer, long pid, const QString& run,
+                       const QString& ext = QString());
+QString HiddenNameWithTail(const QString& name, const QString& tail);
 // Reads a hidden name; false when fileName is not one of the scheme.
 bool ParseHiddenName(const QString& fileName, HiddenName* out);
 // A run of this process that no earlier process of this computer can have had: the moment the

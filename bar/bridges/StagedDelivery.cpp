@@ -43,14 +43,18 @@ const QStringList& StageKinds() {
 
 RunOwner RunOwner::New() { return RunOwner{plat::OwnComputer(), plat::OwnPid(), plat::NewRunTag()}; }
 
+StageNames::StageNames(RunOwner owner)
+    : owner_(std::move(owner)),
+      replaceTail_(plat::HiddenNameTail(plat::hidden::kStageReplace, owner_.computer, owner_.pid, owner_.run)),
+      newTail_(plat::HiddenNameTail(plat::hidden::kStageNew, owner_.computer, owner_.pid, owner_.run)),
+      appendTail_(plat::HiddenNameTail(plat::hidden::kStageAppend, owner_.computer, owner_.pid, owner_.run)) {}
+
 QString StageNames::Stage(const QString& finalName, bool replace) const {
-    return plat::ComposeHiddenName(plat::HiddenName{finalName, replace ? plat::hidden::kStageReplace : plat::hidden::kStageNew,
-                                                    owner_.computer, owner_.pid, owner_.run, QString()});
+    return plat::HiddenNameWithTail(finalName, replace ? replaceTail_ : newTail_);
 }
 
 QString StageNames::Append(const QString& finalName) const {
-    return plat::ComposeHiddenName(
-        plat::HiddenName{finalName, plat::hidden::kStageAppend, owner_.computer, owner_.pid, owner_.run, QString()});
+    return plat::HiddenNameWithTail(finalName, appendTail_);
 }
 
 bool StageNames::Owns(const QString& fileName, QString* finalName, bool* replace) const {

@@ -55,7 +55,7 @@ struct Staged {
 // The hidden names of one run's stages.
 class StageNames {
 public:
-    explicit StageNames(RunOwner owner) : owner_(std::move(owner)) {}
+    explicit StageNames(RunOwner owner);
     const RunOwner& owner() const { return owner_; }
     QString Stage(const QString& finalName, bool replace) const;
     QString Stage(const Staged& s) const { return Stage(s.name, s.replace); }
@@ -66,6 +66,8 @@ public:
 
 private:
     RunOwner owner_;
+    // What follows a final name in its hidden names, built once for the run.
+    QString replaceTail_, newTail_, appendTail_;
 };
 
 // Whether any run (of any computer) has staged finalName in the local folder localDir: a run

@@ -72,6 +72,13 @@ bool On(const char* key) { return Env(key) == QLatin1String("-1"); }
 
 const QString kUnexpected = QStringLiteral("予想外の不具合が発生しました。");
 const QString kCR = QStringLiteral("CR側にデータを送信出来ませんでした。");
+// The labels and messages said for each patient.
+const QString kHistoryLabel = QStringLiteral("出力済み患者マスタ");
+const QString kHistoryMessage = QStringLiteral("DynL0010.mdbに情報を書き込めませんでした。");
+const QString kJ1Message = QStringLiteral("J1側にデータを送信出来ませんでした。");
+const QString kEcg1Message = QStringLiteral("心電図1側にデータを送信出来ませんでした。");
+const QString kEcg2Label = QStringLiteral("心電図2");
+const QString kEcg2Message = QStringLiteral("心電図2側にデータを送信出来ませんでした。");
 // An intake commits the rows it has written (a commit waits for the disk) this often.
 constexpr qint64 kCommitRowsMs = 500;
 // The bytes of stages handed to the writer and not yet written, at most.
@@ -182,6 +189,12 @@ struct FileTarget : DeviceFile {
     }
 };
 
+// The birth date columns of the last history row: rows in a row often share the date.
+struct BirthColumns {
+    QDate date;
+    Value era, year, nickName;
+};
+
 struct OutputRun {
     int mode = 1;
     QString label;           // the target at work, or empty
@@ -196,7 +209,9 @@ struct OutputRun {
     int cardState = 0;
     int count = 0;
     bool promechOn = false;
+    bool j1On = false, ecg2On = false, crOn = false;   // the files made for each patient
     bool nickName = false;
+    BirthColumns lastBirth;
     QString fPromech;
     PatientRecord cardPatient;
     size_t next = 1;                            // the next entry of gOutPatients
@@ -452,20 +467,26 @@ void OpenFile(OutputRun& run, FileTarget& f, const char* label, const QString& m
 }
 
 // The columns of the history row from gOutPatient.
-bridges::sql::Values HistoryRow(const PatientRecord& p, bool nickName) {
+bridges::sql::Values HistoryRow(const PatientRecord& p, bool nickName, BirthColumns& last) {
     namespace sql = bridges::sql;
     QDate birth;
     const bool has = lines::BirthDate(p, &birth);
-    const auto era = [&](const char* f) { return Rtn_FormatEraDate(Value(birth), S(f)); };
     const auto textOrNull = [](const QString& v) { return v.isEmpty() ? Value::null() : Value(v); };
     const auto numOrNull = [&](const QString& v) { return textOrNull(Rtn_NumOrNull(Value(v)).toString()); };
     const Value null = Value::null();
+    if (has && (birth != last.date || !last.date.isValid())) {
+        static const QString eraName = QStringLiteral("ggg"), eraYear = QStringLiteral("e");
+        last.era = numOrNull(Rtn_FormatEraDate(Value(birth), eraName));
+        last.year = Value(Rtn_FormatEraDate(Value(birth), eraYear).toInt());
+        last.nickName = Value(birth.toString(QStringLiteral("MMdd")));
+        last.date = birth;
+    }
     sql::Values a = {
         {QStringLiteral("Name"), numOrNull(p[P::Name].left(30))},
         {QStringLiteral("Kana"), numOrNull(p[P::Kana].left(30))},
         {QStringLiteral("SexCode"), Value(p[P::Sex])},
-        {QStringLiteral("DEra"), has ? numOrNull(era("ggg")) : null},
-        {QStringLiteral("DYear"), has ? Value(era("e").toInt()) : null},
+        {QStringLiteral("DEra"), has ? last.era : null},
+        {QStringLiteral("DYear"), has ? last.year : null},
         {QStringLiteral("DMonth"), has ? Value(birth.month()) : null},
         {QStringLiteral("DDay"), has ? Value(birth.day()) : null},
         {QStringLiteral("Address1"), numOrNull(p[P::Address1])},
@@ -474,7 +495,7 @@ bridges::sql::Values HistoryRow(const PatientRecord& p, bool nickName) {
         {QStringLiteral("Postal"), numOrNull(p[P::Postal])},
         {QStringLiteral("Job"), numOrNull(p[P::Job])},
     };
-    if (nickName) a.emplace_back(QStringLiteral("NickName"), has ? Value(birth.toString(QStringLiteral("MMdd"))) : null);
+    if (nickName) a.emplace_back(QStringLiteral("NickName"), has ? last.nickName : null);
     a.emplace_back(QStringLiteral("ExportDate"), Value(sql::Seconds(bridges::Now())));
     return a;
 }
@@ -502,7 +523,7 @@ struct RunOptions {
 using Stages = std::vector<std::function<void()>>;
 
 void OpenHistory(OutputRun& run) {
-    run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+    run.Work(kHistoryLabel, kHistoryMessage);
     run.history = std::make_unique<Connection>();
     plat::jet::OpenDao(*run.history, run.historyPath, gOptionCnn1);
     run.nickName = run.history->Columns(QStringLiteral("tblMasFinPatient")).size() == 15;
@@ -615,6 +636,9 @@ Stages OpenStages(OutputRun& run) {
             Name(run.fcrg, QString(), QStringLiteral("yyyyMMdd-HHmmss"), QStringLiteral(".tmp"), QStringLiteral(".xml"));
         }
         run.promechOn = On("pAppPromech");
+        run.j1On = On("pAppJ1");
+        run.ecg2On = On("pAppElectroDiogram2");
+        run.crOn = On("pAppCR");
         run.Clear();
         CheckFolders(run);
     });
@@ -638,7 +662,7 @@ void WritePatient(OutputRun& run, size_t i) {
         ~Staging() { gStaging = nullptr; }
     } staging(&run);
     const Value chart(lines::ChartDigits(p).toLongLong());
-    run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+    run.Work(kHistoryLabel, kHistoryMessage);
     // Whether the patient is new matters here only for the card; the row itself is added or
     // updated when it is written.
     const bool cardDue = run.promechOn && set.PromechOption[3] == 1;
@@ -650,8 +674,8 @@ void WritePatient(OutputRun& run, size_t i) {
         t.writer(*t.cn);
     }
     size_t j1 = SIZE_MAX;
-    if (On("pAppJ1")) {
-        run.Work(QStringLiteral("J1"), S("J1側にデータを送信出来ませんでした。"));
+    if (run.j1On) {
+        run.Work(QStringLiteral("J1"), kJ1Message);
         run.lastWrite = SIZE_MAX;
         if (!Rtn_WriteJ1())
             status = 0;
@@ -659,18 +683,18 @@ void WritePatient(OutputRun& run, size_t i) {
             j1 = run.lastWrite;
     }
     if (run.ecg1.opened()) {
-        run.Work(run.ecg1.label, S("心電図1側にデータを送信出来ませんでした。"));
+        run.Work(run.ecg1.label, kEcg1Message);
         Rtn_WriteEDiogram(run.ecg1);
     }
     if (run.ecg3.opened()) {
         run.Work(run.ecg3.label, run.ecg3.message);
         Rtn_WriteEDiogram(run.ecg3);
     }
-    if (On("pAppElectroDiogram2")) {
-        run.Work(S("心電図2"), S("心電図2側にデータを送信出来ませんでした。"));
+    if (run.ecg2On) {
+        run.Work(kEcg2Label, kEcg2Message);
         Rtn_WriteEDiogram2();
     }
-    if (On("pAppCR")) {
+    if (run.crOn) {
         run.Work(QStringLiteral("CR"), kCR);
         Rtn_WriteCR();
     }
@@ -688,7 +712,7 @@ void WritePatient(OutputRun& run, size_t i) {
     add(run.newcr2, Rtn_WriteNewCR2);
     add(run.soft1, Rtn_WriteSoft1);
 
-    run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+    run.Work(kHistoryLabel, kHistoryMessage);
     // Whether he gets a history row (written once the files are delivered) is settled once his
     // files are written.
     run.written.push_back({p, status, cardDue, j1});
@@ -1051,7 +1075,7 @@ struct Delivery {
         if (run.journal && run.journal->historyDone) nextRow = run.historyRows.size();
         if (clock && !CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
         while (nextRow < run.historyRows.size()) {
-            run.Work(S("出力済み患者マスタ"), S("DynL0010.mdbに情報を書き込めませんでした。"));
+            run.Work(kHistoryLabel, kHistoryMessage);
             if (!run.history) OpenHistory(run);
             if (!run.inHistoryTrans) {
                 run.history->BeginTrans();
@@ -1063,7 +1087,7 @@ struct Delivery {
             const bool exists =
                 bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
             bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
-                                   HistoryRow(p, run.nickName));
+                                   HistoryRow(p, run.nickName, run.lastBirth));
             if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
                 if (run.historySince.elapsed() >= kCommitRowsMs) {
                     run.inHistoryTrans = false;

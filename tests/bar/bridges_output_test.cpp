@@ -65,6 +65,43 @@ TEST_F(PatientOutputTest, WithNoSwitchOnOnlyTheHistoryIsWritten) {
     EXPECT_EQ(HistoryRows(), 2);
 }
 
+// Each history row carries its own patient's era, year and day, whatever the row before it had:
+// the same date again, no date, another era in the same year.
+TEST_F(PatientOutputTest, EachHistoryRowHasTheEraOfItsOwnBirthDate) {
+    struct Case {
+        const char* chart;
+        const char* birth;
+        const char* era;    // nullptr: the birth columns are Null
+        int year;
+        const char* nick;
+    };
+    const Case cases[] = {
+        {"11", "1950/01/02", "昭和", 25, "0102"},
+        {"12", "1950/01/02", "昭和", 25, "0102"},
+        {"13", "", nullptr, 0, nullptr},
+        {"14", "1950/01/02", "昭和", 25, "0102"},
+        {"15", "1989/01/07", "昭和", 64, "0107"},
+        {"16", "1989/01/08", "平成", 1, "0108"},
+        {"17", "2020/05/01", "令和", 2, "0501"},
+        {"18", "1950/01/03", "昭和", 25, "0103"},
+    };
+    Patients({});
+    for (const Case& c : cases)
+        gBar().gOutPatients.push_back(Patient(c.chart, (QByteArray(c.chart) + "1").constData(), "患者", "ｶﾝｼﾞｬ", "1", c.birth));
+    dialogs->expectMessage(plat::vbOK, kDone + QStringLiteral("8件]"));
+    ASSERT_TRUE(Rtn_PatientOutput(1));
+    for (const Case& c : cases) {
+        const long chart = QByteArray(c.chart).toLong();
+        if (!c.era) {
+            for (const char* col : {"DEra", "DYear", "DMonth", "DDay", "NickName"}) EXPECT_TRUE(HistoryField(chart, col).isNull()) << c.chart << col;
+            continue;
+        }
+        EXPECT_EQ(HistoryField(chart, "DEra").toString(), QString::fromUtf8(c.era)) << c.chart;
+        EXPECT_EQ(HistoryField(chart, "DYear").toLongLong(), c.year) << c.chart;
+        EXPECT_EQ(HistoryField(chart, "NickName").toString(), QString::fromLatin1(c.nick)) << c.chart;
+    }
+}
+
 TEST_F(PatientOutputTest, NickNameOnlyWithFifteenColumns) {
     plat::DeleteFile(Dev("hist\\DynL0010.mdb"));
     fixtures::CreateFinDb(Dev("hist\\DynL0010.mdb"), QString::fromLatin1(kPassword), false);

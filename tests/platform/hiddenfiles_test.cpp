@@ -55,6 +55,51 @@ TEST(HiddenFiles, NamesCarryTheComputerTheProcessAndTheRun) {
     EXPECT_NE(plat::NewRunTag(), plat::NewRunTag());
 }
 
+// Names put together from a tail built once are the names of the scheme, byte for byte: other
+// programs and computers read them.
+TEST(HiddenFiles, ANameFromAKeptTailIsTheSchemesName) {
+    struct Case {
+        const char* name;
+        const QString& kind;
+        const char* computer;
+        long pid;
+        const char* run;
+        const char* ext;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"J1_12.txt", plat::hidden::kStageReplace, "PC1", 42, "ab12x3", "", ".J1_12.txt.~sr.PC1.42.ab12x3"},
+        {"PACS_7.dat", plat::hidden::kStageNew, "RECEPTION-2", 1234567, "m0x1", "", ".PACS_7.dat.~sn.RECEPTION-2.1234567.m0x1"},
+        {"ECG.csv", plat::hidden::kStageAppend, "PC1", 1, "r", "", ".ECG.csv.~sa.PC1.1.r"},
+        {"Env", plat::hidden::kBuild, "PC1", 42, "r1", "ldb", ".Env.~bd.PC1.42.r1.ldb"},
+        {"", plat::hidden::kWrite, "PC1", 42, "r1", "", "..~wr.PC1.42.r1"},
+        {"検査 ファイル.txt", plat::hidden::kStageReplace, "受付", 7, "z9", "", ".検査 ファイル.txt.~sr.受付.7.z9"},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const QString computer = QString::fromUtf8(c.computer);
+        const QString run = QString::fromLatin1(c.run);
+        const QString ext = QString::fromLatin1(c.ext);
+        const QString expected = QString::fromUtf8(c.expected);
+        const QString tail = plat::HiddenNameTail(c.kind, computer, c.pid, run, ext);
+        EXPECT_EQ(plat::HiddenNameWithTail(name, tail), expected) << c.expected;
+        EXPECT_EQ(plat::ComposeHiddenName(plat::HiddenName{name, c.kind, computer, c.pid, run, ext}), expected) << c.expected;
+        // The tail is kept: a second name from it does not change the first.
+        EXPECT_EQ(plat::HiddenNameWithTail(QStringLiteral("other"), tail), QStringLiteral(".other") + tail);
+        EXPECT_EQ(plat::HiddenNameWithTail(name, tail), expected) << c.expected;
+        plat::HiddenName back;
+        if (!name.isEmpty()) {
+            ASSERT_TRUE(plat::ParseHiddenName(expected, &back)) << c.expected;
+            EXPECT_EQ(back.name, name);
+            EXPECT_EQ(back.kind, c.kind);
+            EXPECT_EQ(back.computer, computer);
+            EXPECT_EQ(back.pid, c.pid);
+            EXPECT_EQ(back.run, run);
+            EXPECT_EQ(back.ext, ext);
+        }
+    }
+}
+
 TEST(HiddenFiles, AZombieIsAProcessThatIsGone) {
     EXPECT_TRUE(plat::PidAlive(plat::OwnPid()));
     EXPECT_TRUE(plat::PidAlive(1));
