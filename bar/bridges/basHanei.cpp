@@ -192,7 +192,7 @@ struct FileTarget : DeviceFile {
 // The birth date columns of the last history row: rows in a row often share the date.
 struct BirthColumns {
     QDate date;
-    Value era, year, nickName;
+    std::optional<Value> era, year, nickName;   // made anew for each other date
 };
 
 struct OutputRun {
@@ -476,17 +476,17 @@ bridges::sql::Values HistoryRow(const PatientRecord& p, bool nickName, BirthColu
     const Value null = Value::null();
     if (has && (birth != last.date || !last.date.isValid())) {
         static const QString eraName = QStringLiteral("ggg"), eraYear = QStringLiteral("e");
-        last.era = numOrNull(Rtn_FormatEraDate(Value(birth), eraName));
-        last.year = Value(Rtn_FormatEraDate(Value(birth), eraYear).toInt());
-        last.nickName = Value(birth.toString(QStringLiteral("MMdd")));
         last.date = birth;
+        last.era.emplace(numOrNull(Rtn_FormatEraDate(Value(birth), eraName)));
+        last.year.emplace(Rtn_FormatEraDate(Value(birth), eraYear).toInt());
+        last.nickName.emplace(birth.toString(QStringLiteral("MMdd")));
     }
     sql::Values a = {
         {QStringLiteral("Name"), numOrNull(p[P::Name].left(30))},
         {QStringLiteral("Kana"), numOrNull(p[P::Kana].left(30))},
         {QStringLiteral("SexCode"), Value(p[P::Sex])},
-        {QStringLiteral("DEra"), has ? last.era : null},
-        {QStringLiteral("DYear"), has ? last.year : null},
+        {QStringLiteral("DEra"), has ? *last.era : null},
+        {QStringLiteral("DYear"), has ? *last.year : null},
         {QStringLiteral("DMonth"), has ? Value(birth.month()) : null},
         {QStringLiteral("DDay"), has ? Value(birth.day()) : null},
         {QStringLiteral("Address1"), numOrNull(p[P::Address1])},
@@ -495,7 +495,7 @@ bridges::sql::Values HistoryRow(const PatientRecord& p, bool nickName, BirthColu
         {QStringLiteral("Postal"), numOrNull(p[P::Postal])},
         {QStringLiteral("Job"), numOrNull(p[P::Job])},
     };
-    if (nickName) a.emplace_back(QStringLiteral("NickName"), has ? last.nickName : null);
+    if (nickName) a.emplace_back(QStringLiteral("NickName"), has ? *last.nickName : null);
     a.emplace_back(QStringLiteral("ExportDate"), Value(sql::Seconds(bridges::Now())));
     return a;
 }
