@@ -10,6 +10,8 @@
 #include "startup_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <map>
 #include <QFile>
 
@@ -171,6 +173,39 @@ protected:
         cn.OpenPath(Dev("hist\\DynL0010.mdb"), QString::fromLatin1(kPassword));
         auto rs = cn.OpenRecordset(QStringLiteral("Select * From tblMasFinPatient"));
         return rs->RecordCount();
+    }
+    int HistoryRowsOf(int chart) {
+        plat::jet::Connection cn;
+        cn.OpenPath(Dev("hist\\DynL0010.mdb"), QString::fromLatin1(kPassword));
+        auto rs = cn.OpenRecordset(QStringLiteral("Select * From tblMasFinPatient Where KarteNo = %1").arg(chart));
+        return static_cast<int>(rs->RecordCount());
+    }
+
+    // The folders of the file targets (ECG 1's lines lie in ECG 2's folder, as ECG.CSV).
+    static constexpr const char* kFileTargets[] = {"j1", "ecg", "ecg3", "cr", "pacs", "fcrg", "fcr2", "fcr3", "newcr1", "soft1"};
+    // The bytes of every target, each file begun on a line of its own.
+    std::map<QString, QByteArray> Delivered() {
+        std::map<QString, QByteArray> out;
+        for (const char* f : kFileTargets) {
+            for (const QString& n : plat::ListDir(Dev(f) + QStringLiteral("\\*"))) {
+                QString target = QString::fromUtf8(f);
+                if (target == QLatin1String("ecg")) target = n == QLatin1String("ECG.CSV") ? QStringLiteral("ecg1") : QStringLiteral("ecg");
+                out[target] += '\n' + env->readBytes(Dev(f) + QLatin1Char('\\') + n);
+            }
+        }
+        return out;
+    }
+    // Hidden files left in the device folders (stages, temporaries).
+    QStringList HiddenLeft() {
+        QStringList out;
+        for (const char* f : kFileTargets) {
+            QDirIterator it(plat::ToLocal(Dev(f)), QDir::Files | QDir::Hidden);
+            while (it.hasNext()) {
+                const QString n = QFileInfo(it.next()).fileName();
+                if (n.startsWith(QLatin1Char('.'))) out << QString::fromUtf8(f) + QLatin1Char('/') + n;
+            }
+        }
+        return out;
     }
 };
 

@@ -20,7 +20,6 @@ using namespace bridges_test;
 
 namespace {
 
-const char* const kFileTargets[] = {"j1", "ecg", "ecg3", "cr", "pacs", "fcrg", "fcr2", "fcr3", "newcr1", "soft1"};
 
 
 class PressDuringPass : public OutputFixture {
@@ -62,37 +61,7 @@ protected:
             plat::CreateFolder(Dev(f));
         }
     }
-    // The bytes of every target, each file begun on a line of its own.
-    std::map<QString, QByteArray> Delivered() {
-        std::map<QString, QByteArray> out;
-        for (const char* f : kFileTargets) {
-            for (const QString& n : plat::ListDir(Dev(f) + QStringLiteral("\\*"))) {
-                QString target = QString::fromUtf8(f);
-                if (target == QLatin1String("ecg")) target = n == QLatin1String("ECG.CSV") ? QStringLiteral("ecg1") : QStringLiteral("ecg");
-                out[target] += '\n' + env->readBytes(Dev(f) + QLatin1Char('\\') + n);
-            }
-        }
-        return out;
-    }
-    int HistoryRowsOf(int chart) {
-        plat::jet::Connection cn;
-        cn.OpenPath(Dev("hist\\DynL0010.mdb"), QString::fromLatin1(kPassword));
-        auto rs = cn.OpenRecordset(QStringLiteral("Select * From tblMasFinPatient Where KarteNo = %1").arg(chart));
-        return static_cast<int>(rs->RecordCount());
-    }
     void AtEveryStep(const char* what, const std::function<void(const PatientRecord& ofPass)>& press, int stride = 1);
-    // Hidden files left in the device folders (stages, temporaries).
-    QStringList HiddenLeft() {
-        QStringList out;
-        for (const char* f : kFileTargets) {
-            QDirIterator it(plat::ToLocal(Dev(f)), QDir::Files | QDir::Hidden);
-            while (it.hasNext()) {
-                const QString n = QFileInfo(it.next()).fileName();
-                if (n.startsWith(QLatin1Char('.'))) out << QString::fromUtf8(f) + QLatin1Char('/') + n;
-            }
-        }
-        return out;
-    }
 };
 
 // One press at each step position of a pass in turn (every stride-th), until the press comes

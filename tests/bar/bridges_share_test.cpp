@@ -26,7 +26,6 @@ using namespace bridges_test;
 namespace {
 
 constexpr const char* kChild = "LUMORA_SHARE_CHILD";
-const char* const kFileTargets[] = {"j1", "ecg", "ecg3", "cr", "pacs", "fcrg", "fcr2", "fcr3", "newcr1", "soft1"};
 
 // The slow share's controls, when the library is loaded.
 struct SlowShare {
@@ -93,34 +92,6 @@ protected:
             file.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime);
         }
         return charts;
-    }
-    std::map<QString, QByteArray> Delivered() {
-        std::map<QString, QByteArray> out;
-        for (const char* f : kFileTargets) {
-            for (const QString& n : plat::ListDir(Dev(f) + QStringLiteral("\\*"))) {
-                QString target = QString::fromUtf8(f);
-                if (target == QLatin1String("ecg")) target = n == QLatin1String("ECG.CSV") ? QStringLiteral("ecg1") : QStringLiteral("ecg");
-                out[target] += '\n' + env->readBytes(Dev(f) + QLatin1Char('\\') + n);
-            }
-        }
-        return out;
-    }
-    int HistoryRowsOf(int chart) {
-        plat::jet::Connection cn;
-        cn.OpenPath(Dev("hist\\DynL0010.mdb"), QString::fromLatin1(kPassword));
-        auto rs = cn.OpenRecordset(QStringLiteral("Select * From tblMasFinPatient Where KarteNo = %1").arg(chart));
-        return static_cast<int>(rs->RecordCount());
-    }
-    QStringList HiddenLeft() {
-        QStringList out;
-        for (const char* f : kFileTargets) {
-            QDirIterator it(plat::ToLocal(Dev(f)), QDir::Files | QDir::Hidden);
-            while (it.hasNext()) {
-                const QString n = QFileInfo(it.next()).fileName();
-                if (n.startsWith(QLatin1Char('.'))) out << QString::fromUtf8(f) + QLatin1Char('/') + n;
-            }
-        }
-        return out;
     }
 };
 
