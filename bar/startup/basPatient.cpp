@@ -72,6 +72,7 @@ bool SameNameFolded(QStringView a, QStringView b, qsizetype from) {
 // (the names compared are nearly always written alike: that is told first)
 inline bool SameName(QStringView a, QStringView b) {
     if (a.size() != b.size()) return false;
+    if (a.isEmpty()) return true;   // an empty view may have no data at all
     if (std::memcmp(a.data(), b.data(), static_cast<size_t>(a.size()) * sizeof(QChar)) == 0) return true;
     return SameNameFolded(a, b, 0);
 }
