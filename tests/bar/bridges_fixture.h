@@ -182,11 +182,11 @@ protected:
     }
 
     // The folders of the file targets (ECG 1's lines lie in ECG 2's folder, as ECG.CSV).
-    static constexpr const char* kFileTargets[] = {"j1", "ecg", "ecg3", "cr", "pacs", "fcrg", "fcr2", "fcr3", "newcr1", "soft1"};
+    static constexpr const char* kTargetFolders[] = {"j1", "ecg", "ecg3", "cr", "pacs", "fcrg", "fcr2", "fcr3", "newcr1", "soft1"};
     // The bytes of every target, each file begun on a line of its own.
     std::map<QString, QByteArray> Delivered() {
         std::map<QString, QByteArray> out;
-        for (const char* f : kFileTargets) {
+        for (const char* f : kTargetFolders) {
             for (const QString& n : plat::ListDir(Dev(f) + QStringLiteral("\\*"))) {
                 QString target = QString::fromUtf8(f);
                 if (target == QLatin1String("ecg")) target = n == QLatin1String("ECG.CSV") ? QStringLiteral("ecg1") : QStringLiteral("ecg");
@@ -198,7 +198,7 @@ protected:
     // Hidden files left in the device folders (stages, temporaries).
     QStringList HiddenLeft() {
         QStringList out;
-        for (const char* f : kFileTargets) {
+        for (const char* f : kTargetFolders) {
             QDirIterator it(plat::ToLocal(Dev(f)), QDir::Files | QDir::Hidden);
             while (it.hasNext()) {
                 const QString n = QFileInfo(it.next()).fileName();

@@ -56,7 +56,7 @@ protected:
         return charts;
     }
     void ClearTargets() {
-        for (const char* f : kFileTargets) {
+        for (const char* f : kTargetFolders) {
             QDir(plat::ToLocal(Dev(f))).removeRecursively();
             plat::CreateFolder(Dev(f));
         }
