@@ -116,15 +116,22 @@ public:
     void CommitTrans();
     void RollbackTrans();                 // harmless without a transaction
     bool InTransaction() const;
-    // Commits the transaction in progress, every level of it, on another thread and returns at
-    // once: a commit waits for the disk. Until it is over the connection is the commit's: every
-    // use of it (a statement, a recordset, a transaction, InTransaction, Close, the destructor,
-    // AnyTransactionOpen's look at it) waits for it first, and the first use that can raise
-    // raises its failure (a rollback and a close take back what it left instead).
+    // Runs job on another thread and returns at once: opening a database, writing its rows and
+    // committing them wait for the disk, which on a share can take seconds. Jobs run one after
+    // another in the order they were handed; a job after one that failed does not run. Until
+    // they are all over the connection is theirs: every other use of it (a statement, a
+    // recordset, a transaction, InTransaction, Close, the destructor, AnyTransactionOpen's look
+    // at it) waits for them first, and the first use that can raise raises the first failure
+    // (a rollback and a close take back what it left instead). Inside a job the connection is
+    // used as on any thread. Raises at once a failure of earlier jobs not raised yet.
+    void RunOffThread(std::function<void(Connection&)> job);
+    // Commits the transaction in progress, every level of it, as a job of RunOffThread.
     void CommitTransOffThread();
-    // Waits at most waitMs (negative: as long as it takes) for a commit of CommitTransOffThread;
-    // false while it is still under way, true once it is over (its failure raised here).
-    bool AwaitCommit(int waitMs = -1);
+    // Waits at most waitMs (negative: as long as it takes) for the jobs of RunOffThread; false
+    // while one is still under way, true once they are over (the first failure raised here).
+    bool AwaitOffThread(int waitMs = -1);
+    // The jobs handed and not over yet.
+    int JobsOffThread() const;
 
     // DAO table definitions.
     std::vector<TableInfo> Tables() const;               // local tables, links and queries, not system ones

@@ -31,7 +31,9 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 QString gOptionCnn1;
@@ -81,6 +83,8 @@ const QString kEcg2Label = QStringLiteral("心電図2");
 const QString kEcg2Message = QStringLiteral("心電図2側にデータを送信出来ませんでした。");
 // An intake commits the rows it has written (a commit waits for the disk) this often.
 constexpr qint64 kCommitRowsMs = 500;
+// The history rows a job of the history's connection writes.
+constexpr size_t kHistoryRowsAJob = 256;
 // The bytes of stages handed to the writer and not yet written, at most.
 constexpr qint64 kPendingBytes = 16 * 1024 * 1024;
 
@@ -98,12 +102,42 @@ using bridges::LocalFolders;
 using bridges::SplitPath;
 using bridges::Staged;
 
-// A database target of the run.
+// A database target of the run. Its connection is used by its jobs, off the window's thread
+// (opening it, writing its rows, committing and closing wait for its file's share); the window's
+// thread hands them and looks whether they are done.
 struct DbTarget {
     QString label;
     QString message;
-    bool (*writer)(Connection&) = nullptr;
+    bool (*writer)(Connection&, const PatientRecord&) = nullptr;
     std::unique_ptr<Connection> cn;
+    // The patients written whose rows are not handed to its jobs yet, with their group.
+    std::vector<std::pair<size_t, PatientRecord>> rows;
+};
+
+// The groups whose rows a tool database refused, told by the jobs that write the rows: a row
+// that only that group's patient is to blame for takes the group back.
+class RefusedGroups {
+public:
+    void Add(size_t group, const QString& reason) {
+        std::lock_guard<std::mutex> lock(m_);
+        reasons_.emplace(group, reason);
+    }
+    bool Has(size_t group) const {
+        std::lock_guard<std::mutex> lock(m_);
+        return reasons_.count(group) != 0;
+    }
+    std::optional<QString> Take(size_t group) {
+        std::lock_guard<std::mutex> lock(m_);
+        const auto it = reasons_.find(group);
+        if (it == reasons_.end()) return std::nullopt;
+        QString reason = it->second;
+        reasons_.erase(it);
+        return reason;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::map<size_t, QString> reasons_;
 };
 
 // A file several patients share: its lines are gathered and, once the run has them all, staged
@@ -210,13 +244,18 @@ struct OutputRun {
     int count = 0;
     bool promechOn = false;
     bool j1On = false, ecg2On = false, crOn = false;   // the files made for each patient
-    bool nickName = false;
-    BirthColumns lastBirth;
+    bool nickName = false;                      // the history's jobs set it and read it
+    BirthColumns lastBirth;                     // ... and these
+    bool historyAbsent = false;                 // ... and this: the history's file is not there
     QString fPromech;
     PatientRecord cardPatient;
     size_t next = 1;                            // the next entry of gOutPatients
     std::vector<bridges::OutputGroup>* groups = nullptr;
     size_t group = 0;                           // the group of entry next
+    bool groupWritten = false;                  // ... whose patients are written, its rows not yet settled
+    std::shared_ptr<RefusedGroups> refused = std::make_shared<RefusedGroups>();
+    std::set<qlonglong> knownCharts;            // the patients due a card the history knows (its jobs)
+    bool knownAsked = false;
     bool inRowsTrans = false;                   // the tool databases hold rows not yet kept
     bool inHistoryTrans = false;                // the history holds rows not yet kept
     QElapsedTimer historySince;
@@ -267,6 +306,15 @@ struct OutputRun {
     QString recordFailure;                      // the record of the delivery could not be written
     std::future<void> flush;                    // the stages' flush to the disk, under way
     QElapsedTimer flushedAhead;                 // since a flush while the patients are written
+
+    OutputRun() = default;
+    OutputRun(const OutputRun&) = delete;
+    OutputRun& operator=(const OutputRun&) = delete;
+    // The databases' jobs use what the run holds: they are over before any of it goes.
+    ~OutputRun() {
+        dbs.clear();
+        history.reset();
+    }
 
     std::vector<FileTarget*> Files() { return {&ecg1, &ecg3, &pacs, &fcrg, &fcr2, &fcr3, &newcr1, &newcr2, &soft1}; }
 
@@ -348,6 +396,22 @@ bool WriterDone(OutputRun& run, qint64 waitMs) {
     }
 }
 
+// Which patients due a card the history knows already (a card goes to a new patient): asked
+// once they are written, by the history's jobs.
+void AskKnown(OutputRun& run) {
+    if (run.knownAsked) return;
+    run.knownAsked = true;
+    std::vector<qlonglong> charts;
+    for (const OutputRun::Written& w : run.written)
+        if (w.cardDue) charts.push_back(lines::ChartDigits(w.p).toLongLong());
+    if (charts.empty() || !run.history) return;
+    run.history->RunOffThread([&run, charts = std::move(charts)](Connection& cn) {
+        for (const qlonglong chart : charts)
+            if (bridges::sql::KeyExists(cn, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), Value(chart)))
+                run.knownCharts.insert(chart);
+    });
+}
+
 // The patients written are settled once the writer has written their files: a stage none of
 // whose writes went through is none, a patient whose J1 could not be made gets no history row.
 void SettlePatients(OutputRun& run) {
@@ -366,7 +430,8 @@ void SettlePatients(OutputRun& run) {
         run.staged.swap(kept);
     }
     for (OutputRun::Written& w : run.written) {
-        const int status = w.j1 != SIZE_MAX && !run.writer.Written(w.j1) ? 0 : w.status;
+        int status = w.j1 != SIZE_MAX && !run.writer.Written(w.j1) ? 0 : w.status;
+        if (status == 1 && w.cardDue && run.knownCharts.count(lines::ChartDigits(w.p).toLongLong())) status = 2;
         if (status == 1 && w.cardDue) {
             run.cardState = 2;
             run.cardPatient = w.p;
@@ -399,62 +464,114 @@ QString FreeName(const QString& folder, const QString& localFolder, const QStrin
 }
 
 void OpenDb(OutputRun& run, const char* label, const char* message, const QString& path, bool withCnn,
-            bool (*writer)(Connection&)) {
+            bool (*writer)(Connection&, const PatientRecord&)) {
     run.Work(S(label), S(message));
     DbTarget t;
     t.label = run.label;
     t.message = run.message;
     t.writer = writer;
     t.cn = std::make_unique<Connection>();
-    plat::jet::OpenDao(*t.cn, path, withCnn ? gOptionCnn1 : QString());
     // A run of the bar's buttons writes its rows in one transaction; an intake writes them a
     // group at a time.
-    if (!run.groups) t.cn->BeginTrans();
+    t.cn->RunOffThread([path, connect = withCnn ? gOptionCnn1 : QString(), oneTransaction = !run.groups](Connection& cn) {
+        plat::jet::OpenDao(cn, path, connect);
+        if (oneTransaction) cn.BeginTrans();
+    });
     run.dbs.push_back(std::move(t));
 }
 
-// The rows written are committed.
-// A commit waits for the disk, on a busy disk for hundreds of milliseconds: the run's rows are
-// committed off the window's thread (each connection waits for its own commit before anything
-// else runs on it). The commits of the run's databases are waited for at most waitMs (a
-// negative wait: until they are over); false while one goes on. A commit that failed raises
-// its error here.
-bool CommitDone(OutputRun& run, qint64 waitMs = -1) {
+// Whether the jobs of the run's databases are over, waiting for them at most waitMs (negative:
+// until they are). The first failure is raised with its database's label; a history database
+// that is not there ends the program, as the run's start did before anything was written.
+bool JobsDone(OutputRun& run, qint64 waitMs = -1) {
     QElapsedTimer clock;
     clock.start();
-    const auto done = [&](Connection& cn) {
-        return cn.AwaitCommit(waitMs < 0 ? -1 : static_cast<int>(std::max<qint64>(0, waitMs - clock.elapsed())));
+    const auto left = [&] { return waitMs < 0 ? -1 : static_cast<int>(std::max<qint64>(0, waitMs - clock.elapsed())); };
+    const QString label = run.label, message = run.message;
+    for (DbTarget& t : run.dbs) {
+        run.Work(t.label, t.message);
+        if (!t.cn->AwaitOffThread(left())) {
+            run.Work(label, message);
+            return false;
+        }
+    }
+    if (run.history) {
+        run.Work(kHistoryLabel, kHistoryMessage);
+        bool done = false;
+        try {
+            done = run.history->AwaitOffThread(left());
+        } catch (const plat::Error&) {
+            if (!run.historyAbsent) throw;
+            // Nothing else is open yet: the history is looked for first.
+            run.dbs.clear();
+            run.history.reset();
+            plat::MsgBox(S("DynL0010.mdbが設置されていません。"), plat::vbExclamation, common::g().gAppTitle);
+            plat::EndProgram(0);
+        }
+        if (!done) {
+            run.Work(label, message);
+            return false;
+        }
+    }
+    run.Work(label, message);
+    return true;
+}
+
+// The same without raising anything: for a run that failed.
+bool JobsEnded(OutputRun& run, qint64 waitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto over = [&](Connection& cn) {
+        try {
+            return cn.AwaitOffThread(waitMs < 0 ? -1 : static_cast<int>(std::max<qint64>(0, waitMs - clock.elapsed())));
+        } catch (const plat::Error&) {
+            return true;
+        }
     };
     for (DbTarget& t : run.dbs)
-        if (!done(*t.cn)) return false;
-    return !run.history || done(*run.history);
+        if (!over(*t.cn)) return false;
+    return !run.history || over(*run.history);
+}
+
+// A job that ends a connection of a run that failed: the rows of the tool databases written
+// stay (keepRows), the history's are taken back. It goes after what the connection was
+// handed; a failure of that is not raised here.
+void CloseOffThread(Connection& cn, bool keepRows) noexcept {
+    const auto close = [keepRows](Connection& c) {
+        try {
+            while (c.InTransaction()) keepRows ? c.CommitTrans() : c.RollbackTrans();
+        } catch (const plat::Error&) {
+        }
+        c.Close();
+    };
+    for (int tries = 0; tries < 2; ++tries) {
+        try {
+            cn.RunOffThread(close);
+            return;
+        } catch (...) {
+            // The failure of the jobs before, raised once: the close is handed again.
+        }
+    }
 }
 
 void CloseDbs(OutputRun& run) noexcept {
     run.inRowsTrans = run.inGroupSave = false;
     for (DbTarget& t : run.dbs) {
-        try {
-            while (t.cn->InTransaction()) t.cn->CommitTrans();
-        } catch (const plat::Error&) {
-        }
-        t.cn->Close();
+        t.rows.clear();
+        CloseOffThread(*t.cn, true);
     }
-    run.dbs.clear();
-}
-
-void CommitHistory(OutputRun& run) {
-    CommitDone(run);
-    if (!run.inHistoryTrans) return;
-    run.inHistoryTrans = false;
-    run.history->CommitTrans();
 }
 
 void CloseHistory(OutputRun& run) noexcept {
     run.inHistoryTrans = false;
-    if (!run.history) return;
-    while (run.history->InTransaction()) run.history->RollbackTrans();
-    run.history->Close();
-    run.history.reset();
+    if (run.history) CloseOffThread(*run.history, false);
+}
+
+void CommitHistory(OutputRun& run) {
+    JobsDone(run);
+    if (!run.inHistoryTrans) return;
+    run.inHistoryTrans = false;
+    run.history->CommitTrans();
 }
 
 void OpenFile(OutputRun& run, FileTarget& f, const char* label, const QString& message, const QString& folder,
@@ -522,11 +639,19 @@ struct RunOptions {
 
 using Stages = std::vector<std::function<void()>>;
 
-void OpenHistory(OutputRun& run) {
+// The history is opened by its jobs; mustExist: a file that is not there ends the program (the
+// run's start looks for it).
+void OpenHistory(OutputRun& run, bool mustExist) {
     run.Work(kHistoryLabel, kHistoryMessage);
     run.history = std::make_unique<Connection>();
-    plat::jet::OpenDao(*run.history, run.historyPath, gOptionCnn1);
-    run.nickName = run.history->Columns(QStringLiteral("tblMasFinPatient")).size() == 15;
+    run.history->RunOffThread([&run, path = run.historyPath, connect = gOptionCnn1, mustExist](Connection& cn) {
+        if (mustExist && !plat::FileExists(path)) {
+            run.historyAbsent = true;
+            Raise(plat::err::FileNotFound, path);
+        }
+        plat::jet::OpenDao(cn, path, connect);
+        run.nickName = cn.Columns(QStringLiteral("tblMasFinPatient")).size() == 15;
+    });
 }
 
 // A stamped file of the run: named after the run's moment, with its temporary and final
@@ -547,11 +672,13 @@ Stages OpenStages(OutputRun& run) {
         plat::DoEvents();
         Rtn_ConnectStringBuild();
         o->finDbs = Env("pAFinDbs");
-        if (o->finDbs.isEmpty() || !plat::FileExists(o->finDbs)) {
+        if (o->finDbs.isEmpty()) {
             plat::MsgBox(S("DynL0010.mdbが設置されていません。"), plat::vbExclamation, common::g().gAppTitle);
             plat::EndProgram(0);
         }
+        // Looked for and opened first, off the window's thread (the next stage waits for that).
         run.historyPath = o->finDbs;
+        OpenHistory(run, true);
         o->dbInspect = Env("pADBInspect");
         o->dbReservation = Env("pADBReservation");
         o->dbImage = Env("pADBImageViewer");
@@ -630,7 +757,6 @@ Stages OpenStages(OutputRun& run) {
         }
     });
     st.push_back([&run, o] {
-        OpenHistory(run);
         if (On("pAppFCR")) {
             OpenFile(run, run.fcrg, "FCRG", S("FCR側にデータを送信出来ませんでした。"), o->fFcrg, lines::FCRHead());
             Name(run.fcrg, QString(), QStringLiteral("yyyyMMdd-HHmmss"), QStringLiteral(".tmp"), QStringLiteral(".xml"));
@@ -646,14 +772,63 @@ Stages OpenStages(OutputRun& run) {
 }
 
 void OpenRun(OutputRun& run) {
-    for (const auto& stage : OpenStages(run)) stage();
+    for (const auto& stage : OpenStages(run)) {
+        JobsDone(run);
+        stage();
+    }
     WriterDone(run, -1);
+    JobsDone(run);
 }
+
+// Errors of a target itself (a folder gone, a full disk, a database locked or missing), which no
+// file of patients is to blame for.
+bool TargetFault(const plat::Error& e) {
+    static const long numbers[] = {plat::err::FileNotFound, 57, plat::err::FileExists, 61, 67, 68, plat::err::PermissionDenied,
+                                   71, 75, plat::err::PathNotFound, plat::err::JetFileNotFound, plat::err::JetLocked,
+                                   3006, 3008, 3009, 3027, 3043, 3044, 3045, 3050, 3051, 3197, 3211, 3218, 3261, 3262};
+    return std::find(std::begin(numbers), std::end(numbers), e.number()) != std::end(numbers);
+}
+
+// The patients written are handed to the jobs of each tool database, which write their rows.
+// In an intake a row refused for its patient's sake refuses his group (the window's thread takes
+// the group back when it ends); any other failure fails the run.
+void HandRows(OutputRun& run) {
+    for (DbTarget& t : run.dbs) {
+        if (t.rows.empty()) continue;
+        std::vector<std::pair<size_t, PatientRecord>> rows;
+        rows.swap(t.rows);
+        run.Work(t.label, t.message);
+        t.cn->RunOffThread([writer = t.writer, message = t.message, rows = std::move(rows), refused = run.refused,
+                            grouped = run.groups != nullptr](Connection& cn) {
+            for (const auto& [group, p] : rows) {
+                if (grouped && refused->Has(group)) continue;
+                try {
+                    writer(cn, p);
+                } catch (const plat::Error& e) {
+                    if (!grouped || TargetFault(e)) throw;
+                    refused->Add(group, message + QLatin1Char('\n') + e.text());
+                }
+            }
+        });
+    }
+    run.Clear();
+}
+
+// Each tool database's connection, on its jobs.
+void OnEachDb(OutputRun& run, void (*op)(Connection&)) {
+    for (DbTarget& t : run.dbs) {
+        run.Work(t.label, t.message);
+        t.cn->RunOffThread(op);
+    }
+    run.Clear();
+}
+void Begin(Connection& cn) { cn.BeginTrans(); }
+void CommitLevel(Connection& cn) { cn.CommitTrans(); }
+void RollbackLevel(Connection& cn) { cn.RollbackTrans(); }
 
 // Step 7 for one patient, entry i of gOutPatients.
 void WritePatient(OutputRun& run, size_t i) {
     BarState& b = gBar();
-    const BarSettings& set = b.gSetting;
     run.Clear();
     b.gOutPatient = b.gOutPatients[i];
     const PatientRecord& p = b.gOutPatient;
@@ -661,17 +836,16 @@ void WritePatient(OutputRun& run, size_t i) {
         explicit Staging(OutputRun* r) { gStaging = r; }
         ~Staging() { gStaging = nullptr; }
     } staging(&run);
-    const Value chart(lines::ChartDigits(p).toLongLong());
-    run.Work(kHistoryLabel, kHistoryMessage);
-    // Whether the patient is new matters here only for the card; the row itself is added or
-    // updated when it is written.
-    const bool cardDue = run.promechOn && set.PromechOption[3] == 1;
-    int status =
-        !cardDue || !bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart) ? 1 : 2;
+    // Whether the patient is new matters here only for the card: the history is asked once the
+    // patients are written. The row itself is added or updated when it is written.
+    const bool cardDue = run.promechOn && b.gSetting.PromechOption[3] == 1;
+    int status = 1;
 
-    for (DbTarget& t : run.dbs) {
-        run.Work(t.label, t.message);
-        t.writer(*t.cn);
+    for (DbTarget& t : run.dbs) t.rows.emplace_back(run.group, p);
+    // A run of the bar's buttons fails at the patient whose row could not be written.
+    if (!run.groups) {
+        HandRows(run);
+        JobsDone(run);
     }
     size_t j1 = SIZE_MAX;
     if (run.j1On) {
@@ -718,15 +892,6 @@ void WritePatient(OutputRun& run, size_t i) {
     run.written.push_back({p, status, cardDue, j1});
 }
 
-// Errors of a target itself (a folder gone, a full disk, a database locked or missing), which no
-// file of patients is to blame for.
-bool TargetFault(const plat::Error& e) {
-    static const long numbers[] = {plat::err::FileNotFound, 57, plat::err::FileExists, 61, 67, 68, plat::err::PermissionDenied,
-                                   71, 75, plat::err::PathNotFound, plat::err::JetFileNotFound, plat::err::JetLocked,
-                                   3006, 3008, 3009, 3027, 3043, 3044, 3045, 3050, 3051, 3197, 3211, 3218, 3261, 3262};
-    return std::find(std::begin(numbers), std::end(numbers), e.number()) != std::end(numbers);
-}
-
 void BeginGroup(OutputRun& run) {
     run.mark.files.clear();
     for (FileTarget* f : run.Files()) run.mark.files.push_back(f->Here());
@@ -747,26 +912,35 @@ void BeginGroup(OutputRun& run) {
 // waits for the disk, so one per group or per step would cost more than the rows.
 void BeginGroupRows(OutputRun& run) {
     if (!run.inRowsTrans) {
-        for (DbTarget& t : run.dbs) t.cn->BeginTrans();
+        OnEachDb(run, Begin);
         run.inRowsTrans = true;
         run.rowsSince.start();
     }
     if (!run.inGroupSave) {
-        for (DbTarget& t : run.dbs) t.cn->BeginTrans();
+        OnEachDb(run, Begin);
         run.inGroupSave = true;
     }
 }
 void EndGroupRows(OutputRun& run) {
     if (!run.inGroupSave) return;
     run.inGroupSave = false;
-    for (DbTarget& t : run.dbs) t.cn->CommitTrans();
+    OnEachDb(run, CommitLevel);
 }
+// Everything written is kept now: the rows handed and the transaction committed, waited for.
+// A group refused meanwhile keeps none of its rows.
 void CommitRows(OutputRun& run) {
-    CommitDone(run);
+    HandRows(run);
+    JobsDone(run);
+    if (run.inGroupSave && run.groups && run.refused->Has(run.group)) {
+        run.inGroupSave = false;
+        OnEachDb(run, RollbackLevel);
+    }
     EndGroupRows(run);
-    if (!run.inRowsTrans) return;
-    run.inRowsTrans = false;
-    for (DbTarget& t : run.dbs) t.cn->CommitTrans();
+    if (run.inRowsTrans) {
+        run.inRowsTrans = false;
+        OnEachDb(run, CommitLevel);
+    }
+    JobsDone(run);
 }
 // The rows are kept once their transaction is old enough, off the window's thread; true
 // when that began.
@@ -788,9 +962,10 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     bridges::OutputGroup& g = (*run.groups)[run.group];
     g.refused = true;
     g.reason = reason;
+    for (DbTarget& t : run.dbs) t.rows.clear();
     if (run.inGroupSave) {
         run.inGroupSave = false;
-        for (DbTarget& t : run.dbs) t.cn->RollbackTrans();
+        OnEachDb(run, RollbackLevel);
     }
     const std::vector<FileTarget*> files = run.Files();
     for (size_t k = 0; k < files.size(); ++k) files[k]->Back(run.mark.files[k]);
@@ -812,7 +987,23 @@ void TakeBackGroup(OutputRun& run, const QString& reason) {
     run.historyRows.resize(run.mark.historyRows);
     run.skipped.resize(static_cast<qsizetype>(run.mark.skipped));
     run.next = g.last + 1;
+    run.groupWritten = false;
     ++run.group;
+}
+
+// A group whose patients are written is settled once the databases' jobs have written its
+// rows: kept, or taken back when one of them was refused. False while they are at it.
+bool SettleGroup(OutputRun& run, qint64 waitMs) {
+    HandRows(run);
+    if (!JobsDone(run, waitMs)) return false;
+    if (std::optional<QString> reason = run.refused->Take(run.group)) {
+        TakeBackGroup(run, *reason);
+        return true;
+    }
+    EndGroupRows(run);
+    run.groupWritten = false;
+    ++run.group;
+    return true;
 }
 
 // Room for what a run keeps of each patient, made once: growing it as it fills would move
@@ -828,29 +1019,26 @@ void Reserve(OutputRun& run, size_t patients) {
     run.stagedIndex.reserve(static_cast<qsizetype>(patients * own));
 }
 
-// Step 7 until every patient is written (true) or the deadline passed (false). In steps, the
-// rows due to be kept are kept between them, and the patients wait for that.
-bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 budgetMs = 0) {
+// A step's patients, until every one is written (true) or the deadline passed (false); the rows
+// written are handed to the databases' jobs at its end.
+bool WriteGroups(OutputRun& run, const QElapsedTimer* clock, qint64 budgetMs) {
     BarState& b = gBar();
-    Reserve(run, b.gOutPatients.size());
-    // The folders are there before the first patient; a file the writer could not write fails
-    // the run at the next step.
-    if (clock && !WriterDone(run, run.next == 1 ? std::max<qint64>(1, budgetMs - clock->elapsed()) : 0) && run.next == 1)
-        return false;
-    if (clock && (!CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed())) || CommitRowsWhenDue(run))) return false;
-    while (run.next < b.gOutPatients.size()) {
+    const auto left = [&]() -> qint64 { return clock ? std::max<qint64>(1, budgetMs - clock->elapsed()) : -1; };
+    while (true) {
+        if (run.groupWritten && !SettleGroup(run, left())) return false;
+        if (run.next >= b.gOutPatients.size()) return true;
         if (clock && clock->elapsed() >= budgetMs) return false;
         // What the writer has not written yet stays within bounds (a share that does not
         // answer holds the writer, and the patients wait).
         if (clock && run.writer.pendingBytes() > kPendingBytes) return false;
-        if (!run.groups) {
-            WritePatient(run, run.next++);
-            // A press waits for each patient's files: a file that cannot be written fails it there.
-            if (!clock) WriterDone(run, -1);
-            continue;
-        }
         bridges::OutputGroup& g = (*run.groups)[run.group];
         if (run.next == g.first) BeginGroup(run);
+        // A group a database refused already is not written further.
+        if (run.refused->Has(run.group)) {
+            run.next = g.last + 1;
+            run.groupWritten = true;
+            continue;
+        }
         try {
             BeginGroupRows(run);
             WritePatient(run, run.next);
@@ -862,21 +1050,47 @@ bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 
         }
         if (run.next == g.last) {
             run.Clear();
-            EndGroupRows(run);
-            ++run.group;
+            run.groupWritten = true;
         }
         ++run.next;
     }
-    // In steps, the last rows are committed off the window's thread too; the step that goes on
-    // waits for that with its budget.
+}
+
+// Step 7 until every patient is written (true) or the deadline passed (false). In steps, the
+// databases' jobs are at most a step behind, and the rows due to be kept are kept between
+// steps.
+bool WritePatients(OutputRun& run, const QElapsedTimer* clock = nullptr, qint64 budgetMs = 0) {
+    BarState& b = gBar();
+    Reserve(run, b.gOutPatients.size());
+    // The folders are there before the first patient; a file the writer could not write fails
+    // the run at the next step.
+    if (clock && !WriterDone(run, run.next == 1 ? std::max<qint64>(1, budgetMs - clock->elapsed()) : 0) && run.next == 1)
+        return false;
     if (clock) {
-        if (run.inRowsTrans && !run.dbs.empty()) {
-            for (DbTarget& t : run.dbs) t.cn->CommitTransOffThread();
+        bool behind = false;
+        for (DbTarget& t : run.dbs) behind = behind || t.cn->JobsOffThread() > 1;
+        if (behind && !JobsDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
+        if (CommitRowsWhenDue(run)) return false;
+    }
+    if (!run.groups) {
+        while (run.next < b.gOutPatients.size()) {
+            WritePatient(run, run.next++);
+            // A press waits for each patient's files: a file that cannot be written fails it there.
+            if (!clock) WriterDone(run, -1);
         }
-        run.inRowsTrans = run.inGroupSave = false;
+        CommitRows(run);
         return true;
     }
-    CommitRows(run);
+    const bool all = WriteGroups(run, clock, budgetMs);
+    HandRows(run);
+    if (!all) return false;
+    // In steps, the last rows are committed off the window's thread too; the step that goes on
+    // waits for that with its budget.
+    if (run.inRowsTrans && !run.dbs.empty()) {
+        for (DbTarget& t : run.dbs) t.cn->CommitTransOffThread();
+    }
+    run.inRowsTrans = run.inGroupSave = false;
+    if (!clock) JobsDone(run);
     return true;
 }
 
@@ -922,15 +1136,14 @@ void SaveRecord(OutputRun& run);
 Stages SealStages(OutputRun& run) {
     Stages st;
     st.push_back([] { gStaging = nullptr; });
-    // The tool databases, one a stage: each commit waits for the disk.
-    for (size_t k = 0; k < run.dbs.size(); ++k)
-        st.push_back([&run, k] {
-            DbTarget& t = run.dbs[k];
-            run.Work(t.label, t.message);
-            while (t.cn->InTransaction()) t.cn->CommitTrans();
-            t.cn->Close();
-            run.Clear();
+    // The tool databases keep their rows and are closed by their jobs (each commit waits for
+    // the disk); the stage after waits for them.
+    st.push_back([&run] {
+        OnEachDb(run, [](Connection& cn) {
+            while (cn.InTransaction()) cn.CommitTrans();
+            cn.Close();
         });
+    });
     st.push_back([&run] {
         run.dbs.clear();
         run.Clear();
@@ -1055,6 +1268,7 @@ struct Delivery {
     bool resumed = false;   // finishes the delivery a record names
     size_t nextRow = 0;
     bool historyCommitted = false;
+    bool historyClosing = false;
     std::future<void> recordSaving;   // the record that the history is written, under way
 
     size_t delivered() const { return files.delivered(); }
@@ -1073,37 +1287,41 @@ struct Delivery {
         }
         run.Clear();
         if (run.journal && run.journal->historyDone) nextRow = run.historyRows.size();
-        if (clock && !CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
+        const auto left = [&]() -> qint64 { return clock ? std::max<qint64>(1, budgetMs - clock->elapsed()) : -1; };
+        if (!JobsDone(run, left())) return false;
+        // The rows are written by the history's jobs, a piece at a time: a press between two
+        // steps waits for one piece at most.
         while (nextRow < run.historyRows.size()) {
-            run.Work(kHistoryLabel, kHistoryMessage);
-            if (!run.history) OpenHistory(run);
+            if (!run.history) OpenHistory(run, false);
             if (!run.inHistoryTrans) {
-                run.history->BeginTrans();
+                run.history->RunOffThread(Begin);
                 run.inHistoryTrans = true;
                 run.historySince.start();
             }
-            const PatientRecord& p = run.historyRows[nextRow++];
-            const Value chart(lines::ChartDigits(p).toLongLong());
-            const bool exists =
-                bridges::sql::KeyExists(*run.history, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
-            bridges::sql::WriteRow(*run.history, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
-                                   HistoryRow(p, run.nickName, run.lastBirth));
-            if (nextRow < run.historyRows.size() && nextRow % 16 == 0 && spent()) {
-                if (run.historySince.elapsed() >= kCommitRowsMs) {
-                    run.inHistoryTrans = false;
-                    run.history->CommitTransOffThread();
+            const size_t from = nextRow, to = std::min(run.historyRows.size(), from + kHistoryRowsAJob);
+            run.history->RunOffThread([&run, from, to](Connection& cn) {
+                for (size_t k = from; k < to; ++k) {
+                    const PatientRecord& p = run.historyRows[k];
+                    const Value chart(lines::ChartDigits(p).toLongLong());
+                    const bool exists =
+                        bridges::sql::KeyExists(cn, QStringLiteral("tblMasFinPatient"), QStringLiteral("KarteNo"), chart);
+                    bridges::sql::WriteRow(cn, QStringLiteral("tblMasFinPatient"), exists, QStringLiteral("KarteNo"), chart,
+                                           HistoryRow(p, run.nickName, run.lastBirth));
                 }
-                return false;
-            }
-        }
-        if (!historyCommitted) {
-            if (clock && run.inHistoryTrans) {
-                // Off the window's thread, as the rows before; the step waits with its budget.
+            });
+            nextRow = to;
+            if (nextRow < run.historyRows.size() && run.historySince.elapsed() >= kCommitRowsMs) {
                 run.inHistoryTrans = false;
                 run.history->CommitTransOffThread();
             }
-            if (clock && !CommitDone(run, std::max<qint64>(1, budgetMs - clock->elapsed()))) return false;
-            CommitHistory(run);
+            if (!JobsDone(run, left())) return false;
+        }
+        if (!historyCommitted) {
+            if (run.inHistoryTrans) {
+                run.inHistoryTrans = false;
+                run.history->CommitTransOffThread();
+            }
+            if (!JobsDone(run, left())) return false;
             historyCommitted = true;
             // The record says so once the rows are on the disk; it waits for the disk too, so
             // it is written off the window's thread.
@@ -1114,13 +1332,19 @@ struct Delivery {
             }
         }
         if (recordSaving.valid()) {
-            if (clock && recordSaving.wait_for(std::chrono::milliseconds(std::max<qint64>(1, budgetMs - clock->elapsed()))) !=
-                             std::future_status::ready)
-                return false;
+            if (clock && recordSaving.wait_for(std::chrono::milliseconds(left())) != std::future_status::ready) return false;
             recordSaving.get();
             run.journal->historyDone = true;
         }
-        CloseHistory(run);
+        // The history is closed by its job.
+        if (run.history) {
+            if (!historyClosing) {
+                run.history->RunOffThread([](Connection& cn) { cn.Close(); });
+                historyClosing = true;
+            }
+            if (!JobsDone(run, left())) return false;
+            run.history.reset();
+        }
         run.Clear();
         // What the run kept of 100,000 patients costs as much to free as to write: a piece at a
         // time.
@@ -1170,7 +1394,11 @@ void FailRun(OutputRun& run, const plat::Error& e, size_t delivered = 0) {
     if (!run.journal || !run.journal->delivering) DiscardStages(run, delivered);
     CloseDbs(run);
     CloseHistory(run);
-    if (run.mode != 4) Inform(message + QLatin1Char('\n') + e.text());
+    if (run.mode == 4) return;
+    // The box shows once the databases are closed.
+    run.dbs.clear();
+    run.history.reset();
+    Inform(message + QLatin1Char('\n') + e.text());
 }
 
 } // namespace
@@ -1221,8 +1449,13 @@ bool Rtn_PatientOutput(int mode) {
         OpenRun(run);
         WritePatients(run);
         WriterDone(run, -1);
+        AskKnown(run);
+        JobsDone(run);
         SettlePatients(run);
-        for (const auto& stage : SealStages(run)) stage();
+        for (const auto& stage : SealStages(run)) {
+            JobsDone(run);
+            stage();
+        }
         delivery.Step(run, nullptr, 0);
     } catch (const plat::Error& e) {
         delivery.files.WaitQuietly();
@@ -1291,11 +1524,15 @@ bool SteppedOutput::Step(qint64 budgetMs) {
     const QElapsedTimer* deadline = budgetMs >= 0 ? &clock : nullptr;
     const auto spent = [&] { return budgetMs >= 0 && clock.elapsed() >= budgetMs; };
     if (d->phase == 5) {
-        // What a failed run staged is removed by its writer: the pass ends once it is.
+        // What a failed run staged is removed by its writer, and its databases are closed by
+        // their jobs: the pass ends once both are done.
         try {
             if (!d->run.writer.Done(budgetMs)) return false;
         } catch (const plat::Error&) {
         }
+        if (!JobsEnded(d->run, budgetMs >= 0 ? std::max<qint64>(0, budgetMs - clock.elapsed()) : -1)) return false;
+        d->run.dbs.clear();
+        d->run.history.reset();
         d->phase = 4;
         return true;
     }
@@ -1304,6 +1541,8 @@ bool SteppedOutput::Step(qint64 budgetMs) {
         while (d->phase < 4) {
             if (d->phase == 0) {
                 if (d->open.empty()) d->open = OpenStages(d->run);
+                // Each stage goes on once the databases' jobs of the stages before are done.
+                if (!JobsDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
                 if (d->nextStage < d->open.size()) {
                     d->open[d->nextStage++]();
                 } else {
@@ -1318,7 +1557,8 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                 }
                 // Each patient's files are written, and his rows committed, before he is settled.
                 if (!WriterDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
-                if (deadline && !CommitDone(d->run, std::max<qint64>(1, budgetMs - clock.elapsed()))) return false;
+                AskKnown(d->run);
+                if (!JobsDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
                 SettlePatients(d->run);
                 d->phase = 2;
                 d->seal = SealStages(d->run);
@@ -1328,8 +1568,10 @@ bool SteppedOutput::Step(qint64 budgetMs) {
                     const qint64 left = std::max<qint64>(1, budgetMs - clock.elapsed());
                     if (flush.wait_for(std::chrono::milliseconds(left)) != std::future_status::ready) return false;
                 }
-                // What the writer was handed by the stages before is done first.
+                // What the writer and the databases' jobs were handed by the stages before is done
+                // first.
                 if (!WriterDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
+                if (!JobsDone(d->run, deadline ? std::max<qint64>(1, budgetMs - clock.elapsed()) : -1)) return false;
                 if (d->nextStage < d->seal.size()) {
                     d->seal[d->nextStage++]();
                 } else {

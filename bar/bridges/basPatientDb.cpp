@@ -198,8 +198,9 @@ void UpdateOrAdd(plat::jet::Connection& db, const QString& table, const QString&
 
 } // namespace
 
-bool Rtn_WritePersonal(plat::jet::Connection& db) {
-    const PatientRecord& p = gBar().gOutPatient;
+bool Rtn_WritePersonal(plat::jet::Connection& db) { return Rtn_WritePersonal(db, gBar().gOutPatient); }
+
+bool Rtn_WritePersonal(plat::jet::Connection& db, const PatientRecord& p) {
     const Value key(lines::ChartDigits(p));   // compared as a text
     sql::Values a = {{QStringLiteral("Name"), Value(p[P::Name].left(30))}, {QStringLiteral("Kana"), Value(p[P::Kana].left(30))},
                      {QStringLiteral("Sex"), Value(p[P::Sex])}};
@@ -212,8 +213,9 @@ bool Rtn_WritePersonal(plat::jet::Connection& db) {
     return true;
 }
 
-bool Rtn_WriteReservationPatient(plat::jet::Connection& db) {
-    const PatientRecord& p = gBar().gOutPatient;
+bool Rtn_WriteReservationPatient(plat::jet::Connection& db) { return Rtn_WriteReservationPatient(db, gBar().gOutPatient); }
+
+bool Rtn_WriteReservationPatient(plat::jet::Connection& db, const PatientRecord& p) {
     const Value key(lines::ChartDigits(p).toLongLong());   // compared as a number
     sql::Values a;
     const auto put = [&a](const QString& column, const QString& v) {
@@ -230,8 +232,9 @@ bool Rtn_WriteReservationPatient(plat::jet::Connection& db) {
     return true;
 }
 
-bool Rtn_WriteFitness(plat::jet::Connection& db) {
-    const PatientRecord& p = gBar().gOutPatient;
+bool Rtn_WriteFitness(plat::jet::Connection& db) { return Rtn_WriteFitness(db, gBar().gOutPatient); }
+
+bool Rtn_WriteFitness(plat::jet::Connection& db, const PatientRecord& p) {
     const Value key(lines::ChartDigits(p).toLongLong());   // compared as a number
     sql::Values a = {{QStringLiteral("pname"), Value(p[P::Name].left(30))}, {QStringLiteral("pfuri"), Value(p[P::Kana].left(30))},
                      {QStringLiteral("psex"), Value(p[P::Sex])}};

@@ -2,6 +2,7 @@
 // The writers of the patient tables of the tool databases: each adds the patient of
 // gOutPatient when his chart number is not in the table yet and updates his row otherwise.
 // Any database error is raised (plat::Error) for the patient output to report.
+#include "bar/startup/basType.h"
 #include "platform/Jet.h"
 
 #include <QDateTime>
@@ -16,6 +17,11 @@ bool Rtn_WritePersonal(plat::jet::Connection& db);
 bool Rtn_WriteReservationPatient(plat::jet::Connection& db);
 // PER of the fitness database (key pcode, a number).
 bool Rtn_WriteFitness(plat::jet::Connection& db);
+// The same for a patient given: what a run writes on another thread, where gOutPatient is the
+// window's.
+bool Rtn_WritePersonal(plat::jet::Connection& db, const PatientRecord& p);
+bool Rtn_WriteReservationPatient(plat::jet::Connection& db, const PatientRecord& p);
+bool Rtn_WriteFitness(plat::jet::Connection& db, const PatientRecord& p);
 
 // Statements of the writers and of the output history.
 namespace bridges::sql {

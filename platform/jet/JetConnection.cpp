@@ -527,14 +527,22 @@ Core::~Core() {
 bool AnyCoreInTransaction() {
     QMutexLocker lock(&CoresLock());
     for (const Core* c : Cores()) {
-        // A connection whose commit is under way on another thread is looked at once it is over.
-        c->committing.wait(true, std::memory_order_acquire);
+        // A connection whose jobs are under way on another thread is looked at once they are over.
+        for (int n; (n = c->jobs.load(std::memory_order_acquire)) != 0;) c->jobs.wait(n, std::memory_order_acquire);
         if (c->db && c->txDepth > 0 && !sqlite3_get_autocommit(c->db)) return true;
     }
     return false;
 }
 
+namespace {
+// The connection whose job this thread runs.
+thread_local const Core* tServing = nullptr;
+} // namespace
+
+bool Core::Serving() const { return tServing == this; }
+
 void Core::AwaitOffThread(bool raise) {
+    if (Serving()) return;
     if (offThread.valid()) {
         try {
             offThread.get();
@@ -559,10 +567,12 @@ void Core::CommitLevel() {
 
 void Core::Close() {
     SettleReads();
-    // A commit still under way on another thread ends first; a close raises nothing (what a
-    // failed commit left is rolled back with the close).
-    AwaitOffThread(false);
-    offThreadError = nullptr;
+    // Jobs still under way on another thread end first; a close raises nothing (what a failed
+    // commit left is rolled back with the close). A job closing it is the last of them.
+    if (!Serving()) {
+        AwaitOffThread(false);
+        offThreadError = nullptr;
+    }
     if (!db) return;
     ClearStatements();
     CloseReader();
@@ -2113,6 +2123,8 @@ void Connection::Open(const QString& connectionString) {
 void Connection::OpenPath(const QString& winPath, const QString& password) {
     d->Enter();
     if (d->core->db) throw MakeError(3705);
+    // Closed by a job of its own (which kept it): a fresh one, as a close gives.
+    if (!d->core->localPath.isEmpty() && !d->core->Serving()) d->core = std::make_shared<Core>();
     if (winPath.trimmed().isEmpty()) throw MakeError(3044, winPath);
     const QString local = QFileInfo(plat::ToLocal(winPath)).absoluteFilePath();
     if (!QFileInfo(local).isFile()) throw MakeError(3024, winPath);
@@ -2186,8 +2198,10 @@ void Connection::Close() {
     SettleReads();
     if (!d->core->db) return;
     d->core->Close();
-    // Recordsets still holding the old core see it closed; the next open gets a fresh one.
-    d->core = std::make_shared<Core>();
+    // Recordsets still holding the old core see it closed; the next open gets a fresh one. A
+    // job closing its connection leaves that to the thread that handed it (the job runs in
+    // the core).
+    if (!d->core->Serving()) d->core = std::make_shared<Core>();
 }
 
 int Connection::State() const { return d->core->db ? adStateOpen : adStateClosed; }
@@ -2285,42 +2299,75 @@ std::function<void(const QString&)>& OffThreadCommitHook() {
 
 void SetOffThreadCommitHook(std::function<void(const QString&)> hook) { OffThreadCommitHook() = std::move(hook); }
 
-void Connection::CommitTransOffThread() {
-    Core& c = d->Enter();
-    if (!c.db) throw MakeError(3704);
-    if (c.txDepth == 0 || sqlite3_get_autocommit(c.db)) {
-        c.CommitLevel();   // raises what a commit without a transaction raises
+void Connection::RunOffThread(std::function<void(Connection&)> job) {
+    SettleReads();
+    Core& c = *d->core;
+    if (c.Serving()) {
+        job(*this);
         return;
     }
-    c.committing.store(true);
+    // A failure of the jobs before, when they are over, is raised here; while they go on, the
+    // new job waits for them (and does not run after a failure).
+    if (c.offThread.valid() && c.offThread.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        c.AwaitOffThread();
+    if (c.offThreadError) std::rethrow_exception(std::exchange(c.offThreadError, nullptr));
+    c.jobs.fetch_add(1);
     try {
-        c.offThread = std::async(std::launch::async, [core = &c] {
+        c.offThread = std::async(std::launch::async, [core = &c, cn = this, before = std::move(c.offThread),
+                                                      job = std::move(job)]() mutable {
             struct Over {
                 Core* core;
                 ~Over() {
-                    core->committing.store(false, std::memory_order_release);
-                    core->committing.notify_all();
+                    tServing = nullptr;
+                    core->jobs.fetch_sub(1, std::memory_order_release);
+                    core->jobs.notify_all();
                 }
             } over{core};
-            if (const auto& hook = OffThreadCommitHook()) hook(core->winPath);
-            do core->CommitLevel();
-            while (core->txDepth > 0);
+            if (before.valid()) before.get();
+            tServing = core;
+            job(*cn);
+            SettleReads();
         });
     } catch (const std::system_error&) {
-        // No thread to be had: committed here.
-        c.committing.store(false);
-        while (c.txDepth > 0) c.CommitLevel();
+        // No thread to be had: the job runs here, once those before it are over.
+        c.jobs.fetch_sub(1);
+        c.AwaitOffThread();
+        tServing = &c;
+        struct Over {
+            ~Over() { tServing = nullptr; }
+        } over;
+        job(*this);
     }
 }
 
-bool Connection::AwaitCommit(int waitMs) {
+void Connection::CommitTransOffThread() {
+    const bool queued = d->core->jobs.load() != 0;
+    if (!queued) {
+        Core& c = d->Enter();
+        if (!c.db) throw MakeError(3704);
+        if (c.txDepth == 0 || sqlite3_get_autocommit(c.db)) {
+            c.CommitLevel();   // raises what a commit without a transaction raises
+            return;
+        }
+    }
+    RunOffThread([](Connection& cn) {
+        Core& core = *cn.d->core;
+        if (const auto& hook = OffThreadCommitHook()) hook(core.winPath);
+        do core.CommitLevel();
+        while (core.txDepth > 0);
+    });
+}
+
+bool Connection::AwaitOffThread(int waitMs) {
     Core& c = *d->core;
-    if (waitMs >= 0 && c.offThread.valid() &&
+    if (waitMs >= 0 && !c.Serving() && c.offThread.valid() &&
         c.offThread.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready)
         return false;
     c.AwaitOffThread();
     return true;
 }
+
+int Connection::JobsOffThread() const { return d->core->jobs.load(); }
 
 void Connection::RollbackTrans() {
     SettleReads();

@@ -153,15 +153,19 @@ struct Core {
     sqlite3* db = nullptr;
     QString winPath, localPath;
     int txDepth = 0;
-    // A commit under way on another thread (Connection::CommitTransOffThread) owns the
-    // connection until it is over: every use of it begins with AwaitOffThread. Only the thread
-    // that uses the connection touches offThread and offThreadError; committing tells the others
-    // (AnyCoreInTransaction) that the commit is still under way.
+    // Jobs under way on another thread (Connection::RunOffThread, a commit among them) own the
+    // connection until they are over: every use of it begins with AwaitOffThread. Only the
+    // thread that hands the jobs touches offThread (the last job's, which waits for those
+    // before it) and offThreadError; jobs counts them for the other threads
+    // (AnyCoreInTransaction looks at the connection once they are over).
     std::future<void> offThread;
-    std::exception_ptr offThreadError;    // its failure, not raised yet
-    mutable std::atomic<bool> committing{false};
-    // Waits for that commit; raise: its failure is raised here (else kept for the next use).
+    std::exception_ptr offThreadError;    // the first failure, not raised yet
+    mutable std::atomic<int> jobs{0};
+    // Waits for those jobs; raise: their failure is raised here (else kept for the next use).
+    // Inside a job of this connection it waits for nothing.
     void AwaitOffThread(bool raise = true);
+    // True on the thread of a job of this connection, while it runs.
+    bool Serving() const;
     void CommitLevel();               // CommitTrans: one level of the transaction in progress
     // The transaction in progress holds the write lock of the database itself: taken before its
     // first statement on a table of it, so that a writer there holds it up only as long as it

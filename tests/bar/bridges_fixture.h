@@ -181,6 +181,13 @@ protected:
         return static_cast<int>(rs->RecordCount());
     }
 
+    // The rows of a tool database's patient table.
+    long ToolRows(const char* db, const char* table, bool withPassword = true) {
+        plat::jet::Connection cn;
+        cn.OpenPath(Dev(db), withPassword ? QString::fromLatin1(kPassword) : QString());
+        return cn.OpenRecordset(QStringLiteral("Select * From ") + QString::fromLatin1(table))->RecordCount();
+    }
+
     // The folders of the file targets (ECG 1's lines lie in ECG 2's folder, as ECG.CSV).
     static constexpr const char* kTargetFolders[] = {"j1", "ecg", "ecg3", "cr", "pacs", "fcrg", "fcr2", "fcr3", "newcr1", "soft1"};
     // The bytes of every target, each file begun on a line of its own.

@@ -1,9 +1,11 @@
-// The intake beside a device folder on a share that stops answering for a while. The test runs
-// in a child process (this test program again) with the slow-share library loaded before the C
-// library: every operation on a path in the CR folder blocks while the share hangs. The steps
-// of the pass, as the bar's timer drives them, stay short (none of them touches the CR folder
-// on the window's thread), a press is served between two of them, and once the share answers
-// again every patient is exactly once in every target and in the history.
+// The intake beside a share that stops answering for a while. The test runs in a child process
+// (this test program again) with the slow-share library loaded before the C library: every
+// operation on a path in the hung folder blocks while the share hangs. Hung are the CR folder,
+// or the whole share of the devices and the databases (the history, the tool databases, the
+// record of the delivery). The steps of the pass, as the bar's timer drives them, stay short
+// (none of them touches the hung folder on the window's thread), a press is served between two
+// of them, and once the share answers again every patient is exactly once in every target and
+// in the history.
 #include "bridges_fixture.h"
 #include "common/basDate.h"
 #include "common/basFunction.h"
@@ -75,6 +77,8 @@ protected:
         EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     }
 
+    void PassThroughAHang(const char* sub, int hangs);
+
     // Files of perFile patients each; their charts (without the branch digit).
     QList<int> Drop(int files, int perFile) {
         QList<int> charts;
@@ -95,31 +99,28 @@ protected:
     }
 };
 
-TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnce) {
+// A pass through hangs of 4 s of the folder sub of the share (the whole share: ""): the first
+// begins once the pass writes its patients, each other one once the one before is over.
+void IntakeHangingShare::PassThroughAHang(const char* sub, int hangs) {
     const SlowShare share;
-    if (!share.loaded()) {
-        ASSERT_TRUE(qgetenv(kChild).isEmpty()) << "the slow-share library is not loaded in the child";
-        RunInChild("StepsStayShortAPressIsServedAndEveryPatientGoesOutOnce");
-        return;
-    }
     const QList<int> charts = Drop(4, 150);
-    // Once the pass has taken its files (it is writing its patients), every operation in the
-    // CR folder blocks for 4 s.
-    const QByteArray cr = QFile::encodeName(plat::ToLocal(Dev("cr")));
-    share.set(cr.constData(), 0);
+    const QByteArray folder = QFile::encodeName(plat::ToLocal(*sub ? Dev(sub) : QStringLiteral("c:\\dev")));
+    share.set(folder.constData(), 0);
     QElapsedTimer hung;
+    int hangsLeft = hangs;
     const auto inHang = [&] { return hung.isValid() && hung.elapsed() < 4000; };
 
     qint64 longest = 0, pressMs = -1, stepsInHang = 0;
-    long windowOps = 0;   // operations in the CR folder on the window's thread, within a step
+    long windowOps = 0;   // operations in the hung folder on the window's thread, within a step
     bool pressed = false;
     QElapsedTimer whole;
     whole.start();
     for (;;) {
         ASSERT_LT(whole.elapsed(), 120000) << "the pass did not end";
-        if (!hung.isValid() && plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) {
+        if (hangsLeft > 0 && (hung.isValid() ? !inHang() : plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty())) {
             share.hang(4000);
             hung.start();
+            --hangsLeft;
         }
         const long before = share.ops(1);
         QElapsedTimer step;
@@ -128,9 +129,9 @@ TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnc
         longest = std::max(longest, step.elapsed());
         windowOps += share.ops(1) - before;
         if (inHang()) ++stepsInHang;
-        // A press in the middle of the hang, between two steps: it runs at once (its own CR file
-        // waits for the share, as any file the press writes there).
-        if (!pressed && hung.isValid() && hung.elapsed() >= 2500) {
+        // A press in the middle of the hang, between two steps: it runs at once (what it writes
+        // on the share waits for the share).
+        if (!pressed && hangsLeft == hangs - 1 && hung.elapsed() >= 2500) {
             pressed = true;
             Patients({Patient("99999", "999991", "押下 太郎", "ﾒｲ", "1", "1960/03/04")});
             dialogs->expectMessage(plat::vbOK, QStringLiteral("個人情報データの出力が完了しました。"));
@@ -139,7 +140,7 @@ TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnc
             EXPECT_TRUE(Rtn_PatientOutput(1));
             pressMs = press.elapsed();
         }
-        if (!more && hung.isValid() && !inHang() && plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) break;
+        if (!more && hangsLeft == 0 && !inHang() && plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) break;
         QThread::msleep(more ? 5 : 50);   // the window's events, or the timer's next tick
     }
     std::printf("longest step %lld ms, %lld steps in the hang, press %lld ms, whole %lld ms\n",
@@ -160,7 +161,32 @@ TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnc
     }
     for (int c : charts) EXPECT_EQ(HistoryRowsOf(c), 1) << c;
     EXPECT_EQ(HistoryRowsOf(99999), 1);
+    const long patients = charts.size() + 1;
+    EXPECT_EQ(ToolRows("inspect\\Inspect.mdb", "tblMasPersonal"), patients);
+    EXPECT_EQ(ToolRows("yoyaku\\Yoyaku.mdb", "tblMasPatient", false), patients);
+    EXPECT_EQ(ToolRows("image\\Image.mdb", "tblMasPersonal"), patients);
+    EXPECT_EQ(ToolRows("fit\\Fit.mdb", "PER"), patients);
     EXPECT_EQ(HiddenLeft(), QStringList());
+}
+
+TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnce) {
+    if (!SlowShare().loaded()) {
+        ASSERT_TRUE(qgetenv(kChild).isEmpty()) << "the slow-share library is not loaded in the child";
+        RunInChild("StepsStayShortAPressIsServedAndEveryPatientGoesOutOnce");
+        return;
+    }
+    PassThroughAHang("cr", 1);
+}
+
+// The databases on the hung share: opening them, writing their rows and committing them wait
+// for it off the window's thread.
+TEST_F(IntakeHangingShare, TheDatabasesOnAHungShareHoldNoStep) {
+    if (!SlowShare().loaded()) {
+        ASSERT_TRUE(qgetenv(kChild).isEmpty()) << "the slow-share library is not loaded in the child";
+        RunInChild("TheDatabasesOnAHungShareHoldNoStep");
+        return;
+    }
+    PassThroughAHang("", 3);
 }
 
 } // namespace
