@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 
 namespace {
 
@@ -129,12 +130,13 @@ struct StepTimes {
     double longest = 0;
     double press = 0;
 };
-StepTimes RunIntakeInSteps(int pressAtStep = -1) {
+StepTimes RunIntakeInSteps(int pressAtStep = -1, const std::function<void()>& beforeStep = {}) {
     StepTimes t;
     int steps = 0;
     for (int tick = 0; tick < 2; ++tick) {
         bool more = true;
         while (more) {
+            if (beforeStep) beforeStep();
             QElapsedTimer step;
             step.start();
             more = Rtn_LinkFolderIntakeStep(40);
@@ -423,8 +425,10 @@ struct SlowShare {
 // 1,000 lines; argument 1, a pass of 10,000 lines of patients whose files already exist (each
 // delivered over the old one); argument 2, a pass of 100 lines with every operation in the CR
 // folder taking 200 ms (a share that stalls); argument 3, a pass of 1,000 lines with the CR
-// folder hanging for 20 s from its start (a share that goes away and comes back). Arguments 2
-// and 3 need the slow share loaded. longest_step_ms: the longest step (the window answers
+// folder hanging for 20 s from its start (a share that goes away and comes back); argument 4,
+// a pass of 1,000 lines with the whole share of the devices and the databases (the history,
+// the tool databases, the record of the delivery) hanging for 20 s once the pass has taken its
+// files. Arguments 2 to 4 need the slow share loaded. longest_step_ms: the longest step (the window answers
 // between steps); press_ms: a press of the output button in the middle of the pass (its own
 // run, which writes into the CR folder too, and the longest step before it); whole_s: the pass.
 void BM_IntakeWindowAnswers(benchmark::State& state) {
@@ -441,7 +445,7 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
     AllTargetsOn(true);
     plat::CreateFolder(bridges::kLinkFolder);
     const bool known = mode == 1;
-    const int lines = known ? 10000 : mode == 2 ? 100 : 1000;
+    const int lines = known ? 10000 : mode == 2 ? 100 : 1000;   // mode 3 and 4: 1,000
     double longest = 0, press = 0, whole = 0;
     int run = 0;
     for (auto _ : state) {
@@ -473,15 +477,23 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
         }
         DropLinkFiles(mode == 2 ? 10 : 100, mode == 2 ? 10 : lines / 100);
         const QByteArray cr = QFile::encodeName(plat::ToLocal(S("c:\\dev\\cr")));
+        const QByteArray dev = QFile::encodeName(plat::ToLocal(S("c:\\dev")));
         if (mode == 2) share.set(cr.constData(), 200);
         if (mode == 3) {
             share.set(cr.constData(), 0);
             share.hang(20000);
         }
+        bool hung = false;
+        const auto hangOnceTaken = [&] {
+            if (mode != 4 || hung || !plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) return;
+            share.set(dev.constData(), 0);
+            share.hang(20000);
+            hung = true;
+        };
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        const StepTimes t = RunIntakeInSteps(20);
+        const StepTimes t = RunIntakeInSteps(20, hangOnceTaken);
         whole = std::max(whole, clock.elapsed() / 1000.0);
         if (mode >= 2) share.set(nullptr, 0);
         longest = std::max(longest, t.longest);
@@ -503,6 +515,7 @@ BENCHMARK(BM_IntakeWindowAnswers)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(1);

@@ -541,6 +541,12 @@ thread_local const Core* tServing = nullptr;
 
 bool Core::Serving() const { return tServing == this; }
 
+void Core::DropOffThread() {
+    if (Serving()) return;
+    AwaitOffThread(false);
+    offThreadError = nullptr;
+}
+
 void Core::AwaitOffThread(bool raise) {
     if (Serving()) return;
     if (offThread.valid()) {
@@ -568,11 +574,8 @@ void Core::CommitLevel() {
 void Core::Close() {
     SettleReads();
     // Jobs still under way on another thread end first; a close raises nothing (what a failed
-    // commit left is rolled back with the close). A job closing it is the last of them.
-    if (!Serving()) {
-        AwaitOffThread(false);
-        offThreadError = nullptr;
-    }
+    // commit left is rolled back with the close).
+    DropOffThread();
     if (!db) return;
     ClearStatements();
     CloseReader();
@@ -2196,6 +2199,7 @@ void Connection::OpenDatabase(const QString& winPath, const QString& connect) {
 
 void Connection::Close() {
     SettleReads();
+    d->core->DropOffThread();
     if (!d->core->db) return;
     d->core->Close();
     // Recordsets still holding the old core see it closed; the next open gets a fresh one. A
@@ -2204,8 +2208,14 @@ void Connection::Close() {
     if (!d->core->Serving()) d->core = std::make_shared<Core>();
 }
 
-int Connection::State() const { return d->core->db ? adStateOpen : adStateClosed; }
-QString Connection::Path() const { return d->core->winPath; }
+int Connection::State() const {
+    d->core->AwaitOffThread(false);
+    return d->core->db ? adStateOpen : adStateClosed;
+}
+QString Connection::Path() const {
+    d->core->AwaitOffThread(false);
+    return d->core->winPath;
+}
 
 long Connection::Execute(const QString& sql) {
     Core& c = d->Enter();
@@ -2372,9 +2382,8 @@ int Connection::JobsOffThread() const { return d->core->jobs.load(); }
 void Connection::RollbackTrans() {
     SettleReads();
     Core& c = *d->core;
-    // A commit under way ends first; what it failed to commit is what the rollback takes back.
-    c.AwaitOffThread(false);
-    c.offThreadError = nullptr;
+    // Jobs under way end first; what a failed one left is what the rollback takes back.
+    c.DropOffThread();
     if (!c.db || c.txDepth == 0) return;
     if (sqlite3_get_autocommit(c.db)) {
         c.txDepth = 0;

@@ -166,6 +166,9 @@ struct Core {
     void AwaitOffThread(bool raise = true);
     // True on the thread of a job of this connection, while it runs.
     bool Serving() const;
+    // Waits for the jobs and drops their failure (a rollback or a close takes back what a failed
+    // one left); inside a job, nothing.
+    void DropOffThread();
     void CommitLevel();               // CommitTrans: one level of the transaction in progress
     // The transaction in progress holds the write lock of the database itself: taken before its
     // first statement on a table of it, so that a writer there holds it up only as long as it
