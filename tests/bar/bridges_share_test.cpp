@@ -78,6 +78,13 @@ protected:
     }
 
     void PassThroughAHang(const char* sub, int hangs);
+    // Without the library loaded here, the test runs in a child that has it (true).
+    static bool RanInAChild(const char* test) {
+        if (SlowShare().loaded()) return false;
+        EXPECT_TRUE(qgetenv(kChild).isEmpty()) << "the slow-share library is not loaded in the child";
+        if (qgetenv(kChild).isEmpty()) RunInChild(test);
+        return true;
+    }
 
     // Files of perFile patients each; their charts (without the branch digit).
     QList<int> Drop(int files, int perFile) {
@@ -170,22 +177,14 @@ void IntakeHangingShare::PassThroughAHang(const char* sub, int hangs) {
 }
 
 TEST_F(IntakeHangingShare, StepsStayShortAPressIsServedAndEveryPatientGoesOutOnce) {
-    if (!SlowShare().loaded()) {
-        ASSERT_TRUE(qgetenv(kChild).isEmpty()) << "the slow-share library is not loaded in the child";
-        RunInChild("StepsStayShortAPressIsServedAndEveryPatientGoesOutOnce");
-        return;
-    }
+    if (RanInAChild("StepsStayShortAPressIsServedAndEveryPatientGoesOutOnce")) return;
     PassThroughAHang("cr", 1);
 }
 
 // The databases on the hung share: opening them, writing their rows and committing them wait
 // for it off the window's thread.
 TEST_F(IntakeHangingShare, TheDatabasesOnAHungShareHoldNoStep) {
-    if (!SlowShare().loaded()) {
-        ASSERT_TRUE(qgetenv(kChild).isEmpty()) << "the slow-share library is not loaded in the child";
-        RunInChild("TheDatabasesOnAHungShareHoldNoStep");
-        return;
-    }
+    if (RanInAChild("TheDatabasesOnAHungShareHoldNoStep")) return;
     PassThroughAHang("", 3);
 }
 
