@@ -1,6 +1,7 @@
 #include "bar/startup/basMain.h"
 #include "platform/CaretBlink.h"
 #include "platform/Dialogs.h"
+#include "platform/Memory.h"
 #include "platform/OfficeServer.h"
 #include "platform/Process.h"
 #include "platform/TypedInput.h"
@@ -8,6 +9,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // The bar runs all day and its intake hands work to threads: few heaps, so that what a pass
+    // held goes back to the system.
+    plat::KeepFewHeaps();
     QApplication app(argc, argv);
     // The standard dialogs speak Japanese, as every text of the program does.
     plat::LoadJapaneseTranslations();

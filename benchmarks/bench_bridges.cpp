@@ -19,6 +19,7 @@
 #include "platform/Cp932.h"
 #include "platform/Dialogs.h"
 #include "platform/HiddenFiles.h"
+#include "platform/Memory.h"
 #include "platform/Paths.h"
 #include "platform/jet/JetInternal.h"
 
@@ -428,7 +429,7 @@ struct SlowShare {
 // folder hanging for 20 s from its start (a share that goes away and comes back); argument 4,
 // a pass of 1,000 lines with the whole share of the devices and the databases (the history,
 // the tool databases, the record of the delivery) hanging for 20 s once the pass has taken its
-// files. Arguments 2 to 4 need the slow share loaded. longest_step_ms: the longest step (the window answers
+// files, without a press. Arguments 2 to 4 need the slow share loaded. longest_step_ms: the longest step (the window answers
 // between steps); press_ms: a press of the output button in the middle of the pass (its own
 // run, which writes into the CR folder too, and the longest step before it); whole_s: the pass.
 void BM_IntakeWindowAnswers(benchmark::State& state) {
@@ -493,7 +494,8 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        const StepTimes t = RunIntakeInSteps(20, hangOnceTaken);
+        // In case 4 no press: one would wait out the hang itself (case 3 shows that).
+        const StepTimes t = RunIntakeInSteps(mode == 4 ? -1 : 20, hangOnceTaken);
         whole = std::max(whole, clock.elapsed() / 1000.0);
         if (mode >= 2) share.set(nullptr, 0);
         longest = std::max(longest, t.longest);
@@ -532,6 +534,7 @@ double ResidentMB() {
     return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 void BM_IntakeMemoryOverTenPasses(benchmark::State& state) {
+    plat::KeepFewHeaps();   // as the bar does at its start
     QTemporaryDir root;
     plat::SetRoot(root.path());
     SilentDialogs dialogs;
