@@ -62,22 +62,23 @@ void AllTargetsOn(bool perPatientFiles = true) {
         plat::CreateFolder(f);
         return f;
     };
-    fixtures::CreateFinDb(S("c:\\dev\\DynL0010.mdb"), b.gDbPassword);
-    fixtures::CreatePersonalDb(S("c:\\dev\\Inspect.mdb"), b.gDbPassword);
-    fixtures::CreatePersonalDb(S("c:\\dev\\Image.mdb"), b.gDbPassword);
-    fixtures::CreateFitnessDb(S("c:\\dev\\Fit.mdb"), b.gDbPassword);
-    fixtures::CreateReservationDb(S("c:\\dev\\Yoyaku.mdb"));
-    Opt(S("pAFinDbs"), S("c:\\dev\\DynL0010.mdb"));
+    plat::CreateFolder(S("c:\\dev\\db"));   // the databases' share
+    fixtures::CreateFinDb(S("c:\\dev\\db\\DynL0010.mdb"), b.gDbPassword);
+    fixtures::CreatePersonalDb(S("c:\\dev\\db\\Inspect.mdb"), b.gDbPassword);
+    fixtures::CreatePersonalDb(S("c:\\dev\\db\\Image.mdb"), b.gDbPassword);
+    fixtures::CreateFitnessDb(S("c:\\dev\\db\\Fit.mdb"), b.gDbPassword);
+    fixtures::CreateReservationDb(S("c:\\dev\\db\\Yoyaku.mdb"));
+    Opt(S("pAFinDbs"), S("c:\\dev\\db\\DynL0010.mdb"));
     Opt(S("pCnnStringBase1"), S(";PWD="));
     for (const char* k : {"pAppInspect", "pAppReservation", "pAppImageViewer", "pAppFitness", "pAppElectroDiogram",
                           "pAppElectroDiogram3", "pAppPACS", "pAppFCR", "pAppFCR2", "pAppFCR3", "pAppNewCR1xxx", "pAppNewCR2",
                           "pAppSoft1"})
         Opt(S(k), S("TRUE"));
     for (const char* k : {"pAppJ1", "pAppElectroDiogram2", "pAppCR"}) Opt(S(k), perPatientFiles ? S("TRUE") : S("FALSE"));
-    Opt(S("pADBInspect"), S("c:\\dev\\Inspect.mdb"));
-    Opt(S("pADBReservation"), S("c:\\dev\\Yoyaku.mdb"));
-    Opt(S("pADBImageViewer"), S("c:\\dev\\Image.mdb"));
-    Opt(S("pADBFitness"), S("c:\\dev\\Fit.mdb"));
+    Opt(S("pADBInspect"), S("c:\\dev\\db\\Inspect.mdb"));
+    Opt(S("pADBReservation"), S("c:\\dev\\db\\Yoyaku.mdb"));
+    Opt(S("pADBImageViewer"), S("c:\\dev\\db\\Image.mdb"));
+    Opt(S("pADBFitness"), S("c:\\dev\\db\\Fit.mdb"));
     Opt(S("pAFolderJ1"), folder("j1"));
     Opt(S("pAFolderEDiogram"), folder("ecg"));
     Opt(S("pFileEDiogram"), S("ECG"));
@@ -98,9 +99,9 @@ void HistoryOnly() {
     BarState& b = gBar();
     b.gCompanyID = S("C000");
     b.gDbPassword = S("bench-pw");
-    plat::CreateFolder(S("c:\\dev"));
-    fixtures::CreateFinDb(S("c:\\dev\\DynL0010.mdb"), b.gDbPassword);
-    Opt(S("pAFinDbs"), S("c:\\dev\\DynL0010.mdb"));
+    plat::CreateFolder(S("c:\\dev\\db"));
+    fixtures::CreateFinDb(S("c:\\dev\\db\\DynL0010.mdb"), b.gDbPassword);
+    Opt(S("pAFinDbs"), S("c:\\dev\\db\\DynL0010.mdb"));
     Opt(S("pCnnStringBase1"), S(";PWD="));
 }
 
@@ -308,13 +309,13 @@ void BM_IntakeFloor(benchmark::State& state) {
             const char* sql;
         };
         const Table tables[] = {
-            {"c:\\dev\\Inspect.mdb", "INSERT INTO tblMasPersonal(PersonalID,Name,Kana,Sex,Birth,Tel,Postal,FullAddress,RenewDate) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"},
-            {"c:\\dev\\Image.mdb", "INSERT INTO tblMasPersonal(PersonalID,Name,Kana,Sex,Birth,Tel,Postal,FullAddress,RenewDate) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"},
-            {"c:\\dev\\Yoyaku.mdb", "INSERT INTO tblMasPatient(KarteNo,Name,Kana,Sex,Birth,Tel,Postal,FullAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"},
-            {"c:\\dev\\Fit.mdb", "INSERT INTO PER(pcode,pname,pfuri,psex,pbirth,ptel1,pzip,pjusho1,pjusho2,ptel2,pmail,ppass,pkname,pktel,"
+            {"c:\\dev\\db\\Inspect.mdb", "INSERT INTO tblMasPersonal(PersonalID,Name,Kana,Sex,Birth,Tel,Postal,FullAddress,RenewDate) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"},
+            {"c:\\dev\\db\\Image.mdb", "INSERT INTO tblMasPersonal(PersonalID,Name,Kana,Sex,Birth,Tel,Postal,FullAddress,RenewDate) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"},
+            {"c:\\dev\\db\\Yoyaku.mdb", "INSERT INTO tblMasPatient(KarteNo,Name,Kana,Sex,Birth,Tel,Postal,FullAddress) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"},
+            {"c:\\dev\\db\\Fit.mdb", "INSERT INTO PER(pcode,pname,pfuri,psex,pbirth,ptel1,pzip,pjusho1,pjusho2,ptel2,pmail,ppass,pkname,pktel,"
                                  "pshaban,pshaban2,pshaban3,pbiko1,pbiko2,pkbusho,pkzip,pkjusho1,pkjusho2,pknai,pmokuteki) "
                                  "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,'','','','','','','','','','','','','','','','')"},
-            {"c:\\dev\\DynL0010.mdb", "INSERT INTO tblMasFinPatient(KarteNo,Name,Kana,SexCode,DEra,DYear,DMonth,DDay,Address1,Address2,"
+            {"c:\\dev\\db\\DynL0010.mdb", "INSERT INTO tblMasFinPatient(KarteNo,Name,Kana,SexCode,DEra,DYear,DMonth,DDay,Address1,Address2,"
                                       "Tel,Postal,Job,ExportDate) VALUES(?1,?2,?3,?4,'昭和',25,1,2,?5,?6,?7,?8,NULL,?9)"},
         };
         bool failed = false;
@@ -427,10 +428,11 @@ struct SlowShare {
 // delivered over the old one); argument 2, a pass of 100 lines with every operation in the CR
 // folder taking 200 ms (a share that stalls); argument 3, a pass of 1,000 lines with the CR
 // folder hanging for 20 s from its start (a share that goes away and comes back); argument 4,
-// a pass of 1,000 lines with the whole share of the devices and the databases (the history,
-// the tool databases, the record of the delivery) hanging for 20 s once the pass has taken its
-// files, without a press. Arguments 2 to 4 need the slow share loaded. longest_step_ms: the longest step (the window answers
-// between steps); press_ms: a press of the output button in the middle of the pass (its own
+// a pass of 10,000 lines with the share of the databases (the history, the tool databases, the
+// record of the delivery) hanging for 20 s once the pass delivers its files (its history rows
+// are written next), without a press.
+// Arguments 2 to 4 need the slow share loaded. longest_step_ms: the longest step (the window
+// answers between steps); press_ms: a press of the output button in the middle of the pass (its own
 // run, which writes into the CR folder too, and the longest step before it); whole_s: the pass.
 void BM_IntakeWindowAnswers(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
@@ -446,7 +448,7 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
     AllTargetsOn(true);
     plat::CreateFolder(bridges::kLinkFolder);
     const bool known = mode == 1;
-    const int lines = known ? 10000 : mode == 2 ? 100 : 1000;   // mode 3 and 4: 1,000
+    const int lines = known || mode == 4 ? 10000 : mode == 2 ? 100 : 1000;
     double longest = 0, press = 0, whole = 0;
     int run = 0;
     for (auto _ : state) {
@@ -478,16 +480,16 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
         }
         DropLinkFiles(mode == 2 ? 10 : 100, mode == 2 ? 10 : lines / 100);
         const QByteArray cr = QFile::encodeName(plat::ToLocal(S("c:\\dev\\cr")));
-        const QByteArray dev = QFile::encodeName(plat::ToLocal(S("c:\\dev")));
+        const QByteArray dbs = QFile::encodeName(plat::ToLocal(S("c:\\dev\\db")));
         if (mode == 2) share.set(cr.constData(), 200);
         if (mode == 3) {
             share.set(cr.constData(), 0);
             share.hang(20000);
         }
         bool hung = false;
-        const auto hangOnceTaken = [&] {
-            if (mode != 4 || hung || !plat::ListDir(bridges::kLinkFolder + QStringLiteral("*")).isEmpty()) return;
-            share.set(dev.constData(), 0);
+        const auto hangOnceDelivering = [&] {
+            if (mode != 4 || hung || plat::ListDir(QStringLiteral("c:\\dev\\pacs\\*.inpatient")).isEmpty()) return;
+            share.set(dbs.constData(), 0);
             share.hang(20000);
             hung = true;
         };
@@ -495,7 +497,7 @@ void BM_IntakeWindowAnswers(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         // In case 4 no press: one would wait out the hang itself (case 3 shows that).
-        const StepTimes t = RunIntakeInSteps(mode == 4 ? -1 : 20, hangOnceTaken);
+        const StepTimes t = RunIntakeInSteps(mode == 4 ? -1 : 20, hangOnceDelivering);
         whole = std::max(whole, clock.elapsed() / 1000.0);
         if (mode >= 2) share.set(nullptr, 0);
         longest = std::max(longest, t.longest);

@@ -1292,6 +1292,7 @@ struct Delivery {
         // The rows are written by the history's jobs, a piece at a time: a press between two
         // steps waits for one piece at most.
         while (nextRow < run.historyRows.size()) {
+            if (spent()) return false;
             if (!run.history) OpenHistory(run, false);
             if (!run.inHistoryTrans) {
                 run.history->RunOffThread(Begin);
