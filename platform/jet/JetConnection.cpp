@@ -520,6 +520,12 @@ Core::Core() {
 
 Core::~Core() {
     Close();
+    {
+        std::lock_guard<std::mutex> lock(offThread.m);
+        offThread.ending = true;
+    }
+    offThread.cv.notify_all();
+    if (offThread.worker.joinable()) offThread.worker.join();
     QMutexLocker lock(&CoresLock());
     Cores().remove(this);
 }
@@ -547,15 +553,64 @@ void Core::DropOffThread() {
     offThreadError = nullptr;
 }
 
-void Core::AwaitOffThread(bool raise) {
-    if (Serving()) return;
-    if (offThread.valid()) {
+bool Core::Hand(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(offThread.m);
+    if (!offThread.worker.joinable()) {
         try {
-            offThread.get();
-        } catch (...) {
-            offThreadError = std::current_exception();
+            offThread.worker = std::thread([this] {
+                std::unique_lock<std::mutex> l(offThread.m);
+                for (;;) {
+                    offThread.cv.wait(l, [this] { return offThread.ending || !offThread.queue.empty(); });
+                    if (offThread.queue.empty()) return;
+                    std::function<void()> next = std::move(offThread.queue.front());
+                    offThread.queue.pop_front();
+                    // After a failure the jobs are passed over until it is taken.
+                    if (!offThread.failed) {
+                        l.unlock();
+                        tServing = this;
+                        std::exception_ptr failure;
+                        try {
+                            next();
+                        } catch (...) {
+                            failure = std::current_exception();
+                        }
+                        SettleReads();
+                        tServing = nullptr;
+                        next = nullptr;
+                        l.lock();
+                        if (failure && !offThread.failed) offThread.failed = failure;
+                    }
+                    jobs.fetch_sub(1, std::memory_order_release);
+                    jobs.notify_all();
+                    offThread.cv.notify_all();
+                }
+            });
+        } catch (const std::system_error&) {
+            return false;
         }
     }
+    jobs.fetch_add(1);
+    offThread.queue.push_back(std::move(job));
+    lock.unlock();
+    offThread.cv.notify_all();
+    return true;
+}
+
+bool Core::JobsOver(int waitMs) {
+    std::unique_lock<std::mutex> lock(offThread.m);
+    const auto over = [this] { return jobs.load(std::memory_order_acquire) == 0; };
+    if (waitMs < 0)
+        offThread.cv.wait(lock, over);
+    else if (!offThread.cv.wait_for(lock, std::chrono::milliseconds(waitMs), over))
+        return false;
+    if (offThread.failed && !offThreadError) offThreadError = offThread.failed;
+    offThread.failed = nullptr;
+    return true;
+}
+
+void Core::AwaitOffThread(bool raise) {
+    if (Serving()) return;
+    JobsOver(-1);
     if (raise && offThreadError) std::rethrow_exception(std::exchange(offThreadError, nullptr));
 }
 
@@ -2317,37 +2372,17 @@ void Connection::RunOffThread(std::function<void(Connection&)> job) {
         return;
     }
     // A failure of the jobs before, when they are over, is raised here; while they go on, the
-    // new job waits for them (and does not run after a failure).
-    if (c.offThread.valid() && c.offThread.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        c.AwaitOffThread();
+    // new job comes after them (and does not run after a failure).
+    if (c.JobsOver(0) && c.offThreadError) std::rethrow_exception(std::exchange(c.offThreadError, nullptr));
     if (c.offThreadError) std::rethrow_exception(std::exchange(c.offThreadError, nullptr));
-    c.jobs.fetch_add(1);
-    try {
-        c.offThread = std::async(std::launch::async, [core = &c, cn = this, before = std::move(c.offThread),
-                                                      job = std::move(job)]() mutable {
-            struct Over {
-                Core* core;
-                ~Over() {
-                    tServing = nullptr;
-                    core->jobs.fetch_sub(1, std::memory_order_release);
-                    core->jobs.notify_all();
-                }
-            } over{core};
-            if (before.valid()) before.get();
-            tServing = core;
-            job(*cn);
-            SettleReads();
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the job runs here, once those before it are over.
-        c.jobs.fetch_sub(1);
-        c.AwaitOffThread();
-        tServing = &c;
-        struct Over {
-            ~Over() { tServing = nullptr; }
-        } over;
-        job(*this);
-    }
+    if (c.Hand([cn = this, job = std::move(job)] { job(*cn); })) return;
+    // No thread to be had: the job runs here, once those before it are over.
+    c.AwaitOffThread();
+    tServing = &c;
+    struct Over {
+        ~Over() { tServing = nullptr; }
+    } over;
+    job(*this);
 }
 
 void Connection::CommitTransOffThread() {
@@ -2370,9 +2405,7 @@ void Connection::CommitTransOffThread() {
 
 bool Connection::AwaitOffThread(int waitMs) {
     Core& c = *d->core;
-    if (waitMs >= 0 && !c.Serving() && c.offThread.valid() &&
-        c.offThread.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready)
-        return false;
+    if (waitMs >= 0 && !c.Serving() && !c.JobsOver(waitMs)) return false;
     c.AwaitOffThread();
     return true;
 }

@@ -10,8 +10,13 @@
 #include <QSet>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <list>
 #include <memory>
 #include <utility>
@@ -154,13 +159,27 @@ struct Core {
     QString winPath, localPath;
     int txDepth = 0;
     // Jobs under way on another thread (Connection::RunOffThread, a commit among them) own the
-    // connection until they are over: every use of it begins with AwaitOffThread. Only the
-    // thread that hands the jobs touches offThread (the last job's, which waits for those
-    // before it) and offThreadError; jobs counts them for the other threads
-    // (AnyCoreInTransaction looks at the connection once they are over).
-    std::future<void> offThread;
+    // connection until they are over: every use of it begins with AwaitOffThread. They run one
+    // after another on the connection's worker, made at the first job and ended with the
+    // connection. jobs counts those handed and not over (AnyCoreInTransaction looks at the
+    // connection once they are over); failed is the first failure of a job, after which the
+    // worker passes over the jobs until the thread that hands them takes it (into
+    // offThreadError, which only that thread touches).
+    struct Jobs {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> queue;
+        std::exception_ptr failed;
+        bool ending = false;
+        std::thread worker;
+    } offThread;
     std::exception_ptr offThreadError;    // the first failure, not raised yet
     mutable std::atomic<int> jobs{0};
+    // Hands a job to the worker (made at the first); false when no thread could be made.
+    bool Hand(std::function<void()> job);
+    // Waits at most waitMs (negative: as long as it takes) for the jobs; true once they are over
+    // (their failure moved into offThreadError).
+    bool JobsOver(int waitMs);
     // Waits for those jobs; raise: their failure is raised here (else kept for the next use).
     // Inside a job of this connection it waits for nothing.
     void AwaitOffThread(bool raise = true);
