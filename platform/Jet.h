@@ -240,7 +240,7 @@ bool IsInUse(const QString& dbWinPath);
 QStringList InUseBy(const QString& dbWinPath);
 
 // True while any connection of this program holds a transaction (begun and not yet ended). It
-// looks at every connection, each once a commit of it under way on another thread is over.
+// looks at every connection, each once its jobs under way on another thread are over.
 bool AnyTransactionOpen();
 // Tests: runs on the committing thread before each commit of CommitTransOffThread, with the
 // database's Windows path (to slow it).

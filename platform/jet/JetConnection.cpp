@@ -2373,7 +2373,7 @@ void Connection::RunOffThread(std::function<void(Connection&)> job) {
     }
     // A failure of the jobs before, when they are over, is raised here; while they go on, the
     // new job comes after them (and does not run after a failure).
-    if (c.JobsOver(0) && c.offThreadError) std::rethrow_exception(std::exchange(c.offThreadError, nullptr));
+    c.JobsOver(0);
     if (c.offThreadError) std::rethrow_exception(std::exchange(c.offThreadError, nullptr));
     if (c.Hand([cn = this, job = std::move(job)] { job(*cn); })) return;
     // No thread to be had: the job runs here, once those before it are over.
